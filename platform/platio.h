@@ -1,0 +1,39 @@
+// The device seam: every board device file is reached through these calls.
+//
+// On the board they are the plain system calls. In the simulator build, paths of
+// board devices are served by the board process over a local socket, with the
+// same request numbers and argument records; every other path goes to the system.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+namespace plat {
+
+int dev_open(const char* path, int flags);
+int dev_close(int fd);
+ssize_t dev_read(int fd, void* buf, size_t n);
+ssize_t dev_write(int fd, const void* buf, size_t n);
+// As ioctl(2). Requests that take a value (I2C_SLAVE, the EEPROM write protect)
+// pass it cast to a pointer.
+int dev_ioctl(int fd, unsigned long request, void* arg);
+
+// mount(2) and umount2(2). On the simulated board the USB stick "/dev/sda1" is
+// the board's stick directory, attached only while the stick is in; every other
+// mount acts inside the program's own namespace.
+int sys_mount(const char* source, const char* target, const char* fstype, unsigned long flags, const void* data);
+int sys_umount(const char* target, int flags);
+
+// True for the device files the board owns (/dev/plat*, /dev/event0, /dev/i2c-0 ...).
+bool is_board_path(const char* path);
+// True when fd is an open board device of this process.
+bool is_board_fd(int fd);
+
+// Where the simulator backend finds the board: $SIMBOARD_SOCKET, else this path.
+inline constexpr const char* kDefaultBoardSocket = "/dev/sim/board.sock";
+// The board's USB stick and its presence flag, as the launcher shows them to programs.
+inline constexpr const char* kStickDevice = "/dev/sda1";
+inline constexpr const char* kStickDir = "/dev/sim/stick";
+inline constexpr const char* kStickPresent = "/dev/sim/usb_in";
+
+}  // namespace plat

@@ -1,0 +1,178 @@
+// Simulator backend: board device paths are served by the board process. Each
+// open device is one connection to the board's socket; the socket descriptor is
+// the descriptor the program sees, so it never collides with a real file.
+#include "platform/platio.h"
+#include "platform/platwire.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace plat {
+namespace {
+
+struct Conn {
+    std::mutex mtx;  // one request/reply exchange at a time per device
+};
+
+std::shared_mutex g_table_mtx;
+std::map<int, std::shared_ptr<Conn>>& table()
+{
+    static std::map<int, std::shared_ptr<Conn>> t;
+    return t;
+}
+
+std::shared_ptr<Conn> find(int fd)
+{
+    std::shared_lock lock(g_table_mtx);
+    auto it = table().find(fd);
+    return it == table().end() ? nullptr : it->second;
+}
+
+const char* socket_path()
+{
+    const char* env = std::getenv("SIMBOARD_SOCKET");
+    return env && *env ? env : kDefaultBoardSocket;
+}
+
+int connect_board()
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const char* path = socket_path();
+    if (std::strlen(path) >= sizeof(addr.sun_path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::strcpy(addr.sun_path, path);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        int e = errno;
+        ::close(fd);
+        errno = (e == ECONNREFUSED) ? ENXIO : e;  // no board: like a missing device
+        return -1;
+    }
+    return fd;
+}
+
+// One exchange with the board; the result and errno are the device's.
+int64_t exchange(int fd, Conn& c, wire::Op op, unsigned long req, uint64_t value, const wire::Bytes& out,
+                 wire::Bytes& in)
+{
+    std::lock_guard lock(c.mtx);
+    wire::Request rq{static_cast<uint32_t>(op), static_cast<uint32_t>(out.size()), req, value};
+    wire::Reply rp{};
+    if (!wire::send_all(fd, &rq, sizeof(rq)) || !wire::send_all(fd, out.data(), out.size()) ||
+        !wire::recv_all(fd, &rp, sizeof(rp)) || rp.payload_len > wire::kMaxPayload) {
+        errno = EIO;
+        return -1;
+    }
+    in.resize(rp.payload_len);
+    if (!wire::recv_all(fd, in.data(), in.size())) {
+        errno = EIO;
+        return -1;
+    }
+    if (rp.result < 0) errno = rp.err;
+    return rp.result;
+}
+
+}  // namespace
+
+bool is_board_fd(int fd) { return find(fd) != nullptr; }
+
+int sys_mount(const char* source, const char* target, const char* fstype, unsigned long flags, const void* data)
+{
+    if (source && std::strcmp(source, kStickDevice) == 0) {
+        if (::access(kStickPresent, F_OK) != 0) {
+            errno = ENOMEDIUM;
+            return -1;
+        }
+        return ::mount(kStickDir, target, nullptr, MS_BIND | (flags & MS_RDONLY), nullptr);
+    }
+    return ::mount(source, target, fstype, flags, data);
+}
+
+int sys_umount(const char* target, int flags) { return ::umount2(target, flags); }
+
+int dev_open(const char* path, int flags)
+{
+    if (!is_board_path(path)) return ::open(path, flags | O_CLOEXEC, 0644);
+    int fd = connect_board();
+    if (fd < 0) return -1;
+    const size_t len = std::strlen(path);
+    wire::Hello h{wire::kHelloMagic, static_cast<uint32_t>(flags), static_cast<uint32_t>(len)};
+    wire::HelloReply r{};
+    if (!wire::send_all(fd, &h, sizeof(h)) || !wire::send_all(fd, path, len) || !wire::recv_all(fd, &r, sizeof(r))) {
+        ::close(fd);
+        errno = EIO;
+        return -1;
+    }
+    if (r.result < 0) {
+        ::close(fd);
+        errno = r.err;
+        return -1;
+    }
+    std::unique_lock lock(g_table_mtx);
+    table()[fd] = std::make_shared<Conn>();
+    return fd;
+}
+
+int dev_close(int fd)
+{
+    {
+        std::unique_lock lock(g_table_mtx);
+        table().erase(fd);
+    }
+    return ::close(fd);
+}
+
+ssize_t dev_read(int fd, void* buf, size_t n)
+{
+    auto c = find(fd);
+    if (!c) return ::read(fd, buf, n);
+    wire::Bytes in;
+    int64_t r = exchange(fd, *c, wire::Op::Read, 0, n, {}, in);
+    if (r < 0) return -1;
+    const size_t got = std::min(in.size(), n);
+    std::memcpy(buf, in.data(), got);
+    return static_cast<ssize_t>(got);
+}
+
+ssize_t dev_write(int fd, const void* buf, size_t n)
+{
+    auto c = find(fd);
+    if (!c) return ::write(fd, buf, n);
+    if (n > wire::kMaxPayload) {
+        errno = EINVAL;
+        return -1;
+    }
+    auto* p = static_cast<const uint8_t*>(buf);
+    wire::Bytes out(p, p + n), in;
+    return static_cast<ssize_t>(exchange(fd, *c, wire::Op::Write, 0, n, out, in));
+}
+
+int dev_ioctl(int fd, unsigned long request, void* arg)
+{
+    auto c = find(fd);
+    if (!c) return ::ioctl(fd, request, arg);
+    uint64_t value = 0;
+    wire::Bytes out, in;
+    if (!wire::encode_ioctl(request, arg, value, out)) return -1;
+    int64_t r = exchange(fd, *c, wire::Op::Ioctl, request, value, out, in);
+    if (r < 0) return -1;
+    if (!wire::decode_ioctl_reply(request, arg, in)) return -1;
+    return static_cast<int>(r);
+}
+
+}  // namespace plat

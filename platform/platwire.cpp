@@ -1,0 +1,324 @@
+#include "platform/platwire.h"
+
+#include "platform/platreq.h"
+
+#include <cerrno>
+#include <cstring>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <sys/socket.h>
+
+namespace plat::wire {
+namespace {
+
+enum class Shape { None, Value, Word, Block, FramePush, BrightWave, I2cRdwr };
+
+Shape shape_of(unsigned long req)
+{
+    if (req == PLAT_I2C_SLAVE || req == PLAT_I2C_WRITE_PROTECT) return Shape::Value;
+    if (req == PLAT_I2C_RDWR) return Shape::I2cRdwr;
+    if (req == PLAT_WDIOC_KEEPALIVE || req == PLAT_WDIOC_SETPRETIMEOUT) return Shape::Word;
+    if (RequestType(req) != 0xF0) return Shape::None;
+    if (req == PLAT_FRM_PUSH_BACK || req == PLAT_FRM_PUSH_FORE) return Shape::FramePush;
+    if (req == PLAT_CAM_BRIGHT_WAVE) return Shape::BrightWave;
+    switch (RequestSize(req)) {
+    case 4: return Shape::Word;
+    case 8: return Shape::Block;
+    default: return Shape::None;
+    }
+}
+
+// Size-8 blocks: the program writes them (dir 1) or the board fills them (dir 2 and
+// the frame grabs of dir 3).
+bool block_in(unsigned long req) { return RequestDir(req) == 1; }
+
+uint32_t push_pitch(unsigned long req)
+{
+    return req == PLAT_FRM_PUSH_BACK ? kLcdWidth * kBackPixelBytes : kLcdWidth * kForePixelBytes;
+}
+
+class Writer {
+public:
+    explicit Writer(Bytes& b) : b_(b) {}
+    void u32(uint32_t v) { raw(&v, 4); }
+    void raw(const void* p, size_t n)
+    {
+        auto* c = static_cast<const uint8_t*>(p);
+        b_.insert(b_.end(), c, c + n);
+    }
+
+private:
+    Bytes& b_;
+};
+
+class Reader {
+public:
+    explicit Reader(const Bytes& b) : b_(b) {}
+    bool u32(uint32_t& v) { return raw(&v, 4); }
+    bool raw(void* p, size_t n)
+    {
+        if (b_.size() - pos_ < n) return false;
+        if (n) std::memcpy(p, b_.data() + pos_, n);
+        pos_ += n;
+        return true;
+    }
+    const uint8_t* take(size_t n)
+    {
+        if (b_.size() - pos_ < n) return nullptr;
+        const uint8_t* p = b_.data() + pos_;
+        pos_ += n;
+        return p;
+    }
+
+private:
+    const Bytes& b_;
+    size_t pos_ = 0;
+};
+
+bool fail(int e)
+{
+    errno = e;
+    return false;
+}
+
+bool valid_push(const GuiFramePushBlock& b)
+{
+    return b.pBuffer && b.lFirstRow <= b.lLastRow && b.lLastRow < static_cast<uint32_t>(kLcdHeight);
+}
+
+}  // namespace
+
+bool encode_ioctl(unsigned long req, void* arg, uint64_t& value, Bytes& payload)
+{
+    Writer w(payload);
+    value = 0;
+    switch (shape_of(req)) {
+    case Shape::None:
+        return true;
+    case Shape::Value:
+        value = reinterpret_cast<uintptr_t>(arg);
+        return true;
+    case Shape::Word: {
+        if (!arg) return fail(EFAULT);
+        w.raw(arg, 4);
+        return true;
+    }
+    case Shape::Block: {
+        if (!arg) return fail(EFAULT);
+        auto* b = static_cast<DeviceBlockArg*>(arg);
+        if (b->lLength > kMaxPayload || (b->lLength && !b->pAddress)) return fail(EFAULT);
+        w.u32(b->lLength);
+        if (block_in(req)) w.raw(b->pAddress, b->lLength);
+        return true;
+    }
+    case Shape::FramePush: {
+        auto* r = static_cast<GuiFramePushRequest*>(arg);
+        if (!r || !r->pAddress || r->lLength < sizeof(GuiFramePushBlock)) return fail(EFAULT);
+        auto* b = static_cast<GuiFramePushBlock*>(r->pAddress);
+        if (!valid_push(*b)) return fail(EINVAL);
+        const uint32_t pitch = push_pitch(req);
+        w.u32(b->lPage);
+        w.u32(b->lFirstRow);
+        w.u32(b->lLastRow);
+        w.raw(b->pBuffer + static_cast<size_t>(b->lFirstRow) * pitch,
+              static_cast<size_t>(b->lLastRow - b->lFirstRow + 1) * pitch);
+        return true;
+    }
+    case Shape::BrightWave: {
+        if (!arg) return fail(EFAULT);
+        auto* r = static_cast<BrightWaveRequest*>(arg);
+        w.u32(r->lIndex);
+        w.u32(r->lColumn);
+        w.u32(r->pBuffer ? 1 : 0);
+        return true;
+    }
+    case Shape::I2cRdwr: {
+        auto* d = static_cast<i2c_rdwr_ioctl_data*>(arg);
+        if (!d || (d->nmsgs && !d->msgs) || d->nmsgs > I2C_RDWR_IOCTL_MAX_MSGS) return fail(EINVAL);
+        w.u32(d->nmsgs);
+        for (uint32_t i = 0; i < d->nmsgs; ++i) {
+            const i2c_msg& m = d->msgs[i];
+            if (m.len && !m.buf) return fail(EFAULT);
+            w.u32(m.addr);
+            w.u32(m.flags);
+            w.u32(m.len);
+            if (!(m.flags & I2C_M_RD)) w.raw(m.buf, m.len);
+        }
+        return true;
+    }
+    }
+    return true;
+}
+
+bool decode_ioctl_reply(unsigned long req, void* arg, const Bytes& payload)
+{
+    Reader r(payload);
+    switch (shape_of(req)) {
+    case Shape::Word:
+        if (RequestDir(req) & 2) return r.raw(arg, 4) || fail(EPROTO);
+        return true;
+    case Shape::Block: {
+        auto* b = static_cast<DeviceBlockArg*>(arg);
+        if (!block_in(req)) return r.raw(b->pAddress, b->lLength) || fail(EPROTO);
+        return true;
+    }
+    case Shape::BrightWave: {
+        auto* w = static_cast<BrightWaveRequest*>(arg);
+        if (w->pBuffer && w->lIndex <= 9) return r.raw(w->pBuffer, BrightWaveLength(w->lIndex)) || fail(EPROTO);
+        return true;
+    }
+    case Shape::I2cRdwr: {
+        auto* d = static_cast<i2c_rdwr_ioctl_data*>(arg);
+        for (uint32_t i = 0; i < d->nmsgs; ++i) {
+            i2c_msg& m = d->msgs[i];
+            if ((m.flags & I2C_M_RD) && !r.raw(m.buf, m.len)) return fail(EPROTO);
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+struct ServerArg::Impl {
+    unsigned long req = 0;
+    Shape shape = Shape::None;
+    uint64_t value = 0;
+    uint32_t word = 0;
+    DeviceBlockArg block{};
+    GuiFramePushBlock push{};
+    BrightWaveRequest wave{};
+    i2c_rdwr_ioctl_data rdwr{};
+    std::vector<i2c_msg> msgs;
+    std::vector<Bytes> bufs;
+    Bytes data;
+};
+
+ServerArg::ServerArg() : impl_(std::make_unique<Impl>()) {}
+ServerArg::~ServerArg() = default;
+
+bool ServerArg::decode(unsigned long req, uint64_t value, const Bytes& payload)
+{
+    Impl& s = *impl_;
+    s.req = req;
+    s.shape = shape_of(req);
+    s.value = value;
+    Reader r(payload);
+    switch (s.shape) {
+    case Shape::None:
+    case Shape::Value:
+        return true;
+    case Shape::Word:
+        return r.u32(s.word);
+    case Shape::Block: {
+        uint32_t len = 0;
+        if (!r.u32(len) || len > kMaxPayload) return false;
+        s.data.assign(len, 0);
+        if (block_in(req) && !r.raw(s.data.data(), len)) return false;
+        s.block = {s.data.data(), len};
+        return true;
+    }
+    case Shape::FramePush: {
+        uint32_t page = 0, first = 0, last = 0;
+        if (!r.u32(page) || !r.u32(first) || !r.u32(last)) return false;
+        if (first > last || last >= static_cast<uint32_t>(kLcdHeight)) return false;
+        const uint32_t pitch = push_pitch(req);
+        s.data.assign(static_cast<size_t>(kLcdHeight) * pitch, 0);
+        const size_t n = static_cast<size_t>(last - first + 1) * pitch;
+        if (!r.raw(s.data.data() + static_cast<size_t>(first) * pitch, n)) return false;
+        s.push = {page, first, last, s.data.data()};
+        s.block = {&s.push, sizeof(s.push)};
+        return true;
+    }
+    case Shape::BrightWave: {
+        uint32_t has = 0;
+        if (!r.u32(s.wave.lIndex) || !r.u32(s.wave.lColumn) || !r.u32(has)) return false;
+        s.data.assign(s.wave.lIndex <= 9 ? BrightWaveLength(s.wave.lIndex) : 0, 0);
+        s.wave.pBuffer = has ? s.data.data() : nullptr;
+        return true;
+    }
+    case Shape::I2cRdwr: {
+        uint32_t n = 0;
+        if (!r.u32(n) || n > I2C_RDWR_IOCTL_MAX_MSGS) return false;
+        s.msgs.assign(n, i2c_msg{});
+        s.bufs.assign(n, Bytes{});
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t addr = 0, flags = 0, len = 0;
+            if (!r.u32(addr) || !r.u32(flags) || !r.u32(len) || len > 0xFFFF) return false;
+            s.bufs[i].assign(len, 0);
+            if (!(flags & I2C_M_RD) && !r.raw(s.bufs[i].data(), len)) return false;
+            s.msgs[i] = i2c_msg{static_cast<__u16>(addr), static_cast<__u16>(flags), static_cast<__u16>(len),
+                                s.bufs[i].data()};
+        }
+        s.rdwr = {s.msgs.data(), n};
+        return true;
+    }
+    }
+    return false;
+}
+
+void* ServerArg::arg()
+{
+    Impl& s = *impl_;
+    switch (s.shape) {
+    case Shape::None: return nullptr;
+    case Shape::Value: return reinterpret_cast<void*>(static_cast<uintptr_t>(s.value));
+    case Shape::Word: return &s.word;
+    case Shape::Block:
+    case Shape::FramePush: return &s.block;
+    case Shape::BrightWave: return &s.wave;
+    case Shape::I2cRdwr: return &s.rdwr;
+    }
+    return nullptr;
+}
+
+void ServerArg::encode_reply(Bytes& out) const
+{
+    const Impl& s = *impl_;
+    Writer w(out);
+    switch (s.shape) {
+    case Shape::Word:
+        if (RequestDir(s.req) & 2) w.u32(s.word);
+        break;
+    case Shape::Block:
+        if (!block_in(s.req)) w.raw(s.data.data(), s.data.size());
+        break;
+    case Shape::BrightWave:
+        if (s.wave.pBuffer) w.raw(s.data.data(), s.data.size());
+        break;
+    case Shape::I2cRdwr:
+        for (size_t i = 0; i < s.msgs.size(); ++i)
+            if (s.msgs[i].flags & I2C_M_RD) w.raw(s.bufs[i].data(), s.bufs[i].size());
+        break;
+    default:
+        break;
+    }
+}
+
+bool send_all(int fd, const void* data, size_t n)
+{
+    auto* p = static_cast<const uint8_t*>(data);
+    while (n) {
+        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+bool recv_all(int fd, void* data, size_t n)
+{
+    auto* p = static_cast<uint8_t*>(data);
+    while (n) {
+        ssize_t k = ::recv(fd, p, n, 0);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+}  // namespace plat::wire

@@ -1,0 +1,64 @@
+// Wire format between the simulator backend of the seam and the board process.
+// Internal to platform/: program code uses platio.h, the board boardserver.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace plat::wire {
+
+using Bytes = std::vector<uint8_t>;
+
+inline constexpr uint32_t kHelloMagic = 0x46424431;  // "FBD1"
+inline constexpr uint32_t kMaxPayload = 8U << 20;
+
+enum class Op : uint32_t { Read = 1, Write = 2, Ioctl = 3 };
+
+struct Hello {
+    uint32_t magic;
+    uint32_t flags;
+    uint32_t path_len;
+};
+struct HelloReply {
+    int32_t result;
+    int32_t err;
+};
+struct Request {
+    uint32_t op;
+    uint32_t payload_len;
+    uint64_t request;
+    uint64_t value;  // read: byte count; value-form ioctl: the value
+};
+struct Reply {
+    int64_t result;
+    int32_t err;
+    uint32_t payload_len;
+};
+
+// Program side: the request payload for an ioctl argument, and copying the
+// reply's out-data back into the caller's records. false with errno on a bad argument.
+bool encode_ioctl(unsigned long request, void* arg, uint64_t& value, Bytes& payload);
+bool decode_ioctl_reply(unsigned long request, void* arg, const Bytes& payload);
+
+// Board side: rebuilds the native argument record from a payload, owns the data
+// its pointers point to, and encodes the out-data after the device ran.
+class ServerArg {
+public:
+    ServerArg();
+    ~ServerArg();
+    bool decode(unsigned long request, uint64_t value, const Bytes& payload);
+    void* arg();
+    void encode_reply(Bytes& out) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Full-length socket I/O (restarts on EINTR; no SIGPIPE).
+bool send_all(int fd, const void* data, size_t n);
+bool recv_all(int fd, void* data, size_t n);
+
+}  // namespace plat::wire

@@ -1,0 +1,321 @@
+#include "sim/launch/launcher.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace sim {
+namespace {
+
+constexpr int kSetupFailed = 125;
+constexpr const char* kPath = "/.board/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+bool fail(const char* what, const std::string& arg = {})
+{
+    std::fprintf(stderr, "simlaunch: %s %s: %s\n", what, arg.c_str(), std::strerror(errno));
+    return false;
+}
+
+bool bind(const std::string& src, const std::string& dst, bool recursive = false)
+{
+    if (::mount(src.c_str(), dst.c_str(), nullptr, MS_BIND | (recursive ? MS_REC : 0), nullptr) != 0)
+        return fail("cannot bind", src + " -> " + dst);
+    return true;
+}
+
+bool touch(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("cannot create", path);
+    ::close(fd);
+    return true;
+}
+
+bool write_file(const std::string& path, const std::string& text)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// Host system directories the programs need, bound into the new root; symlinks
+// (/bin -> usr/bin on merged systems) are copied as links.
+bool add_system_dirs(const std::string& nr)
+{
+    for (const char* d : {"usr", "etc", "opt", "var", "bin", "sbin", "lib", "lib32", "lib64", "libx32"}) {
+        const std::string host = std::string("/") + d;
+        struct stat st{};
+        if (::lstat(host.c_str(), &st) != 0) continue;
+        const std::string dst = nr + host;
+        if (S_ISLNK(st.st_mode)) {
+            std::error_code ec;
+            fs::create_symlink(fs::read_symlink(host, ec), dst, ec);
+            if (ec) return fail("cannot link", dst);
+        } else if (S_ISDIR(st.st_mode)) {
+            if (::mkdir(dst.c_str(), 0755) != 0 || !bind(host, dst, true)) return false;
+        }
+    }
+    return true;
+}
+
+bool add_dev(const std::string& root, const std::string& nr)
+{
+    const std::string dev = nr + "/dev";
+    if (::mkdir(dev.c_str(), 0755) != 0 || ::mount("tmpfs", dev.c_str(), "tmpfs", MS_NOSUID, "mode=0755") != 0)
+        return fail("cannot make", dev);
+    for (const char* n : {"null", "zero", "full", "random", "urandom", "tty"}) {
+        const std::string d = dev + "/" + n;
+        if (!touch(d) || !bind(std::string("/dev/") + n, d)) return false;
+    }
+    const std::string pts = dev + "/pts";
+    ::mkdir(pts.c_str(), 0755);
+    if (::mount("devpts", pts.c_str(), "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") != 0)
+        return fail("cannot mount", pts);
+    if (::symlink("pts/ptmx", (dev + "/ptmx").c_str()) != 0) return fail("cannot link", dev + "/ptmx");
+    const std::string shm = dev + "/shm";
+    ::mkdir(shm.c_str(), 01777);
+    if (::mount("tmpfs", shm.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0) return fail("cannot mount", shm);
+    const std::string mq = dev + "/mqueue";
+    ::mkdir(mq.c_str(), 0755);
+    if (::mount("mqueue", mq.c_str(), "mqueue", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        return fail("cannot mount", mq);
+    const std::string simdir = dev + "/sim";
+    ::mkdir(simdir.c_str(), 0755);
+    if (!bind(root + "/sim", simdir)) return false;
+    // Serial lines: a peer that owns the master side names the slave in sim/<line>.pty.
+    for (const char* line : {"ttyS4", "ttyGS0"}) {
+        std::ifstream in(root + "/sim/" + line + ".pty");
+        std::string slave;
+        if (!(in >> slave) || !fs::exists(slave)) continue;
+        const std::string d = dev + "/" + line;
+        if (!touch(d) || !bind(slave, d)) return false;
+    }
+    return true;
+}
+
+bool setup_root(const LaunchOptions& opt, std::string& prog)
+{
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail("cannot make / private");
+    const std::string nr = opt.root + "/.ns";
+    ::mkdir(nr.c_str(), 0755);
+    if (::mount("tmpfs", nr.c_str(), "tmpfs", 0, "mode=0755") != 0) return fail("cannot mount", nr);
+    if (!add_system_dirs(nr)) return false;
+    const std::string proc = nr + "/proc";
+    ::mkdir(proc.c_str(), 0555);
+    if (::mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0 && !bind("/proc", proc, true))
+        return false;
+    const std::string sys = nr + "/sys";
+    ::mkdir(sys.c_str(), 0555);
+    ::mount("/sys", sys.c_str(), nullptr, MS_BIND | MS_REC, nullptr);  // optional
+    if (!add_dev(opt.root, nr)) return false;
+    for (const char* d : {"mnt", "tmp"}) {
+        const std::string dst = nr + "/" + d;
+        ::mkdir(dst.c_str(), 0755);
+        if (!bind(opt.root + "/" + d, dst)) return false;
+    }
+    ::chmod((nr + "/tmp").c_str(), 01777);
+    ::mkdir((nr + "/media").c_str(), 0755);
+    ::mkdir((nr + "/.board").c_str(), 0755);
+    const std::string bin = nr + "/.board/bin";
+    ::mkdir(bin.c_str(), 0755);
+    if (!opt.standins.empty() && fs::is_directory(opt.standins) && !bind(opt.standins, bin)) return false;
+    prog = opt.argv[0];
+    if (prog.find('/') != std::string::npos) {
+        // The program's directory is visible read-only at /.board/prog.
+        const fs::path p = fs::absolute(prog);
+        const std::string dst = nr + "/.board/prog";
+        ::mkdir(dst.c_str(), 0755);
+        if (!bind(p.parent_path().string(), dst)) return false;
+        ::mount(nullptr, dst.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr);
+        prog = "/.board/prog/" + p.filename().string();
+    }
+    const std::string old = nr + "/.old";
+    ::mkdir(old.c_str(), 0700);
+    if (::syscall(SYS_pivot_root, nr.c_str(), old.c_str()) != 0) return fail("cannot pivot to", nr);
+    if (::chdir("/") != 0 || ::umount2("/.old", MNT_DETACH) != 0) return fail("cannot detach the host root");
+    ::rmdir("/.old");
+    return true;
+}
+
+pid_t g_child = -1;
+void forward(int sig)
+{
+    if (g_child > 0) ::kill(g_child, sig);
+}
+
+void forward_signals()
+{
+    struct sigaction sa{};
+    sa.sa_handler = forward;
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::sigaction(s, &sa, nullptr);
+}
+
+int status_of(int st)
+{
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return kSetupFailed;
+}
+
+// Waits for pid, reaping any other child on the way (the instance's init does this).
+int wait_for(pid_t pid)
+{
+    for (;;) {
+        int st = 0;
+        pid_t r = ::waitpid(-1, &st, 0);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return kSetupFailed;
+        if (r == pid) return status_of(st);
+    }
+}
+
+[[noreturn]] void exec_program(const std::string& prog, const LaunchOptions& opt)
+{
+    ::setenv("PATH", kPath, 1);
+    ::unsetenv("SIMBOARD_SOCKET");
+    if (::chdir("/mnt") != 0) std::perror("simlaunch: chdir /mnt");
+    std::vector<char*> args;
+    args.push_back(const_cast<char*>(prog.c_str()));
+    for (size_t i = 1; i < opt.argv.size(); ++i) args.push_back(const_cast<char*>(opt.argv[i].c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    std::fprintf(stderr, "simlaunch: cannot run %s: %s\n", prog.c_str(), std::strerror(errno));
+    ::_exit(127);
+}
+
+// Runs the program as a child and waits for it, forwarding signals.
+int run_child(const std::string& prog, const LaunchOptions& opt)
+{
+    pid_t pid = ::fork();
+    if (pid < 0) return kSetupFailed;
+    if (pid == 0) exec_program(prog, opt);
+    g_child = pid;
+    forward_signals();
+    return wait_for(pid);
+}
+
+bool map_user(uid_t uid, gid_t gid)
+{
+    return write_file("/proc/self/setgroups", "deny") &&
+           write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+           write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
+std::string pid_file(const std::string& root) { return root + "/sim/launch.pid"; }
+
+int launch_new(LaunchOptions opt)
+{
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    int flags = CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWPID;
+    if (uid != 0) flags |= CLONE_NEWUSER;
+    if (::unshare(flags) != 0) {
+        std::fprintf(stderr,
+                     "simlaunch: cannot create the board's namespaces (%s). Run as root, or allow user "
+                     "namespaces (sysctl kernel.unprivileged_userns_clone=1).\n",
+                     std::strerror(errno));
+        return kSetupFailed;
+    }
+    if (uid != 0 && !map_user(uid, gid)) {
+        std::fprintf(stderr, "simlaunch: cannot map the user into its namespace: %s\n", std::strerror(errno));
+        return kSetupFailed;
+    }
+    pid_t init = ::fork();  // first child: process 1 of the instance
+    if (init < 0) return kSetupFailed;
+    if (init == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::string prog;
+        if (!setup_root(opt, prog)) ::_exit(kSetupFailed);
+        ::_exit(run_child(prog, opt));
+    }
+    g_child = init;
+    forward_signals();
+    {
+        std::ofstream(pid_file(opt.root)) << init << "\n";
+    }
+    int rc = wait_for(init);
+    ::unlink(pid_file(opt.root).c_str());
+    return rc;
+}
+
+int launch_join(const LaunchOptions& opt)
+{
+    std::ifstream in(pid_file(opt.root));
+    pid_t init = 0;
+    if (!(in >> init) || init <= 0) {
+        std::fprintf(stderr, "simlaunch: no instance runs on %s\n", opt.root.c_str());
+        return kSetupFailed;
+    }
+    // Open every namespace first: once inside the mount namespace, /proc is the instance's.
+    std::vector<int> fds;
+    for (const char* ns : {"user", "ipc", "mnt", "pid"}) {
+        const std::string path = "/proc/" + std::to_string(init) + "/ns/" + ns;
+        struct stat mine{}, theirs{};
+        if (::stat(path.c_str(), &theirs) != 0) return fail("no instance at", path), kSetupFailed;
+        if (::stat((std::string("/proc/self/ns/") + ns).c_str(), &mine) == 0 && mine.st_ino == theirs.st_ino)
+            continue;
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return fail("cannot open", path), kSetupFailed;
+        fds.push_back(fd);
+    }
+    for (int fd : fds) {
+        if (::setns(fd, 0) != 0) return fail("cannot join the instance on", opt.root), kSetupFailed;
+        ::close(fd);
+    }
+    std::string prog = opt.argv[0];
+    if (prog.find('/') != std::string::npos) prog = "/.board/prog/" + fs::path(prog).filename().string();
+    return run_child(prog, opt);
+}
+
+}  // namespace
+
+bool PrepareRoot(const std::string& root)
+{
+    std::error_code ec;
+    for (const char* d : {"mnt/usr", "tmp", "sim/stick"}) fs::create_directories(fs::path(root) / d, ec);
+    if (ec) {
+        std::fprintf(stderr, "simlaunch: cannot create %s: %s\n", root.c_str(), ec.message().c_str());
+        return false;
+    }
+    fs::permissions(fs::path(root) / "tmp", fs::perms::all | fs::perms::sticky_bit, ec);
+    return true;
+}
+
+int Launch(const LaunchOptions& in)
+{
+    if (in.argv.empty()) return kSetupFailed;
+    LaunchOptions opt = in;
+    std::error_code ec;
+    opt.root = fs::absolute(in.root, ec).lexically_normal().string();
+    if (!opt.root.empty() && opt.root.back() == '/') opt.root.pop_back();
+    if (!opt.standins.empty()) opt.standins = fs::absolute(opt.standins, ec).string();
+    if (opt.join) return launch_join(opt);
+    if (!PrepareRoot(opt.root)) return kSetupFailed;
+    return launch_new(opt);
+}
+
+std::string DefaultStandinsDir(const char* argv0)
+{
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) self = fs::absolute(argv0, ec);
+    return (self.parent_path() / "standins").string();
+}
+
+}  // namespace sim

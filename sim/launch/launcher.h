@@ -1,0 +1,26 @@
+// Running programs inside a simulated board instance (see simlaunch.cpp).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct LaunchOptions {
+    std::string root;              // the instance's directory on the host
+    std::vector<std::string> argv;  // program and arguments
+    std::string standins;          // directory of stand-in tools put first on PATH
+    bool join = false;             // join the instance already running on root
+};
+
+// Creates the instance's directories: mnt/usr, tmp, sim/stick. false on failure.
+bool PrepareRoot(const std::string& root);
+
+// Runs the program to its end; returns its exit status (128 + signal when killed),
+// or 125 when the instance could not be set up (the reason is printed).
+int Launch(const LaunchOptions& opt);
+
+// The stand-ins directory installed beside the simlaunch executable.
+std::string DefaultStandinsDir(const char* argv0);
+
+}  // namespace sim

@@ -1,0 +1,43 @@
+// Test helper run inside a board instance.
+//   insttool send NAME WORD     create queue NAME when missing and send a two-byte word
+//   insttool count NAME         print the number of waiting messages (or "none")
+//   insttool stick TARGET       mount the USB stick through the seam; print 0 or the errno
+#include "platform/platio.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mqueue.h>
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) return 2;
+    if (std::strcmp(argv[1], "send") == 0 && argc == 4) {
+        mq_attr attr{};
+        attr.mq_maxmsg = 10;
+        attr.mq_msgsize = 2;
+        mqd_t q = mq_open(argv[2], O_RDWR | O_CREAT, 0644, &attr);
+        if (q == (mqd_t)-1) return 1;
+        unsigned short w = static_cast<unsigned short>(std::strtoul(argv[3], nullptr, 0));
+        return mq_send(q, reinterpret_cast<char*>(&w), 2, 0) == 0 ? 0 : 1;
+    }
+    if (std::strcmp(argv[1], "count") == 0) {
+        mqd_t q = mq_open(argv[2], O_RDONLY);
+        if (q == (mqd_t)-1) {
+            std::puts("none");
+            return 0;
+        }
+        mq_attr attr{};
+        mq_getattr(q, &attr);
+        std::printf("%ld\n", attr.mq_curmsgs);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "stick") == 0) {
+        int r = plat::sys_mount("/dev/sda1", argv[2], "vfat", 16, nullptr);
+        std::printf("%d\n", r == 0 ? 0 : errno);
+        return 0;
+    }
+    return 2;
+}

@@ -1,0 +1,152 @@
+// The launcher: programs run on their instance's own /mnt, /tmp, /dev and queues,
+// and the stand-in mount attaches the USB stick only while it is in.
+#include "sim/launch/launcher.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string build_dir()
+{
+    const char* b = std::getenv("FUSE_BUILD_DIR");
+    return b ? b : ".";
+}
+
+struct Result {
+    int status;
+    std::string out;
+};
+
+// Runs a shell script inside the instance on root; returns its status and output.
+Result run_in(const fs::path& root, const std::string& script, bool join = false)
+{
+    std::string cmd = build_dir() + "/bin/simlaunch --root " + root.string() + (join ? " --join" : "") +
+                      " -- /bin/sh -c '" + script + "' 2>&1";
+    Result r{-1, {}};
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 256> buf{};
+    while (std::fgets(buf.data(), buf.size(), p)) r.out += buf.data();
+    int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+class LauncherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() /
+                ("launch." + std::to_string(::getpid()) + "." +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        ASSERT_TRUE(sim::PrepareRoot(root_.string()));
+    }
+    void TearDown() override { fs::remove_all(root_); }
+    fs::path root_;
+};
+
+TEST_F(LauncherTest, WritesStayInTheInstanceRoot)
+{
+    const std::string tag = "x" + std::to_string(::getpid());
+    Result r = run_in(root_, "echo one > /mnt/usr/" + tag + " && echo two > /tmp/" + tag + " && pwd && ls /dev");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("/mnt\n"), std::string::npos) << "programs start in /mnt: " << r.out;
+    EXPECT_NE(r.out.find("null"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("sda"), std::string::npos) << "the private /dev holds no host disks: " << r.out;
+    std::string line;
+    std::ifstream(root_ / "mnt/usr" / tag) >> line;
+    EXPECT_EQ(line, "one");
+    std::ifstream(root_ / "tmp" / tag) >> line;
+    EXPECT_EQ(line, "two");
+    EXPECT_FALSE(fs::exists(fs::path("/mnt/usr") / tag));
+    EXPECT_FALSE(fs::exists(fs::path("/tmp") / tag));
+}
+
+TEST_F(LauncherTest, HostFilesAreOutOfReach)
+{
+    // The host's /tmp holds this test's own root; inside, /tmp is the instance's.
+    Result r = run_in(root_, "ls /tmp; test -e " + root_.string() + " && echo visible; exit 0");
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("visible"), std::string::npos) << r.out;
+}
+
+TEST_F(LauncherTest, ExitStatusIsTheProgramsOwn)
+{
+    EXPECT_EQ(run_in(root_, "exit 7").status, 7);
+    EXPECT_EQ(run_in(root_, "/nonexistent/program").status, 127);
+}
+
+TEST_F(LauncherTest, InstancesSideBySideHaveTheirOwnQueues)
+{
+    fs::path other = root_.string() + ".b";
+    fs::remove_all(other);
+    ASSERT_TRUE(sim::PrepareRoot(other.string()));
+    const std::string mq = build_dir() + "/tests/insttool";
+    fs::copy_file(mq, root_ / "mnt/insttool", fs::copy_options::overwrite_existing);
+    fs::copy_file(mq, other / "mnt/insttool", fs::copy_options::overwrite_existing);
+
+    // A sends a key into its "/keycode" and waits until B has looked at its own.
+    auto a = std::async(std::launch::async, [&] {
+        return run_in(root_,
+                      "./insttool send /keycode 0x103 && touch /mnt/sent; i=0; while [ ! -e /mnt/go ] && [ $i -lt 300 ]; "
+                      "do sleep 0.05; i=$((i+1)); done; ./insttool count /keycode");
+    });
+    for (int i = 0; i < 600 && !fs::exists(root_ / "mnt/sent"); ++i) ::usleep(10000);
+    ASSERT_TRUE(fs::exists(root_ / "mnt/sent"));
+    Result b = run_in(other, "./insttool count /keycode; ./insttool send /keycode 0x104; ./insttool send /keycode 0x105; "
+                             "./insttool count /keycode");
+    std::ofstream(root_ / "mnt/go") << "1";
+    Result ra = a.get();
+    EXPECT_EQ(b.out, "none\n2\n") << "B must not see A's queue";
+    EXPECT_EQ(ra.out, "1\n") << "A must not see B's messages";
+    fs::remove_all(other);
+}
+
+TEST_F(LauncherTest, JoinedProgramsShareTheInstance)
+{
+    const std::string mq = build_dir() + "/tests/insttool";
+    fs::copy_file(mq, root_ / "mnt/insttool", fs::copy_options::overwrite_existing);
+    auto a = std::async(std::launch::async, [&] {
+        return run_in(root_, "touch /tmp/up; i=0; while [ ! -e /tmp/done ] && [ $i -lt 300 ]; do sleep 0.05; "
+                             "i=$((i+1)); done; ./insttool count /keycode");
+    });
+    for (int i = 0; i < 600 && !(fs::exists(root_ / "tmp/up") && fs::exists(root_ / "sim/launch.pid")); ++i)
+        ::usleep(10000);
+    Result b = run_in(root_, "./insttool send /keycode 0x103 && touch /tmp/done", true);
+    EXPECT_EQ(b.status, 0) << b.out;
+    EXPECT_EQ(a.get().out, "1\n");
+}
+
+TEST_F(LauncherTest, StickMountsOnlyWhileIn)
+{
+    std::ofstream(root_ / "sim/stick/on-stick.txt") << "data";
+    Result out = run_in(root_, "mount -t vfat /dev/sda1 /media");
+    EXPECT_NE(out.status, 0) << out.out;
+    EXPECT_NE(out.out.find("no medium"), std::string::npos) << out.out;
+
+    std::ofstream(root_ / "sim/usb_in") << "";
+    Result in = run_in(root_, "mount -t vfat /dev/sda1 /media && cat /media/on-stick.txt && echo new > /media/w.txt "
+                              "&& umount /media && ls /media");
+    EXPECT_EQ(in.status, 0) << in.out;
+    EXPECT_EQ(in.out, "data");
+    EXPECT_TRUE(fs::exists(root_ / "sim/stick/w.txt")) << "writes land on the stick";
+
+    std::ifstream log(root_ / "sim/standins.log");
+    std::string all((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(all.find("mount -t vfat /dev/sda1 /media"), std::string::npos) << all;
+}
+
+}  // namespace
