@@ -1,0 +1,524 @@
+// Reads every generated device file back with small readers of its own and checks it
+// against the formats the programs' loaders expect, and against what the screens ask
+// for: text numbers, glyph codes, picture paths, sizes and depths.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "manifest.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const fs::path kRoot = fs::path(FUSE_ROOT_TEMPLATE) / "mnt";
+const fs::path kFont = kRoot / "font";
+const std::array<const char*, 4> kStyles = {"15/normal", "15/bold", "19/normal", "19/bold"};
+constexpr std::size_t kRecord = 76;
+
+Bytes load(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::uint32_t u32(const Bytes& b, std::size_t at) {
+    return b.at(at) | (b.at(at + 1) << 8) | (b.at(at + 2) << 16) | (std::uint32_t{b.at(at + 3)} << 24);
+}
+std::uint16_t u16(const Bytes& b, std::size_t at) { return static_cast<std::uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
+
+// ---- palette ------------------------------------------------------------------------
+
+struct Rgb {
+    int r, g, b;
+};
+
+std::array<Rgb, 256> load_palette() {
+    const Bytes pal = load(kFont / "Fore.pal");
+    std::array<Rgb, 256> out{};
+    if (pal.size() != 1024) return out;
+    for (int i = 0; i < 256; ++i) out[i] = {pal[4 * i + 2], pal[4 * i + 1], pal[4 * i]};
+    return out;
+}
+
+TEST(ForePalette, Has256EntriesOfBlueGreenRedAndAZeroByte) {
+    const Bytes pal = load(kFont / "Fore.pal");
+    ASSERT_EQ(pal.size(), 1024u);
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(pal[4 * i + 3], 0) << i;
+}
+
+TEST(ForePalette, NamedIndicesLookLikeTheirNames) {
+    const auto p = load_palette();
+    const auto is = [&](int i, auto pred) { return pred(p[i]); };
+    struct Case {
+        int index;
+        const char* what;
+        bool (*ok)(Rgb);
+    };
+    const Case cases[] = {
+        {0, "red error text", [](Rgb c) { return c.r > 180 && c.g < 80 && c.b < 80; }},
+        {2, "green", [](Rgb c) { return c.g > 150 && c.r < 100 && c.b < 120; }},
+        {4, "blue", [](Rgb c) { return c.b > 180 && c.r < 100; }},
+        {13, "dark line", [](Rgb c) { return c.r + c.g + c.b < 120; }},
+        {18, "active orange", [](Rgb c) { return c.r > 200 && c.g > 80 && c.g < 180 && c.b < 60; }},
+        {31, "light desktop text", [](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }},
+        {35, "black", [](Rgb c) { return c.r + c.g + c.b == 0; }},
+        {57, "blue", [](Rgb c) { return c.b > 200 && c.r < 60; }},
+        {74, "dark desktop", [](Rgb c) { return c.b > c.r && c.r + c.g + c.b < 240; }},
+        {78, "magenta", [](Rgb c) { return c.r > 150 && c.b > 100 && c.g < 60; }},
+        {142, "light grey", [](Rgb c) { return c.r > 140 && c.r < 220 && std::abs(c.r - c.b) < 20; }},
+        {187, "white", [](Rgb c) { return c.r == 255 && c.g == 255 && c.b == 255; }},
+        {188, "light caption text", [](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }},
+        {192, "light status text", [](Rgb c) { return c.g > 150 && c.b > 200; }},
+        {222, "information amber", [](Rgb c) { return c.r > 200 && c.g > 120 && c.b < 120; }},
+        {243, "dark grey", [](Rgb c) { return c.r > 40 && c.r < 120 && std::abs(c.r - c.b) < 30; }},
+        {246, "yellow", [](Rgb c) { return c.r > 220 && c.g > 180 && c.b < 60; }},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(is(c.index, c.ok)) << c.index << " should be " << c.what;
+    // Indices recoloured into one another stay distinguishable.
+    const auto differ = [&](int a, int b) {
+        return std::abs(p[a].r - p[b].r) + std::abs(p[a].g - p[b].g) + std::abs(p[a].b - p[b].b) > 60;
+    };
+    for (auto [a, b] : {std::pair{35, 18}, {35, 4}, {35, 142}, {192, 243}, {217, 192}, {74, 187}, {31, 74}})
+        EXPECT_TRUE(differ(a, b)) << a << " vs " << b;
+}
+
+TEST(ForePalette, MirroredIndicesAreComplementsSoInvertedPicturesLookRight) {
+    const auto p = load_palette();
+    int mirrored = 0;
+    for (int i = 1; i < 128; ++i) {
+        const Rgb a = p[i], b = p[255 - i];
+        if (a.r + b.r == 255 && a.g + b.g == 255 && a.b + b.b == 255) ++mirrored;
+        else ADD_FAILURE() << "pair " << i << "/" << 255 - i;
+    }
+    EXPECT_EQ(mirrored, 127);
+}
+
+// ---- ASCII glyph files -----------------------------------------------------------
+
+bool ink(const Bytes& file, std::size_t code, int x, int y) {
+    return (file[code * kRecord + 4 + 3 * y + x / 8] >> (7 - x % 8)) & 1;
+}
+int width(const Bytes& file, std::size_t code) { return file[code * kRecord + 2]; }
+int ink_count(const Bytes& file, std::size_t code) {
+    int n = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x) n += ink(file, code, x, y);
+    return n;
+}
+int lowest_ink_row(const Bytes& file, std::size_t code) {
+    for (int y = 23; y >= 0; --y)
+        for (int x = 0; x < 24; ++x)
+            if (ink(file, code, x, y)) return y;
+    return -1;
+}
+int highest_ink_row(const Bytes& file, std::size_t code) {
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            if (ink(file, code, x, y)) return y;
+    return -1;
+}
+
+TEST(AsciiGlyphFiles, FourHeaderlessTablesOf256Records) {
+    for (const char* style : kStyles) {
+        SCOPED_TRACE(style);
+        const Bytes f = load(kFont / style / "ASCII.fnt");
+        ASSERT_EQ(f.size(), 256 * kRecord);
+        for (std::size_t code = 0; code < 256; ++code) {
+            const bool drawn = (code >= 32 && code <= 126) || code >= 160;
+            if (!drawn) {
+                EXPECT_EQ(width(f, code), 0) << code;
+                EXPECT_EQ(ink_count(f, code), 0) << code;
+                continue;
+            }
+            EXPECT_GT(width(f, code), 0) << code;
+            EXPECT_LE(width(f, code), 24) << code;
+            EXPECT_EQ(ink_count(f, code) == 0, code == 32 || code == 160) << code;  // only blanks are empty
+            for (int y = 0; y < 24; ++y)  // nothing is drawn beyond the advance
+                for (int x = width(f, code); x < 24; ++x) EXPECT_FALSE(ink(f, code, x, y)) << code;
+        }
+    }
+}
+
+TEST(AsciiGlyphFiles, CommonBaselineDescendersAndDegreeSign) {
+    for (const char* style : kStyles) {
+        SCOPED_TRACE(style);
+        const Bytes f = load(kFont / style / "ASCII.fnt");
+        ASSERT_EQ(f.size(), 256 * kRecord);
+        for (unsigned char c : std::string("HEIx0189"))
+            EXPECT_EQ(lowest_ink_row(f, c), 18) << c;  // sits on the baseline
+        for (unsigned char c : std::string("gjpqy")) EXPECT_GT(lowest_ink_row(f, c), 18) << c;
+        // 186 is a small raised degree ring: it ends above the middle of an 'x'.
+        EXPECT_LT(lowest_ink_row(f, 186), (highest_ink_row(f, 'x') + 18) / 2);
+        EXPECT_GT(ink_count(f, 186), 4);
+        EXPECT_GT(ink_count(f, 0xE9), ink_count(f, 'e'));  // accented letters carry their accent
+    }
+    // Size 19 is taller than size 15, bold heavier than normal.
+    const Bytes n15 = load(kFont / "15/normal/ASCII.fnt"), n19 = load(kFont / "19/normal/ASCII.fnt");
+    const Bytes b15 = load(kFont / "15/bold/ASCII.fnt");
+    ASSERT_EQ(n15.size(), 256 * kRecord);
+    ASSERT_EQ(n19.size(), 256 * kRecord);
+    ASSERT_EQ(b15.size(), 256 * kRecord);
+    EXPECT_LT(highest_ink_row(n19, 'H'), highest_ink_row(n15, 'H'));
+    EXPECT_GT(ink_count(b15, 'H'), ink_count(n15, 'H'));
+}
+
+// ---- language files -----------------------------------------------------------------
+
+// The device's language file names, in language-code order.
+const std::array<const char*, 36> kLanguageFiles = {
+    "English.fnt", "ChinaSim.fnt", "ChinaTra.fnt", "Korea.fnt",   "Japanese.fnt",  "Spanish.fnt",
+    "Russian.fnt", "Thai.fnt",     "German.fnt",   "France.fnt",  "Italy.fnt",     "Arabia.fnt",
+    "Portugal.fnt", "Hindi.fnt",   "Turkish.fnt",  "Vietnam.fnt", "Swedish.fnt",   "Polish.fnt",
+    "Uyghur.fnt",  "Bengali.fnt",  "Danish.fnt",   "Czech.fnt",   "Ukrainian.fnt", "Greek.fnt",
+    "Tagalog.fnt", "Latin.fnt",    "Irish.fnt",    "Persian.fnt", "Hungarian.fnt", "Dutch.fnt",
+    "Romana.fnt",  "Suomi.fnt",    "Serbian.fnt",  "Croatia.fnt", "Norwegian.fnt", "Hebrew.fnt"};
+
+// Text numbers the screens and the error bar of the splicer's core, image analysis,
+// splice process, workbench and menus ask for.
+const std::vector<std::uint32_t>& required_texts() {
+    static const std::vector<std::uint32_t> numbers = [] {
+        std::vector<std::uint32_t> n = {
+            // splice states and their display
+            19, 42, 89, 90, 105, 107, 109,
+            // error codes raised by the core, the measurements and the splice steps
+            98, 219, 220, 222, 223, 224, 225, 226, 227, 228, 229, 230, 231, 234, 235, 236, 237, 238, 239, 240,
+            241, 242, 244, 245, 246, 247, 248, 249, 250, 251, 255, 256, 257, 265, 266, 267, 271, 522, 523, 524,
+            525, 526, 527, 528, 529, 530, 772,
+            // workbench, root menu, maintenance menu
+            28, 74, 29, 166, 75, 294, 132, 496, 537, 538, 157, 292, 197, 167, 171, 172, 173, 141, 175, 24, 176,
+            183,
+            // menu lock, data storage, splice place, record viewer, erase
+            531, 87, 116, 532, 533, 534, 535, 536, 117, 463, 124, 129, 128, 464, 118, 96, 120, 121, 122, 123, 45,
+            47, 48, 49, 50, 53, 54, 55, 56, 59, 60, 442, 125, 126, 127,
+            // splice mode lists, delete, template chooser, property editor
+            30, 31, 73, 22, 71, 498};
+        for (std::uint32_t k = 32; k <= 70; ++k)
+            if (k != 43 && k != 51) n.push_back(k);
+        return n;
+    }();
+    return numbers;
+}
+
+struct LanguageFile {
+    Bytes bytes;
+    std::uint32_t glyph_end = 0, text_base = 0, glyph_start = 0, glyph_count = 0;
+
+    bool valid_header() const {
+        return bytes.size() >= 20 && std::equal(bytes.begin(), bytes.begin() + 8, ".FNTV100");
+    }
+    // Text n as codes; nullopt when its entry or its codes lie outside the file.
+    std::optional<std::vector<std::uint16_t>> text(std::uint32_t n) const {
+        const std::size_t entry = 20 + 8ull * n;
+        if (entry + 8 > glyph_start) return std::nullopt;  // beyond the index
+        const std::uint32_t length = u32(bytes, entry), offset = u32(bytes, entry + 4);
+        const std::size_t at = text_base + 2ull * offset;
+        if (length % 2 != 0 || at + length > bytes.size()) return std::nullopt;
+        std::vector<std::uint16_t> codes;
+        for (std::uint32_t i = 0; i < length; i += 2) codes.push_back(u16(bytes, at + i));
+        return codes;
+    }
+};
+
+LanguageFile load_language(const fs::path& p) {
+    LanguageFile f;
+    f.bytes = load(p);
+    if (!f.valid_header()) return f;
+    f.glyph_end = u32(f.bytes, 8);
+    f.text_base = u32(f.bytes, 12);
+    f.glyph_start = u32(f.bytes, 16);
+    f.glyph_count = (f.glyph_end - f.glyph_start) / kRecord;
+    return f;
+}
+
+std::vector<std::string> installed_languages() {
+    std::vector<std::string> out;
+    for (const char* name : kLanguageFiles)
+        if (fs::exists(kFont / "15/normal" / name)) out.push_back(name);
+    return out;
+}
+
+TEST(LanguageFiles, OnlyDeviceNamesInAllFourCopiesAndEnglishPresent) {
+    const auto langs = installed_languages();
+    EXPECT_NE(std::find(langs.begin(), langs.end(), "English.fnt"), langs.end());
+    const std::set<std::string> known(kLanguageFiles.begin(), kLanguageFiles.end());
+    for (const char* style : kStyles) {
+        SCOPED_TRACE(style);
+        for (const auto& entry : fs::directory_iterator(kFont / style)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "ASCII.fnt") continue;
+            EXPECT_TRUE(known.count(name)) << "unexpected file " << name;
+        }
+        for (const auto& name : langs) EXPECT_TRUE(fs::exists(kFont / style / name)) << name;
+    }
+}
+
+TEST(LanguageFiles, HeadersGlyphAreasAndEveryCodeHasAGlyph) {
+    for (const auto& name : installed_languages()) {
+        std::vector<std::uint16_t> all_codes;
+        for (const char* style : kStyles) {
+            SCOPED_TRACE(name + " " + style);
+            const LanguageFile f = load_language(kFont / style / name);
+            ASSERT_TRUE(f.valid_header());
+            ASSERT_GE(f.glyph_start, 20u);
+            ASSERT_GE(f.glyph_end, f.glyph_start);
+            EXPECT_EQ((f.glyph_end - f.glyph_start) % kRecord, 0u);
+            EXPECT_LE(f.glyph_end, f.bytes.size());
+            EXPECT_LE(f.text_base, f.bytes.size());
+            const Bytes ascii = load(kFont / style / "ASCII.fnt");
+            ASSERT_EQ(ascii.size(), 256 * kRecord);
+            const std::uint32_t count = (f.glyph_start - 20) / 8;
+            for (std::uint32_t n = 0; n < count; ++n) {
+                const auto codes = f.text(n);
+                ASSERT_TRUE(codes) << "text " << n;
+                for (std::uint16_t c : *codes) {
+                    ASSERT_NE(c, 0) << "text " << n;  // a zero code would end the string early
+                    if (c < 256) EXPECT_GT(width(ascii, c), 0) << "text " << n << " code " << c;
+                    else EXPECT_LT(c - 256u, f.glyph_count) << "text " << n << " code " << c;
+                }
+                if (style == kStyles[0]) all_codes.insert(all_codes.end(), codes->begin(), codes->end());
+            }
+            for (std::uint32_t k = 0; k < f.glyph_count; ++k)
+                EXPECT_GT(f.bytes[f.glyph_start + k * kRecord + 2], 0) << "glyph " << 256 + k;
+        }
+    }
+}
+
+TEST(LanguageFiles, AllCopiesOfALanguageHoldTheSameTexts) {
+    for (const auto& name : installed_languages()) {
+        const LanguageFile first = load_language(kFont / kStyles[0] / name);
+        ASSERT_TRUE(first.valid_header());
+        const std::uint32_t count = (first.glyph_start - 20) / 8;
+        for (const char* style : kStyles) {
+            const LanguageFile f = load_language(kFont / style / name);
+            ASSERT_TRUE(f.valid_header());
+            ASSERT_EQ((f.glyph_start - 20) / 8, count) << name << " " << style;
+            EXPECT_EQ(f.glyph_count, first.glyph_count) << name << " " << style;
+            for (std::uint32_t n = 0; n < count; ++n) EXPECT_EQ(f.text(n), first.text(n)) << name << " " << style << " " << n;
+        }
+    }
+}
+
+TEST(LanguageFiles, EveryTextTheScreensAskForIsPresent) {
+    for (const auto& name : installed_languages()) {
+        for (const char* style : kStyles) {
+            const LanguageFile f = load_language(kFont / style / name);
+            ASSERT_TRUE(f.valid_header());
+            for (std::uint32_t n : required_texts()) {
+                const auto codes = f.text(n);
+                EXPECT_TRUE(codes && !codes->empty()) << name << " " << style << " lacks text " << n;
+            }
+        }
+    }
+}
+
+TEST(LanguageFiles, EnglishQuotesTheKnownWordings) {
+    const LanguageFile f = load_language(kFont / "15/normal/English.fnt");
+    ASSERT_TRUE(f.valid_header());
+    const auto as_codes = [](const std::string& s) { return std::vector<std::uint16_t>(s.begin(), s.end()); };
+    EXPECT_EQ(f.text(227), as_codes("Cladding width out of range"));
+    EXPECT_EQ(f.text(242), as_codes("Cleave angle over limit"));
+    EXPECT_EQ(f.text(251), as_codes("Splice joint defect"));
+    EXPECT_EQ(f.text(527), as_codes("Fibre position wrong, reload fibres"));
+    EXPECT_EQ(f.text(257), as_codes("No arc detected"));
+    EXPECT_EQ(f.text(157), as_codes("Cancel"));
+}
+
+// ---- pictures -------------------------------------------------------------------------
+
+struct Bmp {
+    int width = 0, height = 0, bits = 0;
+    std::vector<std::uint8_t> pixels;  // top row first: indices, or r, g, b
+    std::string problem;
+};
+
+// Reads a BMP the way the device does, and reports anything it would refuse.
+Bmp read_bmp(const fs::path& p) {
+    Bmp out;
+    const Bytes b = load(p);
+    if (b.size() < 54) return out.problem = "short headers", out;
+    if (u16(b, 0) != 0x4D42) return out.problem = "not BM", out;
+    if (u32(b, 2) != b.size()) return out.problem = "file size field", out;
+    const std::uint32_t offset = u32(b, 10);
+    if (u32(b, 14) != 40) return out.problem = "info header size", out;
+    out.width = static_cast<std::int32_t>(u32(b, 18));
+    out.height = static_cast<std::int32_t>(u32(b, 22));
+    out.bits = u16(b, 28);
+    if (u16(b, 26) != 1) return out.problem = "planes", out;
+    if (u32(b, 30) != 0) return out.problem = "compressed", out;
+    if (out.width <= 0 || out.height <= 0) return out.problem = "size not positive", out;
+    if (out.bits != 8 && out.bits != 24) return out.problem = "bit count", out;
+    const std::size_t stride = ((out.width * out.bits + 31) / 32) * 4;
+    if (offset + stride * out.height > b.size()) return out.problem = "pixels beyond the file", out;
+    const int bpp = out.bits / 8;
+    for (int y = 0; y < out.height; ++y) {
+        const std::size_t row = offset + stride * (out.height - 1 - y);
+        for (int x = 0; x < out.width; ++x) {
+            if (bpp == 1) {
+                out.pixels.push_back(b[row + x]);
+            } else {
+                out.pixels.push_back(b[row + 3 * x + 2]);
+                out.pixels.push_back(b[row + 3 * x + 1]);
+                out.pixels.push_back(b[row + 3 * x]);
+            }
+        }
+    }
+    return out;
+}
+
+struct Required {
+    std::string path;
+    int width, height, depth;
+};
+
+void add_series(std::vector<Required>& out, const std::string& prefix, int first, int last, const std::string& suffix,
+                int w, int h, int d) {
+    for (int n = first; n <= last; ++n) out.push_back({prefix + std::to_string(n) + suffix, w, h, d});
+}
+
+// Pictures the toolkit, the core, the splice process, the workbench and the menus load.
+std::vector<Required> required_pictures() {
+    std::vector<Required> r = {
+        {"bitmap/Battery/BatteryAdapter.bmp", 49, 16, 8},  {"bitmap/Battery/BatteryCharge.bmp", 49, 16, 8},
+        {"bitmap/Battery/BatteryFull.bmp", 49, 16, 8},     {"bitmap/Battery/BatteryLow.bmp", 49, 16, 8},
+        {"bitmap/Workbench/BackWorkErr.bmp", 800, 480, 24}, {"bitmap/Factory/BackFactWorkErr.bmp", 800, 480, 24},
+        {"bitmap/Miscellaneous/IcnWarnNormal.bmp", 60, 60, 8}, {"bitmap/Factory/icnFactMenu.bmp", 122, 56, 8},
+        {"bitmap/Workbench/MachineLogoKorvel.bmp", 150, 32, 8}, {"bitmap/Wifi/wifi_not_connect.bmp", 32, 32, 8},
+        {"bitmap/Workbench/BackWork.bmp", 800, 480, 24},   {"bitmap/Workbench/IcnPowerBack.bmp", 75, 32, 8},
+        {"bitmap/Workbench/Lcdset.bmp", 800, 268, 8},      {"bitmap/Workbench/imgNoSimCard.bmp", 32, 32, 8},
+        {"bitmap/Workbench/img4GInvalid.bmp", 32, 32, 8},  {"bitmap/Workbench/img4GValid.bmp", 32, 32, 8},
+        {"bitmap/RootMenu/BackRoot.bmp", 800, 480, 24},    {"bitmap/Maintenance/MaintBack.bmp", 800, 480, 24},
+        {"bitmap/UserMenu/BackOne.bmp", 800, 480, 24},     {"bitmap/UserMenu/BackTwo.bmp", 800, 480, 24},
+        {"bitmap/UserMenu/MenuCancel.bmp", 200, 72, 24},   {"bitmap/UserMenu/MenuCancelPush.bmp", 200, 72, 24},
+        {"bitmap/UserMenu/MnuBack.bmp", 507, 54, 24},      {"bitmap/UserMenu/MnuBackPush.bmp", 507, 54, 24},
+        {"bitmap/UserMenu/MnuLine.bmp", 507, 2, 24},       {"bitmap/UserMenu/MnuClearLine.bmp", 507, 2, 24},
+        {"bitmap/UserMenu/IcnValOff.bmp", 110, 49, 24},    {"bitmap/UserMenu/IcnValOn.bmp", 110, 49, 24},
+        {"bitmap/UserMenu/recordRefresh.bmp", 640, 360, 24}, {"bitmap/UserMenu/MnuBackTwo.bmp", 632, 54, 24},
+        {"bitmap/UserMenu/MnuBackPushTwo.bmp", 632, 54, 24}, {"bitmap/UserMenu/MnuLineTwo.bmp", 632, 2, 24},
+        {"bitmap/Miscellaneous/icnCheckBox.bmp", 277, 121, 8},
+    };
+    for (const char* k : {"Cancle", "Left", "Right", "Confirm", "Up", "Down"})
+        r.push_back({std::string("bitmap/Factory/icnFact") + k + ".bmp", 113, 56, 8});
+    add_series(r, "bitmap/Wifi/wifi_signal_", 0, 4, ".bmp", 32, 32, 8);
+    for (const char* s : {"", "Push"}) {
+        add_series(r, std::string("bitmap/Workbench/IcnMode"), 1, 4, std::string(s) + ".bmp", 90, 90, 8);
+        for (const char* k : {"Up", "Down", "Cancel", "Set", "Heat"})
+            r.push_back({std::string("bitmap/Workbench/Icn") + k + s + ".bmp", 90, 90, 8});
+        for (const char* k : {"BrightDown", "BrightUp"})
+            r.push_back({std::string("bitmap/Workbench/") + k + s + ".bmp", 80, 80, 8});
+        r.push_back({std::string("bitmap/UserMenu/IcnTouchCancel") + s + ".bmp", 60, 60, 8});
+        for (const char* k : {"IcnTouchUp", "IcnTouchDown"})
+            r.push_back({std::string("bitmap/UserMenu/") + k + s + ".bmp", 62, 62, 24});
+        for (const char* k : {"IcnCapL", "IcnCapR"}) r.push_back({std::string("bitmap/UserMenu/") + k + s + ".bmp", 35, 35, 8});
+    }
+    for (const char* k : {"imgGpsInvalid", "imgGpsValid", "imgGpsValidBaseStation"})
+        r.push_back({std::string("bitmap/Workbench/") + k + ".bmp", 32, 32, 8});
+    add_series(r, "bitmap/Workbench/img4GSignal", 0, 4, ".bmp", 32, 32, 8);
+    add_series(r, "bitmap/Workbench/lcdbright", 2, 20, ".bmp", 390, 60, 8);
+    for (const char* k : {"Root", "RootPush", "RootPushKey"}) add_series(r, std::string("bitmap/RootMenu/") + k, 1, 6, ".bmp", 267, 224, 24);
+    add_series(r, "bitmap/Maintenance/Maint", 1, 12, ".bmp", 400, 80, 24);
+    add_series(r, "bitmap/Maintenance/MaintPush", 1, 12, ".bmp", 400, 80, 24);
+    add_series(r, "bitmap/UserMenu/MenuRoot", 1, 6, ".bmp", 200, 68, 24);
+    add_series(r, "bitmap/UserMenu/MenuRootPush", 1, 6, ".bmp", 200, 68, 24);
+    for (const char* k : {"IcnMenuUp", "IcnMenuDown", "IcnMenuUpAct", "IcnMenuDownAct"})
+        r.push_back({std::string("bitmap/UserMenu/") + k + ".bmp", 37, 37, 8});
+    add_series(r, "bitmap/Index/IcnID", 1, 128, ".bmp", 44, 20, 8);
+    return r;
+}
+
+TEST(Pictures, EveryPictureTheScreensLoadHasItsSizeAndDepth) {
+    for (const Required& want : required_pictures()) {
+        const Bmp bmp = read_bmp(kRoot / want.path);
+        EXPECT_EQ(bmp.problem, "") << want.path;
+        EXPECT_EQ(bmp.width, want.width) << want.path;
+        EXPECT_EQ(bmp.height, want.height) << want.path;
+        EXPECT_EQ(bmp.bits, want.depth) << want.path;
+    }
+}
+
+TEST(Pictures, EveryManifestPictureIsWrittenAsDeclared) {
+    std::ifstream in(fs::path(FUSE_ASSETS_DIR) / "pictures/manifest.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string error;
+    const auto specs = tools::parse_manifest(text, error);
+    ASSERT_TRUE(specs) << error;
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(kRoot / "bitmap"))
+        if (entry.is_regular_file()) ++files;
+    EXPECT_EQ(files, specs->size());  // nothing stale or stray
+    for (const auto& spec : *specs) {
+        const Bmp bmp = read_bmp(kRoot / spec.path);
+        EXPECT_EQ(bmp.problem, "") << spec.path;
+        EXPECT_EQ(bmp.width, spec.width) << spec.path;
+        EXPECT_EQ(bmp.height, spec.height) << spec.path;
+        EXPECT_EQ(bmp.bits, spec.depth) << spec.path;
+    }
+}
+
+std::set<int> indices_of(const Bmp& bmp) { return {bmp.pixels.begin(), bmp.pixels.end()}; }
+
+TEST(Pictures, RecolouredAndKeyedPicturesUseTheirIndicesExactly) {
+    // Row numbers: digits only in 35 (recoloured to 18, 4, 142), background see-through.
+    for (int n : {1, 9, 10, 64, 128}) {
+        const Bmp bmp = read_bmp(kRoot / ("bitmap/Index/IcnID" + std::to_string(n) + ".bmp"));
+        ASSERT_EQ(bmp.problem, "");
+        EXPECT_EQ(indices_of(bmp), (std::set<int>{35, 255})) << n;
+    }
+    // No other 8-bit picture uses the recolour indices by accident.
+    for (const Required& want : required_pictures()) {
+        if (want.depth != 8 || want.path.find("IcnID") != std::string::npos) continue;
+        const auto used = indices_of(read_bmp(kRoot / want.path));
+        for (int marker : {35, 192, 217}) EXPECT_FALSE(used.count(marker)) << want.path << " uses " << marker;
+    }
+    // Arrow columns and status icons drawn over other things leave their background clear.
+    for (const char* p : {"bitmap/UserMenu/IcnMenuUp.bmp", "bitmap/Wifi/wifi_signal_2.bmp"}) {
+        const Bmp bmp = read_bmp(kRoot / p);
+        EXPECT_EQ(bmp.pixels.front(), 255) << p;
+    }
+}
+
+TEST(Pictures, ErrorBackgroundsAndTogglesCarryTheirColours) {
+    const auto pal = load_palette();
+    const Rgb yellow = pal[246];
+    // The factory error page is the yellow bar at rows 420..479, in the palette's yellow.
+    const Bmp fact = read_bmp(kRoot / "bitmap/Factory/BackFactWorkErr.bmp");
+    ASSERT_EQ(fact.problem, "");
+    for (int y : {419, 420, 479})
+        for (int x : {0, 400, 799}) {
+            const std::size_t i = 3 * (static_cast<std::size_t>(y) * 800 + x);
+            const bool is_yellow =
+                fact.pixels[i] == yellow.r && fact.pixels[i + 1] == yellow.g && fact.pixels[i + 2] == yellow.b;
+            EXPECT_EQ(is_yellow, y >= 420) << x << "," << y;
+        }
+    // The warning icon sits on the bar's yellow.
+    const Bmp warn = read_bmp(kRoot / "bitmap/Miscellaneous/IcnWarnNormal.bmp");
+    ASSERT_EQ(warn.problem, "");
+    EXPECT_EQ(warn.pixels.front(), 246);
+    // On/off icons: corners in the see-through colour 0xF6F6F6, the knob not.
+    for (const char* p : {"bitmap/UserMenu/IcnValOn.bmp", "bitmap/UserMenu/IcnValOff.bmp"}) {
+        const Bmp bmp = read_bmp(kRoot / p);
+        ASSERT_EQ(bmp.problem, "");
+        EXPECT_EQ((std::vector<std::uint8_t>(bmp.pixels.begin(), bmp.pixels.begin() + 3)),
+                  (std::vector<std::uint8_t>{246, 246, 246}))
+            << p;
+        const std::size_t mid = 3 * (static_cast<std::size_t>(24) * 110 + 55);
+        EXPECT_NE((std::vector<std::uint8_t>(bmp.pixels.begin() + mid, bmp.pixels.begin() + mid + 3)),
+                  (std::vector<std::uint8_t>{246, 246, 246}))
+            << p;
+    }
+    // Pushed keys differ from their released look.
+    for (const char* k : {"IcnCancel", "IcnSet", "IcnHeat", "IcnMode3", "IcnUp"}) {
+        const std::string base = std::string("bitmap/Workbench/") + k;
+        EXPECT_NE(read_bmp(kRoot / (base + ".bmp")).pixels, read_bmp(kRoot / (base + "Push.bmp")).pixels) << k;
+    }
+}
+
+}  // namespace
