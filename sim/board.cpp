@@ -1,0 +1,900 @@
+#include "sim/board.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "sim/control.h"
+#include "sim/devices.h"
+#include "sim/json.h"
+#include "sim/png.h"
+
+namespace sim {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExposureHigh = 3;  // sensor registers holding the exposure
+constexpr int kExposureLow = 4;
+constexpr uint32_t kLedOn = 0x800000;
+// During an arc the camera brightness registers read at least this much of the
+// brightness before the arc, so that the arc is seen through them.
+constexpr double kArcBrightRise = 1.6;
+
+// Battery reading: larger means emptier (full 325, empty 460).
+constexpr int kBatteryFull = 325;
+constexpr int kBatteryEmpty = 460;
+
+int exposure_of(const std::array<uint8_t, plat::kCameraRegisterCount>& r)
+{
+    return ((r[kExposureHigh] << 8) | r[kExposureLow]) & 0x1FFF;
+}
+
+Camera cam_of(int c) { return c == 0 ? Camera::X : Camera::Y; }
+
+}  // namespace
+
+Board::Board()
+{
+    world_.set_motor_source([this] { return motors_.positions(); });
+    for (auto& s : sensor_) {
+        s[kExposureHigh] = static_cast<uint8_t>(kDefaultExposure >> 8);
+        s[kExposureLow] = static_cast<uint8_t>(kDefaultExposure & 0xFF);
+    }
+    led_ = kLedOn | (kDefaultLedLevel << 8) | kDefaultLedLevel;
+}
+
+Board::~Board() { stop(); }
+
+double Board::seconds_since_start() const
+{
+    return std::chrono::duration<double>(SteadyClock::now() - epoch_).count();
+}
+
+bool Board::start(const std::string& root, std::string* error)
+{
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + std::strerror(errno);
+        stop();
+        return false;
+    };
+    if (running_) return true;
+    root_ = root;
+    sim_dir_ = (fs::path(root) / "sim").string();
+    std::error_code ec;
+    fs::create_directories(fs::path(sim_dir_) / kStickDirName, ec);
+    if (ec) {
+        errno = ec.value();
+        return fail("cannot create " + sim_dir_);
+    }
+    usb_in_ = fs::exists(fs::path(sim_dir_) / kUsbInFileName);
+    eeprom_ = MakeI2cEeprom((fs::path(sim_dir_) / kEepromFileName).string());
+
+    if (!server_.start(board_socket(),
+                       [this](const std::string& path, int flags) { return open_device(path, flags); }))
+        return fail("cannot serve " + board_socket());
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string ctl = control_socket();
+    if (ctl.size() >= sizeof(addr.sun_path)) {
+        errno = ENAMETOOLONG;
+        return fail(ctl);
+    }
+    std::strcpy(addr.sun_path, ctl.c_str());
+    ctl_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (ctl_fd_ < 0) return fail("socket");
+    ::unlink(ctl.c_str());
+    if (::bind(ctl_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(ctl_fd_, 16) != 0)
+        return fail("cannot serve " + ctl);
+    ctl_stop_ = false;
+    ctl_thread_ = std::thread([this] { control_loop(); });
+    running_ = true;
+    return true;
+}
+
+void Board::stop()
+{
+    if (ctl_fd_ >= 0) {
+        ctl_stop_ = true;
+        ::shutdown(ctl_fd_, SHUT_RDWR);
+        if (ctl_thread_.joinable()) ctl_thread_.join();
+        ::close(ctl_fd_);
+        ctl_fd_ = -1;
+        ::unlink(control_socket().c_str());
+    }
+    touch_.wake();
+    server_.stop();
+    if (running_) ::unlink(board_socket().c_str());
+    running_ = false;
+}
+
+bool Board::wait_for_end(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(end_mtx_);
+    return end_cv_.wait_for(lock, timeout, [this] { return end_; });
+}
+
+bool Board::end_requested()
+{
+    std::lock_guard lock(end_mtx_);
+    return end_;
+}
+
+void Board::request_quit()
+{
+    std::lock_guard lock(end_mtx_);
+    end_ = true;
+    end_cv_.notify_all();
+}
+
+// ---- Control ----------------------------------------------------------------------------
+
+std::string Board::key(const std::string& name, const std::string& action)
+{
+    const bool press = action.empty() || action == "tap" || action == "press";
+    const bool release = action.empty() || action == "tap" || action == "release";
+    if (!press && !release) return "action must be press, release or tap";
+    if (name == "POWER" || name == "power") {
+        if (press) keypad_.set(&KeypadView::power_key, true);
+        if (release) keypad_.set(&KeypadView::power_key, false);
+        return "";
+    }
+    auto chord = ParseKeyChord(name);
+    if (!chord) return "unknown key " + name;
+    if (press) keypad_.press(*chord);
+    if (release) keypad_.release(*chord);
+    return "";
+}
+
+std::string Board::touch(int x, int y, const std::string& action)
+{
+    if (x < 0 || y < 0 || x >= plat::kLcdWidth || y >= plat::kLcdHeight) return "point outside the screen";
+    const bool press = action.empty() || action == "tap" || action == "press";
+    const bool release = action.empty() || action == "tap" || action == "release";
+    if (!press && !release) return "action must be press, release or tap";
+    if (press) touch_.press(x, y);
+    if (release) touch_.release();  // a release packet carries the last touched point
+    return "";
+}
+
+void Board::lid(bool open)
+{
+    std::lock_guard lock(mtx_);
+    lid_open_ = open;
+}
+
+std::string Board::load_fibre(Side side, const std::vector<std::string>& params)
+{
+    std::string err;
+    auto desc = ParseFibreDesc(params, &err);
+    if (!desc) return err;
+    world_.load_fibre(side, *desc);
+    return "";
+}
+
+void Board::remove_fibre(Side side) { world_.remove_fibre(side); }
+
+std::string Board::usb(bool in)
+{
+    if (sim_dir_.empty()) return "board not started";
+    const fs::path flag = fs::path(sim_dir_) / kUsbInFileName;
+    std::error_code ec;
+    if (in) {
+        fs::create_directories(fs::path(sim_dir_) / kStickDirName, ec);
+        std::ofstream(flag).put('1');
+        if (!fs::exists(flag)) return "cannot create " + flag.string();
+    } else {
+        fs::remove(flag, ec);
+        if (ec) return "cannot remove " + flag.string();
+    }
+    std::lock_guard lock(mtx_);
+    usb_in_ = in;
+    return "";
+}
+
+std::string Board::power(bool on_battery, int level)
+{
+    if (level < 0 || level > 100) return "level must be 0..100";
+    std::lock_guard lock(mtx_);
+    power_.on_battery = on_battery;
+    power_.level = level;
+    return "";
+}
+
+void Board::env(double celsius, double kpa, double percent)
+{
+    std::lock_guard lock(mtx_);
+    env_.temperature = static_cast<int32_t>(std::lround(celsius * 100));
+    env_.pressure = static_cast<int32_t>(std::lround(kpa * 10));
+    env_.humidity = static_cast<int32_t>(std::lround(percent * 100));
+}
+
+std::string Board::fault(const std::vector<std::string>& args)
+{
+    if (args.empty()) return "fault needs a name";
+    const std::string& name = args[0];
+    auto mask_arg = [&]() -> uint32_t { return args.size() > 1 ? MotorMaskByName(args[1]) : 0; };
+    const bool off = args.size() > 2 && args[2] == "off";
+    if (name == "clear") {
+        motors_.clear_faults();
+        return "";
+    }
+    if (name == "motor-stuck" || name == "motor-refuse") {
+        const uint32_t mask = mask_arg();
+        if (!mask) return "fault " + name + " needs a motor (xfocus xalign lpress yfocus yalign rpress all)";
+        if (name == "motor-stuck") motors_.set_stuck(mask, !off);
+        else motors_.set_refuse(mask, !off);
+        return "";
+    }
+    if (name == "stop-refuse") {
+        motors_.set_refuse_stop(!(args.size() > 1 && args[1] == "off"));
+        return "";
+    }
+    auto number = [&](size_t i, long lo, long hi, long& out) {
+        if (args.size() <= i) return false;
+        char* end = nullptr;
+        out = std::strtol(args[i].c_str(), &end, 10);
+        return !args[i].empty() && !*end && out >= lo && out <= hi;
+    };
+    if (name == "eeprom-worn") {
+        long page = 0;
+        if (!eeprom_ || !number(1, 0, kEepromBytes / kEepromPageBytes - 1, page))
+            return "fault eeprom-worn PAGE [off]";
+        eeprom_->set_worn(static_cast<int>(page), !off);
+        return "";
+    }
+    if (name == "eeprom-power-cut") {
+        long n = 0;
+        if (!eeprom_ || !number(1, 0, 1000000, n)) return "fault eeprom-power-cut N [torn]";
+        eeprom_->cut_power_after(static_cast<int>(n), args.size() > 2 && args[2] == "torn");
+        return "";
+    }
+    if (name == "eeprom-power-restore") {
+        if (eeprom_) eeprom_->restore_power();
+        return "";
+    }
+    if (name == "rtc-low-voltage" || name == "rtc-absent") {
+        const bool on = !(args.size() > 1 && args[1] == "off");
+        if (name == "rtc-low-voltage") rtc_->set_low_voltage(on);
+        else rtc_->set_absent(on);
+        return "";
+    }
+    return "unknown fault " + name;
+}
+
+std::string Board::speed(const std::string& what, double factor)
+{
+    if (!(factor > 0)) return "factor must be positive";
+    if (what == "motors") motors_.set_speed_factor(factor);
+    else if (what == "heater") heater_.set_speed_factor(factor);
+    else return "speed of motors or heater";
+    return "";
+}
+
+void Board::heater_fibre(bool in) { heater_.set(&HeaterView::fibre_in, in); }
+
+std::string Board::set_clock(const std::string& date, const std::string& time)
+{
+    std::tm t{};
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    char tail = 0;
+    if (std::sscanf(date.c_str(), "%d-%d-%d%c", &y, &mo, &d, &tail) != 3 ||
+        std::sscanf(time.c_str(), "%d:%d:%d%c", &h, &mi, &se, &tail) != 3 || y < 1900 || y > 2099 || mo < 1 ||
+        mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || se < 0 || se > 59)
+        return "clock YYYY-MM-DD HH:MM:SS (1900..2099)";
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = se;
+    rtc_->set_time(t);
+    return "";
+}
+
+std::vector<uint8_t> Board::compose_lcd()
+{
+    const unsigned shown = display_.cameras_shown();
+    GreyFrame frames[2];
+    for (int c = 0; c < 2; ++c) {
+        if (!(shown & (1U << c))) continue;
+        frames[c].resize(plat::kCamFrameBytes);
+        grab(c, frames[c].data());
+    }
+    return display_.compose(frames[0].empty() ? nullptr : &frames[0], frames[1].empty() ? nullptr : &frames[1]);
+}
+
+std::string Board::shot(const std::string& png_path)
+{
+    const std::string path = png_path.empty() ? sim_dir_ + "/" + kDefaultShotName : png_path;
+    const auto rgb = compose_lcd();
+    return WritePngRgb(path, rgb.data(), plat::kLcdWidth, plat::kLcdHeight);
+}
+
+std::vector<BeepRecord> Board::beeps()
+{
+    std::lock_guard lock(mtx_);
+    return beeps_;
+}
+
+PowerView Board::power_view()
+{
+    std::lock_guard lock(mtx_);
+    return power_;
+}
+
+uint32_t Board::led_word()
+{
+    std::lock_guard lock(mtx_);
+    return led_;
+}
+
+bool Board::lid_open()
+{
+    std::lock_guard lock(mtx_);
+    return lid_open_;
+}
+
+// ---- Misc registers -----------------------------------------------------------------------
+
+uint32_t Board::read_register(uint32_t reg)
+{
+    if (reg == plat::PLAT_REG_XCAM_BRIGHT || reg == plat::PLAT_REG_YCAM_BRIGHT) {
+        const int c = reg == plat::PLAT_REG_XCAM_BRIGHT ? 0 : 1;
+        int mean = world_.mean_brightness(cam_of(c));
+        if (arc_.now().running) {
+            std::lock_guard lock(mtx_);
+            const int risen = static_cast<int>(std::ceil(pre_arc_mean_[c] * kArcBrightRise));
+            mean = std::max(mean, std::min(255, risen));
+        }
+        return static_cast<uint32_t>(std::clamp(mean, 0, 255)) << 8;
+    }
+    std::lock_guard lock(mtx_);
+    auto it = registers_.find(reg);
+    return it == registers_.end() ? 0 : it->second << 8;
+}
+
+void Board::update_electrodes_locked()
+{
+    // The sensors mirror the picture when the panel faces the rear, so the stored
+    // columns are seen mirrored there.
+    const uint32_t regs[2] = {plat::PLAT_REG_XELEC_COLUMN, plat::PLAT_REG_YELEC_COLUMN};
+    for (int c = 0; c < 2; ++c) {
+        auto it = registers_.find(regs[c]);
+        if (it == registers_.end()) continue;
+        const int col = static_cast<int>(it->second & 0xFFFF);
+        world_.set_electrode_column(cam_of(c), orientation_ == 1 ? kFrameWidth - col : col);
+    }
+}
+
+void Board::write_register(uint32_t reg, uint32_t value)
+{
+    std::lock_guard lock(mtx_);
+    registers_[reg] = value;
+    if (reg == plat::PLAT_REG_XELEC_COLUMN || reg == plat::PLAT_REG_YELEC_COLUMN) update_electrodes_locked();
+}
+
+void Board::set_buzzer(uint32_t v)
+{
+    std::lock_guard lock(mtx_);
+    buzzer_ = v;
+}
+
+// ---- Cameras --------------------------------------------------------------------------------
+
+int Board::configure_camera(int cam, const uint8_t* block, size_t len)
+{
+    if (!block || len < 3 || block[0] != plat::kCameraBusAddress) return errno = EINVAL, -1;
+    std::lock_guard lock(mtx_);
+    auto& regs = sensor_[cam];
+    if (len == sizeof(plat::CameraConfigBlock)) {
+        if (block[1] != 0) return errno = EINVAL, -1;
+        std::memcpy(regs.data(), block + 2, plat::kCameraRegisterCount);
+    } else if (len == 3) {
+        if (block[1] >= plat::kCameraRegisterCount) return errno = EINVAL, -1;
+        regs[block[1]] = block[2];
+    } else {
+        return errno = EINVAL, -1;
+    }
+    world_.set_exposure(cam_of(cam), exposure_of(regs));
+    return 0;
+}
+
+int Board::read_camera_register(int cam, uint32_t reg, uint32_t* value)
+{
+    if (reg >= static_cast<uint32_t>(plat::kCameraRegisterCount)) return errno = EINVAL, -1;
+    std::lock_guard lock(mtx_);
+    *value = sensor_[cam][reg];
+    return 0;
+}
+
+void Board::grab(int cam, uint8_t* frame)
+{
+    world_.render(cam_of(cam), std::span<uint8_t, kFrameBytes>(frame, kFrameBytes));
+}
+
+void Board::set_core_window(int cam, const uint8_t* window)
+{
+    std::lock_guard lock(mtx_);
+    std::memcpy(core_window_[cam].data(), window, 6);
+}
+
+void Board::core_line(int cam, uint8_t* out16)
+{
+    std::array<uint8_t, 6> window;
+    {
+        std::lock_guard lock(mtx_);
+        window = core_window_[cam];
+    }
+    const CoreLine kb = world_.core_line(cam_of(cam), std::span<const uint8_t, 6>(window));
+    static_assert(sizeof(kb) == 16);
+    std::memcpy(out16, kb.data(), 16);
+}
+
+uint32_t Board::fibre_visible()
+{
+    const auto v = world_.fibre_visible();
+    return static_cast<uint32_t>(v[0]) | (static_cast<uint32_t>(v[1]) << 8) | (static_cast<uint32_t>(v[2]) << 16) |
+           (static_cast<uint32_t>(v[3]) << 24);
+}
+
+int Board::bright_wave(uint32_t index, uint32_t column, uint8_t* buffer)
+{
+    if (index > 9) return errno = EINVAL, -1;
+    if (!buffer) {
+        if (index >= 8) return 0;  // horizontal profiles have no column
+        if (column >= static_cast<uint32_t>(kFrameWidth)) return errno = EINVAL, -1;
+        std::lock_guard lock(mtx_);
+        wave_column_[index] = column;
+        return 0;
+    }
+    uint32_t col = 0;
+    if (index < 8) {
+        std::lock_guard lock(mtx_);
+        col = wave_column_[index];
+    }
+    const size_t n = plat::BrightWaveLength(index);
+    if (!world_.profile(static_cast<int>(index), static_cast<int>(col), std::span<uint8_t>(buffer, n)))
+        return errno = EINVAL, -1;
+    return 0;
+}
+
+// ---- LED, LCD, arc, power, environment, buzzer ------------------------------------------
+
+void Board::set_led(uint32_t word)
+{
+    std::lock_guard lock(mtx_);
+    led_ = word;
+    if (word & kLedOn) world_.set_led(static_cast<int>(word & 0x7F), static_cast<int>((word >> 8) & 0x7F));
+    else world_.set_led(0, 0);
+}
+
+void Board::led_trigger()
+{
+    std::lock_guard lock(mtx_);
+    ++led_triggers_;
+}
+
+void Board::set_orientation(uint32_t v)
+{
+    display_.set_orientation(v);
+    std::lock_guard lock(mtx_);
+    orientation_ = v;
+    update_electrodes_locked();
+}
+
+void Board::start_arc(uint32_t word)
+{
+    const int time_ms = static_cast<int>(word >> 16);
+    const int value = static_cast<int>(word & 0x7FFF);
+    if (time_ms > 0) {
+        // The brightness the registers rise from.
+        const int x = world_.mean_brightness(Camera::X);
+        const int y = world_.mean_brightness(Camera::Y);
+        std::lock_guard lock(mtx_);
+        pre_arc_mean_ = {x, y};
+    }
+    arc_.start(word);
+    if (time_ms > 0) world_.arc_start(value, time_ms);
+    else world_.arc_stop();
+}
+
+int Board::change_arc(uint32_t value)
+{
+    if (arc_.now().running) world_.arc_set_value(static_cast<int>(value & 0x7FFF));
+    return arc_.change(value);
+}
+
+void Board::end_arc()
+{
+    arc_.end();
+    world_.arc_stop();
+}
+
+uint32_t Board::battery_reading()
+{
+    std::lock_guard lock(mtx_);
+    return static_cast<uint32_t>(kBatteryEmpty - (kBatteryEmpty - kBatteryFull) * power_.level / 100);
+}
+
+void Board::set_battery_full(uint32_t v)
+{
+    std::lock_guard lock(mtx_);
+    power_.battery_full_led = v != 0;
+}
+
+// The power source (0 adapter) and the on-battery flag (0 charging) read alike.
+uint32_t Board::on_battery()
+{
+    std::lock_guard lock(mtx_);
+    return power_.on_battery ? 1 : 0;
+}
+
+void Board::power_ack(uint32_t v)
+{
+    std::lock_guard lock(mtx_);
+    power_.ack = v;
+}
+
+void Board::sleep_state(uint32_t v)
+{
+    std::lock_guard lock(mtx_);
+    power_.sleep = v;
+}
+
+uint32_t Board::keep_awake()
+{
+    std::lock_guard lock(mtx_);
+    return power_.keep_awake;
+}
+
+void Board::power_off()
+{
+    {
+        std::lock_guard lock(mtx_);
+        power_.off_requested = true;
+    }
+    std::printf("board: power off requested\n");
+    std::fflush(stdout);
+    request_quit();
+}
+
+EnvView Board::env_view()
+{
+    std::lock_guard lock(mtx_);
+    return env_;
+}
+
+void Board::beep_tone(uint32_t tone)
+{
+    std::lock_guard lock(mtx_);
+    beeps_.push_back({seconds_since_start(), tone});
+}
+
+void Board::beep_volume(uint32_t v)
+{
+    std::lock_guard lock(mtx_);
+    volume_ = v;
+}
+
+void Board::beep_setup(uint16_t period, uint16_t duty)
+{
+    std::lock_guard lock(mtx_);
+    beep_period_ = period;
+    beep_duty_ = duty;
+}
+
+void Board::boot_picture_ended()
+{
+    std::lock_guard lock(mtx_);
+    boot_ended_ = true;
+}
+
+// ---- Devices ------------------------------------------------------------------------------
+
+std::unique_ptr<plat::BoardDevice> Board::open_device(const std::string& path, int flags)
+{
+    return OpenBoardDevice(*this, path, flags);
+}
+
+// ---- State read-out -----------------------------------------------------------------------
+
+std::string Board::state_json()
+{
+    Json j;
+    j.begin_object();
+    j.key("motors").begin_array();
+    for (int id = 0; id < kMotorCount; ++id) {
+        const MotorView m = motors_.view(id);
+        j.begin_object();
+        j.field("name", kMotorNames[id]);
+        j.field("position", m.position);
+        j.field("running", m.running);
+        j.field("powered", m.powered);
+        j.field("over_limit", m.over_limit);
+        j.field("maximum", m.maximum);
+        j.field("minimum", m.minimum);
+        j.field("clearance", m.clearance);
+        j.field("stroke", m.stroke);
+        j.field("stuck", m.stuck);
+        j.field("refuse", m.refuse);
+        j.end_object();
+    }
+    j.end_array();
+    j.field("motor_speed", motors_.speed_code());
+
+    const auto arcs = arc_.log();
+    j.field("arcs_fired", arcs.size());
+    j.key("arcs").begin_array();
+    for (const auto& a : arcs) {
+        j.begin_object();
+        j.field("start_s", a.start_s);
+        j.field("time_ms", a.time_ms);
+        j.field("value", a.value);
+        j.field("burned_ms", a.burned_ms);
+        j.field("stopped", a.stopped);
+        j.key("changes").begin_array();
+        for (const auto& c : a.changes) {
+            j.begin_object();
+            j.field("at_ms", c.first);
+            j.field("value", c.second);
+            j.end_object();
+        }
+        j.end_array();
+        j.end_object();
+    }
+    j.end_array();
+
+    const HeaterView h = heater_.view();
+    j.key("heater").begin_object();
+    j.field("state", h.state);
+    j.field("middle", h.middle);
+    j.field("border", h.border);
+    j.field("heat_s", h.heat_s);
+    j.field("cool_s", h.cool_s);
+    j.field("kind", h.kind);
+    j.field("elapsed_s", h.elapsed_s);
+    j.field("done", h.done);
+    j.field("cycles", h.cycles);
+    j.field("fibre_in", h.fibre_in);
+    j.field("preheat_middle", h.preheat_middle);
+    j.field("preheat_border", h.preheat_border);
+    j.field("preheat_middle_value", h.preheat_middle_value);
+    j.field("preheat_border_value", h.preheat_border_value);
+    j.end_object();
+
+    const DisplayView d = display_.view();
+    j.key("lcd").begin_object();
+    j.field("power", d.lcd_power);
+    j.field("brightness", d.brightness);
+    j.field("orientation", d.orientation);
+    j.field("layout", d.layout);
+    j.field("back_page", d.back_page);
+    j.field("fore_page", d.fore_page);
+    j.field("x_position", d.position[0]);
+    j.field("y_position", d.position[1]);
+    j.field("x_offset", d.offset[0]);
+    j.field("y_offset", d.offset[1]);
+    j.field("pushes", d.pushes);
+    j.end_object();
+
+    const KeypadView k = keypad_.view();
+    j.key("keypad").begin_object();
+    j.field("reset_flag", k.reset_flag);
+    j.field("reset_armed", k.reset_armed);
+    j.field("ignore", k.ignore);
+    j.field("light_delay", k.light_delay);
+    j.field("power_key", k.power_key);
+    j.field("queued", k.queued);
+    j.end_object();
+    j.field("touch_queued", touch_.queued());
+
+    {
+        std::lock_guard lock(mtx_);
+        j.key("led").begin_object();
+        j.field("on", (led_ & kLedOn) != 0);
+        j.field("x_level", led_ & 0x7F);
+        j.field("y_level", (led_ >> 8) & 0x7F);
+        j.field("triggers", led_triggers_);
+        j.end_object();
+        j.key("beeps").begin_array();
+        for (const auto& b : beeps_) {
+            j.begin_object();
+            j.field("time_s", b.time_s);
+            j.field("tone", b.tone);
+            j.end_object();
+        }
+        j.end_array();
+        j.field("volume", volume_);
+        j.field("beep_period", beep_period_);
+        j.field("beep_duty", beep_duty_);
+        j.field("buzzer", buzzer_);
+        j.field("lid_open", lid_open_);
+        j.field("usb_in", usb_in_);
+        j.field("boot_picture_ended", boot_ended_);
+        j.key("power").begin_object();
+        j.field("source", power_.on_battery ? "battery" : "adapter");
+        j.field("level", power_.level);
+        j.field("ack", power_.ack);
+        j.field("sleep", power_.sleep);
+        j.field("battery_full_led", power_.battery_full_led);
+        j.field("off_requested", power_.off_requested);
+        j.end_object();
+        j.key("env").begin_object();
+        j.field("temperature", env_.temperature / 100.0);
+        j.field("pressure", env_.pressure / 10.0);
+        j.field("humidity", env_.humidity / 100.0);
+        j.end_object();
+        j.key("camera_exposure").begin_array();
+        j.value(exposure_of(sensor_[0]));
+        j.value(exposure_of(sensor_[1]));
+        j.end_array();
+    }
+
+    if (eeprom_) {
+        j.key("eeprom").begin_object();
+        j.field("page_writes", eeprom_->page_writes());
+        j.field("power_cut", eeprom_->power_cut());
+        j.field("write_protected", eeprom_->write_protected());
+        j.end_object();
+    }
+    {
+        const std::tm c = rtc_->now();
+        char buf[64];
+        std::snprintf(buf, sizeof(buf), "%04d-%02d-%02d %02d:%02d:%02d", c.tm_year + 1900, c.tm_mon + 1, c.tm_mday,
+                      c.tm_hour, c.tm_min, c.tm_sec);
+        j.key("clock").begin_object();
+        j.field("time", buf);
+        j.field("low_voltage", rtc_->low_voltage());
+        j.end_object();
+    }
+
+    const Truth t = world_.truth();
+    j.key("truth").begin_object();
+    j.key("loaded").begin_array().value(t.loaded[0]).value(t.loaded[1]).end_array();
+    j.key("core_offset_um").begin_array().value(t.core_offset_um[0]).value(t.core_offset_um[1]).end_array();
+    j.key("cladding_offset_um")
+        .begin_array()
+        .value(t.cladding_offset_um[0])
+        .value(t.cladding_offset_um[1])
+        .end_array();
+    j.key("cleave_deg").begin_array().value(t.cleave_deg[0]).value(t.cleave_deg[1]).end_array();
+    j.field("core_angle_deg", t.core_angle_deg);
+    j.field("gap_px", t.gap_px);
+    j.key("face_px").begin_array();
+    for (const auto& cam : t.face_px) j.begin_array().value(cam[0]).value(cam[1]).end_array();
+    j.end_array();
+    j.key("focus_ratio").begin_array().value(t.focus_ratio[0]).value(t.focus_ratio[1]).end_array();
+    j.field("joint", to_string(t.joint));
+    j.field("joint_width_change_px", t.joint_width_change_px);
+    j.field("arc_energy", t.arc_energy);
+    j.field("overlap_px", t.overlap_px);
+    j.field("loss_db", t.loss_db);
+    j.end_object();
+
+    j.end_object();
+    return j.str();
+}
+
+// ---- Control socket -----------------------------------------------------------------------
+
+void Board::control_loop()
+{
+    while (!ctl_stop_) {
+        const int fd = ::accept4(ctl_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        serve_control(fd);
+        ::close(fd);
+    }
+}
+
+// One command per connection: its words, one per line, ended by an empty line;
+// the answer is "ok" or "error <text>" on the first line, then the output.
+void Board::serve_control(int fd)
+{
+    std::string in;
+    char buf[4096];
+    while (in.find("\n\n") == std::string::npos && in.size() < 65536) {
+        const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        in.append(buf, static_cast<size_t>(n));
+    }
+    std::vector<std::string> args;
+    size_t pos = 0;
+    while (pos < in.size()) {
+        const size_t nl = in.find('\n', pos);
+        if (nl == std::string::npos || nl == pos) break;
+        args.push_back(in.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+    const ControlReply r = RunControl(*this, args);
+    const std::string out = (r.error.empty() ? std::string("ok\n") : "error " + r.error + "\n") + r.output;
+    size_t off = 0;
+    while (off < out.size()) {
+        const ssize_t n = ::send(fd, out.data() + off, out.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        off += static_cast<size_t>(n);
+    }
+}
+
+// ---- Helpers ------------------------------------------------------------------------------
+
+uint32_t MotorMaskByName(const std::string& name)
+{
+    if (name == "all") return 0x3F;
+    for (int id = 0; id < kMotorCount; ++id)
+        if (name == kMotorNames[id]) return MotorMask(id);
+    return 0;
+}
+
+std::optional<FibreDesc> ParseFibreDesc(const std::vector<std::string>& params, std::string* error)
+{
+    FibreDesc d;
+    for (const auto& p : params) {
+        const size_t eq = p.find('=');
+        if (eq == std::string::npos) {
+            if (error) *error = "expected key=value, got " + p;
+            return std::nullopt;
+        }
+        const std::string k = p.substr(0, eq), v = p.substr(eq + 1);
+        if (k == "kind") {
+            if (!parse_kind(v.c_str(), &d.kind)) {
+                if (error) *error = "kind must be SM, MM, DS, NZ or BI";
+                return std::nullopt;
+            }
+            continue;
+        }
+        char* end = nullptr;
+        const double x = std::strtod(v.c_str(), &end);
+        if (v.empty() || *end || !std::isfinite(x)) {
+            if (error) *error = "bad number in " + p;
+            return std::nullopt;
+        }
+        auto both = [&](std::array<double, 2>& a) { a = {x, x}; };
+        if (k == "clad") d.cladding_um = x;
+        else if (k == "core") d.core_um = x;
+        else if (k == "mfd") d.mfd_um = x;
+        else if (k == "ecc") both(d.eccentricity_um);
+        else if (k == "eccx") d.eccentricity_um[0] = x;
+        else if (k == "eccy") d.eccentricity_um[1] = x;
+        else if (k == "angle") both(d.cleave_deg);
+        else if (k == "anglex") d.cleave_deg[0] = x;
+        else if (k == "angley") d.cleave_deg[1] = x;
+        else if (k == "offset") both(d.offset_um);
+        else if (k == "offsetx") d.offset_um[0] = x;
+        else if (k == "offsety") d.offset_um[1] = x;
+        else if (k == "tilt") both(d.tilt_deg);
+        else if (k == "tiltx") d.tilt_deg[0] = x;
+        else if (k == "tilty") d.tilt_deg[1] = x;
+        else if (k == "load") d.load_px = x;
+        else if (k == "chip") d.chip_px = x;
+        else if (k == "recess") d.core_recess_px = x;
+        else if (k == "lip") d.lip_px = x;
+        else if (k == "dirt") d.dirt = static_cast<int>(x);
+        else if (k == "sticks") d.dirt_sticks = x != 0;
+        else if (k == "seed") d.seed = static_cast<uint32_t>(x);
+        else {
+            if (error) *error = "unknown fibre property " + k;
+            return std::nullopt;
+        }
+    }
+    if (d.cladding_um <= 0 || d.core_um < 0 || d.core_um >= d.cladding_um) {
+        if (error) *error = "sizes must satisfy 0 <= core < clad";
+        return std::nullopt;
+    }
+    return d;
+}
+
+}  // namespace sim

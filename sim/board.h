@@ -1,0 +1,220 @@
+// The simulated board: every unit behind the device files, the physical world
+// the cameras look at, the device server the programs connect to and the control
+// socket of `boardctl`. Tests run it in-process with start/stop on a root directory
+// and drive it through the same control calls.
+//
+// Layout of a board's root DIR:
+//   DIR/sim/board.sock  device requests      DIR/sim/ctl.sock  control
+//   DIR/sim/eeprom.bin  the 64 KB EEPROM     DIR/sim/usb_in    present while the stick is in
+//   DIR/sim/stick/      the stick's content  DIR/sim/lcd.png   default picture of `shot`
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/boardserver.h"
+#include "sim/archeat.h"
+#include "sim/display.h"
+#include "sim/i2c_eeprom.h"
+#include "sim/i2c_rtc.h"
+#include "sim/keys.h"
+#include "sim/motors.h"
+#include "sim/world.h"
+
+namespace sim {
+
+inline constexpr const char* kBoardSocketName = "board.sock";
+inline constexpr const char* kControlSocketName = "ctl.sock";
+inline constexpr const char* kEepromFileName = "eeprom.bin";
+inline constexpr const char* kUsbInFileName = "usb_in";
+inline constexpr const char* kStickDirName = "stick";
+inline constexpr const char* kDefaultShotName = "lcd.png";
+
+inline constexpr uint32_t kFpgaVersion = 0x0103;
+
+struct BeepRecord {
+    double time_s = 0;
+    uint32_t tone = 0;
+};
+
+struct PowerView {
+    bool on_battery = false;
+    int level = 100;            // battery charge, percent
+    uint32_t ack = 0;
+    uint32_t sleep = 0;
+    uint32_t keep_awake = 0;
+    bool battery_full_led = false;
+    bool off_requested = false;
+};
+
+struct EnvView {
+    int32_t temperature = 2500;  // 0.01 degC
+    int32_t pressure = 1013;     // 0.1 kPa
+    int32_t humidity = 4000;     // 0.01 %
+};
+
+// The control calls of `boardctl` and of tests. Each returns "" when done, or an
+// error text.
+struct Board;
+
+class Board {
+public:
+    Board();
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // Creates DIR/sim and starts the device and control sockets. false with a message.
+    bool start(const std::string& root, std::string* error = nullptr);
+    void stop();
+    bool running() const { return running_; }
+    const std::string& sim_dir() const { return sim_dir_; }
+    std::string board_socket() const { return sim_dir_ + "/" + kBoardSocketName; }
+    std::string control_socket() const { return sim_dir_ + "/" + kControlSocketName; }
+
+    // Waits until the power-off request or `quit` ended the run (true), or the timeout.
+    bool wait_for_end(std::chrono::milliseconds timeout);
+    bool end_requested();
+    void request_quit();
+
+    // ---- Control ----
+    std::string key(const std::string& name, const std::string& action);
+    std::string touch(int x, int y, const std::string& action);
+    void lid(bool open);
+    std::string load_fibre(Side side, const std::vector<std::string>& params);
+    void remove_fibre(Side side);
+    std::string usb(bool in);
+    std::string power(bool on_battery, int level);
+    void env(double celsius, double kpa, double percent);
+    std::string fault(const std::vector<std::string>& args);
+    std::string speed(const std::string& what, double factor);
+    void heater_fibre(bool in);
+    // Sets the clock chip (UTC "YYYY-MM-DD HH:MM:SS").
+    std::string set_clock(const std::string& date, const std::string& time);
+    std::string shot(const std::string& png_path);
+    std::string state_json();
+
+    // ---- Read-outs for tests and the window ----
+    std::vector<uint8_t> compose_lcd();
+    DisplayView display_view() { return display_.view(); }
+    KeypadView keypad_view() { return keypad_.view(); }
+    HeaterView heater_view() { return heater_.view(); }
+    std::vector<ArcRecord> arcs() { return arc_.log(); }
+    std::vector<BeepRecord> beeps();
+    MotorView motor(int id) { return motors_.view(id); }
+    PowerView power_view();
+    uint32_t led_word();
+    bool lid_open();
+    Truth truth() { return world_.truth(); }
+    World& world() { return world_; }
+    // The EEPROM exists while the board runs (its file is in the board's root).
+    std::shared_ptr<I2cEeprom> eeprom() { return eeprom_; }
+    I2cRtc& rtc() { return *rtc_; }
+
+    // ---- Units, as the device files reach them ----
+    MotorBank& motors() { return motors_; }
+    ArcUnit& arc() { return arc_; }
+    Heater& heater() { return heater_; }
+    Display& display() { return display_; }
+    Keypad& keypad() { return keypad_; }
+    TouchPanel& touch_panel() { return touch_; }
+
+    // Misc registers.
+    uint32_t read_register(uint32_t reg);
+    void write_register(uint32_t reg, uint32_t value);
+    void set_buzzer(uint32_t v);
+    // Camera sensors and the camera board (camera 0 X, 1 Y).
+    int configure_camera(int cam, const uint8_t* block, size_t len);
+    int read_camera_register(int cam, uint32_t reg, uint32_t* value);
+    void grab(int cam, uint8_t* frame);
+    void set_core_window(int cam, const uint8_t* window);
+    void core_line(int cam, uint8_t* out16);
+    uint32_t fibre_visible();
+    int bright_wave(uint32_t index, uint32_t column, uint8_t* buffer);
+    // LED, LCD orientation, power, environment, buzzer.
+    void set_led(uint32_t word);
+    void led_trigger();
+    void set_orientation(uint32_t v);
+    void start_arc(uint32_t word);
+    int change_arc(uint32_t value);
+    void end_arc();
+    uint32_t battery_reading();
+    void set_battery_full(uint32_t v);
+    uint32_t on_battery();
+    void power_ack(uint32_t v);
+    void sleep_state(uint32_t v);
+    uint32_t keep_awake();
+    void power_off();
+    EnvView env_view();
+    void beep_tone(uint32_t tone);
+    void beep_volume(uint32_t v);
+    void beep_setup(uint16_t period, uint16_t duty);
+    void boot_picture_ended();
+
+private:
+    std::unique_ptr<plat::BoardDevice> open_device(const std::string& path, int flags);
+    void control_loop();
+    void serve_control(int fd);
+    void update_electrodes_locked();
+    double seconds_since_start() const;
+
+    const SteadyClock::time_point epoch_ = SteadyClock::now();
+    std::string root_, sim_dir_;
+    std::atomic<bool> running_{false};
+
+    MotorBank motors_;
+    ArcUnit arc_{epoch_};
+    Heater heater_;
+    Display display_;
+    Keypad keypad_;
+    TouchPanel touch_;
+    World world_;
+    std::shared_ptr<I2cEeprom> eeprom_;
+    std::shared_ptr<I2cRtc> rtc_ = MakeI2cRtc();
+
+    std::mutex mtx_;  // the small units below
+    std::map<uint32_t, uint32_t> registers_;
+    uint32_t buzzer_ = 0;
+    bool lid_open_ = false;
+    std::array<std::array<uint8_t, plat::kCameraRegisterCount>, 2> sensor_{};
+    std::array<std::array<uint8_t, 6>, 2> core_window_{};
+    std::array<uint32_t, 8> wave_column_{64, 256, 384, 576, 64, 256, 384, 576};
+    std::array<int, 2> pre_arc_mean_{0, 0};
+    uint32_t led_ = 0;
+    uint64_t led_triggers_ = 0;
+    uint32_t orientation_ = 0;
+    PowerView power_;
+    EnvView env_;
+    std::vector<BeepRecord> beeps_;
+    uint32_t volume_ = 0;
+    uint16_t beep_period_ = 0, beep_duty_ = 0;
+    bool boot_ended_ = false;
+    bool usb_in_ = false;
+
+    std::mutex end_mtx_;
+    std::condition_variable end_cv_;
+    bool end_ = false;
+
+    plat::BoardServer server_;
+    int ctl_fd_ = -1;
+    std::atomic<bool> ctl_stop_{false};
+    std::thread ctl_thread_;
+};
+
+// Parses the fibre description of `fibre load` (kind=SM angle=0.5 clad=125 ...).
+std::optional<FibreDesc> ParseFibreDesc(const std::vector<std::string>& params, std::string* error);
+
+// Motor mask of a motor name (xfocus ... rpress, all), 0 when unknown.
+uint32_t MotorMaskByName(const std::string& name);
+
+}  // namespace sim

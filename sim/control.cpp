@@ -1,0 +1,176 @@
+#include "sim/control.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "sim/board.h"
+
+namespace sim {
+namespace {
+
+bool parse_int(const std::string& s, int& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end || errno || v < INT32_MIN || v > INT32_MAX) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+bool parse_double(const std::string& s, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return !s.empty() && !*end && std::isfinite(out);
+}
+
+bool parse_side(const std::string& s, Side& side)
+{
+    if (s == "left") side = Side::Left;
+    else if (s == "right") side = Side::Right;
+    else return false;
+    return true;
+}
+
+ControlReply fail(std::string e) { return {std::move(e), {}}; }
+ControlReply done(std::string e = {}) { return {std::move(e), {}}; }
+
+}  // namespace
+
+const char* ControlUsage()
+{
+    return "commands:\n"
+           "  key NAME [press|release|tap]    NAME: RESET CANCEL CONFIRM MENU UP DOWN LEFT RIGHT SET HEAT ARC XY,\n"
+           "                                  a chord A+B (MENU+LEFT), or POWER\n"
+           "  touch X Y [press|release|tap]\n"
+           "  lid open|close\n"
+           "  fibre load left|right [kind=SM angle=0.5 clad=125 core=9 ecc=0 offset=0 tilt=0 chip=0\n"
+           "                         recess=0 lip=0 dirt=0 sticks=0 load=1800 seed=1 ...]\n"
+           "  fibre remove left|right\n"
+           "  usb in|out\n"
+           "  power adapter|battery [LEVEL]   LEVEL: battery charge 0..100 %\n"
+           "  env T P H                       degC, kPa, %\n"
+           "  fault motor-stuck|motor-refuse MOTOR [off]   MOTOR: xfocus xalign lpress yfocus yalign rpress all\n"
+           "  fault stop-refuse [off]\n"
+           "  fault clear\n"
+           "  fault eeprom-worn PAGE [off] | eeprom-power-cut N [torn] | eeprom-power-restore\n"
+           "  fault rtc-low-voltage [off] | rtc-absent [off]\n"
+           "  clock YYYY-MM-DD HH:MM:SS          set the clock chip (UTC)\n"
+           "  speed motors|heater FACTOR\n"
+           "  heater fibre in|out\n"
+           "  shot [FILE.png]\n"
+           "  state\n"
+           "  quit\n";
+}
+
+ControlReply RunControl(Board& board, const std::vector<std::string>& a)
+{
+    if (a.empty()) return fail("no command");
+    const std::string& cmd = a[0];
+    const size_t n = a.size();
+
+    if (cmd == "key" && (n == 2 || n == 3)) return done(board.key(a[1], n == 3 ? a[2] : "tap"));
+    if (cmd == "touch" && (n == 3 || n == 4)) {
+        int x = 0, y = 0;
+        if (!parse_int(a[1], x) || !parse_int(a[2], y)) return fail("touch X Y needs two numbers");
+        return done(board.touch(x, y, n == 4 ? a[3] : "tap"));
+    }
+    if (cmd == "lid" && n == 2 && (a[1] == "open" || a[1] == "close")) {
+        board.lid(a[1] == "open");
+        return done();
+    }
+    if (cmd == "fibre" && n >= 3) {
+        Side side;
+        if (!parse_side(a[2], side)) return fail("fibre side must be left or right");
+        if (a[1] == "load") return done(board.load_fibre(side, {a.begin() + 3, a.end()}));
+        if (a[1] == "remove" && n == 3) {
+            board.remove_fibre(side);
+            return done();
+        }
+        return fail("fibre load|remove left|right");
+    }
+    if (cmd == "usb" && n == 2 && (a[1] == "in" || a[1] == "out")) return done(board.usb(a[1] == "in"));
+    if (cmd == "power" && (n == 2 || n == 3) && (a[1] == "adapter" || a[1] == "battery")) {
+        int level = board.power_view().level;
+        if (n == 3 && !parse_int(a[2], level)) return fail("LEVEL must be a number");
+        return done(board.power(a[1] == "battery", level));
+    }
+    if (cmd == "env" && n == 4) {
+        double t = 0, p = 0, h = 0;
+        if (!parse_double(a[1], t) || !parse_double(a[2], p) || !parse_double(a[3], h))
+            return fail("env T P H needs three numbers");
+        board.env(t, p, h);
+        return done();
+    }
+    if (cmd == "fault" && n >= 2) return done(board.fault({a.begin() + 1, a.end()}));
+    if (cmd == "speed" && n == 3) {
+        double f = 0;
+        if (!parse_double(a[2], f)) return fail("FACTOR must be a number");
+        return done(board.speed(a[1], f));
+    }
+    if (cmd == "heater" && n == 3 && a[1] == "fibre" && (a[2] == "in" || a[2] == "out")) {
+        board.heater_fibre(a[2] == "in");
+        return done();
+    }
+    if (cmd == "clock" && n == 3) return done(board.set_clock(a[1], a[2]));
+    if (cmd == "shot" && n <= 2) return done(board.shot(n == 2 ? a[1] : ""));
+    if (cmd == "state" && n == 1) return {{}, board.state_json() + "\n"};
+    if (cmd == "quit" && n == 1) {
+        board.request_quit();
+        return done();
+    }
+    return fail("bad command: " + cmd + " (see boardctl --help)");
+}
+
+ControlReply SendControl(const std::string& socket_path, const std::vector<std::string>& args)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (socket_path.size() >= sizeof(addr.sun_path)) return fail("socket path too long: " + socket_path);
+    std::strcpy(addr.sun_path, socket_path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(std::string("socket: ") + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+        return fail("no board at " + socket_path + ": " + std::strerror(errno));
+
+    std::string msg;
+    for (const auto& w : args) {
+        if (w.empty() || w.find('\n') != std::string::npos) return fail("empty word or newline in a command");
+        msg += w;
+        msg += '\n';
+    }
+    msg += '\n';
+    size_t off = 0;
+    while (off < msg.size()) {
+        const ssize_t k = ::send(fd, msg.data() + off, msg.size() - off, MSG_NOSIGNAL);
+        if (k <= 0) return fail("lost the board");
+        off += static_cast<size_t>(k);
+    }
+    std::string in;
+    char buf[8192];
+    for (;;) {
+        const ssize_t k = ::recv(fd, buf, sizeof(buf), 0);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) break;
+        in.append(buf, static_cast<size_t>(k));
+    }
+    const size_t nl = in.find('\n');
+    if (nl == std::string::npos) return fail("no answer from the board");
+    const std::string head = in.substr(0, nl);
+    ControlReply r;
+    r.output = in.substr(nl + 1);
+    if (head != "ok") r.error = head.rfind("error ", 0) == 0 ? head.substr(6) : head;
+    return r;
+}
+
+}  // namespace sim

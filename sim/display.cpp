@@ -1,0 +1,194 @@
+#include "sim/display.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace sim {
+namespace {
+
+constexpr size_t kBackRow = static_cast<size_t>(plat::kLcdWidth) * plat::kBackPixelBytes;
+constexpr size_t kForeRow = static_cast<size_t>(plat::kLcdWidth) * plat::kForePixelBytes;
+
+// The picture areas of the mixer layouts the screens select. Layout 8 shows no
+// camera. The area's top-left camera pixel is (horizontal position, vertical
+// offset) of that camera; areas beyond the camera frame stay black.
+constexpr MixerLayout kLayouts[] = {
+    {3, {{0, 0, 399, 480, 1}, {402, 0, 398, 480, 1}}},      // side by side, full height
+    {4, {{80, 0, 640, 239, 1}, {80, 241, 640, 239, 1}}},    // X above Y, full width
+    {5, {{80, 0, 640, 480, 1}, {}}},                        // X alone
+    {6, {{}, {80, 0, 640, 480, 1}}},                        // Y alone
+    {7, {{0, 0, 399, 480, 1}, {402, 0, 398, 480, 1}}},      // side by side, calibration offsets
+    {8, {{}, {}}},                                          // no camera picture
+    {9, {{90, 62, 620, 356, 1}, {}}},                       // workbench: X alone
+    {10, {{}, {90, 62, 620, 356, 1}}},                      // workbench: Y alone
+    {11, {{90, 62, 620, 143, 1}, {90, 274, 620, 143, 1}}},  // workbench: X above Y
+    {12, {{90, 62, 308, 356, 1}, {402, 62, 308, 356, 1}}},  // workbench: X beside Y
+    {13, {{90, 62, 620, 356, 2}, {}}},                      // workbench: X zoomed
+    {14, {{}, {90, 62, 620, 356, 2}}},                      // workbench: Y zoomed
+};
+
+}  // namespace
+
+const MixerLayout* FindMixerLayout(uint32_t layout)
+{
+    for (const auto& l : kLayouts)
+        if (l.layout == layout) return &l;
+    return nullptr;
+}
+
+Display::Display()
+{
+    for (auto& p : back_) p.assign(kBackRow * plat::kLcdHeight, 0);
+    for (auto& p : fore_) p.assign(kForeRow * plat::kLcdHeight, kForeClear);
+    v_.layout = 8;
+}
+
+int Display::show_back(uint32_t page)
+{
+    if (page >= kDisplayPages) return errno = EINVAL, -1;
+    std::lock_guard lock(mtx_);
+    v_.back_page = page;
+    return 0;
+}
+
+int Display::show_fore(uint32_t page)
+{
+    if (page >= kDisplayPages) return errno = EINVAL, -1;
+    std::lock_guard lock(mtx_);
+    v_.fore_page = page;
+    return 0;
+}
+
+void Display::set_layout(uint32_t layout)
+{
+    std::lock_guard lock(mtx_);
+    v_.layout = layout;
+}
+
+void Display::set_palette_entry(uint32_t word)
+{
+    std::lock_guard lock(mtx_);
+    palette_[word >> 24] = word & 0xFFFFFF;
+}
+
+int Display::push(bool back, const plat::GuiFramePushBlock& b)
+{
+    if (b.lPage >= kDisplayPages || !b.pBuffer || b.lFirstRow > b.lLastRow ||
+        b.lLastRow >= static_cast<uint32_t>(plat::kLcdHeight))
+        return errno = EINVAL, -1;
+    const size_t row = back ? kBackRow : kForeRow;
+    const size_t off = b.lFirstRow * row;
+    const size_t n = (b.lLastRow - b.lFirstRow + 1) * row;
+    std::lock_guard lock(mtx_);
+    auto& page = back ? back_[b.lPage] : fore_[b.lPage];
+    std::memcpy(page.data() + off, b.pBuffer + off, n);
+    ++v_.pushes;
+    return 0;
+}
+
+void Display::set_position(int cam, uint32_t v)
+{
+    std::lock_guard lock(mtx_);
+    v_.position[cam] = v;
+}
+
+void Display::set_offset(int cam, uint32_t v)
+{
+    std::lock_guard lock(mtx_);
+    v_.offset[cam] = v;
+}
+
+uint32_t Display::camera_row_col(int cam)
+{
+    std::lock_guard lock(mtx_);
+    return ((v_.offset[cam] & 0xFFFF) << 16) | (v_.position[cam] & 0xFFFF);
+}
+
+void Display::set_power(uint32_t v)
+{
+    std::lock_guard lock(mtx_);
+    v_.lcd_power = v;
+}
+
+void Display::set_orientation(uint32_t v)
+{
+    std::lock_guard lock(mtx_);
+    v_.orientation = v;
+}
+
+void Display::set_brightness(uint32_t v)
+{
+    std::lock_guard lock(mtx_);
+    v_.brightness = std::clamp(v, kLcdBrightMin, kLcdBrightMax);
+}
+
+void Display::step_brightness(int delta)
+{
+    std::lock_guard lock(mtx_);
+    const int b = static_cast<int>(v_.brightness) + delta;
+    v_.brightness = static_cast<uint32_t>(std::clamp<int>(b, kLcdBrightMin, kLcdBrightMax));
+}
+
+uint32_t Display::brightness()
+{
+    std::lock_guard lock(mtx_);
+    return v_.brightness;
+}
+
+DisplayView Display::view()
+{
+    std::lock_guard lock(mtx_);
+    return v_;
+}
+
+unsigned Display::cameras_shown()
+{
+    std::lock_guard lock(mtx_);
+    const MixerLayout* l = FindMixerLayout(v_.layout);
+    if (!l) return 0;
+    return (l->cam[0].w ? 1U : 0U) | (l->cam[1].w ? 2U : 0U);
+}
+
+std::vector<uint8_t> Display::compose(const GreyFrame* x, const GreyFrame* y)
+{
+    std::vector<uint8_t> out(kBackRow * plat::kLcdHeight, 0);
+    std::lock_guard lock(mtx_);
+    if (v_.lcd_power == 0) return out;  // panel off: dark
+    out = back_[v_.back_page];
+
+    if (const MixerLayout* l = FindMixerLayout(v_.layout)) {
+        const GreyFrame* frames[2] = {x, y};
+        for (int c = 0; c < 2; ++c) {
+            const PictureWindow& w = l->cam[c];
+            const GreyFrame* f = frames[c];
+            if (!w.w || !f || f->size() != plat::kCamFrameBytes) continue;
+            const int sx0 = static_cast<int>(v_.position[c] & 0xFFFF);
+            const int sy0 = static_cast<int>(v_.offset[c] & 0xFFFF);
+            for (int dy = 0; dy < w.h; ++dy) {
+                const int sy = sy0 + dy / w.zoom;
+                uint8_t* d = out.data() + (static_cast<size_t>(w.y + dy) * plat::kLcdWidth + w.x) * 3;
+                for (int dx = 0; dx < w.w; ++dx, d += 3) {
+                    const int sx = sx0 + dx / w.zoom;
+                    uint8_t g = 0;
+                    if (sx < plat::kCamWidth && sy < plat::kCamHeight)
+                        g = (*f)[static_cast<size_t>(sy) * plat::kCamWidth + sx];
+                    d[0] = d[1] = d[2] = g;
+                }
+            }
+        }
+    }
+
+    const auto& fore = fore_[v_.fore_page];
+    for (size_t i = 0; i < fore.size(); ++i) {
+        const uint8_t idx = fore[i];
+        if (idx == kForeClear) continue;
+        const uint32_t c = palette_[idx];  // 0x00BBGGRR
+        out[i * 3 + 0] = static_cast<uint8_t>(c);
+        out[i * 3 + 1] = static_cast<uint8_t>(c >> 8);
+        out[i * 3 + 2] = static_cast<uint8_t>(c >> 16);
+    }
+    return out;
+}
+
+}  // namespace sim

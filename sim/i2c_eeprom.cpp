@@ -1,0 +1,234 @@
+#include "sim/i2c_eeprom.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <unistd.h>
+
+#include "platform/platreq.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kMaxLog = 1 << 20;
+
+class EepromDevice : public plat::BoardDevice {
+public:
+    explicit EepromDevice(std::shared_ptr<I2cEeprom> chip) : chip_(std::move(chip)) {}
+
+    int ioctl(unsigned long request, void* arg) override
+    {
+        const auto value = reinterpret_cast<uintptr_t>(arg);
+        switch (request) {
+        case plat::PLAT_I2C_SLAVE:
+            if (value > 0x7F) {
+                errno = EINVAL;
+                return -1;
+            }
+            slave_ = static_cast<uint16_t>(value);
+            return 0;
+        case plat::PLAT_I2C_RDWR: return chip_->transfer(arg);
+        case plat::PLAT_I2C_WRITE_PROTECT: chip_->set_write_protect(value != 0); return 0;
+        default: return plat::BoardDevice::ioctl(request, arg);
+        }
+    }
+
+private:
+    std::shared_ptr<I2cEeprom> chip_;
+    uint16_t slave_ = 0;
+};
+
+}  // namespace
+
+I2cEeprom::I2cEeprom(std::string file) : file_(std::move(file)), mem_(kEepromBytes, 0xFF)
+{
+    if (file_.empty()) return;
+    const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        std::printf("board: eeprom file %s: %s\n", file_.c_str(), std::strerror(errno));
+        file_.clear();
+        return;
+    }
+    const ssize_t got = ::pread(fd, mem_.data(), mem_.size(), 0);
+    ::close(fd);
+    if (got != static_cast<ssize_t>(mem_.size())) {
+        std::fill(mem_.begin(), mem_.end(), 0xFF);
+        persist(0, mem_.size());
+    }
+}
+
+std::unique_ptr<plat::BoardDevice> I2cEeprom::open() { return std::make_unique<EepromDevice>(shared_from_this()); }
+
+void I2cEeprom::persist(size_t first, size_t len)
+{
+    if (file_.empty()) return;
+    const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (::pwrite(fd, mem_.data() + first, len, static_cast<off_t>(first)) != static_cast<ssize_t>(len))
+        std::printf("board: eeprom file write failed\n");
+    ::close(fd);
+}
+
+// A page write wraps inside its 128-byte page, as the chip's address counter does.
+void I2cEeprom::store_page(size_t first, const uint8_t* data, size_t len)
+{
+    const size_t base = first & ~(kEepromPageBytes - 1);
+    for (size_t i = 0; i < len; ++i) mem_[base + ((first + i) & (kEepromPageBytes - 1))] = data[i];
+    persist(base, kEepromPageBytes);
+}
+
+int I2cEeprom::transfer(void* arg)
+{
+    auto* rdwr = static_cast<i2c_rdwr_ioctl_data*>(arg);
+    if (!rdwr || (rdwr->nmsgs && !rdwr->msgs)) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::lock_guard lock(mtx_);
+    const auto now = std::chrono::steady_clock::now();
+    for (__u32 m = 0; m < rdwr->nmsgs; ++m) {
+        i2c_msg& msg = rdwr->msgs[m];
+        // No acknowledge: another address, or the chip is in its write cycle.
+        if (msg.addr != kEepromI2cAddress || now < busy_until_) {
+            errno = msg.addr != kEepromI2cAddress ? ENXIO : EREMOTEIO;
+            return -1;
+        }
+        if (msg.flags & I2C_M_RD) {
+            for (__u16 i = 0; i < msg.len; ++i) msg.buf[i] = mem_[pointer_++];
+            continue;
+        }
+        if (msg.len < 2) continue;
+        pointer_ = static_cast<uint16_t>((msg.buf[0] << 8) | msg.buf[1]);
+        if (msg.len == 2) continue;
+        const size_t len = std::min<size_t>(msg.len - 2, kEepromPageBytes);
+        if (wp_ || cut_) {
+            errno = EIO;
+            return -1;
+        }
+        if (writes_left_ == 0) {
+            cut_ = true;
+            if (torn_) store_page(pointer_, msg.buf + 2, len / 2);
+            errno = EIO;
+            return -1;
+        }
+        if (writes_left_ > 0) --writes_left_;
+        if (!worn_.count(pointer_ / kEepromPageBytes)) store_page(pointer_, msg.buf + 2, len);
+        ++writes_;
+        if (log_.size() < kMaxLog) log_.push_back(pointer_ / kEepromPageBytes);
+        busy_until_ = now + cycle_;
+        const size_t base = pointer_ & ~(kEepromPageBytes - 1);
+        pointer_ = static_cast<uint16_t>(base + ((pointer_ + len) & (kEepromPageBytes - 1)));
+    }
+    return static_cast<int>(rdwr->nmsgs);
+}
+
+void I2cEeprom::set_write_protect(bool on)
+{
+    std::lock_guard lock(mtx_);
+    wp_ = on;
+}
+
+void I2cEeprom::set_write_cycle(std::chrono::microseconds cycle)
+{
+    std::lock_guard lock(mtx_);
+    cycle_ = cycle;
+}
+
+void I2cEeprom::set_worn(int page, bool worn)
+{
+    std::lock_guard lock(mtx_);
+    if (worn) worn_.insert(page);
+    else worn_.erase(page);
+}
+
+void I2cEeprom::cut_power_after(int n, bool torn)
+{
+    std::lock_guard lock(mtx_);
+    writes_left_ = n;
+    torn_ = torn;
+}
+
+void I2cEeprom::restore_power()
+{
+    std::lock_guard lock(mtx_);
+    writes_left_ = -1;
+    torn_ = false;
+    cut_ = false;
+    busy_until_ = {};
+}
+
+bool I2cEeprom::power_cut() const
+{
+    std::lock_guard lock(mtx_);
+    return cut_;
+}
+
+uint64_t I2cEeprom::page_writes() const
+{
+    std::lock_guard lock(mtx_);
+    return writes_;
+}
+
+std::vector<int> I2cEeprom::write_log() const
+{
+    std::lock_guard lock(mtx_);
+    return log_;
+}
+
+void I2cEeprom::clear_write_log()
+{
+    std::lock_guard lock(mtx_);
+    log_.clear();
+}
+
+bool I2cEeprom::write_protected() const
+{
+    std::lock_guard lock(mtx_);
+    return wp_;
+}
+
+std::array<uint8_t, kEepromPageBytes> I2cEeprom::page(int p) const
+{
+    std::lock_guard lock(mtx_);
+    std::array<uint8_t, kEepromPageBytes> out{};
+    if (p >= 0 && static_cast<size_t>(p) < kEepromBytes / kEepromPageBytes)
+        std::copy_n(mem_.begin() + p * kEepromPageBytes, kEepromPageBytes, out.begin());
+    return out;
+}
+
+void I2cEeprom::set_page(int p, const uint8_t* data)
+{
+    std::lock_guard lock(mtx_);
+    if (p < 0 || static_cast<size_t>(p) >= kEepromBytes / kEepromPageBytes) return;
+    std::copy_n(data, kEepromPageBytes, mem_.begin() + p * kEepromPageBytes);
+    persist(p * kEepromPageBytes, kEepromPageBytes);
+}
+
+std::vector<uint8_t> I2cEeprom::contents() const
+{
+    std::lock_guard lock(mtx_);
+    return mem_;
+}
+
+void I2cEeprom::erase()
+{
+    std::lock_guard lock(mtx_);
+    std::fill(mem_.begin(), mem_.end(), 0xFF);
+    persist(0, mem_.size());
+}
+
+void I2cEeprom::set_contents(const std::vector<uint8_t>& image)
+{
+    std::lock_guard lock(mtx_);
+    std::copy_n(image.begin(), std::min(image.size(), mem_.size()), mem_.begin());
+    persist(0, mem_.size());
+}
+
+std::shared_ptr<I2cEeprom> MakeI2cEeprom(const std::string& file) { return std::make_shared<I2cEeprom>(file); }
+
+}  // namespace sim

@@ -1,0 +1,84 @@
+// The board's 64 KB I2C EEPROM (a 24xx512-like chip at address 0x51 on bus 1),
+// answering Linux i2c-dev requests: I2C_SLAVE, I2C_RDWR and the board's write
+// protect request. The content is kept in a file (all 0xFF when new).
+//
+// The chip models what the store must live with: a write cycle after each page
+// write during which the chip does not acknowledge (polls fail), the write
+// protect line, and faults a test injects: worn pages that acknowledge a write
+// but keep their old content, and a power cut after a given number of page
+// writes (optionally tearing the page being written), after which no write is
+// accepted until power is restored.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/boardserver.h"
+
+namespace sim {
+
+inline constexpr uint16_t kEepromI2cAddress = 0x51;
+inline constexpr size_t kEepromBytes = 65536;
+inline constexpr size_t kEepromPageBytes = 128;
+inline constexpr auto kEepromWriteCycle = std::chrono::microseconds(3000);
+
+class I2cEeprom : public std::enable_shared_from_this<I2cEeprom> {
+public:
+    // Backed by file (created all 0xFF when missing or of another size); an
+    // empty name keeps the content in memory only.
+    explicit I2cEeprom(std::string file);
+
+    // One open of the bus: a device that shares this chip.
+    std::unique_ptr<plat::BoardDevice> open();
+
+    // ---- Fault injection and read-outs ----
+    void set_write_cycle(std::chrono::microseconds cycle);
+    void set_worn(int page, bool worn);
+    // After n more accepted page writes the power fails: the next write is
+    // refused (torn: half of it lands first) and so is every later one.
+    void cut_power_after(int n, bool torn = false);
+    void restore_power();
+    bool power_cut() const;
+    uint64_t page_writes() const;     // accepted page writes since start
+    // Pages of the accepted writes, in order, since the last clear.
+    std::vector<int> write_log() const;
+    void clear_write_log();
+    bool write_protected() const;
+    std::array<uint8_t, kEepromPageBytes> page(int p) const;
+    void set_page(int p, const uint8_t* data);
+    std::vector<uint8_t> contents() const;
+    void erase();                     // all 0xFF, as a new chip
+    void set_contents(const std::vector<uint8_t>& image);   // the whole 64 KB
+
+    // One I2C_RDWR transfer; the messages' buffers are the board's copy.
+    int transfer(void* rdwr);
+    void set_write_protect(bool on);
+
+private:
+    void store_page(size_t first, const uint8_t* data, size_t len);
+    void persist(size_t first, size_t len);
+
+    mutable std::mutex mtx_;
+    std::string file_;
+    std::vector<uint8_t> mem_;
+    uint16_t pointer_ = 0;
+    bool wp_ = true;
+    std::chrono::microseconds cycle_ = kEepromWriteCycle;
+    std::chrono::steady_clock::time_point busy_until_{};
+    std::set<int> worn_;
+    long writes_left_ = -1;   // -1: no cut planned
+    bool torn_ = false;
+    bool cut_ = false;
+    uint64_t writes_ = 0;
+    std::vector<int> log_;
+};
+
+std::shared_ptr<I2cEeprom> MakeI2cEeprom(const std::string& file);
+
+}  // namespace sim

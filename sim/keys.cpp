@@ -1,0 +1,162 @@
+#include "sim/keys.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sys/time.h>
+
+namespace sim {
+namespace {
+
+constexpr size_t kDeliveredKept = 64;
+
+std::optional<uint8_t> key_number(std::string_view name)
+{
+    for (const auto& k : kKeyNames) {
+        std::string_view n(k.name);
+        if (n.size() != name.size()) continue;
+        if (std::equal(n.begin(), n.end(), name.begin(),
+                       [](char a, char b) { return a == (b >= 'a' && b <= 'z' ? b - 32 : b); }))
+            return k.number;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<KeyChord> ParseKeyChord(std::string_view text)
+{
+    const size_t plus = text.find('+');
+    auto a = key_number(text.substr(0, plus));
+    if (!a) return std::nullopt;
+    if (plus == std::string_view::npos) return KeyChord{*a, 0};
+    auto b = key_number(text.substr(plus + 1));
+    if (!b || *b == *a) return std::nullopt;
+    // The driver reports a pair with the lower key number first.
+    return KeyChord{std::min(*a, *b), std::max(*a, *b)};
+}
+
+uint16_t RawKeyCode(KeyChord chord, bool pressed)
+{
+    uint16_t code = chord.first & kRawKeyMask;
+    if (chord.second) code |= static_cast<uint16_t>((chord.second & kRawKeyMask) << kRawSecondShift) | kRawPair;
+    if (pressed) code |= kRawPressed;
+    return code;
+}
+
+void Keypad::queue_locked(uint16_t code)
+{
+    if (v_.ignore) return;
+    if (codes_.size() >= kQueueLimit) codes_.pop_front();
+    codes_.push_back(code);
+}
+
+void Keypad::press(KeyChord chord)
+{
+    std::lock_guard lock(mtx_);
+    if (chord.first == kKeyReset && !chord.second && v_.reset_armed && !v_.ignore) v_.reset_flag = true;
+    queue_locked(RawKeyCode(chord, true));
+}
+
+void Keypad::release(KeyChord chord)
+{
+    std::lock_guard lock(mtx_);
+    queue_locked(RawKeyCode(chord, false));
+}
+
+void Keypad::read_codes(uint8_t* buf, size_t len)
+{
+    if (len < 4) return;
+    std::lock_guard lock(mtx_);
+    const size_t room = (len - 4) / 2;
+    const auto n = static_cast<uint16_t>(std::min(room, codes_.size()));
+    std::memset(buf, 0, 2);
+    std::memcpy(buf + 2, &n, 2);
+    for (uint16_t i = 0; i < n; ++i) {
+        const uint16_t c = codes_.front();
+        codes_.pop_front();
+        std::memcpy(buf + 4 + 2 * i, &c, 2);
+        v_.delivered.push_back(c);
+    }
+    if (v_.delivered.size() > kDeliveredKept)
+        v_.delivered.erase(v_.delivered.begin(), v_.delivered.end() - kDeliveredKept);
+}
+
+uint32_t Keypad::reset_flag()
+{
+    std::lock_guard lock(mtx_);
+    return v_.reset_flag ? 1 : 0;
+}
+
+uint32_t Keypad::power_key()
+{
+    std::lock_guard lock(mtx_);
+    return v_.power_key ? 1 : 0;
+}
+
+KeypadView Keypad::view()
+{
+    std::lock_guard lock(mtx_);
+    KeypadView v = v_;
+    v.queued = codes_.size();
+    return v;
+}
+
+void TouchPanel::packet_locked(int32_t down, int x, int y)
+{
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    const auto sec = static_cast<uint32_t>(tv.tv_sec);
+    const auto usec = static_cast<uint32_t>(tv.tv_usec);
+    const plat::TouchRecord recs[4] = {{sec, usec, kEvKey, kBtnTouch, down},
+                                       {sec, usec, kEvAbs, 0, x},
+                                       {sec, usec, kEvAbs, 1, y},
+                                       {sec, usec, kEvSyn, 0, 0}};
+    // Nobody reading: old packets give way, whole packets at a time.
+    while (records_.size() + 4 > kQueueLimit) records_.erase(records_.begin(), records_.begin() + 4);
+    records_.insert(records_.end(), std::begin(recs), std::end(recs));
+    cv_.notify_all();
+}
+
+void TouchPanel::press(int x, int y)
+{
+    std::lock_guard lock(mtx_);
+    last_x_ = std::clamp(x, 0, plat::kLcdWidth - 1);
+    last_y_ = std::clamp(y, 0, plat::kLcdHeight - 1);
+    packet_locked(1, last_x_, last_y_);
+}
+
+void TouchPanel::release()
+{
+    std::lock_guard lock(mtx_);
+    packet_locked(0, last_x_, last_y_);
+}
+
+ssize_t TouchPanel::read(void* buf, size_t n, const std::function<bool()>& give_up)
+{
+    constexpr size_t kRec = sizeof(plat::TouchRecord);
+    if (n < kRec) return errno = EINVAL, -1;
+    std::unique_lock lock(mtx_);
+    while (records_.empty()) {
+        if (give_up()) return errno = EINTR, -1;
+        cv_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    const size_t count = std::min(n / kRec, records_.size());
+    auto* out = static_cast<uint8_t*>(buf);
+    for (size_t i = 0; i < count; ++i) {
+        std::memcpy(out + i * kRec, &records_.front(), kRec);
+        records_.pop_front();
+    }
+    return static_cast<ssize_t>(count * kRec);
+}
+
+void TouchPanel::wake() { cv_.notify_all(); }
+
+size_t TouchPanel::queued()
+{
+    std::lock_guard lock(mtx_);
+    return records_.size();
+}
+
+}  // namespace sim

@@ -1,0 +1,114 @@
+// The keypad driver (raw codes, reset flag and arming, key ignore, power key) and
+// the touch panel's input records.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/platreq.h"
+
+namespace sim {
+
+// Raw code bits of the keypad driver.
+inline constexpr uint16_t kRawKeyMask = 0x3F;
+inline constexpr uint16_t kRawPressed = 0x1000;
+inline constexpr uint16_t kRawPair = 0x2000;
+inline constexpr int kRawSecondShift = 6;
+
+// Driver key numbers of the keypad.
+struct KeyName {
+    const char* name;
+    uint8_t number;
+};
+inline constexpr std::array<KeyName, 12> kKeyNames = {{{"RESET", 28},
+                                                       {"CANCEL", 17},
+                                                       {"CONFIRM", 9},
+                                                       {"MENU", 16},
+                                                       {"UP", 1},
+                                                       {"DOWN", 10},
+                                                       {"LEFT", 18},
+                                                       {"RIGHT", 2},
+                                                       {"SET", 37},
+                                                       {"HEAT", 44},
+                                                       {"ARC", 36},
+                                                       {"XY", 29}}};
+inline constexpr uint8_t kKeyReset = 28;
+
+// A key or a two-key chord by name ("MENU", "MENU+LEFT"); nullopt when unknown.
+struct KeyChord {
+    uint8_t first = 0;
+    uint8_t second = 0;  // 0 for a single key
+};
+std::optional<KeyChord> ParseKeyChord(std::string_view text);
+// The raw code of a chord pressed or released.
+uint16_t RawKeyCode(KeyChord chord, bool pressed);
+
+struct KeypadView {
+    bool reset_flag = false;
+    bool reset_armed = true;
+    bool ignore = false;
+    uint32_t light_delay = 0;
+    bool power_key = false;
+    size_t queued = 0;
+    std::vector<uint16_t> delivered;  // last codes handed to the program, oldest first
+};
+
+class Keypad {
+public:
+    static constexpr size_t kQueueLimit = 64;
+
+    void press(KeyChord chord);
+    void release(KeyChord chord);
+    // A driver flag or setting (reset flag and arming, key ignore, light delay, power key).
+    template <typename T>
+    void set(T KeypadView::*field, T value)
+    {
+        std::lock_guard lock(mtx_);
+        v_.*field = value;
+    }
+
+    // Fills a driver read buffer: u16 unused, u16 count, codes from byte 4.
+    void read_codes(uint8_t* buf, size_t len);
+    uint32_t reset_flag();
+    uint32_t power_key();
+    KeypadView view();
+
+private:
+    void queue_locked(uint16_t code);
+
+    std::mutex mtx_;
+    std::deque<uint16_t> codes_;
+    KeypadView v_;
+};
+
+// Touch panel records, four per packet: key (down or up), x, y, sync.
+class TouchPanel {
+public:
+    static constexpr size_t kQueueLimit = 256;
+    static constexpr uint16_t kEvSyn = 0, kEvKey = 1, kEvAbs = 3;
+    static constexpr uint16_t kBtnTouch = 0x14A;
+
+    void press(int x, int y);
+    void release();
+    // Blocks until a record is there or give_up() says so; whole records only.
+    ssize_t read(void* buf, size_t n, const std::function<bool()>& give_up);
+    void wake();
+    size_t queued();
+
+private:
+    void packet_locked(int32_t down, int x, int y);
+
+    std::mutex mtx_;
+    std::condition_variable cv_;
+    std::deque<plat::TouchRecord> records_;
+    int last_x_ = 0, last_y_ = 0;
+};
+
+}  // namespace sim

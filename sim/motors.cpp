@@ -1,0 +1,307 @@
+#include "sim/motors.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sim {
+namespace {
+
+constexpr uint32_t kAllMask = 0x3F;
+
+// Lowest motor id in a mask, or -1.
+int first_id(uint32_t mask)
+{
+    for (int id = 0; id < kMotorCount; ++id)
+        if (mask & MotorMask(id)) return id;
+    return -1;
+}
+
+double seconds(MotorBank::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+}  // namespace
+
+MotorBank::MotorBank()
+{
+    const auto now = Clock::now();
+    for (auto& m : motors_) m.t0 = now;
+}
+
+// A set direction bit runs a press motor forward (raising its position) and a
+// focus or align motor towards its lower limit.
+bool MotorBank::dir_raises(int id) { return id == 2 || id == 5; }
+
+double MotorBank::position_locked(const Motor& m, Clock::time_point now) const
+{
+    const double dist = std::abs(m.to - m.from);
+    const double done = std::min(dist, m.rate * seconds(now - m.t0));
+    return m.to >= m.from ? m.from + done : m.from - done;
+}
+
+bool MotorBank::running_locked(const Motor& m, Clock::time_point now) const
+{
+    return position_locked(m, now) != m.to;
+}
+
+double MotorBank::rate_locked() const
+{
+    // Speed code 0 is the working speed; higher codes run slower (the push of the fuse).
+    return kBaseRate * factor_ * (1.0 - static_cast<double>(speed_) / 32.0);
+}
+
+void MotorBank::start_to_locked(int id, double target, Clock::time_point now)
+{
+    Motor& m = motors_[id];
+    const double pos = position_locked(m, now);
+    m.from = pos;
+    m.t0 = now;
+    m.rate = rate_locked();
+    // A stuck motor takes the order and reports it done without turning.
+    m.to = m.stuck ? pos : target;
+}
+
+void MotorBank::start_locked(int id, bool dir, uint32_t steps, Clock::time_point now)
+{
+    Motor& m = motors_[id];
+    const double pos = position_locked(m, now);
+    const double sign = (dir == dir_raises(id)) ? 1.0 : -1.0;
+    double target = pos + sign * steps;
+    if (m.limits_set) {
+        // A move never passes a limit; a motor already beyond one may move back in.
+        const double hi = std::max<double>(m.maximum, pos);
+        const double lo = std::min<double>(m.minimum, pos);
+        target = std::clamp(target, lo, hi);
+    }
+    m.last_dir = dir;
+    start_to_locked(id, target, now);
+}
+
+int MotorBank::home(uint32_t word)
+{
+    const uint32_t mask = word & kAllMask;
+    const uint32_t distance = word >> 16;
+    std::lock_guard lock(mtx_);
+    const auto now = Clock::now();
+    int result = 0;
+    for (int id = 0; id < kMotorCount; ++id) {
+        if (!(mask & MotorMask(id))) continue;
+        Motor& m = motors_[id];
+        if (m.refuse) {
+            result = 1;
+            continue;
+        }
+        const double pos = position_locked(m, now);
+        // Towards the switch: lowering the position needs the direction bit of a focus
+        // or align motor, and the clear bit of a press motor.
+        const bool lowers = pos > 0;
+        m.last_dir = lowers != dir_raises(id);
+        if (m.stuck) {
+            start_to_locked(id, pos, now);
+            result = 1;
+        } else if (distance == 0 || std::abs(pos) <= distance) {
+            start_to_locked(id, 0, now);
+        } else {
+            start_to_locked(id, lowers ? pos - distance : pos + distance, now);
+            result = 1;
+        }
+    }
+    return result;
+}
+
+int MotorBank::run(uint32_t word)
+{
+    const uint32_t mask = (word >> 24) & kAllMask;
+    const uint32_t dirs = (word >> 16) & 0xFF;
+    const uint32_t steps = word & 0xFFFF;
+    std::lock_guard lock(mtx_);
+    for (int id = 0; id < kMotorCount; ++id)
+        if ((mask & MotorMask(id)) && motors_[id].refuse) return 1;
+    const auto now = Clock::now();
+    for (int id = 0; id < kMotorCount; ++id)
+        if (mask & MotorMask(id)) start_locked(id, (dirs >> id) & 1U, steps, now);
+    return 0;
+}
+
+int MotorBank::run_pair(uint32_t word)
+{
+    const int id_b = static_cast<int>(word >> 29);
+    const bool dir_b = (word >> 28) & 1U;
+    const uint32_t steps_b = (word >> 16) & 0xFFF;
+    const int id_a = static_cast<int>((word >> 13) & 7U);
+    const bool dir_a = (word >> 12) & 1U;
+    const uint32_t steps_a = word & 0xFFF;
+    if (id_a >= kMotorCount || id_b >= kMotorCount) return -1;
+    std::lock_guard lock(mtx_);
+    if (motors_[id_a].refuse || motors_[id_b].refuse) return 1;
+    const auto now = Clock::now();
+    start_locked(id_a, dir_a, steps_a, now);
+    start_locked(id_b, dir_b, steps_b, now);
+    return 0;
+}
+
+int MotorBank::stop(uint32_t mask)
+{
+    std::lock_guard lock(mtx_);
+    if (refuse_stop_) return 1;
+    const auto now = Clock::now();
+    for (int id = 0; id < kMotorCount; ++id) {
+        if (!(mask & MotorMask(id))) continue;
+        Motor& m = motors_[id];
+        const double pos = position_locked(m, now);
+        m.from = m.to = pos;
+        m.t0 = now;
+    }
+    return 0;
+}
+
+void MotorBank::set_speed(uint32_t code)
+{
+    std::lock_guard lock(mtx_);
+    speed_ = std::min<uint32_t>(code, 15);
+}
+
+void MotorBank::set_power(uint32_t word)
+{
+    const bool off = word & 0x80;
+    std::lock_guard lock(mtx_);
+    for (int id = 0; id < kMotorCount; ++id)
+        if (word & MotorMask(id)) motors_[id].powered = !off;
+}
+
+void MotorBank::set_clearance(uint32_t word)
+{
+    std::lock_guard lock(mtx_);
+    for (int id = 0; id < kMotorCount; ++id)
+        if ((word >> 24) & MotorMask(id)) motors_[id].clearance = word & 0xFFFFFF;
+}
+
+void MotorBank::set_maximum(uint32_t word)
+{
+    std::lock_guard lock(mtx_);
+    for (int id = 0; id < kMotorCount; ++id) {
+        if (!((word >> 24) & MotorMask(id))) continue;
+        motors_[id].maximum = static_cast<int16_t>(word & 0xFFFF);
+        motors_[id].limits_set = true;
+    }
+}
+
+void MotorBank::set_minimum(uint32_t word)
+{
+    std::lock_guard lock(mtx_);
+    for (int id = 0; id < kMotorCount; ++id) {
+        if (!((word >> 24) & MotorMask(id))) continue;
+        motors_[id].minimum = static_cast<int16_t>(word & 0xFFFF);
+        motors_[id].limits_set = true;
+    }
+}
+
+void MotorBank::set_stroke(uint32_t word)
+{
+    std::lock_guard lock(mtx_);
+    for (int id = 0; id < kMotorCount; ++id)
+        if ((word >> 24) & MotorMask(id)) motors_[id].stroke = static_cast<uint16_t>(word & 0xFFFF);
+}
+
+uint32_t MotorBank::home_data(uint32_t mask)
+{
+    const int id = first_id(mask);
+    if (id < 0) return mask;
+    std::lock_guard lock(mtx_);
+    const Motor& m = motors_[id];
+    const auto pos = static_cast<int16_t>(std::lround(position_locked(m, Clock::now())));
+    return (static_cast<uint32_t>(static_cast<uint16_t>(pos)) << 16) | (m.last_dir ? 0x100U : 0U);
+}
+
+uint32_t MotorBank::travel(uint32_t mask)
+{
+    const int id = first_id(mask);
+    if (id < 0) return 0;
+    std::lock_guard lock(mtx_);
+    const Motor& m = motors_[id];
+    const double pos = position_locked(m, Clock::now());
+    auto room = [](double v) { return static_cast<uint32_t>(std::clamp(std::floor(v), 0.0, 65535.0)); };
+    return (room(m.maximum - pos) << 16) | room(pos - m.minimum);
+}
+
+uint32_t MotorBank::status()
+{
+    std::lock_guard lock(mtx_);
+    const auto now = Clock::now();
+    uint32_t word = 0;
+    for (int id = 0; id < kMotorCount; ++id) {
+        const Motor& m = motors_[id];
+        if (running_locked(m, now)) word |= MotorMask(id);
+        const double pos = position_locked(m, now);
+        if (m.limits_set && (pos > m.maximum || pos < m.minimum)) word |= 0x100U << id;
+    }
+    return word;
+}
+
+void MotorBank::set_speed_factor(double factor)
+{
+    std::lock_guard lock(mtx_);
+    factor_ = factor > 0 ? factor : 1.0;
+}
+
+void MotorBank::set_stuck(uint32_t mask, bool on)
+{
+    std::lock_guard lock(mtx_);
+    for (int id = 0; id < kMotorCount; ++id)
+        if (mask & MotorMask(id)) motors_[id].stuck = on;
+}
+
+void MotorBank::set_refuse(uint32_t mask, bool on)
+{
+    std::lock_guard lock(mtx_);
+    for (int id = 0; id < kMotorCount; ++id)
+        if (mask & MotorMask(id)) motors_[id].refuse = on;
+}
+
+void MotorBank::set_refuse_stop(bool on)
+{
+    std::lock_guard lock(mtx_);
+    refuse_stop_ = on;
+}
+
+void MotorBank::clear_faults()
+{
+    std::lock_guard lock(mtx_);
+    refuse_stop_ = false;
+    for (auto& m : motors_) m.stuck = m.refuse = false;
+}
+
+std::array<double, kMotorCount> MotorBank::positions()
+{
+    std::lock_guard lock(mtx_);
+    const auto now = Clock::now();
+    std::array<double, kMotorCount> p{};
+    for (int id = 0; id < kMotorCount; ++id) p[id] = position_locked(motors_[id], now);
+    return p;
+}
+
+MotorView MotorBank::view(int id)
+{
+    std::lock_guard lock(mtx_);
+    const auto now = Clock::now();
+    const Motor& m = motors_[id];
+    MotorView v;
+    v.position = position_locked(m, now);
+    v.running = running_locked(m, now);
+    v.powered = m.powered;
+    v.over_limit = m.limits_set && (v.position > m.maximum || v.position < m.minimum);
+    v.maximum = m.maximum;
+    v.minimum = m.minimum;
+    v.clearance = m.clearance;
+    v.stroke = m.stroke;
+    v.last_dir = m.last_dir;
+    v.stuck = m.stuck;
+    v.refuse = m.refuse;
+    return v;
+}
+
+uint32_t MotorBank::speed_code()
+{
+    std::lock_guard lock(mtx_);
+    return speed_;
+}
+
+}  // namespace sim

@@ -1,0 +1,101 @@
+// The six steppers of the board: moves that take real time, homing against the
+// reference switch at position 0, travel limits, power, speed and faults.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+namespace sim {
+
+inline constexpr int kMotorCount = 6;
+
+// Names by motor id, as the state read-out and the control tool spell them.
+inline constexpr std::array<const char*, kMotorCount> kMotorNames = {"xfocus", "xalign", "lpress",
+                                                                     "yfocus", "yalign", "rpress"};
+
+struct MotorView {
+    double position = 0;     // steps from the reference switch
+    bool running = false;
+    bool powered = false;
+    bool over_limit = false;
+    int16_t maximum = 0;
+    int16_t minimum = 0;
+    uint32_t clearance = 0;
+    uint16_t stroke = 0;
+    bool last_dir = false;   // direction bit of the last move
+    bool stuck = false;
+    bool refuse = false;
+};
+
+class MotorBank {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Steps per second at speed code 0 and speed factor 1.
+    static constexpr double kBaseRate = 2500.0;
+
+    MotorBank();
+
+    // Requests; each returns the driver's result (0 done, non-zero refused or failed).
+    int home(uint32_t word);
+    int run(uint32_t word);
+    int run_pair(uint32_t word);
+    int stop(uint32_t mask);
+    void set_speed(uint32_t code);
+    void set_power(uint32_t word);
+    void set_clearance(uint32_t word);
+    void set_maximum(uint32_t word);
+    void set_minimum(uint32_t word);
+    void set_stroke(uint32_t word);
+    uint32_t home_data(uint32_t mask);
+    uint32_t travel(uint32_t mask);
+    uint32_t status();
+
+    // Control and read-out.
+    void set_speed_factor(double factor);
+    void set_stuck(uint32_t mask, bool on);
+    void set_refuse(uint32_t mask, bool on);
+    void set_refuse_stop(bool on);
+    void clear_faults();
+    std::array<double, kMotorCount> positions();
+    MotorView view(int id);
+    uint32_t speed_code();
+
+private:
+    struct Motor {
+        double from = 0;
+        double to = 0;
+        double rate = kBaseRate;
+        Clock::time_point t0{};
+        bool powered = false;
+        bool limits_set = false;
+        int16_t maximum = INT16_MAX;
+        int16_t minimum = INT16_MIN;
+        uint32_t clearance = 0;
+        uint16_t stroke = 0;
+        bool last_dir = false;
+        bool stuck = false;
+        bool refuse = false;
+    };
+
+    static bool dir_raises(int id);
+    double position_locked(const Motor& m, Clock::time_point now) const;
+    bool running_locked(const Motor& m, Clock::time_point now) const;
+    double rate_locked() const;
+    // Starts a move of |steps| in the given direction bit, stopping at the travel limits.
+    void start_locked(int id, bool dir, uint32_t steps, Clock::time_point now);
+    void start_to_locked(int id, double target, Clock::time_point now);
+
+    std::mutex mtx_;
+    std::array<Motor, kMotorCount> motors_{};
+    uint32_t speed_ = 0;
+    double factor_ = 1.0;
+    bool refuse_stop_ = false;
+};
+
+// Mask bits of the motor ids.
+constexpr uint32_t MotorMask(int id) { return 1U << id; }
+
+}  // namespace sim

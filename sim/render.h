@@ -1,0 +1,106 @@
+// Drawing of one camera picture from a scene the world describes: fibres in transmitted light
+// (dark cladding shadow, diffraction rim outside the edges, bright lens stripe in the middle,
+// the core as a thin peak on the stripe), end faces, the joint after a fuse, arc glow and noise.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sim/world.h"
+
+namespace sim::render {
+
+// How the cross-section of one fibre looks; the key of its cached tables.
+struct Look {
+    double radius_px = 62.5;
+    double stripe_half_px = 18.75;   // half width of the bright lens stripe
+    double core_amp = 0.23;          // core peak above the stripe (radiance)
+    double core_sigma_px = 2.5;
+    double blur_px = 0.0;            // defocus blur across the fibre
+    bool operator==(const Look&) const = default;
+};
+
+// Radiance against the row offset from the cladding axis, sampled every 1/kSub px.
+class CrossSection {
+public:
+    static constexpr int kSub = 16;
+    static constexpr double kMargin = 16.0;   // rows beyond the cladding edge that differ from the background
+    static constexpr double kCoreReach = 12.0;
+
+    void build(const Look& look);
+    const Look& look() const { return look_; }
+    bool built() const { return built_; }
+
+    double half_extent() const { return half_; }
+    // Cladding with the lens stripe; cladding alone (a core recessed behind the face); core peak.
+    std::span<const float> body() const { return body_; }
+    std::span<const float> plain() const { return plain_; }
+    std::span<const float> core() const { return core_; }
+    double core_half_extent() const { return core_half_; }
+
+private:
+    Look look_{};
+    bool built_ = false;
+    double half_ = 0;
+    double core_half_ = 0;
+    std::vector<float> body_, plain_, core_;
+};
+
+struct Speck {
+    double behind_px;   // axial distance behind the end face
+    double row_off;     // from the cladding axis
+};
+
+// One fibre as one camera sees it.
+struct Body {
+    bool present = false;
+    Look look{};
+    double row0 = kGrooveRow;      // cladding axis row at column 0
+    double k = 0.0;                // rows per column
+    double core_off = 0.0;         // core row minus cladding axis row
+    double face_col = 0.0;         // end-face column on the axis
+    double face_slope = 0.0;       // face columns per row away from the axis
+    double chip_px = 0.0;
+    double recess_px = 0.0;
+    double lip_px = 0.0;
+    std::vector<Speck> specks;
+};
+
+// The two fibres fused into one: left geometry left of `column`, right geometry to its right.
+struct JointLook {
+    bool present = false;
+    double column = 0.0;
+    double width_change_px = 0.0;   // + bulge, - thinning (full width)
+    bool void_in_core = false;
+    double tension = 0.5;           // share of the cladding offset pulled out near the joint
+};
+
+struct Scene {
+    std::array<Body, 2> body{};    // Side order: left, right
+    JointLook joint{};
+    double gain = kDefaultExposure * kGreyPerExposure;  // grey per radiance unit
+    double led = 1.0;              // LED level / 127
+    double glow = 0.0;             // arc glow radiance at its centre column
+    double glow_column = kDefaultElectrodeColumn;
+    double noise_sigma = kNoiseSigma;
+    uint32_t noise_seed = 0;
+};
+
+// Per camera: the cross-section tables of the two fibres, rebuilt only when their look changes.
+struct Cache {
+    std::array<CrossSection, 2> section{};
+};
+
+// Draws the picture into `out` (row-major, top row first); returns the sum of its grey values.
+uint64_t draw(const Scene& scene, Cache& cache, std::span<uint8_t, kFrameBytes> out);
+
+// Along the picture: per column, the darkest mean of four consecutive rows within rows 8..471
+// (dark where a fibre's cladding lies, bright in the gap).
+void horizontal_profile(std::span<const uint8_t, kFrameBytes> frame, std::span<uint8_t, kFrameWidth> out);
+
+// Row of the cladding axis of a body at a column.
+inline double axis_row(const Body& b, double column) { return b.row0 + b.k * column; }
+
+}  // namespace sim::render

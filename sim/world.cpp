@@ -1,0 +1,690 @@
+#include "sim/world.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "sim/render.h"
+
+namespace sim {
+namespace {
+
+using TimePoint = std::chrono::steady_clock::time_point;
+
+constexpr double kDegToRad = std::numbers::pi / 180.0;
+constexpr double kWavelengthUm = 1.31;
+constexpr double kCoreIndex = 1.46;
+constexpr double kFresnelDb = 0.32;        // two glass-air faces
+constexpr double kVoidLossDb = 0.25;
+constexpr double kFatLossPerPx = 0.003;
+constexpr double kThinLossPerPx = 0.02;
+constexpr double kJointTension = 0.5;      // share of the cladding offset surface tension pulls out
+constexpr int kEdgeSeen = 16;              // a face this far into the picture counts as seen
+constexpr double kDirtBurnHeat = 0.05;     // heat share at the face that burns loose dirt off
+constexpr double kUnitMinColumns = 8;      // fewer window columns and the unit finds nothing
+constexpr double kUnitRowSlack = 4;
+constexpr double kMotorReach = 100000;     // steps; far beyond any travel
+
+struct KindData {
+    FibreKind kind;
+    const char* name;
+    double core_um;
+    double mfd_um;        // at 1310 nm
+    double core_amp;      // peak above the stripe, radiance
+    double core_sigma_px;
+    double stripe_scale;  // stripe width against the focus ratio
+};
+
+// Kinds differ in the core peak the lens stripe carries; multimode shows a wide, flat core.
+constexpr std::array<KindData, 5> kKinds = {{
+    {FibreKind::SM, "SM", 8.2, 9.3, 0.23, 2.5, 1.0},
+    {FibreKind::MM, "MM", 50.0, 50.0, 0.10, 9.0, 1.3},
+    {FibreKind::DS, "DS", 6.2, 7.8, 0.27, 2.0, 1.0},
+    {FibreKind::NZ, "NZ", 7.0, 8.4, 0.25, 2.2, 1.0},
+    {FibreKind::BI, "BI", 8.0, 8.6, 0.21, 2.4, 1.0},
+}};
+
+const KindData& kind_data(FibreKind kind) {
+    for (const KindData& k : kKinds) {
+        if (k.kind == kind) {
+            return k;
+        }
+    }
+    return kKinds[0];
+}
+
+double mfd_of(const FibreDesc& d) { return d.mfd_um > 0 ? d.mfd_um : kind_data(d.kind).mfd_um; }
+
+double heat_at(double z) { return std::exp(-0.5 * (z / kHeatSigmaPx) * (z / kHeatSigmaPx)); }
+
+// Power coupling of two Gaussian modes (radii w1, w2) with a lateral offset d, a tilt theta and
+// an axial gap s through air; returned as loss in dB.
+double coupling_loss_db(double w1, double w2, double d, double theta, double s) {
+    const double ww = w1 * w1 + w2 * w2;
+    const double mismatch = 2 * w1 * w2 / ww;
+    const double gap = s * kWavelengthUm / (2 * std::numbers::pi * w1 * w2);
+    const double t = mismatch * mismatch * std::exp(-2 * d * d / ww) *
+                     std::exp(-2 * std::pow(std::numbers::pi * kCoreIndex * theta * w1 * w2 / kWavelengthUm, 2) / ww) /
+                     (1 + gap * gap);
+    return -10 * std::log10(t);
+}
+
+}  // namespace
+
+const char* to_string(FibreKind kind) { return kind_data(kind).name; }
+
+const char* to_string(JointState state) {
+    switch (state) {
+        case JointState::None: return "none";
+        case JointState::Good: return "good";
+        case JointState::Fat: return "fat";
+        case JointState::Thin: return "thin";
+        case JointState::Void: return "void";
+        case JointState::Unfused: return "unfused";
+    }
+    return "none";
+}
+
+bool parse_kind(const char* text, FibreKind* out) {
+    for (const KindData& k : kKinds) {
+        if (text != nullptr && std::strcmp(text, k.name) == 0) {
+            *out = k.kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+struct World::Impl {
+    struct Fibre {
+        bool loaded = false;
+        FibreDesc desc{};
+        double melt_px = 0;
+        std::vector<render::Speck> specks;
+    };
+    struct Arc {
+        bool burning = false;
+        int value = 0;
+        TimePoint start{};
+        TimePoint last{};
+        double duration_ms = 0;
+        uint32_t fired = 0;
+        double min_gap = 0;
+    };
+    struct Joint {
+        bool active = false;    // the faces touched under the arc
+        bool frozen = false;    // the arc ended: the fibre is one piece
+        bool unfused = false;
+        double z = 0;
+        double energy = 0;
+        double overlap = 0;
+        std::array<std::array<render::Body, 2>, 2> bodies{};  // [view][side] at the end of the fuse
+    };
+    struct Frame {
+        std::vector<uint8_t> pixels = std::vector<uint8_t>(kFrameBytes);
+        uint64_t gen = UINT64_MAX;
+        uint64_t sum = 0;
+        render::Cache cache;
+    };
+
+    std::mutex mtx;
+    Clock clock;
+    MotorSource source;
+    std::array<double, 6> motors{};
+    std::array<Fibre, 2> fibre{};
+    std::array<int, 2> led{kDefaultLedLevel, kDefaultLedLevel};
+    std::array<int, 2> exposure{kDefaultExposure, kDefaultExposure};
+    std::array<int, 2> electrode{kDefaultElectrodeColumn, kDefaultElectrodeColumn};
+    double noise = kNoiseSigma;
+    Arc arc{};
+    Joint joint{};
+    std::array<Frame, 2> frames{};
+    uint64_t gen = 0;
+    uint32_t frame_count = 0;
+    std::mt19937 rng{2024};
+
+    TimePoint now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
+
+    double motor(MotorId id) const { return motors[static_cast<int>(id)]; }
+
+    void pull_motors() {
+        if (!source) {
+            return;
+        }
+        std::array<double, 6> p = source();
+        for (double& v : p) {
+            v = std::isfinite(v) ? std::clamp(v, -kMotorReach, kMotorReach) : 0.0;
+        }
+        if (p != motors) {
+            motors = p;
+            ++gen;
+        }
+    }
+
+    // End face on the axis, from the electrode axis (pixels).
+    double face_z(Side side) const {
+        const Fibre& f = fibre[static_cast<int>(side)];
+        if (side == Side::Left) {
+            return -f.desc.load_px + motor(MotorId::LeftPress) / kPressStepsPerPx - f.melt_px;
+        }
+        return f.desc.load_px - motor(MotorId::RightPress) / kPressStepsPerPx + f.melt_px;
+    }
+
+    double focus_ratio(int view) const {
+        const double pos = motor(view == 0 ? MotorId::XFocus : MotorId::YFocus);
+        return std::clamp(kFocusBestRatio + (kFocusBestSteps - pos) / kFocusStepsPerPercent, kFocusMinRatio,
+                          kFocusMaxRatio);
+    }
+
+    // One fibre as camera `view` sees it now.
+    render::Body body_now(int side, int view) const {
+        render::Body b;
+        const Fibre& f = fibre[side];
+        if (!f.loaded) {
+            return b;
+        }
+        const FibreDesc& d = f.desc;
+        const KindData& kd = kind_data(d.kind);
+        b.present = true;
+        b.look.radius_px = d.cladding_um / 2 / kUmPerPx;
+        b.look.core_amp = kd.core_amp;
+        b.look.core_sigma_px = kd.core_sigma_px * (d.core_um > 0 ? d.core_um / kd.core_um : 1.0);
+        focus(b, side, view);
+        double across = d.offset_um[view] / kUmPerPx;
+        if (side == 0 && view == 0) {
+            across += motor(MotorId::XAlign) / kAlignStepsPerPx;
+        }
+        if (side == 1 && view == 1) {
+            across += motor(MotorId::YAlign) / kAlignStepsPerPx;
+        }
+        const double e = electrode[view];
+        b.k = std::tan(d.tilt_deg[view] * kDegToRad);
+        b.row0 = kGrooveRow + across - b.k * e;
+        b.core_off = d.eccentricity_um[view] / kUmPerPx;
+        b.face_col = e + face_z(static_cast<Side>(side));
+        b.face_slope = std::tan(d.cleave_deg[view] * kDegToRad);
+        b.chip_px = d.chip_px;
+        b.recess_px = d.core_recess_px;
+        b.lip_px = d.lip_px;
+        b.specks = f.specks;
+        return b;
+    }
+
+    // The focus motor of the view sets the stripe width and the blur.
+    void focus(render::Body& b, int side, int view) const {
+        const double ratio = focus_ratio(view);
+        b.look.stripe_half_px = ratio / 100.0 * b.look.radius_px * kind_data(fibre[side].desc.kind).stripe_scale;
+        b.look.blur_px = kBlurPxPerPercent * std::abs(ratio - kFocusBestRatio);
+    }
+
+    // A spliced fibre keeps the shape it had at the end of the fuse; only the focus still acts.
+    render::Body body(int side, int view) const {
+        if (joint.frozen) {
+            render::Body b = joint.bodies[view][side];
+            focus(b, side, view);
+            return b;
+        }
+        return body_now(side, view);
+    }
+
+    // Lifts a fibre out of its groove; a spliced fibre comes out whole.
+    void take_out(Side side) {
+        if (joint.active) {
+            fibre[0] = {};
+            fibre[1] = {};
+        } else {
+            fibre[static_cast<int>(side)] = {};
+        }
+        joint = {};
+    }
+
+    bool both_loaded() const { return fibre[0].loaded && fibre[1].loaded; }
+
+    // ---- Arc ----
+    void step_arc(double dt_s, double value) {
+        // Faces that touch fuse instead of melting back.
+        if (both_loaded() && !joint.frozen) {
+            const double zl = face_z(Side::Left);
+            const double zr = face_z(Side::Right);
+            arc.min_gap = std::min(arc.min_gap, zr - zl);
+            if (!joint.active && zl >= zr - kContactPx) {
+                joint.active = true;
+                joint.unfused = false;
+                joint.energy = 0;
+                joint.overlap = 0;
+            }
+            if (joint.active) {
+                joint.overlap = std::max(joint.overlap, zl - zr);
+                joint.z = (zl + zr) / 2;
+            }
+        }
+        if (joint.active) {
+            joint.energy += value * dt_s;
+            return;
+        }
+        const double melt = kMeltBackPerValueSecond * std::max(0.0, value - kMeltFloorValue) * dt_s;
+        for (int s = 0; s < 2; ++s) {
+            Fibre& f = fibre[s];
+            if (!f.loaded) {
+                continue;
+            }
+            const double h = heat_at(face_z(static_cast<Side>(s)));
+            f.melt_px += melt * h;
+            if (!f.desc.dirt_sticks && h > kDirtBurnHeat) {
+                f.specks.clear();
+            }
+        }
+    }
+
+    void finish_arc() {
+        arc.burning = false;
+        ++gen;
+        if (joint.active && !joint.frozen && both_loaded()) {
+            for (int v = 0; v < 2; ++v) {
+                for (int s = 0; s < 2; ++s) {
+                    joint.bodies[v][s] = body_now(s, v);
+                }
+            }
+            joint.frozen = true;
+        } else if (!joint.active && both_loaded() && arc.min_gap < kUnfusedGapPx) {
+            joint.unfused = true;
+        }
+    }
+
+    // Applies the arc up to now.
+    void update() {
+        pull_motors();
+        if (!arc.burning) {
+            return;
+        }
+        const TimePoint t = now();
+        const TimePoint end =
+            arc.start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double, std::milli>(arc.duration_ms));
+        const TimePoint until = std::min(t, end);
+        if (until > arc.last) {
+            step_arc(std::chrono::duration<double>(until - arc.last).count(), arc.value);
+            arc.last = until;
+            ++gen;
+        }
+        if (t >= end) {
+            finish_arc();
+        }
+    }
+
+    // ---- Joint ----
+    double width_change() const {
+        const double fat = kFatPerOverlapPx * std::max(0.0, joint.overlap - kFatOverlapPx);
+        const double thin = kThinPxPerE0 * std::max(0.0, joint.energy / kNominalArcEnergy - kThinEnergyFraction);
+        return fat - thin;
+    }
+
+    JointState joint_state() const {
+        if (!joint.active) {
+            return joint.unfused ? JointState::Unfused : JointState::None;
+        }
+        if (joint.energy < kVoidEnergyFraction * kNominalArcEnergy) {
+            return JointState::Void;
+        }
+        const double w = width_change();
+        if (joint.overlap > kFatOverlapPx && w > 0) {
+            return JointState::Fat;
+        }
+        if (joint.energy > kThinEnergyFraction * kNominalArcEnergy && w < 0) {
+            return JointState::Thin;
+        }
+        return JointState::Good;
+    }
+
+    // ---- Pictures ----
+    render::Scene scene(int view) {
+        render::Scene sc;
+        for (int s = 0; s < 2; ++s) {
+            sc.body[s] = body(s, view);
+        }
+        if (joint.active && both_loaded()) {
+            sc.joint.present = true;
+            sc.joint.column = electrode[view] + joint.z;
+            sc.joint.width_change_px = width_change();
+            sc.joint.void_in_core = joint_state() == JointState::Void;
+            sc.joint.tension = kJointTension;
+        }
+        sc.gain = exposure[view] * kGreyPerExposure;
+        sc.led = led[view] / 127.0;
+        sc.glow = arc.burning ? kGlowAtValue1000 * arc.value / 1000.0 : 0.0;
+        sc.glow_column = electrode[view];
+        sc.noise_sigma = noise;
+        sc.noise_seed = frame_count;
+        return sc;
+    }
+
+    // The live picture; `fresh` takes a new exposure (new noise) even when nothing moved.
+    Frame& frame(int view, bool fresh = false) {
+        update();
+        Frame& f = frames[view];
+        if (fresh || f.gen != gen) {
+            ++frame_count;
+            f.sum = render::draw(scene(view), f.cache, std::span<uint8_t, kFrameBytes>(f.pixels));
+            f.gen = gen;
+        }
+        return f;
+    }
+
+    bool seen(int side, int view) const {
+        if (!fibre[side].loaded) {
+            return false;
+        }
+        const render::Body b = body(side, view);
+        const double row = render::axis_row(b, b.face_col);
+        const double r = b.look.radius_px;
+        if (row < -r || row > kFrameHeight + r) {
+            return false;
+        }
+        if (joint.active) {
+            return true;
+        }
+        return side == 0 ? b.face_col >= kEdgeSeen : b.face_col <= kFrameWidth - 1 - kEdgeSeen;
+    }
+};
+
+World::World(Clock clock) : impl_(std::make_unique<Impl>()) { impl_->clock = std::move(clock); }
+
+World::~World() = default;
+
+namespace {
+
+bool within(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+
+bool plausible(const FibreDesc& d) {
+    bool ok = within(d.cladding_um, 20, 1000) && within(d.core_um, 0, d.cladding_um * 0.9) &&
+              within(d.mfd_um, 0, d.cladding_um) && within(d.load_px, -2000, 20000) &&
+              within(d.chip_px, 0, d.cladding_um) && within(d.core_recess_px, 0, 500) &&
+              within(d.lip_px, 0, 100) && d.dirt >= 0 && d.dirt <= 100;
+    for (int v = 0; v < 2; ++v) {
+        ok = ok && within(d.eccentricity_um[v], -d.cladding_um / 2, d.cladding_um / 2) &&
+             within(d.cleave_deg[v], -45, 45) && within(d.offset_um[v], -5000, 5000) &&
+             within(d.tilt_deg[v], -10, 10);
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool World::load_fibre(Side side, const FibreDesc& desc) {
+    if (!plausible(desc)) {
+        return false;
+    }
+    std::lock_guard lock(impl_->mtx);
+    Impl& w = *impl_;
+    w.update();
+    w.take_out(side);
+    Impl::Fibre& f = w.fibre[static_cast<int>(side)];
+    f.loaded = true;
+    f.desc = desc;
+    std::mt19937 gen(desc.seed);
+    std::uniform_real_distribution<double> behind(15.0, 45.0);
+    std::uniform_real_distribution<double> across(-4.0, 4.0);
+    for (int i = 0; i < std::max(0, desc.dirt); ++i) {
+        f.specks.push_back({behind(gen), across(gen)});
+    }
+    ++w.gen;
+    return true;
+}
+
+void World::remove_fibre(Side side) {
+    std::lock_guard lock(impl_->mtx);
+    Impl& w = *impl_;
+    w.update();
+    w.take_out(side);
+    ++w.gen;
+}
+
+bool World::fibre_loaded(Side side) {
+    std::lock_guard lock(impl_->mtx);
+    return impl_->fibre[static_cast<int>(side)].loaded;
+}
+
+void World::set_motor_steps(MotorId motor, double steps) {
+    std::lock_guard lock(impl_->mtx);
+    Impl& w = *impl_;
+    const int id = static_cast<int>(motor);
+    if (id < 0 || id >= 6 || !std::isfinite(steps)) {
+        return;
+    }
+    steps = std::clamp(steps, -kMotorReach, kMotorReach);
+    w.update();
+    if (w.motors[id] != steps) {
+        w.motors[id] = steps;
+        ++w.gen;
+    }
+}
+
+void World::set_motor_source(MotorSource source) {
+    std::lock_guard lock(impl_->mtx);
+    impl_->source = std::move(source);
+    impl_->pull_motors();
+}
+
+void World::set_led(int x_level, int y_level) {
+    std::lock_guard lock(impl_->mtx);
+    impl_->update();
+    impl_->led = {std::clamp(x_level, 0, 127), std::clamp(y_level, 0, 127)};
+    ++impl_->gen;
+}
+
+void World::set_exposure(Camera camera, int value) {
+    std::lock_guard lock(impl_->mtx);
+    impl_->update();
+    impl_->exposure[static_cast<int>(camera) & 1] = std::clamp(value, 0, 8191);
+    ++impl_->gen;
+}
+
+void World::set_electrode_column(Camera camera, int column) {
+    std::lock_guard lock(impl_->mtx);
+    impl_->update();
+    impl_->electrode[static_cast<int>(camera) & 1] = std::clamp(column, 0, kFrameWidth - 1);
+    ++impl_->gen;
+}
+
+void World::set_noise(double sigma) {
+    std::lock_guard lock(impl_->mtx);
+    impl_->noise = std::max(0.0, sigma);
+    ++impl_->gen;
+}
+
+void World::arc_start(int value, int duration_ms) {
+    std::lock_guard lock(impl_->mtx);
+    Impl& w = *impl_;
+    w.update();
+    if (w.arc.burning) {
+        w.finish_arc();
+    }
+    w.arc.burning = duration_ms > 0;
+    w.arc.value = std::max(0, value);
+    w.arc.start = w.arc.last = w.now();
+    w.arc.duration_ms = std::max(0, duration_ms);
+    w.arc.min_gap = HUGE_VAL;
+    ++w.arc.fired;
+    ++w.gen;
+}
+
+void World::arc_set_value(int value) {
+    std::lock_guard lock(impl_->mtx);
+    Impl& w = *impl_;
+    w.update();
+    if (w.arc.burning) {
+        w.arc.value = std::max(0, value);
+        ++w.gen;
+    }
+}
+
+void World::arc_stop() {
+    std::lock_guard lock(impl_->mtx);
+    Impl& w = *impl_;
+    w.update();
+    if (w.arc.burning) {
+        w.finish_arc();
+    }
+}
+
+ArcStatus World::arc_status() {
+    std::lock_guard lock(impl_->mtx);
+    Impl& w = *impl_;
+    w.update();
+    ArcStatus st;
+    st.burning = w.arc.burning;
+    st.value = w.arc.value;
+    st.duration_ms = w.arc.duration_ms;
+    st.elapsed_ms = std::chrono::duration<double, std::milli>((w.arc.burning ? w.now() : w.arc.last) - w.arc.start).count();
+    st.arcs_fired = w.arc.fired;
+    return st;
+}
+
+void World::advance() {
+    std::lock_guard lock(impl_->mtx);
+    impl_->update();
+}
+
+void World::render(Camera camera, std::span<uint8_t, kFrameBytes> out) {
+    std::lock_guard lock(impl_->mtx);
+    const Impl::Frame& f = impl_->frame(static_cast<int>(camera) & 1, true);
+    std::memcpy(out.data(), f.pixels.data(), kFrameBytes);
+}
+
+bool World::profile(int index, int column, std::span<uint8_t> out) {
+    if (index < 0 || index > 9) {
+        return false;
+    }
+    std::lock_guard lock(impl_->mtx);
+    if (index >= 8) {
+        if (out.size() < static_cast<size_t>(kFrameWidth)) {
+            return false;
+        }
+        const Impl::Frame& f = impl_->frame(index - 8);
+        render::horizontal_profile(std::span<const uint8_t, kFrameBytes>(f.pixels),
+                                   std::span<uint8_t, kFrameWidth>(out.data(), kFrameWidth));
+        return true;
+    }
+    if (column < 0 || column >= kFrameWidth || out.size() < static_cast<size_t>(kFrameHeight)) {
+        return false;
+    }
+    const Impl::Frame& f = impl_->frame(index / 4);
+    for (int r = 0; r < kFrameHeight; ++r) {
+        out[r] = f.pixels[r * kFrameWidth + column];
+    }
+    return true;
+}
+
+CoreLine World::core_line(Camera camera, std::span<const uint8_t, 6> window) {
+    std::lock_guard lock(impl_->mtx);
+    Impl& w = *impl_;
+    w.update();
+    const int view = static_cast<int>(camera) & 1;
+    const double row_right = 2.0 * window[0];
+    const double row_left = 2.0 * window[1];
+    const double last_left = 20.0 + 2.0 * window[3];
+    const double first_right = 620.0 - 2.0 * window[2];
+    const double band = window[5];
+    std::normal_distribution<double> scatter(0.0, kCoreUnitNoisePx);
+    CoreLine out{};
+    for (int s = 0; s < 2; ++s) {
+        const double centre_row = s == 0 ? row_left : row_right;
+        double from = s == 0 ? 20.0 : first_right;
+        double to = s == 0 ? last_left : 620.0;
+        bool found = w.seen(s, view);
+        const render::Body b = w.body(s, view);
+        if (found) {
+            // The unit looks only at columns where the fibre lies.
+            if (s == 0 && !w.joint.active) {
+                to = std::min(to, b.face_col);
+            } else if (s == 1 && !w.joint.active) {
+                from = std::max(from, b.face_col);
+            }
+            const double mid = (from + to) / 2;
+            const double core = render::axis_row(b, mid) + b.core_off;
+            found = to - from >= kUnitMinColumns && std::abs(core - centre_row) <= band / 2 + kUnitRowSlack;
+        }
+        if (found) {
+            out[2 * s] = static_cast<float>(b.row0 + b.core_off + kCoreUnitBiasPx + scatter(w.rng));
+            out[2 * s + 1] = static_cast<float>(b.k + scatter(w.rng) / kFrameWidth);
+        } else {
+            out[2 * s] = static_cast<float>(centre_row);
+            out[2 * s + 1] = 0.0f;
+        }
+    }
+    return out;
+}
+
+std::array<uint8_t, 4> World::fibre_visible() {
+    std::lock_guard lock(impl_->mtx);
+    Impl& w = *impl_;
+    w.update();
+    return {static_cast<uint8_t>(w.seen(1, 0)), static_cast<uint8_t>(w.seen(0, 0)),
+            static_cast<uint8_t>(w.seen(1, 1)), static_cast<uint8_t>(w.seen(0, 1))};
+}
+
+int World::mean_brightness(Camera camera) {
+    std::lock_guard lock(impl_->mtx);
+    const Impl::Frame& f = impl_->frame(static_cast<int>(camera) & 1);
+    return static_cast<int>((f.sum + kFrameBytes / 2) / kFrameBytes);
+}
+
+Truth World::truth() {
+    std::lock_guard lock(impl_->mtx);
+    Impl& w = *impl_;
+    w.update();
+    Truth t;
+    t.loaded = {w.fibre[0].loaded, w.fibre[1].loaded};
+    std::array<double, 2> dtheta{};
+    for (int v = 0; v < 2; ++v) {
+        const render::Body l = w.body(0, v);
+        const render::Body r = w.body(1, v);
+        t.face_px[v] = {l.face_col, r.face_col};
+        t.focus_ratio[v] = w.focus_ratio(v);
+        if (l.present && r.present) {
+            const double at = w.joint.active ? w.electrode[v] + w.joint.z : r.face_col;
+            const double clad = render::axis_row(l, at) - render::axis_row(r, at);
+            t.cladding_offset_um[v] = clad * kUmPerPx;
+            t.core_offset_um[v] = (clad + l.core_off - r.core_off) * kUmPerPx;
+            t.joint_step_um[v] = w.joint.active ? ((1 - kJointTension) * clad + l.core_off - r.core_off) * kUmPerPx : 0;
+            dtheta[v] = std::atan(l.k) - std::atan(r.k);
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        const FibreDesc& d = w.fibre[s].desc;
+        const double tx = std::tan(d.cleave_deg[0] * kDegToRad);
+        const double ty = std::tan(d.cleave_deg[1] * kDegToRad);
+        t.cleave_deg[s] = w.fibre[s].loaded ? std::atan(std::hypot(tx, ty)) / kDegToRad : 0.0;
+    }
+    const double theta = std::hypot(dtheta[0], dtheta[1]);
+    t.core_angle_deg = theta / kDegToRad;
+    t.joint = w.joint_state();
+    t.arc_energy = w.joint.energy;
+    t.overlap_px = w.joint.overlap;
+    if (w.both_loaded()) {
+        t.gap_px = w.joint.active ? -w.joint.overlap : w.face_z(Side::Right) - w.face_z(Side::Left);
+        const double w1 = mfd_of(w.fibre[0].desc) / 2;
+        const double w2 = mfd_of(w.fibre[1].desc) / 2;
+        if (w.joint.active) {
+            t.joint_width_change_px = w.width_change();
+            const double d = std::hypot(t.joint_step_um[0], t.joint_step_um[1]);
+            double loss = coupling_loss_db(w1, w2, d, theta, 0.0);
+            if (t.joint == JointState::Void) {
+                loss += kVoidLossDb;
+            }
+            loss += kFatLossPerPx * std::max(0.0, t.joint_width_change_px);
+            loss += kThinLossPerPx * std::max(0.0, -t.joint_width_change_px);
+            t.loss_db = loss;
+        } else {
+            const double d = std::hypot(t.core_offset_um[0], t.core_offset_um[1]);
+            t.loss_db = coupling_loss_db(w1, w2, d, theta, std::max(0.0, t.gap_px) * kUmPerPx) + kFresnelDb;
+        }
+    }
+    return t;
+}
+
+}  // namespace sim

@@ -1,0 +1,140 @@
+// The control socket, the programs' restart against the same board root, and the
+// EEPROM and clock buses reached through the seam.
+#include "board_fixture.h"
+
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "sim/control.h"
+
+using namespace simtest;
+using namespace plat;
+
+namespace {
+
+constexpr uint16_t kChip = 0x51;
+
+// One EEPROM page write as the store sends it: select, unprotect, address + data, protect.
+int WritePage(Dev& bus, uint16_t page, const uint8_t* data)
+{
+    uint8_t msg[130];
+    msg[0] = static_cast<uint8_t>(page >> 1);
+    msg[1] = static_cast<uint8_t>((page & 1) << 7);
+    std::memcpy(msg + 2, data, 128);
+    i2c_msg m{kChip, 0, sizeof(msg), msg};
+    i2c_rdwr_ioctl_data d{&m, 1};
+    if (bus.ioctl(PLAT_I2C_SLAVE, reinterpret_cast<void*>(uintptr_t{kChip})) < 0) return -1;
+    bus.ioctl(PLAT_I2C_WRITE_PROTECT, reinterpret_cast<void*>(uintptr_t{0}));
+    const int r = bus.ioctl(PLAT_I2C_RDWR, &d);
+    bus.ioctl(PLAT_I2C_WRITE_PROTECT, reinterpret_cast<void*>(uintptr_t{1}));
+    return r;
+}
+
+int Poll(Dev& bus)
+{
+    uint8_t b = 0;
+    i2c_msg m{kChip, I2C_M_RD, 1, &b};
+    i2c_rdwr_ioctl_data d{&m, 1};
+    return bus.ioctl(PLAT_I2C_RDWR, &d);
+}
+
+int ReadPage(Dev& bus, uint16_t page, uint8_t* out)
+{
+    uint8_t addr[2] = {static_cast<uint8_t>(page >> 1), static_cast<uint8_t>((page & 1) << 7)};
+    i2c_msg m[2] = {{kChip, 0, 2, addr}, {kChip, I2C_M_RD, 128, out}};
+    i2c_rdwr_ioctl_data d{m, 2};
+    return bus.ioctl(PLAT_I2C_RDWR, &d);
+}
+
+TEST_F(BoardTest, EepromRefusesPollsWhileWritingAndKeepsItsContentAcrossARestart)
+{
+    uint8_t data[128];
+    for (int i = 0; i < 128; ++i) data[i] = static_cast<uint8_t>(i ^ 0x5A);
+    {
+        Dev bus(kDevI2cEeprom);
+        ASSERT_GE(bus.fd(), 0);
+        uint8_t fresh[128];
+        ASSERT_GE(ReadPage(bus, 300, fresh), 0);
+        EXPECT_EQ(fresh[0], 0xFF) << "a new chip reads all 0xFF";
+        ASSERT_GE(WritePage(bus, 300, data), 0);
+        EXPECT_LT(Poll(bus), 0) << "the chip is busy with its write cycle";
+        ASSERT_TRUE(WaitFor([&] { return Poll(bus) >= 0; }));
+    }
+    board_.stop();
+    sim::Board again;
+    std::string err;
+    ASSERT_TRUE(again.start(root_, &err)) << err;
+    Dev bus(kDevI2cEeprom);
+    uint8_t back[128] = {};
+    ASSERT_GE(ReadPage(bus, 300, back), 0);
+    EXPECT_EQ(std::memcmp(back, data, 128), 0);
+}
+
+TEST_F(BoardTest, ClockChipAnswersOnItsBus)
+{
+    ASSERT_EQ(board_.set_clock("2024-02-29", "23:59:30"), "");
+    Dev bus(kDevI2cRtc);
+    ASSERT_GE(bus.fd(), 0);
+    uint8_t reg = 0x02, regs[7] = {};
+    i2c_msg m[2] = {{kChip, 0, 1, &reg}, {kChip, I2C_M_RD, 7, regs}};
+    i2c_rdwr_ioctl_data d{m, 2};
+    ASSERT_GE(bus.ioctl(PLAT_I2C_RDWR, &d), 0);
+    EXPECT_EQ(regs[6], 0x24);         // year, BCD
+    EXPECT_EQ(regs[5] & 0x1F, 0x02);  // month
+    EXPECT_NE(board_.set_clock("2024-13-01", "00:00:00"), "");
+}
+
+TEST_F(BoardTest, ControlSocketRunsTheCommandsOfBoardctl)
+{
+    const std::string sock = board_.control_socket();
+    struct Case {
+        std::vector<std::string> args;
+        bool ok;
+    } cases[] = {
+        {{"key", "SET", "tap"}, true},
+        {{"key", "SET", "hold"}, false},
+        {{"touch", "10", "20"}, true},
+        {{"touch", "x", "20"}, false},
+        {{"lid", "open"}, true},
+        {{"fibre", "load", "left", "kind=SM", "angle=0.5"}, true},
+        {{"fibre", "load", "right", "kind=XX"}, false},
+        {{"fibre", "load", "right", "colour=3"}, false},
+        {{"fibre", "remove", "left"}, true},
+        {{"usb", "in"}, true},
+        {{"power", "battery", "40"}, true},
+        {{"power", "battery", "140"}, false},
+        {{"env", "20", "95.5", "40"}, true},
+        {{"fault", "motor-refuse", "xalign"}, true},
+        {{"fault", "eeprom-worn", "12"}, true},
+        {{"fault", "eeprom-worn", "512"}, false},
+        {{"fault", "nosuch"}, false},
+        {{"speed", "motors", "3"}, true},
+        {{"speed", "motors", "0"}, false},
+        {{"heater", "fibre", "in"}, true},
+        {{"dance"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        EXPECT_EQ(sim::SendControl(sock, c.args).error.empty(), c.ok);
+    }
+    EXPECT_TRUE(board_.lid_open());
+    EXPECT_TRUE(std::filesystem::exists(board_.sim_dir() + "/usb_in"));
+    EXPECT_TRUE(board_.motor(1).refuse);
+    EXPECT_EQ(board_.keypad_view().queued, 2U);
+
+    const sim::ControlReply st = sim::SendControl(sock, {"state"});
+    ASSERT_EQ(st.error, "");
+    for (const char* k : {"\"motors\"", "\"arcs_fired\":0", "\"heater\"", "\"lid_open\":true", "\"truth\"",
+                          "\"source\":\"battery\"", "\"level\":40", "\"usb_in\":true"})
+        EXPECT_NE(st.output.find(k), std::string::npos) << k;
+
+    EXPECT_EQ(sim::SendControl(sock, {"usb", "out"}).error, "");
+    EXPECT_FALSE(std::filesystem::exists(board_.sim_dir() + "/usb_in"));
+    EXPECT_EQ(sim::SendControl(sock, {"quit"}).error, "");
+    EXPECT_TRUE(board_.end_requested());
+}
+
+}  // namespace

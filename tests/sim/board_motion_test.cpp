@@ -1,0 +1,243 @@
+// Motors, arc and heater of the board, driven through the device seam.
+#include "board_fixture.h"
+
+#include <cmath>
+
+using namespace simtest;
+using namespace plat;
+
+namespace {
+
+constexpr uint32_t kXFocus = 1, kXAlign = 2, kLPress = 4, kYAlign = 16, kRPress = 32;
+
+uint32_t RunWord(uint32_t mask, uint32_t dir, uint32_t steps) { return (mask << 24) | (dir << 16) | steps; }
+uint32_t PairWord(uint32_t id_b, bool dir_b, uint32_t steps_b, uint32_t id_a, bool dir_a, uint32_t steps_a)
+{
+    return (id_b << 29) | (uint32_t(dir_b) << 28) | (steps_b << 16) | (id_a << 13) | (uint32_t(dir_a) << 12) | steps_a;
+}
+int16_t Position(Dev& mot, uint32_t mask) { return static_cast<int16_t>(mot.word(PLAT_MOT_HOME_DATA, mask) >> 16); }
+
+class MotorTest : public BoardTest {
+protected:
+    void SetUp() override
+    {
+        BoardTest::SetUp();
+        board_.motors().set_speed_factor(4);  // keep the tests short; motion stays timed
+    }
+    bool WaitStopped(Dev& mot, uint32_t mask)
+    {
+        return WaitFor([&] { return (mot.word(PLAT_MOT_STATUS) & mask) == 0; });
+    }
+};
+
+struct MoveCase {
+    const char* what;
+    uint32_t request_word;
+    bool pair;
+    uint32_t mask_a;
+    int16_t expect_a;
+    uint32_t mask_b;
+    int16_t expect_b;
+};
+
+TEST_F(MotorTest, MovesLandAndClearTheirRunningBits)
+{
+    const MoveCase cases[] = {
+        // Press forward is the set direction bit; focus and align lower with it.
+        {"press forward", RunWord(kLPress, 63, 3000), false, kLPress, 3000, 0, 0},
+        {"align up", RunWord(kXAlign, 0, 2500), false, kXAlign, 2500, 0, 0},
+        {"focus down", RunWord(kXFocus, 0xFF, 1200), false, kXFocus, -1200, 0, 0},
+        {"align pair", PairWord(4, true, 3000, 1, false, 3500), true, kXAlign, 3500 + 2500, kYAlign, -3000},
+        {"press pair", PairWord(5, true, 4095, 2, false, 1000), true, kLPress, 2000, kRPress, 4095},
+    };
+    Dev mot(kDevMot);
+    ASSERT_GE(mot.fd(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t w = c.request_word;
+        ASSERT_EQ(mot.ioctl(c.pair ? PLAT_MOT_RUN_PAIR : PLAT_MOT_RUN, &w), 0);
+        EXPECT_NE(mot.word(PLAT_MOT_STATUS) & (c.mask_a | c.mask_b), 0U) << "a move of thousands of steps takes time";
+        ASSERT_TRUE(WaitStopped(mot, c.mask_a | c.mask_b));
+        EXPECT_EQ(Position(mot, c.mask_a), c.expect_a);
+        if (c.mask_b) {
+            EXPECT_EQ(Position(mot, c.mask_b), c.expect_b);
+        }
+    }
+}
+
+TEST_F(MotorTest, LimitsStopMovesAndShowInTheTravelWord)
+{
+    Dev mot(kDevMot);
+    mot.word(PLAT_MOT_MAXIMUM, (kXAlign << 24) | 500);
+    mot.word(PLAT_MOT_MINIMUM, (kXAlign << 24) | 0xFC18);  // -1000
+    uint32_t w = RunWord(kXAlign, 0, 3000);
+    ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
+    ASSERT_TRUE(WaitStopped(mot, kXAlign));
+    EXPECT_EQ(Position(mot, kXAlign), 500);
+    // Room forward in the high half, room back in the low half.
+    EXPECT_EQ(mot.word(PLAT_MOT_POSITION, kXAlign), (0U << 16) | 1500U);
+    EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & (0x100U << 1), 0U);
+
+    // A limit drawn in under the motor marks it over the limit.
+    mot.word(PLAT_MOT_MAXIMUM, (kXAlign << 24) | 100);
+    EXPECT_NE(mot.word(PLAT_MOT_STATUS) & (0x100U << 1), 0U);
+}
+
+TEST_F(MotorTest, HomingFindsTheSwitchOnlyWithinItsDistance)
+{
+    Dev mot(kDevMot);
+    uint32_t w = RunWord(kXAlign, 0, 3000);
+    ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
+    ASSERT_TRUE(WaitStopped(mot, kXAlign));
+
+    uint32_t home = (2000U << 16) | kXAlign;
+    EXPECT_NE(mot.ioctl(PLAT_MOT_HOME, &home), 0) << "switch 3000 steps away, search 2000";
+    ASSERT_TRUE(WaitStopped(mot, kXAlign));
+    EXPECT_EQ(Position(mot, kXAlign), 1000);
+    // Homing lowered the align motor: its direction bit was set.
+    EXPECT_EQ(mot.word(PLAT_MOT_HOME_DATA, kXAlign) & 0x100U, 0x100U);
+
+    home = (2000U << 16) | kXAlign;
+    EXPECT_EQ(mot.ioctl(PLAT_MOT_HOME, &home), 0);
+    ASSERT_TRUE(WaitStopped(mot, kXAlign));
+    EXPECT_EQ(Position(mot, kXAlign), 0);
+}
+
+TEST_F(MotorTest, StopKeepsThePositionReached)
+{
+    board_.motors().set_speed_factor(1);
+    Dev mot(kDevMot);
+    uint32_t w = RunWord(kRPress, 63, 8000);
+    ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
+    ASSERT_TRUE(WaitFor([&] { return Position(mot, kRPress) > 100; }));
+    EXPECT_EQ(mot.word(PLAT_MOT_STOP, kRPress), kRPress);
+    EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & kRPress, 0U);
+    const int16_t at = Position(mot, kRPress);
+    EXPECT_GT(at, 100);
+    EXPECT_LT(at, 8000);
+    EXPECT_EQ(Position(mot, kRPress), at);
+}
+
+TEST_F(MotorTest, InjectedFaultsRefuseOrStall)
+{
+    Dev mot(kDevMot);
+    ASSERT_EQ(board_.fault({"motor-refuse", "lpress"}), "");
+    uint32_t w = RunWord(kLPress, 63, 100);
+    EXPECT_NE(mot.ioctl(PLAT_MOT_RUN, &w), 0);
+    w = PairWord(5, true, 10, 2, true, 10);
+    EXPECT_NE(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
+
+    ASSERT_EQ(board_.fault({"motor-stuck", "xfocus"}), "");
+    w = RunWord(kXFocus, 0, 500);
+    EXPECT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
+    EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & kXFocus, 0U);
+    EXPECT_EQ(Position(mot, kXFocus), 0);
+    uint32_t home = (6000U << 16) | kXFocus;
+    EXPECT_NE(mot.ioctl(PLAT_MOT_HOME, &home), 0);
+
+    ASSERT_EQ(board_.fault({"stop-refuse"}), "");
+    int r = 0;
+    mot.word(PLAT_MOT_STOP, 63, &r);
+    EXPECT_NE(r, 0);
+
+    ASSERT_EQ(board_.fault({"clear"}), "");
+    w = RunWord(kLPress, 63, 100);
+    EXPECT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
+    EXPECT_NE(board_.fault({"motor-stuck", "nosuch"}), "");
+}
+
+TEST_F(MotorTest, PowerSpeedAndSettingsAreKept)
+{
+    Dev mot(kDevMot);
+    mot.word(PLAT_MOT_POWER, 36);
+    EXPECT_TRUE(board_.motor(2).powered);
+    EXPECT_TRUE(board_.motor(5).powered);
+    mot.word(PLAT_MOT_POWER, 36 + 0x80);
+    EXPECT_FALSE(board_.motor(2).powered);
+    mot.word(PLAT_MOT_SPEED, 7);
+    EXPECT_EQ(board_.motors().speed_code(), 7U);
+    mot.word(PLAT_MOT_CLEARANCE, (kXFocus << 24) | 35);
+    EXPECT_EQ(board_.motor(0).clearance, 35U);
+    mot.word(PLAT_MOT_STROKE, (kYAlign << 24) | 1234);
+    EXPECT_EQ(board_.motor(4).stroke, 1234);
+}
+
+TEST_F(BoardTest, ArcBurnsItsTimeAndRaisesTheBrightnessRegisters)
+{
+    Dev hvt(kDevHvt), misc(kDevMisc);
+    const uint32_t x0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8;
+    const uint32_t y0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8;
+    ASSERT_GT(x0, 0U);
+    EXPECT_LT(x0, 170U) << "a brighter scene could not show an arc at 1.5 times";
+
+    hvt.word(PLAT_HVT_START, (1500U << 16) | 0x8000 | 1000);
+    EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 0U);
+    const uint32_t x1 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8;
+    const uint32_t y1 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8;
+    EXPECT_GE(x1, 1.5 * x0);
+    EXPECT_GE(y1, 1.5 * y0);
+    hvt.word(PLAT_HVT_CHANGE_VALUE, 1400);
+    ASSERT_TRUE(WaitFor([&] { return hvt.word(PLAT_HVT_FINISHED) != 0; }));
+    EXPECT_EQ(hvt.ioctl(PLAT_HVT_END), 0);
+
+    const auto arcs = board_.arcs();
+    ASSERT_EQ(arcs.size(), 1U);
+    EXPECT_EQ(arcs[0].time_ms, 1500U);
+    EXPECT_EQ(arcs[0].value, 1000U);
+    EXPECT_DOUBLE_EQ(arcs[0].burned_ms, 1500.0);
+    EXPECT_FALSE(arcs[0].stopped);
+    ASSERT_EQ(arcs[0].changes.size(), 1U);
+    EXPECT_EQ(arcs[0].changes[0].second, 1400U);
+    EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0) << "the glow is gone";
+}
+
+TEST_F(BoardTest, ArcOfZeroTimeStopsTheRunningArc)
+{
+    Dev hvt(kDevHvt);
+    hvt.word(PLAT_HVT_START, (4000U << 16) | 0x8000 | 2500);
+    EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 0U);
+    hvt.word(PLAT_HVT_START, 0x00008064);
+    EXPECT_NE(hvt.word(PLAT_HVT_FINISHED), 0U);
+    const auto arcs = board_.arcs();
+    ASSERT_EQ(arcs.size(), 1U);
+    EXPECT_TRUE(arcs[0].stopped);
+    EXPECT_LT(arcs[0].burned_ms, 4000.0);
+    // A value change after the arc ended changes nothing.
+    hvt.word(PLAT_HVT_CHANGE_VALUE, 900);
+    EXPECT_TRUE(board_.arcs()[0].changes.empty());
+}
+
+TEST_F(BoardTest, HeaterCountsOnlyWhileHeating)
+{
+    ASSERT_EQ(board_.speed("heater", 50), "");
+    Dev hot(kDevHot);
+    hot.word(PLAT_HOT_MODE, 3);
+    hot.word(PLAT_HOT_MIDDLE_VALUE, 1800);
+    hot.word(PLAT_HOT_BORDER_VALUE, 1700);
+    hot.word(PLAT_HOT_TIMES, (10U << 16) | 5U);
+    hot.word(PLAT_HOT_PREHEAT_MIDDLE_ON, 1);
+    hot.word(PLAT_HOT_PREHEAT_BORDER_ON, 1);
+    hot.word(PLAT_HOT_RUN_STATE, 1);
+    EXPECT_EQ(hot.word(PLAT_HOT_READ_STATE), 1U);
+    hot.word(PLAT_HOT_RUN_STATE, 2);  // paused: time stands still
+    const double frozen = board_.heater_view().elapsed_s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_DOUBLE_EQ(board_.heater_view().elapsed_s, frozen);
+    EXPECT_EQ(hot.word(PLAT_HOT_CYCLE_DONE), 0U);
+    hot.word(PLAT_HOT_RUN_STATE, 3);
+    ASSERT_TRUE(WaitFor([&] { return hot.word(PLAT_HOT_CYCLE_DONE) != 0; }));
+    hot.word(PLAT_HOT_RUN_STATE, 0);
+    EXPECT_EQ(hot.word(PLAT_HOT_CYCLE_DONE), 0U);
+
+    const sim::HeaterView v = board_.heater_view();
+    EXPECT_EQ(v.kind, 3U);
+    EXPECT_EQ(v.middle, 1800U);
+    EXPECT_EQ(v.border, 1700U);
+    EXPECT_TRUE(v.preheat_middle && v.preheat_border);
+    EXPECT_EQ(v.cycles, 1U);
+    EXPECT_EQ(hot.word(PLAT_HOT_FIBER_IN), 0U);
+    board_.heater_fibre(true);
+    EXPECT_EQ(hot.word(PLAT_HOT_FIBER_IN), 1U);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// The arc: glow, cleaning, melt-back, and the joint a fuse leaves with its true loss.
+#include <cmath>
+
+#include "tests/sim/world_fixture.h"
+
+namespace worldtest {
+namespace {
+
+using sim::Camera;
+using sim::JointState;
+using sim::MotorId;
+using sim::Side;
+
+class FusionTest : public WorldTest {
+protected:
+    // A fuse as the splice runs it: a short prefuse, the left fibre pushed through the gap by
+    // `push_beyond` px past contact, then the fuse value for the rest of the arc.
+    void Fuse(int value, int fuse_ms, double push_beyond)
+    {
+        const int prefuse_ms = 200;
+        world.arc_start(400, prefuse_ms + fuse_ms);
+        clock.advance_ms(prefuse_ms);
+        const sim::Truth t = world.truth();
+        const double left = world_left_steps + (t.gap_px + push_beyond) * sim::kPressStepsPerPx;
+        // The motor runs in steps of 1 px, a few ms each.
+        for (double s = world_left_steps; s < left; s += 1) {
+            world.set_motor_steps(MotorId::LeftPress, s);
+            clock.advance_ms(1);
+        }
+        world.set_motor_steps(MotorId::LeftPress, left);
+        world.arc_set_value(value);
+        clock.advance_ms(fuse_ms + 10);
+        ASSERT_FALSE(world.arc_status().burning);
+    }
+
+    void Park(const sim::FibreDesc& l, const sim::FibreDesc& r, double from_axis = 8)
+    {
+        LoadPair(l, r, from_axis);
+        world_left_steps = ParkSteps(l, from_axis);
+    }
+
+    double world_left_steps = 0;
+};
+
+// Cladding width at a column, measured on a noise-free X picture.
+int WidthAt(const std::vector<uint8_t>& frame, int col) { return MeasureCut(Column(frame, col)).width(); }
+
+TEST_F(FusionTest, ArcEnergyAndOverlapDecideTheJoint)
+{
+    struct Case {
+        const char* name;
+        int value, fuse_ms;
+        double push_beyond;
+        JointState joint;
+    };
+    const Case cases[] = {
+        {"good", 1000, 2000, 10, JointState::Good},
+        {"weak arc leaves a void", 1000, 700, 10, JointState::Void},
+        {"strong arc thins", 1500, 2600, 10, JointState::Thin},
+        {"long push bulges", 1000, 2000, 50, JointState::Fat},
+        {"short push stays apart", 1000, 2000, -12, JointState::Unfused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sim::FibreDesc d;
+        Park(d, d);
+        world.set_noise(0);
+        Fuse(c.value, c.fuse_ms, c.push_beyond);
+        const sim::Truth t = world.truth();
+        EXPECT_EQ(t.joint, c.joint) << sim::to_string(t.joint);
+
+        const auto frame = Grab(Camera::X);
+        std::vector<uint8_t> along(kFrameWidth);
+        ASSERT_TRUE(world.profile(8, 0, along));
+        const int bright = static_cast<int>(std::count_if(
+            along.begin() + 16, along.begin() + 624, [&](uint8_t v) { return v > 0.6 * sim::kDefaultExposure; }));
+        if (c.joint == JointState::Unfused) {
+            // The gap stays open and bright.
+            EXPECT_GT(t.gap_px, 5);
+            EXPECT_GT(bright, 5);
+            EXPECT_GT(t.loss_db, 0.3);
+            continue;
+        }
+        EXPECT_EQ(bright, 0) << "the fibre runs on through the joint";
+        // The faces met halfway between where they ended up.
+        const int col = std::clamp(static_cast<int>(std::lround((t.face_px[0][0] + t.face_px[0][1]) / 2)), 0,
+                                   kFrameWidth - 1);
+        const int far = WidthAt(frame, 64);
+        const int at = WidthAt(frame, col);
+        EXPECT_NEAR(at - far, t.joint_width_change_px, 2.0);
+        if (c.joint == JointState::Fat) {
+            EXPECT_GT(at - far, 4);
+        }
+        if (c.joint == JointState::Thin) {
+            EXPECT_LT(at - far, -4);
+        }
+        if (c.joint == JointState::Good) {
+            EXPECT_LT(t.loss_db, 0.02);
+        }
+        if (c.joint == JointState::Void) {
+            // The core band is dark at the joint, bright away from it.
+            const Cut away = MeasureCut(Column(frame, 64));
+            const auto cut = Column(frame, col);
+            EXPECT_LT(cut[240], 0.5 * away.background);
+            EXPECT_GT(t.loss_db, 0.2);
+        }
+    }
+}
+
+// True loss of a good joint from what the fibres bring to it.
+TEST_F(FusionTest, LossFollowsOffsetTiltAndModeFields)
+{
+    struct Case {
+        const char* name;
+        sim::FibreDesc left, right;
+        double core_offset_x;   // before the fuse, um
+        double loss_db;
+    };
+    sim::FibreDesc plain;
+    sim::FibreDesc shifted = plain;
+    shifted.offset_um = {2.0, 0};        // cladding step 2 um, half of it pulled out by surface tension
+    sim::FibreDesc eccentric = plain;
+    eccentric.eccentricity_um = {1.0, 0};
+    sim::FibreDesc tilted = plain;
+    tilted.tilt_deg = {0.3, 0};
+    sim::FibreDesc bend_insensitive = plain;
+    bend_insensitive.kind = sim::FibreKind::BI;
+    const Case cases[] = {
+        {"aligned", plain, plain, 0.0, 0.0},
+        {"cladding offset", plain, shifted, -2.0, 0.2009},
+        {"core eccentricity", eccentric, plain, 1.0, 0.2009},
+        {"tilt", tilted, plain, 0.0, 0.0315},
+        {"mode-field mismatch 9.3 / 8.6", plain, bend_insensitive, 0.0, 0.0266},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Park(c.left, c.right);
+        EXPECT_NEAR(world.truth().core_offset_um[0], c.core_offset_x, 0.05);
+        Fuse(1000, 2000, 10);
+        const sim::Truth t = world.truth();
+        ASSERT_EQ(t.joint, JointState::Good);
+        EXPECT_NEAR(t.loss_db, c.loss_db, 0.003);
+    }
+}
+
+TEST_F(FusionTest, GlowIsCentredOnTheElectrodeAndGrowsWithTheArc)
+{
+    const sim::FibreDesc d;
+    LoadPair(d, d);
+    world.set_electrode_column(Camera::X, 300);
+    world.set_electrode_column(Camera::Y, 340);
+    const int before = world.mean_brightness(Camera::X);
+    world.arc_start(300, 150);   // a weak cleaning arc
+    EXPECT_GE(world.mean_brightness(Camera::X), 1.5 * before);
+    EXPECT_GE(world.mean_brightness(Camera::Y), 1.5 * before);
+    clock.advance_ms(200);
+    EXPECT_FALSE(world.arc_status().burning);
+    EXPECT_NEAR(world.mean_brightness(Camera::X), before, 2);
+
+    double glow_at[2] = {0, 0};
+    for (int value : {600, 1200}) {
+        world.set_exposure(Camera::X, 9);
+        world.set_exposure(Camera::Y, 9);
+        world.arc_start(value, 3000);
+        for (Camera cam : {Camera::X, Camera::Y}) {
+            SCOPED_TRACE(static_cast<int>(cam));
+            // Column means over the upper cladding band; the bright-weighted centre of the columns
+            // above 0.45 x (max + min) lies on the electrode.
+            const auto frame = Grab(cam);
+            std::vector<double> mean(kFrameWidth, 0);
+            for (int c = 0; c < kFrameWidth; ++c) {
+                for (int r = 185; r < 215; ++r) mean[c] += frame[r * kFrameWidth + c];
+                mean[c] /= 30;
+            }
+            const double hi = *std::max_element(mean.begin(), mean.end());
+            const double lo = *std::min_element(mean.begin(), mean.end());
+            double sum = 0, weight = 0;
+            for (int c = 0; c < kFrameWidth; ++c) {
+                if (mean[c] > 0.45 * (hi + lo)) {
+                    sum += c * mean[c];
+                    weight += mean[c];
+                }
+            }
+            EXPECT_NEAR(sum / weight, cam == Camera::X ? 300 : 340, 3);
+            EXPECT_GT(hi, glow_at[static_cast<int>(cam)] + 10);
+            glow_at[static_cast<int>(cam)] = hi;
+        }
+        world.arc_stop();
+    }
+}
+
+// Arcs on fibres apart burn loose dirt off and melt the faces back more with a stronger arc.
+TEST_F(FusionTest, ArcCleansAndMeltsBackFacesApart)
+{
+    sim::FibreDesc dusty;
+    dusty.dirt = 4;
+    sim::FibreDesc stuck = dusty;
+    stuck.dirt_sticks = true;
+    LoadPair(dusty, stuck, 50);
+    world.set_noise(0);
+    auto specks = [&](int col0, int col1) {
+        const auto frame = Grab(Camera::X);
+        int dark = 0;
+        for (int c = col0; c < col1; ++c)
+            for (int r = 230; r < 250; ++r) dark += frame[r * kFrameWidth + c] < 150;
+        return dark;
+    };
+    const int left0 = specks(270 - 50, 270 - 10), right0 = specks(370 + 10, 370 + 50);
+    EXPECT_GT(left0, 0);
+    EXPECT_GT(right0, 0);
+    const sim::Truth before = world.truth();
+    world.arc_start(1000, 1000);
+    clock.advance_ms(1000);
+    const sim::Truth after = world.truth();
+    EXPECT_EQ(specks(270 - 50, 270 - 10), 0);
+    EXPECT_GT(specks(370 + 10, 370 + 50), 0);
+    const double back = (after.gap_px - before.gap_px) / 2;
+    EXPECT_GT(back, 2);
+    EXPECT_EQ(after.joint, JointState::None) << "faces 100 px apart do not count as a failed fuse";
+    world.arc_start(1500, 1000);
+    clock.advance_ms(1000);
+    EXPECT_GT((world.truth().gap_px - after.gap_px) / 2, back);
+}
+
+}  // namespace
+}  // namespace worldtest
