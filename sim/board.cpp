@@ -603,7 +603,7 @@ void Board::boot_picture_ended()
 
 std::unique_ptr<plat::BoardDevice> Board::open_device(const std::string& path, int flags)
 {
-    return OpenBoardDevice(*this, path, flags);
+    return log_.wrap(OpenBoardDevice(*this, path, flags), path);
 }
 
 // ---- State read-out -----------------------------------------------------------------------

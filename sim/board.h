@@ -29,6 +29,7 @@
 #include "sim/i2c_rtc.h"
 #include "sim/keys.h"
 #include "sim/motors.h"
+#include "sim/requestlog.h"
 #include "sim/world.h"
 
 namespace sim {
@@ -111,6 +112,7 @@ public:
     HeaterView heater_view() { return heater_.view(); }
     std::vector<ArcRecord> arcs() { return arc_.log(); }
     std::vector<BeepRecord> beeps();
+    RequestLog& request_log() { return log_; }
     MotorView motor(int id) { return motors_.view(id); }
     PowerView power_view();
     uint32_t led_word();
@@ -179,6 +181,7 @@ private:
     Keypad keypad_;
     TouchPanel touch_;
     World world_;
+    RequestLog log_;
     std::shared_ptr<I2cEeprom> eeprom_;
     std::shared_ptr<I2cRtc> rtc_ = MakeI2cRtc();
 

@@ -138,3 +138,36 @@ TEST_F(BoardTest, ControlSocketRunsTheCommandsOfBoardctl)
 }
 
 }  // namespace
+
+namespace simtest {
+
+TEST_F(BoardTest, RequestLogKeepsEveryOpenAndRequestInOrder)
+{
+    {
+        Dev beep(plat::kDevBeep);
+        Dev frm(plat::kDevFrm);
+        ASSERT_GE(beep.fd(), 0);
+        ASSERT_GE(frm.fd(), 0);
+        beep.word(plat::PLAT_BEEP_TONE, 2);
+        frm.word(plat::PLAT_FRM_MIXER_LAYOUT, 8);
+        int r = 0;
+        frm.word(0x4004F0EE, 1, &r);
+        EXPECT_EQ(r, -1);
+    }
+    ASSERT_TRUE(WaitFor([&] { return board_.request_log().text().find("close /dev/platfrm") != std::string::npos; }));
+    const std::string log = sim::RunControl(board_, {"log"}).output;
+    const auto at = [&](const std::string& line) { return log.find(line); };
+    const size_t open_beep = at("open /dev/platbeep\n");
+    const size_t tone = at("ioctl /dev/platbeep 0x4004F0C0 0x00000002 -> 0\n");
+    const size_t layout = at("ioctl /dev/platfrm 0x4004F034 0x00000008 -> 0\n");
+    const size_t refused = at("ioctl /dev/platfrm 0x4004F0EE 0x00000001 -> -1\n");
+    ASSERT_NE(open_beep, std::string::npos) << log;
+    ASSERT_NE(tone, std::string::npos) << log;
+    ASSERT_NE(layout, std::string::npos) << log;
+    ASSERT_NE(refused, std::string::npos) << log;
+    EXPECT_LT(open_beep, tone);
+    EXPECT_LT(tone, layout);
+    EXPECT_LT(layout, refused);
+}
+
+}  // namespace simtest

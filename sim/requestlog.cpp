@@ -1,0 +1,98 @@
+#include "sim/requestlog.h"
+
+#include "platform/platreq.h"
+
+#include <cstdio>
+#include <sstream>
+
+namespace sim {
+namespace {
+
+class LoggedDevice : public plat::BoardDevice {
+public:
+    LoggedDevice(std::unique_ptr<plat::BoardDevice> inner, std::string path, RequestLog& log)
+        : inner_(std::move(inner)), path_(std::move(path)), log_(log)
+    {
+    }
+    ~LoggedDevice() override { log_.add(path_, 'c', 0, 0, 0); }
+
+    int ioctl(unsigned long request, void* arg) override
+    {
+        uint32_t word = 0;
+        if (request == plat::PLAT_I2C_SLAVE || request == plat::PLAT_I2C_WRITE_PROTECT)
+            word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg));
+        else if (plat::RequestType(request) == 0xF0 && plat::RequestSize(request) == 4 && arg)
+            word = *static_cast<uint32_t*>(arg);
+        const int r = inner_->ioctl(request, arg);
+        log_.add(path_, 'i', request, word, r);
+        return r;
+    }
+    ssize_t read(void* buf, size_t n) override
+    {
+        const ssize_t r = inner_->read(buf, n);
+        log_.add(path_, 'r', 0, static_cast<uint32_t>(n), r);
+        return r;
+    }
+    ssize_t write(const void* buf, size_t n) override
+    {
+        const ssize_t r = inner_->write(buf, n);
+        log_.add(path_, 'w', 0, static_cast<uint32_t>(n), r);
+        return r;
+    }
+
+private:
+    std::unique_ptr<plat::BoardDevice> inner_;
+    std::string path_;
+    RequestLog& log_;
+};
+
+}  // namespace
+
+void RequestLog::add(const std::string& path, char op, unsigned long request, uint32_t word, long result)
+{
+    std::lock_guard lock(mtx_);
+    entries_.push_back({next_++, path, op, request, word, result});
+    if (entries_.size() > kMaxEntries) entries_.pop_front();
+}
+
+std::vector<RequestEntry> RequestLog::entries()
+{
+    std::lock_guard lock(mtx_);
+    return {entries_.begin(), entries_.end()};
+}
+
+std::string RequestLog::text()
+{
+    std::ostringstream out;
+    char buf[96];
+    for (const auto& e : entries()) {
+        switch (e.op) {
+        case 'o': out << "open " << e.path << "\n"; break;
+        case 'c': out << "close " << e.path << "\n"; break;
+        case 'i':
+            std::snprintf(buf, sizeof(buf), " 0x%08lX 0x%08X -> %ld\n", e.request, e.word, e.result);
+            out << "ioctl " << e.path << buf;
+            break;
+        default:
+            out << (e.op == 'r' ? "read " : "write ") << e.path << " " << e.word << " -> " << e.result << "\n";
+            break;
+        }
+    }
+    return out.str();
+}
+
+void RequestLog::clear()
+{
+    std::lock_guard lock(mtx_);
+    entries_.clear();
+}
+
+std::unique_ptr<plat::BoardDevice> RequestLog::wrap(std::unique_ptr<plat::BoardDevice> device,
+                                                     const std::string& path)
+{
+    if (!device) return nullptr;
+    add(path, 'o', 0, 0, 0);
+    return std::make_unique<LoggedDevice>(std::move(device), path, *this);
+}
+
+}  // namespace sim

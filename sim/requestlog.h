@@ -1,0 +1,43 @@
+// The board's request log: every device opened and every request a program sent,
+// in order, so tests and `boardctl log` can check what the programs asked for.
+#pragma once
+
+#include "platform/boardserver.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct RequestEntry {
+    uint64_t seq;
+    std::string path;
+    char op;            // 'o' open, 'c' close, 'i' ioctl, 'r' read, 'w' write
+    unsigned long request;
+    uint32_t word;      // the 32-bit word of a size-4 request or a value-form request, else 0
+    long result;
+};
+
+class RequestLog {
+public:
+    void add(const std::string& path, char op, unsigned long request, uint32_t word, long result);
+    std::vector<RequestEntry> entries();
+    // One line per entry: "open /dev/platbeep", "ioctl /dev/platfrm 0x4004F034 0x00000008 -> 0".
+    std::string text();
+    void clear();
+
+    // Wraps a device so that everything it is asked is logged under path.
+    std::unique_ptr<plat::BoardDevice> wrap(std::unique_ptr<plat::BoardDevice> device, const std::string& path);
+
+private:
+    static constexpr size_t kMaxEntries = 100000;
+    std::mutex mtx_;
+    std::deque<RequestEntry> entries_;
+    uint64_t next_ = 0;
+};
+
+}  // namespace sim
