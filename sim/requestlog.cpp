@@ -51,21 +51,37 @@ private:
 void RequestLog::add(const std::string& path, char op, unsigned long request, uint32_t word, long result)
 {
     std::lock_guard lock(mtx_);
-    entries_.push_back({next_++, path, op, request, word, result});
-    if (entries_.size() > kMaxEntries) entries_.pop_front();
+    RequestEntry e{next_++, path, op, request, word, result};
+    if (head_.size() < kHeadEntries) {
+        head_.push_back(std::move(e));
+        return;
+    }
+    tail_.push_back(std::move(e));
+    if (tail_.size() > kTailEntries) tail_.pop_front();
 }
 
 std::vector<RequestEntry> RequestLog::entries()
 {
     std::lock_guard lock(mtx_);
-    return {entries_.begin(), entries_.end()};
+    std::vector<RequestEntry> all(head_);
+    all.insert(all.end(), tail_.begin(), tail_.end());
+    return all;
+}
+
+uint64_t RequestLog::skipped()
+{
+    std::lock_guard lock(mtx_);
+    return next_ - head_.size() - tail_.size();
 }
 
 std::string RequestLog::text()
 {
     std::ostringstream out;
     char buf[96];
+    uint64_t expected = 0;
     for (const auto& e : entries()) {
+        if (e.seq != expected) out << "... " << (e.seq - expected) << " requests left out\n";
+        expected = e.seq + 1;
         switch (e.op) {
         case 'o': out << "open " << e.path << "\n"; break;
         case 'c': out << "close " << e.path << "\n"; break;
@@ -84,7 +100,9 @@ std::string RequestLog::text()
 void RequestLog::clear()
 {
     std::lock_guard lock(mtx_);
-    entries_.clear();
+    head_.clear();
+    tail_.clear();
+    next_ = 0;
 }
 
 std::unique_ptr<plat::BoardDevice> RequestLog::wrap(std::unique_ptr<plat::BoardDevice> device,

@@ -25,8 +25,14 @@ struct RequestEntry {
 class RequestLog {
 public:
     void add(const std::string& path, char op, unsigned long request, uint32_t word, long result);
+    // The first kHeadEntries entries and the latest kTailEntries: a busy program
+    // (the camera monitor polls hundreds of registers a second) keeps both its
+    // start-up and its latest requests.
     std::vector<RequestEntry> entries();
-    // One line per entry: "open /dev/platbeep", "ioctl /dev/platfrm 0x4004F034 0x00000008 -> 0".
+    // Entries left out between the head and the tail.
+    uint64_t skipped();
+    // One line per entry: "open /dev/platbeep", "ioctl /dev/platfrm 0x4004F034 0x00000008 -> 0",
+    // and "... N requests left out" where the head and the tail do not meet.
     std::string text();
     void clear();
 
@@ -34,9 +40,11 @@ public:
     std::unique_ptr<plat::BoardDevice> wrap(std::unique_ptr<plat::BoardDevice> device, const std::string& path);
 
 private:
-    static constexpr size_t kMaxEntries = 100000;
+    static constexpr size_t kHeadEntries = 50000;
+    static constexpr size_t kTailEntries = 50000;
     std::mutex mtx_;
-    std::deque<RequestEntry> entries_;
+    std::vector<RequestEntry> head_;
+    std::deque<RequestEntry> tail_;
     uint64_t next_ = 0;
 };
 

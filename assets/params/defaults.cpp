@@ -55,7 +55,7 @@ void FillFactorySys(TABLEFACTORYSYS& f)
     f.lHeatMiddleHigh = 2000;
     f.lHeatBorderLow = 900;
     f.lHeatBorderHigh = 1800;
-    f.bArcCompensationResult = 150;
+    f.bArcCompensationResult = 103;  // glow in the cladding bands of a standard fuse at exposure 9
     f.lPressCoefficient = 100;
 }
 

@@ -1,0 +1,66 @@
+// The error bar: a yellow bar with a warning icon and one line of text across the
+// screen, shown until the operator acknowledges it (or for a fixed notice time).
+#pragma once
+
+#include <cstdint>
+
+#include "gui/guiwindow.h"
+
+// The error code is also the number of the bar's text in the language files.
+using ErrorInfoCode = uint32_t;
+
+// Codes the application core raises.
+inline constexpr ErrorInfoCode ERR_PRESS_MOTOR_HOME = 244;
+inline constexpr ErrorInfoCode ERR_FOCUS_MOTOR_HOME = 245;
+inline constexpr ErrorInfoCode ERR_ALIGN_MOTOR_HOME = 246;
+inline constexpr ErrorInfoCode ERR_RESET_ALL_MOTOR = 247;
+inline constexpr ErrorInfoCode ERR_ELECTRODE_WARN = 255;
+inline constexpr ErrorInfoCode ERR_ELECTRODE_LIMIT = 256;
+// Cleave angle over the limit: shown with the limit.
+inline constexpr ErrorInfoCode ERR_CLEAVE_ANGLE = 242;
+
+// Seconds a bar shown without waiting stays up.
+inline constexpr unsigned kErrorNoticeSeconds = 3;
+
+// Touch ids of the buttons the wait reacts to.
+inline constexpr uint16_t kTouchIdCancel = 3;
+inline constexpr uint16_t kTouchIdSet = 4;
+inline constexpr uint16_t kTouchIdReset = 5;
+inline constexpr uint16_t kTouchIdConfirm = 7;
+
+int PutErrorInfo(ErrorInfoCode code, GuiWindow* window);
+int ProcErrorInfo(uint8_t wait, GuiWindow* window);
+int ProcErrorInfoEx(uint8_t wait, GuiWindow* window, uint8_t factory);
+int ProcErrorInfoWait(uint8_t* continueFlag, GuiWindow* window, uint8_t factory);
+int ClearErrorInfo(GuiWindow* window);
+int ClearErrorInfoEx(GuiWindow* window, uint8_t factory);
+int GetErrorFlag();
+void SetErrorFlag();
+void ClearErrorFlag();
+
+// The built-in English text of a code in a language, or nullptr when the code's
+// text comes from the language file.
+const char* GetBuiltinErrorText(ErrorInfoCode code, int32_t language);
+
+// What one operator action does to a waiting bar.
+enum ErrorWaitAction : uint8_t {
+    ERROR_WAIT_GO_ON = 0,   // nothing: the wait goes on
+    ERROR_WAIT_END,         // the wait ends, the flag stays set
+    ERROR_WAIT_ACCEPT,      // the wait ends and the flag is cleared (accepted on the workbench)
+    ERROR_WAIT_RESET,       // the reset-key flag is set and the wait ends
+};
+// A key event word (only key-down and repeat events count).
+ErrorWaitAction ErrorWaitKeyAction(uint16_t event, bool onWorkbench);
+// The release of a touch button with this id.
+ErrorWaitAction ErrorWaitTouchAction(uint16_t id, bool onWorkbench);
+
+// Placement of the bar.
+struct ErrorBarLayout {
+    uint8_t bType;
+    uint8_t bAlign;
+    uint16_t wWidth;
+    uint16_t wHeight;
+    uint16_t wX;
+    uint16_t wY;
+};
+ErrorBarLayout GetErrorBarLayout(bool factoryMode, int viewType);

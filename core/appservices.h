@@ -1,0 +1,42 @@
+// Services of the image analysis, splice process and network modules that the core
+// calls. Each pointer stays null until the module that owns the service installs it
+// at its start-up; the core then skips the call (and takes the neutral value named
+// beside it), so a program built without that module still runs.
+#pragma once
+
+#include <cstdint>
+
+struct GuiWindow;
+
+// Operations of the 4G/GPS service object.
+struct LocationBaseService {
+    int (*Init)(LocationBaseService* self);
+    int (*SendOnOff)(int on);
+    int (*SendBattery)(int level);
+    int (*SendArmPowerStatus)(int on);
+    int (*SendGpsOnOff)(int on);
+    int (*GetPasswordLock)();
+};
+
+struct CoreServices {
+    // The 4G/GPS service object (none: nothing is sent to the module).
+    LocationBaseService* (*LocationBaseServiceHandler)();
+    // Camera exposure calibration, once per power-up (none: skipped).
+    int (*BrightMonitor)(int force);
+    // iCurrentSpliceStatus of the current splice information (none: 0, ready).
+    int (*GetCurrentSpliceStatus)();
+    // Draws the splice status text on a window (none: nothing drawn).
+    int (*DisplaySpliceStatus)(GuiWindow* window);
+    // bCleaveLimit of the current splice mode, tenths of a degree (none: 0).
+    int (*GetCleaveLimit)();
+    // Signal level 0..4 of the connected Wi-Fi network, -1 when not connected
+    // (none: not connected).
+    int (*GetWifiSignalLevel)();
+};
+
+extern CoreServices coreServices;
+
+// Short forms used by the core: each calls the service when it is installed.
+LocationBaseService* CoreLocationService();
+int CoreBrightMonitor(int force);
+int CoreSpliceStatus();

@@ -1,0 +1,114 @@
+// The window loop that runs one screen at a time, the idle work every screen runs
+// first in each turn of its event loop (reset key, supervision, status line), and
+// the automatic LCD-off and power-off.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <sys/time.h>
+
+#include "gui/guiwindow.h"
+
+struct GuiImage;
+struct RtcTime;
+
+// ---------------------------------------------------------------------------
+// Window loop
+
+// The window the loop runs; screens running a window modally set it too.
+extern GuiWindow* WND_ACTIVE;
+
+// Switch codes a window's Process returns to the loop.
+enum WindowSwitchCode : int {
+    WINDOW_SHUTDOWN = 1,
+    WINDOW_WORKBENCH = 2,
+    WINDOW_STAY = 3,
+    WINDOW_FORWARD = 4,
+    WINDOW_FORWARD_EX = 5,
+    WINDOW_BACK = 6,
+    WINDOW_LANGUAGE = 7,
+};
+
+struct WindowLoopState {
+    bool bRunning = true;
+    bool bBackToWorkbench = false;
+};
+
+// Acts on the switch code of the active window.
+void WindowSwitch(int code, WindowLoopState& state);
+// One turn of the inner loop: build, paint, run and release the active window.
+void WindowLoopTurn(WindowLoopState& state);
+// Runs the inner loop until it ends (shut-down, or back to the workbench).
+void RunInnerLoop(WindowLoopState& state);
+// Runs the window loop from the workbench until a window asks for the shut-down.
+// onWorkbench runs at every entry of the workbench (after its Initialize and Paint).
+void RunWindowLoop(bool running, uint8_t* firstPass, uint8_t* workCondition,
+                   void (*onWorkbench)(uint8_t* firstPass, uint8_t* workCondition));
+
+// Runs a window modally: Initialize, Paint, Process, Release, without testing its
+// flags; midProcess (may be null) runs between Paint and Process. The Process result.
+int RunWindowModal(GuiWindow* window, void (*midProcess)());
+
+// ---------------------------------------------------------------------------
+// Idle work and status line
+
+// Parts of the status line a screen's idle work draws.
+using StatusLineMask = uint8_t;
+inline constexpr StatusLineMask STATUS_BATTERY = 0x03;
+inline constexpr StatusLineMask STATUS_ENVIRONMENT = 0x3C;
+inline constexpr StatusLineMask STATUS_CLOCK = 0xC0;
+inline constexpr StatusLineMask STATUS_ALL = 0xFF;
+
+// Started on the adapter: decided once at start-up for the whole run.
+extern uint8_t AdapterFlag;
+extern GuiImage* imgAdapter;
+extern GuiImage* imgCharge;
+extern GuiImage* imgPowerFull;
+extern GuiImage* imgPowerLow;
+
+void IdleProcessOn();
+void IdleProcessOff();
+bool GetIdleProcessFlag();
+int WindowIdleProcess(StatusLineMask mask, GuiWindow* window);
+int ShowPowerStatus(StatusLineMask mask, GuiWindow* window);
+int ShowEnvironmentParameter(StatusLineMask mask, GuiWindow* window);
+int ShowEnvironmentParameterEx(StatusLineMask mask, GuiWindow* window, uint8_t unit);
+int ShowCurTime(StatusLineMask mask, time_t time, GuiWindow* window);
+int ShowLogo(StatusLineMask mask, GuiWindow* window);
+int ShowWifiSignal(StatusLineMask mask, GuiWindow* window);
+int SetTimeFont(struct GuiFont* font);
+
+int SetBatteryRefVol(uint32_t full, uint32_t low);
+int CheckBatFullCondition(int ask);
+int GetBatteryValueWhilePowerOn();
+int SetFirstPowerOnBatteryVol();
+uint8_t getCurBatteryLevel();
+// The ten battery references, in falling order (the reading falls as the battery charges).
+const uint32_t* GetBatteryRefVol();
+// Number of references above a reading: 0 full .. 10 empty.
+uint8_t BatteryLevelOf(uint32_t reading);
+// The level shown after smoothing, from the level just read (resets with ResetBatteryDisplay).
+uint8_t SmoothBatteryLevel(uint8_t level, int32_t heaterState, bool preheat);
+void ResetBatteryDisplay();
+
+int UpdateDailyCounter();
+// Today's stamp from the clock record: BCD year << 11 | BCD month << 6 | BCD day.
+uint32_t DayStampOf(const RtcTime& clock);
+
+// ---------------------------------------------------------------------------
+// Automatic LCD-off and power-off
+
+int ResetShutCondition();
+int CheckShutCondition();
+int32_t CalcTimevalEX(time_t a, time_t b);
+int32_t CalcTimeval(struct timeval a, struct timeval b);
+int32_t CalcTimeSlot(const uint32_t* a, const uint32_t* b);
+int32_t ConversionTimeFormat(const RtcTime* clock);
+int32_t CalcAccelerationValue(int32_t count);
+
+// 1: the software update and the factory tests take the export variant.
+extern uint8_t boardIsOutChina;
+
+// The machine-table save every screen uses: the 4G/GPS service's power-on password
+// switch is written into the table before it is saved.
+int SetTable_MachinePar(void* table);

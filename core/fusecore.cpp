@@ -1,0 +1,312 @@
+// The main program: start-up of every module and window, the power-on tasks, the
+// window loop on the workbench, and the orderly shut-down that ends with the
+// power-off request.
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/appdevice.h"
+#include "core/apperror.h"
+#include "core/appglobal.h"
+#include "core/appgraphics.h"
+#include "core/appscreens.h"
+#include "core/appservices.h"
+#include "core/apptext.h"
+#include "core/appthread.h"
+#include "core/appwindow.h"
+#include "gui/guiframe.h"
+#include "gui/guiglobal.h"
+#include "gui/guiimage.h"
+#include "gui/guitouchpad.h"
+#include "store/appMachineType.h"
+#include "store/appparameter.h"
+
+int CheckRstMot(uint8_t* workCondition);
+int ExecMaskAfterPowerOn(uint8_t* firstPass, uint8_t* workCondition);
+void CheckAndSetWorkCondition(uint8_t* firstPass, uint8_t* workCondition);
+int InitializeUserCommand();
+int InitializeGlobalSource();
+int ReleaseGlobalSource();
+int InitializeAll();
+int ReleaseAll();
+int initLocationBaseService();
+
+namespace {
+
+constexpr const char* kStartupScript = "/mnt/usr/startup.sh";
+
+// Homing of all motors is due once per power-on.
+uint8_t onceRst = 0;
+// The work-condition flag of the loop, seen by the homing run between a power-on
+// screen's Paint and Process.
+uint8_t* pWorkCondition = nullptr;
+
+void ShowError(ErrorInfoCode code, uint8_t wait)
+{
+    PutErrorInfo(code, WND_ACTIVE);
+    ProcErrorInfo(wait, WND_ACTIVE);
+    ClearErrorInfo(WND_ACTIVE);
+}
+
+void HomeAllMotors(uint8_t* workCondition)
+{
+    std::printf("CheckRstMot ResetAllMotor \n");
+    int result = 0;
+    {
+        // The homing disarms the reset key; it is armed again whatever way it ends.
+        ResetKeyDisarmed disarmed;
+        result = ResetAllMotor();
+    }
+    if (result != 0) {
+        *workCondition = 0;
+        std::printf("ResetAllMotor ERR %d \n", result);
+        ShowError(ERR_RESET_ALL_MOTOR, 1);
+    } else {
+        *workCondition = 1;
+    }
+    std::printf("CheckRstMot ret %d \n", result);
+}
+
+void ReturnMotorsHome()
+{
+    if (BacktrackAlignMotor() != 0) {
+        ShowError(ERR_ALIGN_MOTOR_HOME, 0);
+    }
+    if (BacktrackFocusMotor() != 0) {
+        ShowError(ERR_FOCUS_MOTOR_HOME, 0);
+    }
+    if (BacktrackPressMotor() != 0) {
+        ShowError(ERR_PRESS_MOTOR_HOME, 0);
+    }
+}
+
+void CheckRstMotHere() { CheckRstMot(pWorkCondition); }
+
+// Builds the 800 x 480 error background of one kind into its display page.
+void FillErrorPage(const char* path, uint16_t factory)
+{
+    GuiImage* picture = BuildStdImage(1, 800, 480, 0, 0, path);
+    GuiFrame* back = GetFrameObject("_BACK_FRM");
+    if (picture != nullptr) {
+        _ImageDirectPut(picture);
+        if (back != nullptr) {
+            _FrameBufferMixBackErr(0, 480, back, factory);
+        }
+        DeleteImageDirect(picture);
+    }
+}
+
+}  // namespace
+
+int CheckRstMot(uint8_t* workCondition)
+{
+    std::printf("CheckRstMot \n");
+    if (onceRst == 0) {
+        HomeAllMotors(workCondition);
+    } else {
+        std::printf("CheckRstMot ret %d \n", 0);
+    }
+    if (*workCondition == 1) {
+        ReturnMotorsHome();
+    }
+    onceRst = 1;
+    return 0;
+}
+
+int ExecMaskAfterPowerOn(uint8_t* firstPass, uint8_t* workCondition)
+{
+    (void)firstPass;
+    pWorkCondition = workCondition;
+    std::printf("ExecMaskAfterPowerOn \n");
+    MachinePar machine{};
+    UserInfo user{};
+    GetTable_MachinePar(&machine);
+    GetTable_UserInfo(&user);
+
+    if (machine.lOpenPasswordLock != 0) {
+        std::printf("ExecMaskAfterPowerOn lOpenPasswordLock\n");
+        if (frmSysPassword != nullptr) {
+            frmSysPassword->lArgument = 1;
+            RunWindowModal(frmSysPassword, nullptr);
+            if (frmSysPassword->lArgument != 0) {
+                return 0;
+            }
+        }
+    }
+    if (machine.lOpenDustCheck != 0) {
+        std::printf("ExecMaskAfterPowerOn lOpenDustCheck\n");
+        RunWindowModal(frmMaintDustStart, CheckRstMotHere);
+    }
+    if (user.bReplaceFlag == 'Z') {
+        std::printf("ExecMaskAfterPowerOn bReplaceFlag\n");
+        if (frmMaintEnduredArc != nullptr) {
+            frmMaintEnduredArc->lArgument = 'Z';
+            RunWindowModal(frmMaintEnduredArc, CheckRstMotHere);
+            frmMaintEnduredArc->lArgument = 0;
+        }
+        if (frmMaintStabilize != nullptr) {
+            frmMaintStabilize->lArgument = 'Z';
+            RunWindowModal(frmMaintStabilize, nullptr);
+            frmMaintStabilize->lArgument = 0;
+        }
+        GetTable_UserInfo(&user);
+        user.bReplaceFlag = 0;
+        SetTable_UserInfo(&user);
+    }
+    if (machine.lOpenArcCalibration != 0) {
+        std::printf("ExecMaskAfterPowerOn lOpenArcCalibration\n");
+        RunWindowModal(frmMaintArc, CheckRstMotHere);
+    }
+    return 1;
+}
+
+void CheckAndSetWorkCondition(uint8_t* firstPass, uint8_t* workCondition)
+{
+    std::printf(" CheckAndSetWorkCondition \n");
+    if (*firstPass != 0) {
+        MachinePar machine{};
+        UserInfo user{};
+        GetTable_MachinePar(&machine);
+        GetTable_UserInfo(&user);
+        auto arcs = static_cast<uint32_t>(user.lElecArcCount);
+        if (arcs > static_cast<uint32_t>(machine.lElecLimitCount)) {
+            ShowError(ERR_ELECTRODE_LIMIT, 0);
+        } else if (arcs > static_cast<uint32_t>(machine.lElecWarnCount)) {
+            ShowError(ERR_ELECTRODE_WARN, 0);
+        }
+        if (onceRst == 0) {
+            HomeAllMotors(workCondition);
+        }
+    }
+    if (*workCondition == 1) {
+        std::printf(" CheckAndSetWorkCondition back \n");
+        ReturnMotorsHome();
+    }
+    if (*firstPass != 0) {
+        CoreBrightMonitor(0);
+    }
+    *firstPass = 0;
+}
+
+int InitializeUserCommand()
+{
+    struct stat st{};
+    if (::stat(kStartupScript, &st) != 0) {
+        return 0;
+    }
+    // Only a script that only root can have put there is run.
+    if (!S_ISREG(st.st_mode) || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        std::printf("%s not run: it must be owned by root and not writable by others\n", kStartupScript);
+        return 0;
+    }
+    char command[64];
+    std::snprintf(command, sizeof command, "sh %s", kStartupScript);
+    msystem(command);
+    return 0;
+}
+
+int InitializeGlobalSource()
+{
+    if (GetPowerType() == 0) {
+        AdapterFlag = 1;
+    } else {
+        AdapterFlag = 0;
+        GetBatteryValueWhilePowerOn();
+    }
+    imgAdapter = BuildStdImage(2, 49, 16, 731, 10, "bitmap/Battery/BatteryAdapter.bmp");
+    imgCharge = BuildStdImage(2, 49, 16, 731, 10, "bitmap/Battery/BatteryCharge.bmp");
+    imgPowerFull = BuildStdImage(2, 49, 16, 731, 10, "bitmap/Battery/BatteryFull.bmp");
+    imgPowerLow = BuildStdImage(2, 49, 16, 731, 10, "bitmap/Battery/BatteryLow.bmp");
+    FillErrorPage("bitmap/Factory/BackFactWorkErr.bmp", 1);
+    FillErrorPage("bitmap/Workbench/BackWorkErr.bmp", 0);
+    return 0;
+}
+
+int ReleaseGlobalSource()
+{
+    for (GuiImage** image : {&imgPowerLow, &imgPowerFull, &imgCharge, &imgAdapter}) {
+        if (*image != nullptr) {
+            DeleteImageDirect(*image);
+            *image = nullptr;
+        }
+    }
+    AdapterFlag = 0;
+    return 0;
+}
+
+int InitializeAll()
+{
+    InitializeUserCommand();
+    InitializeGUI();
+    InitializeParameter();
+    initMachineTypeByEEP();
+    InitializePlatform();
+    InitializeGraphics();
+    IntializeThread();
+    InitializeGlobalSource();
+    boardIsOutChina = 1;
+    std::printf("boardIsOutChina is %d\r\n", boardIsOutChina);
+    SyncLanguageChange(GetParVal_CurrentLanguage());
+    BuildAllWindows();
+    ResetShutCondition();
+    return 0;
+}
+
+int ReleaseAll()
+{
+    DeleteAllWindows();
+    ReleaseGlobalSource();
+    ReleaseThread();
+    ReleaseGraphics();
+    // The store is closed and every file flushed before the devices are released,
+    // since releasing the power unit asks the board to switch off.
+    ReleaseParameter();
+    ::sync();
+    ReleasePlatform();
+    ReleaseGUI();
+    return 0;
+}
+
+int initLocationBaseService()
+{
+    MachinePar machine{};
+    GetTable_MachinePar(&machine);
+    LocationBaseService* service = CoreLocationService();
+    if (service == nullptr) {
+        return 0;
+    }
+    if (service->Init) {
+        service->Init(service);
+    }
+    if (service->SendOnOff) {
+        service->SendOnOff(machine.bOpen4G != 0 ? 1 : 0);
+    }
+    return 0;
+}
+
+int main(int, char**)
+{
+    // Diagnostics are read line by line, also when the output is not a terminal.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    onceRst = 0;
+    StartOverProcess();
+    InitializeAll();
+
+    uint8_t firstPass = 1;
+    uint8_t workCondition = 0;
+    IdleProcessOn();
+    if (LocationBaseService* service = CoreLocationService()) {
+        if (service->Init) {
+            service->Init(service);
+        }
+        if (service->SendArmPowerStatus) {
+            service->SendArmPowerStatus(1);
+        }
+    }
+    bool running = ExecMaskAfterPowerOn(&firstPass, &workCondition) != 0;
+    RunWindowLoop(running, &firstPass, &workCondition, CheckAndSetWorkCondition);
+    ReleaseAll();
+    return 0;
+}

@@ -1,0 +1,17 @@
+// Machine type from the factory copy of the serial number, the application
+// version text and the workbench logo path.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t _thisMachineType;
+extern char appVersion[10];
+extern char logoString[80];
+
+void initMachineTypeByEEP();
+void initMachineTypeRelatedString(int32_t type);
+const char* getAppVersion();
+const char* getMachineLogoString();
+int bootFormatIsOK();
+
+inline constexpr const char* kBootImageFile = "/mnt/boot.bin";

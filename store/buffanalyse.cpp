@@ -1,0 +1,84 @@
+#include "store/buffanalyse.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "store/crc32.h"
+#include "store/dataobtain.h"
+#include "store/moduleanalyse.h"
+#include "store/syseeprom.h"
+
+namespace {
+
+constexpr size_t kSlotCrcBytes = offsetof(BufferSlot, dwCrc);
+
+bool SlotWorn(int slot, uint16_t bufferErr) { return (bufferErr >> slot) & 1U; }
+
+uint16_t WornSlots() { return pValidModuleInfo ? pValidModuleInfo->BufferErr : 0; }
+
+uint16_t SlotPage(int slot, int half) { return static_cast<uint16_t>(E2pPage::Buffer + 2 * slot + half); }
+
+}  // namespace
+
+int CheckBuffer(const BufferSlot* slot)
+{
+    if (!slot || slot->wMark != kBufferMark) return 0;
+    return crc32c(slot, kSlotCrcBytes) == slot->dwCrc ? 1 : 0;
+}
+
+int BufferCheck(uint16_t bufferErr, BufferSlot** where)
+{
+    for (int n = 0; n < E2pPage::BufferSlots; ++n) {
+        if (SlotWorn(n, bufferErr) || !CheckBuffer(&E2promData.Buffer[n])) continue;
+        *where = &E2promData.Buffer[n];
+        BufferID = static_cast<uint8_t>(n);
+        std::printf("Data vaild in Buffer, Pagenum:%d\n", E2promData.Buffer[n].wTarget);
+        return 1;
+    }
+    return 0;
+}
+
+int BufferValid(const uint8_t* page, uint16_t target)
+{
+    StoreLock lock(StoreMutex());
+    if (SlotWorn(BufferID, WornSlots()) && BufferIDNext() != 0) return -1;
+
+    auto* slot = reinterpret_cast<BufferSlot*>(BufferArea);
+    std::memset(BufferArea, 0, sizeof BufferArea);
+    std::memcpy(slot->bPage, page, kE2promPageSize);
+    slot->wMark = kBufferMark;
+    slot->wTarget = target;
+    slot->dwCrc = crc32c(BufferArea, kSlotCrcBytes);
+
+    for (;;) {
+        const int first = E2prom_write_check(SlotPage(BufferID, 0), BufferArea);
+        const int second = E2prom_write_check(SlotPage(BufferID, 1), BufferArea + kE2promPageSize);
+        if (first == -1 || second == -1) return -1;
+        if (first == 0 && second == 0) return 0;
+        ModuleBuffNext(BufferID);
+        if (BufferIDNext() != 0) return -1;
+    }
+}
+
+int BufferInvalid()
+{
+    StoreLock lock(StoreMutex());
+    uint8_t erased[kE2promPageSize];
+    std::memset(erased, 0xFF, sizeof erased);
+    if (E2prom_rewrite_page(SlotPage(BufferID, 0), erased) < 0) return -1;
+    if (E2prom_rewrite_page(SlotPage(BufferID, 1), erased) < 0) return -1;
+    BufferIDNext();
+    return 0;
+}
+
+int BufferIDNext()
+{
+    StoreLock lock(StoreMutex());
+    const uint16_t worn = WornSlots();
+    for (int step = 0; step < E2pPage::BufferSlots; ++step) {
+        BufferID = static_cast<uint8_t>((BufferID + 1) % E2pPage::BufferSlots);
+        if (!SlotWorn(BufferID, worn)) return 0;
+    }
+    std::printf("All Buffer demaged\n");
+    return -1;
+}

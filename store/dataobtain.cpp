@@ -1,0 +1,457 @@
+#include "store/dataobtain.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <memory>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/platio.h"
+
+#include "store/buffanalyse.h"
+#include "store/crc32.h"
+#include "store/moduleanalyse.h"
+#include "store/paraanalyse.h"
+#include "store/syseeprom.h"
+
+E2promImage E2promData;
+ParameterPart DefaultPar;
+uint8_t* OnlineModule[kOnlineEntries];
+uint8_t** _pOnlineModule = nullptr;
+MODULEINFO* pValidModuleInfo = nullptr;
+BufferSlot* pValidBufferData = nullptr;
+uint8_t BufferArea[sizeof(BufferSlot)];
+uint8_t BufferID = 0;
+
+namespace {
+
+std::string StoreRoot;
+bool DefaultParValid = false;
+
+// Group start pages of the table root, in entry order.
+constexpr int kRootPages[kOnlineEntries] = {ParPage::UserInfo,   ParPage::Reserved,   ParPage::FactSys,
+                                             ParPage::SpliceOption, ParPage::Machine, ParPage::SpliceTemp,
+                                             ParPage::SpliceMode, ParPage::HeaterTemp, ParPage::HeaterMode};
+
+void PointRoot(uint8_t** root, ParameterPart& image, int userInfoSlot)
+{
+    for (int e = 0; e < kOnlineEntries; ++e) root[e] = PageOf(image, kRootPages[e]);
+    root[kOnlineUserInfo] = PageOf(image, ParPage::UserInfo + userInfoSlot);
+}
+
+}  // namespace
+
+size_t ReadAllAt(int fd, void* data, size_t length, long offset)
+{
+    auto* p = static_cast<uint8_t*>(data);
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = ::pread(fd, p + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+bool WriteAllAt(int fd, const void* data, size_t length, long offset)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pwrite(fd, p + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string StorePath(const char* devicePath) { return StoreRoot + devicePath; }
+
+void SetStoreRoot(const std::string& root) { StoreRoot = root; }
+
+int WriteFileDurable(const char* devicePath, const void* data, size_t length)
+{
+    const std::string path = StorePath(devicePath);
+    const std::string tmp = path + ".new";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    const bool ok = WriteAllAt(fd, data, length, 0) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return -2;
+    }
+    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return 0;
+}
+
+std::recursive_mutex& StoreMutex()
+{
+    static std::recursive_mutex m;
+    return m;
+}
+
+int ActivePart() { return pValidModuleInfo && pValidModuleInfo->SysParBaseAddr != 0 ? 1 : 0; }
+
+uint16_t ActivePage(int partPage) { return static_cast<uint16_t>(partPage + ActivePart() * kPartPages); }
+
+uint8_t* PageOf(ParameterPart& image, int partPage)
+{
+    return reinterpret_cast<uint8_t*>(&image) + static_cast<size_t>(partPage) * kE2promPageSize;
+}
+
+uint8_t* PartPage(int part, int partPage) { return PageOf(E2promData.Parameter[part], partPage); }
+
+void UseE2promPar(uint8_t** root)
+{
+    const int slot = pValidModuleInfo ? std::min<int>(pValidModuleInfo->UserInfoIndex, kUserInfoSlots - 1) : 0;
+    PointRoot(root, E2promData.Parameter[ActivePart()], slot);
+    std::printf("Use parameter from EEPROM\n");
+}
+
+void UseDefaultPar(uint8_t** root)
+{
+    PointRoot(root, DefaultPar, 0);
+    std::printf("Use default parameter...\n");
+}
+
+bool DefaultParLoaded() { return DefaultParValid; }
+
+int ReadDefault()
+{
+    // The whole file is checked before any of it is taken: a short or damaged
+    // default image must never be formatted into the EEPROM.
+    DefaultParValid = false;
+    const std::string path = StorePath(kDefaultParFile);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::printf("Default file open failed\n");
+        return 1;
+    }
+    auto image = std::make_unique<ParameterPart>();
+    const size_t got = ReadAllAt(fd, image.get(), sizeof(ParameterPart), 0);
+    uint8_t extra;
+    const bool longer = ReadAllAt(fd, &extra, 1, sizeof(ParameterPart)) > 0;
+    ::close(fd);
+    bool ok = got == sizeof(ParameterPart) && !longer;
+    for (int p = 0; ok && p < kPartPages; ++p) ok = PageCrcValid(PageOf(*image, p));
+    if (!ok) {
+        std::printf("Read Default file failed\n");
+        return 1;
+    }
+    std::memcpy(&DefaultPar, image.get(), sizeof DefaultPar);
+    DefaultParValid = true;
+    return 0;
+}
+
+int ReadE2prom()
+{
+    for (int p = E2pPage::Buffer; p < kE2promPages; ++p) {
+        if (E2prom_reread_page(static_cast<uint16_t>(p), reinterpret_cast<uint8_t*>(&E2promData) + p * 128) < 0)
+            return 1;
+    }
+    if (ModuleCheck(&pValidModuleInfo) != 0) return 1;
+    const int part = ActivePart();
+    for (int p = 0; p < kPartPages; ++p) {
+        if (E2prom_reread_page(ActivePage(p), PartPage(part, p)) < 0) return 1;
+    }
+    return 0;
+}
+
+int GetParameter(uint8_t** root)
+{
+    StoreLock lock(StoreMutex());
+    if (ReadDefault() != 0) std::printf("ERROR:failed to read default parameter file\n");
+    if (E2prom_open() < 0) {
+        std::printf("E2prom open failed\n");
+        UseDefaultPar(root);
+        return -1;
+    }
+    if (ReadE2prom() != 0) {
+        UseDefaultPar(root);
+        return -1;
+    }
+    BufferCheck(pValidModuleInfo->BufferErr, &pValidBufferData);
+    const int fromBuffer = ParameterCheck(ActivePart(), pValidModuleInfo->UserInfoIndex);
+
+    if (pValidBufferData) {
+        // A page repaired from the journal is written back and verified before
+        // the slot that holds it is erased; when that fails the slot is kept so
+        // that the next start repairs the page again.
+        int kept = 0;
+        if (fromBuffer > 0) {
+            const uint16_t target = pValidBufferData->wTarget;
+            kept = E2prom_write_check(target, pValidBufferData->bPage);
+            if (kept == -2 && ActivePart() == 0) kept = ModuleParPartChange();
+        }
+        if (kept == 0) BufferInvalid();
+        pValidBufferData = nullptr;
+    }
+    FormatSpecifiedParameter();
+    UseE2promPar(root);
+    return 0;
+}
+
+int PutParameter()
+{
+    StoreLock lock(StoreMutex());
+    return E2prom_close();
+}
+
+void ResetParameterState()
+{
+    StoreLock lock(StoreMutex());
+    std::memset(&E2promData, 0, sizeof E2promData);
+    std::memset(&DefaultPar, 0, sizeof DefaultPar);
+    std::fill(std::begin(OnlineModule), std::end(OnlineModule), nullptr);
+    _pOnlineModule = nullptr;
+    pValidModuleInfo = nullptr;
+    pValidBufferData = nullptr;
+    std::memset(BufferArea, 0, sizeof BufferArea);
+    BufferID = 0;
+    DefaultParValid = false;
+}
+
+// ---------------------------------------------------------------------------
+// Whole parameter images
+
+namespace {
+
+// Bytes [from, to] of a part page that a restore keeps from the machine.
+struct KeptBytes {
+    int page;
+    int from;
+    int to;
+};
+
+constexpr KeptBytes kRestoreKept[] = {
+    {ParPage::UserInfo, 0, 3},  {ParPage::UserInfo, 24, 27}, {ParPage::UserInfo, 32, 35},
+    {ParPage::FactSys, 52, 67}, {ParPage::Machine, 8, 11},   {ParPage::Machine, 52, 71},
+    {ParPage::Machine, 80, 90}, {ParPage::Machine, 92, 95},  {ParPage::Machine, 100, 102},
+    {ParPage::Machine, 105, 112},
+};
+
+constexpr KeptBytes kFactoryKept[] = {
+    {ParPage::UserInfo, 0, 3},       {ParPage::UserInfo, 24, 27},    {ParPage::UserInfo, 32, 47},
+    {ParPage::FactSys, 52, 67},      {ParPage::FactSys, 72, 79},     {ParPage::SpliceOption, 20, 43},
+    {ParPage::SpliceOption, 94, 100}, {ParPage::Machine, 8, 11},     {ParPage::Machine, 52, 71},
+    {ParPage::Machine, 80, 90},      {ParPage::Machine, 92, 102},    {ParPage::Machine, 105, 105},
+    {ParPage::Machine, 114, 114},
+};
+
+constexpr KeptBytes kUpdateKept[] = {
+    {ParPage::UserInfo, 0, 27},       {ParPage::UserInfo, 32, 47},     {ParPage::FactSys, 8, 15},
+    {ParPage::FactSys, 48, 67},       {ParPage::FactSys, 72, 79},      {ParPage::FactMotorPar, 0, 7},
+    {ParPage::FactMotorPar, 24, 39},  {ParPage::FactMotorDis, 0, 23},  {ParPage::SpliceOption, 20, 43},
+    {ParPage::SpliceOption, 94, 100}, {ParPage::Machine, 8, 11},       {ParPage::Machine, 52, 71},
+    {ParPage::Machine, 80, 90},       {ParPage::Machine, 92, 102},     {ParPage::Machine, 104, 105},
+    {ParPage::Machine, 114, 114},
+};
+
+constexpr int kBuzzerFrom = offsetof(MachinePar, bBuzzerSetup0);
+constexpr int kBuzzerMarkFrom = offsetof(MachinePar, bBuzzerMark);
+constexpr int kBuzzerTo = kBuzzerMarkFrom + 3;
+constexpr uint8_t kBuzzerMark[4] = {0x78, 0x5F, 0x4C, 0x3B};
+
+bool BuzzerSetupValid(const MachinePar& m)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(&m);
+    return m.bBuzzerSetup0 != 0xFF && !(b[107] == 0xFF && b[108] == 0xFF) &&
+           std::memcmp(m.bBuzzerMark, kBuzzerMark, sizeof kBuzzerMark) == 0;
+}
+
+// The live UserInfo slot of the active part stands for set/part page 0.
+uint8_t* MachinePage(int partPage)
+{
+    if (partPage == ParPage::UserInfo)
+        return PartPage(ActivePart(), ParPage::UserInfo + (pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1)));
+    return PartPage(ActivePart(), partPage);
+}
+
+void CopyKept(uint8_t* to, const uint8_t* from, int first, int last)
+{
+    std::memcpy(to + first, from + first, static_cast<size_t>(last - first + 1));
+}
+
+// Part page of each page of a parameter set.
+int SetToPartPage(int setPage) { return setPage == 0 ? ParPage::UserInfo : setPage == 1 ? ParPage::Reserved : setPage + 16; }
+
+// Writes one page of the active part (the live slot for page 0), verified.
+int WriteDefPage(int partPage, const uint8_t* page)
+{
+    if (partPage == ParPage::UserInfo) return _SaveDefUserInfo(page);
+    return E2prom_write_check(ActivePage(partPage), page);
+}
+
+int MergeAndWriteDefaults(const KeptBytes* kept, size_t keptCount, bool update)
+{
+    StoreLock lock(StoreMutex());
+    if (!pValidModuleInfo || !DefaultParLoaded()) return -1;
+    for (size_t i = 0; i < keptCount; ++i)
+        CopyKept(PageOf(DefaultPar, kept[i].page), MachinePage(kept[i].page), kept[i].from, kept[i].to);
+    const auto& own = *reinterpret_cast<const MachinePar*>(MachinePage(ParPage::Machine));
+    uint8_t* defMachine = PageOf(DefaultPar, ParPage::Machine);
+    if (BuzzerSetupValid(own)) CopyKept(defMachine, MachinePage(ParPage::Machine), kBuzzerFrom, kBuzzerMarkFrom - 1);
+    CopyKept(defMachine, MachinePage(ParPage::Machine), kBuzzerMarkFrom, kBuzzerTo);
+
+    const int renewed[] = {ParPage::UserInfo, ParPage::FactSys, ParPage::FactMotorPar, ParPage::FactMotorDis,
+                           ParPage::SpliceOption, ParPage::Machine};
+    for (int p : renewed) {
+        if (!update && (p == ParPage::FactMotorPar || p == ParPage::FactMotorDis)) continue;
+        RenewPageCrc(PageOf(DefaultPar, p));
+    }
+    if (update) {
+        std::printf("---------------------------------\n");
+        std::printf("FormatDefault lYFocusHome:%d\n", DefaultPar.MotorDis.lYFocusHome - 10000);
+        std::printf("---------------------------------\n");
+    }
+    if (WriteDefPage(ParPage::UserInfo, PageOf(DefaultPar, 0)) != 0) return -1;
+    for (int p = ParPage::FactSys; p <= ParPage::Machine; ++p)
+        if (WriteDefPage(p, PageOf(DefaultPar, p)) != 0) return -1;
+    std::printf("DefaultPar.MachineParameter.bFocMotAlterFlag = %X\n\n", DefaultPar.MachineParameter.bFocMotAlterFlag);
+    std::printf("E2promData.Parameter[pValidModuleInfo->SysParBaseAddr?1:0].MachineParameter.bFocMotAlterFlag = "
+                "%X\n\n",
+                E2promData.Parameter[ActivePart()].MachineParameter.bFocMotAlterFlag);
+    for (int p = ParPage::SpliceTemp; p < kPartPages; ++p)
+        if (WriteDefPage(p, PageOf(DefaultPar, p)) != 0) return -1;
+    return 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, size_t expected)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out->assign(expected + 1, 0);
+    const size_t got = ReadAllAt(fd, out->data(), out->size(), 0);
+    ::close(fd);
+    out->resize(got);
+    return got == expected;
+}
+
+}  // namespace
+
+int ReReadDefault()
+{
+    StoreLock lock(StoreMutex());
+    return ReadDefault();
+}
+
+int SaveDefaultParameter()
+{
+    StoreLock lock(StoreMutex());
+    if (!pValidModuleInfo) return -1;
+    auto set = std::make_unique<ParameterSet>();
+    for (int s = 0; s < kSetPages; ++s) {
+        uint8_t* page = MachinePage(SetToPartPage(s));
+        RenewPageCrc(page);
+        std::memcpy(set->Page[s], page, kE2promPageSize);
+    }
+    return WriteFileDurable(kUsrParFile, set.get(), sizeof *set) == 0 ? 0 : -1;
+}
+
+int RestoreDefaultParameter()
+{
+    StoreLock lock(StoreMutex());
+    if (!pValidModuleInfo) return -1;
+    // The whole file is checked before anything reaches the EEPROM: its size
+    // and the CRC of every page.
+    std::vector<uint8_t> file;
+    if (!ReadWholeFile(StorePath(kUsrParFile), &file, sizeof(ParameterSet))) return -1;
+    for (int s = 0; s < kSetPages; ++s)
+        if (!PageCrcValid(file.data() + s * kE2promPageSize)) return -1;
+
+    for (int s = 0; s < kSetPages; ++s) {
+        const int partPage = SetToPartPage(s);
+        if (partPage == ParPage::Reserved) continue;
+        uint8_t* ram = MachinePage(partPage);
+        uint8_t page[kE2promPageSize];
+        std::memcpy(page, file.data() + s * kE2promPageSize, kE2promPageSize);
+        bool renew = false;
+        for (const KeptBytes& k : kRestoreKept) {
+            if (k.page != partPage) continue;
+            CopyKept(page, ram, k.from, k.to);
+            renew = true;
+        }
+        if (renew) RenewPageCrc(page);
+        std::memcpy(ram, page, kE2promPageSize);
+        if (WriteDefPage(partPage, ram) != 0) return -1;
+    }
+    return 0;
+}
+
+int ExportDefaultParameter()
+{
+    StoreLock lock(StoreMutex());
+    if (!pValidModuleInfo) return -1;
+    const std::string mountPoint = StorePath(kStickMountPoint);
+    if (plat::sys_mount(plat::kStickDevice, mountPoint.c_str(), "vfat", MS_SYNCHRONOUS, nullptr) != 0) return -1;
+    const ParameterPart& part = E2promData.Parameter[ActivePart()];
+    // The copy to the stick is made here rather than by a shell.
+    int ret = WriteFileDurable(kExportParFile, &part, sizeof part) == 0 ? 0 : -1;
+    if (ret == 0) ret = WriteFileDurable(kStickExportFile, &part, sizeof part) == 0 ? 0 : -1;
+    if (plat::sys_umount(mountPoint.c_str(), 0) != 0) ret = -1;
+    return ret;
+}
+
+int FormatDefaultParameter() { return MergeAndWriteDefaults(kFactoryKept, std::size(kFactoryKept), false); }
+
+int FormatDefaultParameterEX() { return MergeAndWriteDefaults(kUpdateKept, std::size(kUpdateKept), true); }
+
+int FormatE2prom()
+{
+    StoreLock lock(StoreMutex());
+    if (E2prom_open() < 0) return -1;
+    uint8_t erased[kE2promPageSize];
+    std::memset(erased, 0xFF, sizeof erased);
+    for (int p = 0; p < kE2promPages; ++p) {
+        if (p == E2pPage::Region) continue;
+        if (E2prom_rewrite_page(static_cast<uint16_t>(p), erased) < 0) return -1;
+    }
+    std::printf("Done...\n");
+    return 0;
+}
+
+void showmodule()
+{
+    StoreLock lock(StoreMutex());
+    if (!pValidModuleInfo) return;
+    const MODULEINFO& m = *pValidModuleInfo;
+    std::printf("MODULEINFO:\n");
+    std::printf("      parebase:0x%x, Reservedbase:0x%x, Bufferbase:0x%x, Modulebase:0x%x\n", m.SysParBaseAddr,
+                m.Reservedbase, m.Bufferbase, m.Modulebase);
+    std::printf("      UserInfoIndex:%d, UserInfoErr:0x%x\n", m.UserInfoIndex, m.UserInfoErr);
+    std::printf("      SysParErr:%d, BufferErr:%d\n", m.SysParErr, m.BufferErr);
+    std::printf("      Datacrc:0x%x\n", m.Datacrc);
+}
+
+int getIfOnlyInChina()
+{
+    uint8_t page[kE2promPageSize] = {};
+    E2prom_reread_page(E2pPage::Region, page);
+    std::printf("temp[0] = 0x%x \r\n", page[0]);
+    std::printf("temp[1] = 0x%x \r\n", page[1]);
+    if (page[0] == 0x5A && page[1] == 0xA5) {
+        std::printf("getIfOnlyInChina is In China\r\n");
+        return 1;
+    }
+    return 0;
+}
+
+int setOnlyInChina()
+{
+    std::printf("setOnlyInChina !!! \r\n");
+    uint8_t page[kE2promPageSize] = {0x5A, 0xA5};
+    return E2prom_rewrite_page(E2pPage::Region, page);
+}

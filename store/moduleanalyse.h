@@ -1,0 +1,22 @@
+// The module info (active part, live UserInfo slot, worn slots), kept in four
+// EEPROM copies and in module.bin; the full format and the part switch.
+#pragma once
+
+#include <cstdint>
+
+#include "store/paratables.h"
+
+void ModulePrint(const MODULEINFO* info);
+// The first RAM copy with a good CRC becomes *where; 0, or -1 when none.
+int CheckModuleInfo(MODULEINFO** where);
+// 1 when no RAM copy carries the module base address (a new EEPROM).
+int FirstPowerUp();
+void SetDefaultModuleInfo(MODULEINFO* info);
+int RecoverModuleInfo(int copy, int source);
+int RecoverModuleInfoFromMBack();
+int ModuleCheck(MODULEINFO** where);
+int ModuleSave(MODULEINFO* info);
+int ParameterFormat(const MODULEINFO* info, const ParameterPart* image);
+int ModuleBuffNext(int slot);
+int ModuleUserInfoNext();
+int ModuleParPartChange();

@@ -1,0 +1,259 @@
+#include "store/paraanalyse.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "store/buffanalyse.h"
+#include "store/crc32.h"
+#include "store/dataobtain.h"
+#include "store/moduleanalyse.h"
+#include "store/syseeprom.h"
+
+namespace {
+
+constexpr uint8_t kSerialBackupDone = 0xC4;
+constexpr const char* kNoResponse = "Eeprom no response, userinfo save failed\n";
+
+// One group of table pages with its repair messages.
+struct TableGroup {
+    int firstPage;
+    int count;
+    const char* message;      // takes the page's number within the group when count > 1
+    const char* bufferText;
+    const char* defaultText;
+};
+
+constexpr TableGroup kTableGroups[] = {
+    {ParPage::FactSys, 1, "Factory System Par demaged, Recover...", "from buffer data", "from Default data"},
+    {ParPage::FactMotorPar, 1, "Factory Motor Par demaged, Recover...", "from Buffer data", "from Default data"},
+    {ParPage::FactMotorDis, 1, "Factory Motor Distance demaged, Recover...", "from buffer data",
+     "from Default data"},
+    {ParPage::FactCameraX, 2, "Camera par[%d] demaged, Recover...", "from buffer data", "from default data."},
+    {ParPage::SpliceOption, 1, "Splice Option par demaged, Recover...", "from buffer data", "from default data"},
+    {ParPage::Machine, 1, "Machine Par demaged, Recover...", "from buffer data", "from default data"},
+    {ParPage::SpliceTemp, ParPage::SpliceTempCount, "Splice Temp[%d] demaged, Recover...", "from buffer data",
+     "from default data"},
+    {ParPage::SpliceMode, ParPage::SpliceModeCount, "Splice Mode[%d] demaged, Recover...", "from buffer data",
+     "from default data"},
+    {ParPage::HeaterTemp, ParPage::HeaterTempCount, "Heater Temp[%d] demaged, Recover...", "from buffer data",
+     "from default data"},
+    {ParPage::HeaterMode, ParPage::HeaterModeCount, "Heater Mode[%d] demaged, Recover...", "from buffer data",
+     "from default data"},
+};
+
+int PageDamaged(int part, int partPage)
+{
+    if (part < 0 || part > 1) return 1;
+    return PageCrcValid(PartPage(part, partPage)) ? 0 : 1;
+}
+
+// Repairs one damaged page in RAM; 1 when it came from the journal slot.
+int RepairPage(int part, const TableGroup& group, int index)
+{
+    const int partPage = group.firstPage + index;
+    if (group.count > 1) std::printf(group.message, index);
+    else std::printf("%s", group.message);
+    uint8_t* page = PartPage(part, partPage);
+    const uint16_t absolute = static_cast<uint16_t>(partPage + part * kPartPages);
+    if (pValidBufferData && pValidBufferData->wTarget == absolute) {
+        std::printf("%s\n", group.bufferText);
+        std::memcpy(page, pValidBufferData->bPage, kE2promPageSize);
+        return 1;
+    }
+    std::printf("%s\n", group.defaultText);
+    std::memcpy(page, PageOf(DefaultPar, partPage), kE2promPageSize);
+    return 0;
+}
+
+// Brings a page given by a caller into the RAM image, so that RAM and EEPROM
+// agree after the save whoever passed the page.
+uint8_t* IntoImage(uint8_t* page, int partPage)
+{
+    uint8_t* ram = PartPage(ActivePart(), partPage);
+    if (page != ram) std::memcpy(ram, page, kE2promPageSize);
+    return ram;
+}
+
+using AfterWrite = void (*)(const uint8_t* page);
+
+int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
+{
+    StoreLock lock(StoreMutex());
+    if (!pValidModuleInfo || !page) return -1;
+    RenewPageCrc(page);
+    uint8_t* ram = IntoImage(page, partPage);
+    const uint16_t target = ActivePage(partPage);
+    if (BufferValid(ram, target) != 0) return -1;
+    int ret = E2prom_write_check(target, ram);
+    if (ret == -1) {
+        std::printf("%s", kNoResponse);
+        return -1;
+    }
+    if (after) after(ram);
+    // A page that does not keep its data moves the parameters to the other
+    // part; when that is impossible or fails, the save has failed.
+    if (ret == -2) ret = ModuleParPartChange();
+    BufferInvalid();
+    return ret == 0 ? 0 : -1;
+}
+
+void PrintYFocusHome(const uint8_t* page)
+{
+    const auto* dis = reinterpret_cast<const FactMotorDis*>(page);
+    std::printf("---------------------------------\n");
+    std::printf("save ee Yfocushome: %d\n", dis->lYFocusHome - 10000);
+    std::printf("---------------------------------\n");
+}
+
+int DefWrite(int partPage, const uint8_t* page)
+{
+    StoreLock lock(StoreMutex());
+    if (!page) return -1;
+    return E2prom_write_check(ActivePage(partPage), page);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Start-up checks
+
+void UserInfoRecover(uint8_t* page)
+{
+    const int32_t rebuilt[9] = {0, 0, 135, 135, 32, 32, 0, 0, 0};
+    std::memcpy(page, rebuilt, sizeof rebuilt);
+    RenewPageCrc(page);
+}
+
+int UserInfoCheck(int part, int slot)
+{
+    uint8_t* page = PartPage(part, ParPage::UserInfo + (slot & (kUserInfoSlots - 1)));
+    if (PageCrcValid(page)) return 0;
+    std::printf("UserInfo demaged, Recover with Default\n");
+    UserInfoRecover(page);
+    return 1;
+}
+
+int FactSysParCheck(int part) { return PageDamaged(part, ParPage::FactSys); }
+int FactMotParCheck(int part) { return PageDamaged(part, ParPage::FactMotorPar); }
+int FactMotDisCheck(int part) { return PageDamaged(part, ParPage::FactMotorDis); }
+int SpliceOptionCheck(int part) { return PageDamaged(part, ParPage::SpliceOption); }
+int MachineParCheck(int part) { return PageDamaged(part, ParPage::Machine); }
+
+int FactCameraCheck(int part, int camera)
+{
+    if (camera != 0 && camera != 1) return 1;
+    return PageDamaged(part, ParPage::FactCameraX + camera);
+}
+
+int SpliceModeCheck(int part, int number)
+{
+    if (number < 0 || number >= ParPage::SpliceTempCount + ParPage::SpliceModeCount) return 1;
+    return PageDamaged(part, ParPage::SpliceTemp + number);
+}
+
+int HeaterModeCheck(int part, int number)
+{
+    if (number < 0 || number >= ParPage::HeaterTempCount + ParPage::HeaterModeCount) return 1;
+    return PageDamaged(part, ParPage::HeaterTemp + number);
+}
+
+int OtherParCheck(int part)
+{
+    int fromBuffer = 0;
+    for (const TableGroup& group : kTableGroups) {
+        for (int i = 0; i < group.count; ++i) {
+            if (PageDamaged(part, group.firstPage + i)) fromBuffer += RepairPage(part, group, i);
+        }
+    }
+    return fromBuffer;
+}
+
+int ParameterCheck(int part, int userInfoSlot)
+{
+    UserInfoCheck(part, userInfoSlot);
+    return OtherParCheck(part);
+}
+
+int FormatSpecifiedParameter()
+{
+    StoreLock lock(StoreMutex());
+    if (!pValidModuleInfo) return -1;
+    const int part = ActivePart();
+    auto* sys = reinterpret_cast<TABLEFACTORYSYS*>(PartPage(part, ParPage::FactSys));
+    const auto* machine = reinterpret_cast<const MachinePar*>(PartPage(part, ParPage::Machine));
+    if (sys->bMachSerNumFlag == kSerialBackupDone) return 0;
+    if (machine->wMachSerNum == 0 && machine->lMachSerNum == 1) return 0;
+    sys->lMachSerNumBackup = machine->lMachSerNum;
+    sys->wMachSerNumBackup = machine->wMachSerNum;
+    sys->bMachSerNumFlag = kSerialBackupDone;
+    SaveFactSysPar(reinterpret_cast<uint8_t*>(sys));
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Saves
+
+int SaveUserInfo(uint8_t* page)
+{
+    StoreLock lock(StoreMutex());
+    if (!pValidModuleInfo || !page) return -1;
+    RenewPageCrc(page);
+    // The live RAM table stays where it is; only the EEPROM slot moves on.
+    int slot = pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1);
+    int ret = E2prom_write_check(ActivePage(ParPage::UserInfo + slot), page);
+    while (ret == -2) {
+        std::printf("Current UserInfo demaged, write to the next\n");
+        if (slot == kUserInfoSlots - 1) {
+            if (OnlineModule[kOnlineUserInfo] && OnlineModule[kOnlineUserInfo] != page)
+                std::memcpy(OnlineModule[kOnlineUserInfo], page, kE2promPageSize);
+            return ModuleParPartChange() == 0 ? 0 : -1;
+        }
+        // The next slot is written and verified before the module info moves
+        // to it, so a power cut leaves the former slot in force.
+        ++slot;
+        ret = E2prom_write_check(ActivePage(ParPage::UserInfo + slot), page);
+        if (ret != -1 && ModuleUserInfoNext() != 0) return -1;
+    }
+    if (ret == -1) {
+        std::printf("%s", kNoResponse);
+        return -1;
+    }
+    return 0;
+}
+
+int SaveFactSysPar(uint8_t* page) { return JournaledSave(page, ParPage::FactSys); }
+int SaveFactMotorPar(uint8_t* page) { return JournaledSave(page, ParPage::FactMotorPar); }
+int SaveFactMotorDis(uint8_t* page) { return JournaledSave(page, ParPage::FactMotorDis, PrintYFocusHome); }
+int SaveFactCamera(uint8_t* page, int camera)
+{
+    return JournaledSave(page, camera == 0 ? ParPage::FactCameraX : ParPage::FactCameraY);
+}
+int SaveSpliceOption(uint8_t* page) { return JournaledSave(page, ParPage::SpliceOption); }
+int SaveMachine(uint8_t* page) { return JournaledSave(page, ParPage::Machine); }
+int SaveSpliceTemp(uint8_t* page, int number) { return JournaledSave(page, ParPage::SpliceTemp + number); }
+int SaveSpliceMode(uint8_t* page, int number) { return JournaledSave(page, ParPage::SpliceMode + number); }
+int SaveHeaterTemp(uint8_t* page, int number) { return JournaledSave(page, ParPage::HeaterTemp + number); }
+int SaveHeaterMode(uint8_t* page, int number) { return JournaledSave(page, ParPage::HeaterMode + number); }
+
+// ---------------------------------------------------------------------------
+// Default page writers
+
+int _SaveDefUserInfo(const uint8_t* page)
+{
+    StoreLock lock(StoreMutex());
+    if (!pValidModuleInfo) return -1;
+    return DefWrite(ParPage::UserInfo + (pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1)), page);
+}
+int _SaveDefFactSysPar(const uint8_t* page) { return DefWrite(ParPage::FactSys, page); }
+int _SaveDefFactMotorPar(const uint8_t* page) { return DefWrite(ParPage::FactMotorPar, page); }
+int _SaveDefFactMotorDis(const uint8_t* page) { return DefWrite(ParPage::FactMotorDis, page); }
+int _SaveDefFactCamera(const uint8_t* page, int camera)
+{
+    return DefWrite(camera == 0 ? ParPage::FactCameraX : ParPage::FactCameraY, page);
+}
+int _SaveDefSpliceOption(const uint8_t* page) { return DefWrite(ParPage::SpliceOption, page); }
+int _SaveDefMachine(const uint8_t* page) { return DefWrite(ParPage::Machine, page); }
+int _SaveDefSpliceTemp(const uint8_t* page, int number) { return DefWrite(ParPage::SpliceTemp + number, page); }
+int _SaveDefSpliceMode(const uint8_t* page, int number) { return DefWrite(ParPage::SpliceMode + number, page); }
+int _SaveDefHeaterTemp(const uint8_t* page, int number) { return DefWrite(ParPage::HeaterTemp + number, page); }
+int _SaveDefHeaterMode(const uint8_t* page, int number) { return DefWrite(ParPage::HeaterMode + number, page); }

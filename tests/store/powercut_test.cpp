@@ -1,0 +1,196 @@
+// Power cut after every page write of every kind of save: after the restart
+// each table reads as its old or its new content, never defaults or garbage.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store/appparameter.h"
+#include "store/crc32.h"
+#include "store/dataobtain.h"
+#include "store/paraanalyse.h"
+#include "tests/store/store_board.h"
+
+namespace {
+
+using storetest::Quiet;
+
+using Tables = std::vector<std::vector<uint8_t>>;   // bytes 0-123 of every table page
+
+void Add(Tables& t, const uint8_t* bytes, int pages)
+{
+    for (int p = 0; p < pages; ++p) t.emplace_back(bytes + p * kE2promPageSize, bytes + p * kE2promPageSize + kPageDataBytes);
+}
+
+Tables ReadTables()
+{
+    Tables t;
+    std::vector<uint8_t> buf(ParPage::SpliceModeCount * kE2promPageSize);
+    EXPECT_EQ(GetTable_UserInfo(buf.data()), 0);
+    Add(t, buf.data(), 1);
+    EXPECT_EQ(GetTable_FactoryMenu(buf.data()), 0);
+    Add(t, buf.data(), 5);
+    EXPECT_EQ(GetTable_SpliceOption(buf.data()), 0);
+    Add(t, buf.data(), 1);
+    EXPECT_EQ(GetTable_MachinePar(buf.data()), 0);
+    Add(t, buf.data(), 1);
+    EXPECT_EQ(GetSpliceTemp(buf.data()), 0);
+    Add(t, buf.data(), ParPage::SpliceTempCount);
+    EXPECT_EQ(GetSpliceMode(buf.data()), 0);
+    Add(t, buf.data(), ParPage::SpliceModeCount);
+    EXPECT_EQ(GetHeaterTemp(buf.data()), 0);
+    Add(t, buf.data(), ParPage::HeaterTempCount);
+    EXPECT_EQ(GetHeaterMode(buf.data()), 0);
+    Add(t, buf.data(), ParPage::HeaterModeCount);
+    return t;
+}
+
+// Index in Tables of a part page (UserInfo slot pages map to entry 0).
+int TableIndex(int partPage) { return partPage < ParPage::FactSys ? 0 : partPage - ParPage::FactSys + 1; }
+
+std::vector<uint8_t> Changed(int partPage)
+{
+    std::vector<uint8_t> page(kE2promPageSize);
+    for (int i = 0; i < kPageDataBytes; ++i) page[i] = static_cast<uint8_t>(0xC3 ^ (i * 13 + partPage));
+    if (partPage == ParPage::Machine) {
+        // No serial number: a new one would be backed up into the factory table at start.
+        auto* m = reinterpret_cast<MachinePar*>(page.data());
+        m->bDustFullView = 0;
+        m->lMachSerNum = 1;
+        m->wMachSerNum = 0;
+    }
+    if (partPage < ParPage::FactSys) page[offsetof(UserInfo, bOpenWlan)] = 0;
+    return page;
+}
+
+std::string Diff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    std::string out;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) out += " @" + std::to_string(i) + ":" + std::to_string(a[i]) + "/" + std::to_string(b[i]);
+    return out;
+}
+
+struct SaveKind {
+    const char* name;
+    int partPage;                          // the table page the save changes
+    std::function<int(uint8_t* page)> save;
+    bool worn;                             // the target page of part 0 is worn
+    bool partSwitch;                       // the save moves the parameters to part 1
+};
+
+std::vector<SaveKind> Kinds()
+{
+    using P = uint8_t*;
+    return {
+        {"user info", ParPage::UserInfo, [](P p) { return SetTable_UserInfo(p); }, false, false},
+        {"user info slot move", ParPage::UserInfo, [](P p) { return SetTable_UserInfo(p); }, true, false},
+        {"factory system", ParPage::FactSys, [](P p) { return SetTable_FactSys(p); }, false, false},
+        {"motor parameters", ParPage::FactMotorPar, [](P p) { return SetTable_FactMotorPar(p); }, false, false},
+        {"motor distances", ParPage::FactMotorDis, [](P p) { return SetTable_FactMotorDis(p); }, false, false},
+        {"camera X", ParPage::FactCameraX, [](P p) { return SetTable_FactCamera(0, p); }, false, false},
+        {"camera Y", ParPage::FactCameraY, [](P p) { return SetTable_FactCamera(1, p); }, false, false},
+        {"splice options", ParPage::SpliceOption, [](P p) { return SetTable_SpliceOption(p); }, false, false},
+        {"machine", ParPage::Machine, [](P p) { return SetTable_MachineParEx(p); }, false, false},
+        {"splice template", ParPage::SpliceTemp + 4, [](P p) { return SaveSpliceTemp(p, 4); }, false, false},
+        {"splice mode", ParPage::SpliceMode + 100, [](P p) { return WriteMode_Splice(101, p); }, false, false},
+        {"heater template", ParPage::HeaterTemp + 2, [](P p) { return SaveHeaterTemp(p, 2); }, false, false},
+        {"heater mode", ParPage::HeaterMode + 30, [](P p) { return WriteMode_Heater(31, p); }, false, false},
+        {"part switch", ParPage::SpliceMode + 7, [](P p) { return WriteMode_Splice(8, p); }, true, true},
+    };
+}
+
+class StorePowerCut : public ::testing::TestWithParam<bool> {
+protected:
+    // Runs one kind of save with a cut after each page write in turn; returns
+    // the number of cut points tried.
+    int RunKind(const SaveKind& kind, bool torn)
+    {
+        board.WriteDefaultPar(0);
+        board.PlaceImage(*storetest::MakeImage(1));
+        Quiet([&] { board.Start(); });
+        const std::vector<uint8_t> baseline = board.eeprom->contents();
+        const Tables old = ReadTables();
+        const std::vector<uint8_t> fresh = Changed(kind.partPage);
+        const int changed = TableIndex(kind.partPage);
+        const Tables defaults = [&] {
+            Tables d;
+            auto image = storetest::MakeImage(0);
+            for (int p = 0; p < kPartPages; ++p) {
+                if (p == ParPage::Reserved || (p > 0 && p < ParPage::FactSys)) continue;
+                Add(d, PageOf(*image, p), 1);
+            }
+            return d;
+        }();
+        int cuts = 0;
+        for (int n = 0;; ++n) {
+            SCOPED_TRACE(testing::Message() << kind.name << (torn ? " torn" : "") << ", cut after write " << n);
+            Quiet([&] { board.Stop(); });
+            board.eeprom->restore_power();
+            board.eeprom->set_contents(baseline);
+            board.eeprom->set_worn(kind.partPage, kind.worn);
+            Quiet([&] { board.Start(); });
+            board.eeprom->cut_power_after(n, torn);
+            std::vector<uint8_t> page = fresh;
+            int ret = 0;
+            Quiet([&] { ret = kind.save(page.data()); });
+            const bool cut = board.eeprom->power_cut();
+            if (!cut) {
+                EXPECT_EQ(ret, 0);
+            }
+            board.eeprom->set_worn(kind.partPage, false);
+            Quiet([&] { board.Restart(); });
+            const Tables now = ReadTables();
+            for (size_t t = 0; t < now.size(); ++t) {
+                const bool isOld = now[t] == old[t];
+                const bool isNew = static_cast<int>(t) == changed &&
+                                   std::equal(now[t].begin(), now[t].end(), fresh.begin());
+                EXPECT_TRUE(isOld || isNew) << "table page " << t << (now[t] == defaults[t] ? " holds defaults" : "")
+                                            << Diff(now[t], old[t]);
+                if (!cut) {
+                    EXPECT_TRUE(static_cast<int>(t) != changed || isNew) << "completed save lost";
+                }
+            }
+            ++cuts;
+            if (!cut || HasFailure()) break;
+        }
+        return cuts;
+    }
+
+
+    storetest::StoreBoard board;
+};
+
+TEST_P(StorePowerCut, EveryTableReadsOldOrNew)
+{
+    const bool torn = GetParam();
+    int total = 0;
+    for (const SaveKind& kind : Kinds()) {
+        // A torn page of the unjournaled UserInfo cannot be repaired.
+        if (torn && kind.partPage == ParPage::UserInfo) continue;
+        if (kind.partSwitch) continue;
+        const int cuts = RunKind(kind, torn);
+        std::printf("%-18s %s: %d cut points\n", kind.name, torn ? "torn" : "clean", cuts);
+        total += cuts;
+        if (HasFailure()) break;
+    }
+    std::printf("cut points tried: %d\n", total);
+}
+
+TEST_P(StorePowerCut, PartSwitchReadsOldOrNew)
+{
+    const bool torn = GetParam();
+    for (const SaveKind& kind : Kinds()) {
+        if (!kind.partSwitch) continue;
+        const int cuts = RunKind(kind, torn);
+        std::printf("%-18s %s: %d cut points\n", kind.name, torn ? "torn" : "clean", cuts);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreCuts, StorePowerCut, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "TornPage" : "CleanPage"; });
+
+}  // namespace

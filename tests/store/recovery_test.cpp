@@ -1,0 +1,495 @@
+// Start-up load and repair, the journal, the module info, the part switch and
+// the UserInfo slots, against the simulated EEPROM.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "store/appparameter.h"
+#include "store/crc32.h"
+#include "store/dataobtain.h"
+#include "store/moduleanalyse.h"
+#include "store/paraanalyse.h"
+#include "tests/store/store_board.h"
+
+namespace {
+
+using storetest::PatternPage;
+
+std::vector<uint8_t> Page(const std::array<uint8_t, 128>& a) { return {a.begin(), a.end()}; }
+
+// A journal slot holding page for target.
+BufferSlot MakeSlot(const std::vector<uint8_t>& page, uint16_t target)
+{
+    BufferSlot slot{};
+    std::memcpy(slot.bPage, page.data(), kE2promPageSize);
+    slot.wMark = kBufferMark;
+    slot.wTarget = target;
+    slot.dwCrc = crc32c(&slot, offsetof(BufferSlot, dwCrc));
+    return slot;
+}
+
+void PutSlot(storetest::StoreBoard& b, int n, const BufferSlot& slot)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&slot);
+    b.eeprom->set_page(E2pPage::Buffer + 2 * n, bytes);
+    b.eeprom->set_page(E2pPage::Buffer + 2 * n + 1, bytes + kE2promPageSize);
+}
+
+bool SlotErased(storetest::StoreBoard& b, int n)
+{
+    for (int half = 0; half < 2; ++half)
+        for (uint8_t v : b.eeprom->page(E2pPage::Buffer + 2 * n + half))
+            if (v != 0xFF) return false;
+    return true;
+}
+
+std::vector<uint8_t> Damaged(std::vector<uint8_t> page)
+{
+    page[5] ^= 0x40;
+    return page;
+}
+
+// The content bytes of a page as the running store holds it in RAM (active part).
+std::vector<uint8_t> RamPage(int partPage)
+{
+    const uint8_t* p = PartPage(ActivePart(), partPage);
+    return {p, p + kPageDataBytes};
+}
+
+std::vector<uint8_t> Content(std::vector<uint8_t> page)
+{
+    page.resize(kPageDataBytes);
+    return page;
+}
+
+class StoreRecovery : public ::testing::Test {
+protected:
+    void SetUp() override { board.WriteDefaultPar(0); }
+    // An EEPROM in use: generation 1 in part 0.
+    void PlaceInUse(int part = 0) { board.PlaceImage(*storetest::MakeImage(1), part); }
+    std::string StartCapture()
+    {
+        testing::internal::CaptureStdout();
+        board.Start();
+        return testing::internal::GetCapturedStdout();
+    }
+    storetest::StoreBoard board;
+};
+
+TEST_F(StoreRecovery, FreshEepromIsFormattedFromDefaultPar)
+{
+    const uint8_t region[kE2promPageSize] = {0x5A, 0xA5};
+    board.eeprom->set_page(E2pPage::Region, region);
+    const std::string out = StartCapture();
+    EXPECT_NE(out.find("First power up, format....."), std::string::npos);
+    EXPECT_NE(out.find("Use parameter from EEPROM"), std::string::npos);
+    for (int p : {ParPage::FactSys, ParPage::SpliceOption, ParPage::SpliceMode + 9, ParPage::HeaterMode + 31})
+        EXPECT_EQ(Page(board.eeprom->page(p)), PatternPage(p, 0)) << p;
+    EXPECT_EQ(board.eeprom->page(E2pPage::Part1 + 5)[0], 0xFF);
+    EXPECT_EQ(board.eeprom->page(E2pPage::Region)[0], 0x5A);
+    MODULEINFO def;
+    SetDefaultModuleInfo(&def);
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(0, std::memcmp(board.eeprom->page(E2pPage::Module + n).data(), &def, sizeof def)) << n;
+    const auto file = board.ReadFile(kModuleBinFile);
+    ASSERT_EQ(file.size(), sizeof def);
+    EXPECT_EQ(0, std::memcmp(file.data(), &def, sizeof def));
+    APPTABLE_OPTION option;
+    ASSERT_EQ(GetTable_SpliceOption(&option), 0);
+    EXPECT_EQ(0, std::memcmp(&option, PatternPage(ParPage::SpliceOption, 0).data(), sizeof option));
+}
+
+TEST_F(StoreRecovery, DamagedOrShortDefaultFileIsNotUsed)
+{
+    // A page with a wrong CRC and a short file are both refused as a whole.
+    auto image = storetest::MakeImage(0);
+    image->SpliceMode[3].szNote[0] ^= 1;
+    board.WriteFile(kDefaultParFile, image.get(), sizeof *image);
+    std::string out = StartCapture();
+    EXPECT_NE(out.find("ERROR:failed to read default parameter file"), std::string::npos);
+    EXPECT_FALSE(DefaultParLoaded());
+    // The first format then uses an all-zero image, never the damaged pages.
+    EXPECT_EQ(board.eeprom->page(ParPage::SpliceMode + 3)[78], 0);
+    board.Stop();
+
+    board.eeprom->erase();
+    image = storetest::MakeImage(0);
+    board.WriteFile(kDefaultParFile, image.get(), sizeof *image - 1);
+    StartCapture();
+    EXPECT_FALSE(DefaultParLoaded());
+}
+
+TEST_F(StoreRecovery, FirstGoodModuleCopyIsUsedWithoutRewrite)
+{
+    PlaceInUse();
+    MODULEINFO info;
+    SetDefaultModuleInfo(&info);
+    info.UserInfoIndex = 3;
+    RenewPageCrc(reinterpret_cast<uint8_t*>(&info));
+    const uint8_t junk[kE2promPageSize] = {1, 2, 3};
+    board.eeprom->set_page(E2pPage::Module + 0, junk);
+    board.eeprom->set_page(E2pPage::Module + 1, junk);
+    board.eeprom->set_page(E2pPage::Module + 2, reinterpret_cast<const uint8_t*>(&info));
+    const std::string out = StartCapture();
+    EXPECT_NE(out.find("Module[0]  Crc Err"), std::string::npos);
+    EXPECT_NE(out.find("Module[1]  Crc Err"), std::string::npos);
+    EXPECT_EQ(out.find("Module[2]  Crc Err"), std::string::npos);
+    ASSERT_EQ(pValidModuleInfo, &E2promData.Module[2]);
+    EXPECT_EQ(+pValidModuleInfo->UserInfoIndex, 3);
+    EXPECT_EQ(board.eeprom->page(E2pPage::Module)[0], 1);
+}
+
+TEST_F(StoreRecovery, ModuleCopiesAreRebuiltFromModuleBin)
+{
+    PlaceInUse();
+    MODULEINFO info;
+    SetDefaultModuleInfo(&info);
+    info.UserInfoIndex = 2;
+    RenewPageCrc(reinterpret_cast<uint8_t*>(&info));
+    board.WriteFile(kModuleBinFile, &info, sizeof info);
+    MODULEINFO bad = info;
+    bad.Datacrc ^= 1;   // base address still there: not a new EEPROM
+    for (int n = 0; n < 4; ++n) board.eeprom->set_page(E2pPage::Module + n, reinterpret_cast<uint8_t*>(&bad));
+    StartCapture();
+    for (int n = 0; n < 4; ++n)
+        EXPECT_EQ(0, std::memcmp(board.eeprom->page(E2pPage::Module + n).data(), &info, sizeof info)) << n;
+    ASSERT_NE(pValidModuleInfo, nullptr);
+    EXPECT_EQ(+pValidModuleInfo->UserInfoIndex, 2);
+}
+
+TEST_F(StoreRecovery, NoModuleInfoRunsOnDefaultsAndRefusesSaves)
+{
+    PlaceInUse();
+    MODULEINFO bad = storetest::StoreBoard::DefaultModuleInfo();
+    bad.Datacrc ^= 1;
+    for (int n = 0; n < 4; ++n) board.eeprom->set_page(E2pPage::Module + n, reinterpret_cast<uint8_t*>(&bad));
+    const std::string out = StartCapture();
+    EXPECT_NE(out.find("Module Data Lose or Dev Busy, Use default Par"), std::string::npos);
+    EXPECT_NE(out.find("Use default parameter..."), std::string::npos);
+    APPTABLE_OPTION option;
+    ASSERT_EQ(GetTable_SpliceOption(&option), 0);
+    EXPECT_EQ(0, std::memcmp(&option, PatternPage(ParPage::SpliceOption, 0).data(), sizeof option));
+    option.lEnableAutoStart ^= 1;
+    EXPECT_EQ(SetTable_SpliceOption(&option), -1);
+    EXPECT_EQ(Page(board.eeprom->page(ParPage::SpliceOption)), PatternPage(ParPage::SpliceOption, 1));
+}
+
+// A journal slot left by an interrupted save, for one page of every table.
+TEST_F(StoreRecovery, JournalSlotRepairsEachTableAndIsWrittenBack)
+{
+    const int pages[] = {ParPage::FactSys,      ParPage::FactMotorPar,   ParPage::FactMotorDis,
+                         ParPage::FactCameraX,  ParPage::FactCameraY,    ParPage::SpliceOption,
+                         ParPage::Machine,      ParPage::SpliceTemp + 31, ParPage::SpliceMode + 64,
+                         ParPage::HeaterTemp + 3, ParPage::HeaterMode + 17};
+    for (int part : {0, 1}) {
+        for (int p : pages) {
+            SCOPED_TRACE(testing::Message() << "part " << part << " page " << p);
+            board.eeprom->erase();
+            PlaceInUse(part);
+            const uint16_t target = static_cast<uint16_t>(p + part * kPartPages);
+            const auto fresh = PatternPage(p, 2);
+            PutSlot(board, 5, MakeSlot(fresh, target));
+            board.eeprom->set_page(target, Damaged(PatternPage(p, 1)).data());   // half-written target
+            const std::string out = StartCapture();
+            EXPECT_NE(out.find("Data vaild in Buffer, Pagenum:" + std::to_string(target)), std::string::npos);
+            EXPECT_NE(out.find("demaged, Recover...from "), std::string::npos);
+            auto inRam = fresh;
+            if (p == ParPage::Machine) inRam[offsetof(MachinePar, bDustFullView)] = 0;   // off after start
+            EXPECT_EQ(RamPage(p), Content(inRam));
+            EXPECT_EQ(Page(board.eeprom->page(target)), fresh);
+            EXPECT_TRUE(SlotErased(board, 5));
+            board.Stop();
+        }
+    }
+}
+
+TEST_F(StoreRecovery, JournalSlotCases)
+{
+    constexpr int p = ParPage::SpliceMode + 5;
+    const auto oldPage = PatternPage(p, 1);
+    const auto newPage = PatternPage(p, 2);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> target;       // what the target page holds
+        bool slotValid;                    // a valid slot for this page
+        bool slotMarkedWorn;               // the slot's bit set in the module info
+        uint16_t slotTarget;
+        std::vector<uint8_t> expect;
+    };
+    const Case cases[] = {
+        {"cut before target write", oldPage, true, false, p, oldPage},
+        {"cut before slot erase", newPage, true, false, p, newPage},
+        {"cut during target write", Damaged(oldPage), true, false, p, newPage},
+        {"slot for another page", Damaged(oldPage), true, false, p + 1, PatternPage(p, 0)},
+        {"slot with a bad CRC", Damaged(oldPage), false, false, p, PatternPage(p, 0)},
+        {"slot marked worn", Damaged(oldPage), true, true, p, PatternPage(p, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.eeprom->erase();
+        PlaceInUse();
+        if (c.slotMarkedWorn) board.PutModuleInfoWith([](MODULEINFO& m) { m.BufferErr = 1U << 3; });
+        BufferSlot slot = MakeSlot(newPage, c.slotTarget);
+        if (!c.slotValid) slot.dwCrc ^= 1;
+        PutSlot(board, 3, slot);
+        board.eeprom->set_page(p, c.target.data());
+        StartCapture();
+        EXPECT_EQ(RamPage(p), Content(c.expect));
+        if (!c.slotMarkedWorn && c.slotValid) {
+            EXPECT_TRUE(SlotErased(board, 3));
+        }
+        board.Stop();
+    }
+}
+
+TEST_F(StoreRecovery, DamagedUserInfoKeepsTextAndSwitches)
+{
+    PlaceInUse();
+    auto user = PatternPage(ParPage::UserInfo, 1);
+    user[0] ^= 1;   // CRC no longer matches
+    board.eeprom->set_page(ParPage::UserInfo, user.data());
+    const std::string out = StartCapture();
+    EXPECT_NE(out.find("UserInfo demaged, Recover with Default"), std::string::npos);
+    UserInfo u;
+    ASSERT_EQ(GetTable_UserInfo(&u), 0);
+    const int32_t expect[9] = {0, 0, 135, 135, 32, 32, 0, 0, 0};
+    EXPECT_EQ(0, std::memcmp(&u, expect, sizeof expect));
+    const auto* raw = reinterpret_cast<const uint8_t*>(&u);
+    for (int i = 36; i < kPageDataBytes; ++i)
+        if (i != offsetof(UserInfo, bOpenWlan)) {
+            EXPECT_EQ(raw[i], user[i]) << i;
+        }
+    EXPECT_EQ(+u.bOpenWlan, 0);
+}
+
+TEST_F(StoreRecovery, JournaledSaveOrderAndTargetPage)
+{
+    for (int part : {0, 1}) {
+        board.eeprom->erase();
+        PlaceInUse(part);
+        StartCapture();
+        board.eeprom->clear_write_log();
+        APPSPLICE mode;
+        ASSERT_EQ(ReadMode_Splice(6, &mode), 0);
+        mode.bTargetLoss = 77;
+        ASSERT_EQ(WriteMode_Splice(6, &mode), 0);
+        const std::vector<int> expect = {476, 477, part ? 295 : 62, 476, 477};
+        EXPECT_EQ(board.eeprom->write_log(), expect);
+        EXPECT_EQ(board.eeprom->page(part ? 295 : 62)[offsetof(APPSPLICE, bTargetLoss)], 77);
+        // The next save uses the next slot.
+        board.eeprom->clear_write_log();
+        ASSERT_EQ(WriteMode_Splice(6, &mode), 0);
+        EXPECT_EQ(board.eeprom->write_log().front(), 478);
+        board.Stop();
+    }
+}
+
+TEST_F(StoreRecovery, WornPageMovesParametersToPartOne)
+{
+    PlaceInUse();
+    StartCapture();
+    board.eeprom->set_worn(ParPage::SpliceMode + 5, true);
+    APPSPLICE mode;
+    ASSERT_EQ(ReadMode_Splice(6, &mode), 0);
+    mode.bTargetLoss = 55;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(WriteMode_Splice(6, &mode), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(pValidModuleInfo, nullptr);
+    EXPECT_EQ(+pValidModuleInfo->SysParBaseAddr, kPart1BaseAddr);
+    EXPECT_EQ(+pValidModuleInfo->SysParErr, 1);
+    EXPECT_EQ(board.eeprom->page(E2pPage::Part1 + ParPage::SpliceMode + 5)[offsetof(APPSPLICE, bTargetLoss)], 55);
+    EXPECT_EQ(OnlineModule[kOnlineSpliceMode], PartPage(1, ParPage::SpliceMode));
+    EXPECT_EQ(board.eeprom->page(0)[0], 0xFF);   // part 0 erased
+
+    board.Restart();
+    APPSPLICE back;
+    ASSERT_EQ(ReadMode_Splice(6, &back), 0);
+    EXPECT_EQ(+back.bTargetLoss, 55);
+    EXPECT_EQ(ActivePart(), 1);
+
+    // A worn page of part 1 has no way out: the save fails.
+    board.eeprom->set_worn(E2pPage::Part1 + ParPage::SpliceMode + 5, true);
+    back.bTargetLoss = 56;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(WriteMode_Splice(6, &back), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("E-Last Parameter part"), std::string::npos);
+}
+
+TEST_F(StoreRecovery, WornUserInfoSlotMovesToTheNext)
+{
+    PlaceInUse();
+    StartCapture();
+    board.eeprom->set_worn(ParPage::UserInfo, true);
+    UserInfo u;
+    ASSERT_EQ(GetTable_UserInfo(&u), 0);
+    u.lTotalArcCount = 4242;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SetTable_UserInfo(&u), 0);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Current UserInfo demaged, write to the next"),
+              std::string::npos);
+    EXPECT_EQ(+pValidModuleInfo->UserInfoIndex, 1);
+    EXPECT_EQ(+pValidModuleInfo->UserInfoErr, 1);
+    board.Restart();
+    ASSERT_EQ(GetTable_UserInfo(&u), 0);
+    EXPECT_EQ(+u.lTotalArcCount, 4242);
+}
+
+TEST_F(StoreRecovery, LastUserInfoSlotWornSwitchesPart)
+{
+    PlaceInUse();
+    board.PutModuleInfoWith([](MODULEINFO& m) { m.UserInfoIndex = 15; });
+    StartCapture();
+    board.eeprom->set_worn(15, true);
+    UserInfo u;
+    ASSERT_EQ(GetTable_UserInfo(&u), 0);
+    u.lTotalArcCount = 99;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SetTable_UserInfo(&u), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ActivePart(), 1);
+    EXPECT_EQ(+pValidModuleInfo->UserInfoIndex, 0);
+    board.Restart();
+    ASSERT_EQ(GetTable_UserInfo(&u), 0);
+    EXPECT_EQ(+u.lTotalArcCount, 99);
+}
+
+TEST_F(StoreRecovery, WornJournalSlots)
+{
+    for (uint16_t worn : {uint16_t(0xFFFF & ~(1U << 7)), uint16_t(0xFFFF)}) {
+        board.eeprom->erase();
+        PlaceInUse();
+        board.PutModuleInfoWith([&](MODULEINFO& m) { m.BufferErr = worn; });
+        StartCapture();
+        board.eeprom->clear_write_log();
+        APPTABLE_OPTION option;
+        ASSERT_EQ(GetTable_SpliceOption(&option), 0);
+        option.lEnablePauseOne = 1234;
+        testing::internal::CaptureStdout();
+        const int ret = SetTable_SpliceOption(&option);
+        testing::internal::GetCapturedStdout();
+        if (worn == 0xFFFF) {
+            EXPECT_EQ(ret, -1);
+            EXPECT_TRUE(board.eeprom->write_log().empty());
+        } else {
+            EXPECT_EQ(ret, 0);
+            const std::vector<int> expect = {490, 491, ParPage::SpliceOption, 490, 491};
+            EXPECT_EQ(board.eeprom->write_log(), expect);
+        }
+        board.Stop();
+    }
+}
+
+TEST_F(StoreRecovery, JournalSlotThatWearsOutIsSkippedForGood)
+{
+    PlaceInUse();
+    StartCapture();
+    board.eeprom->set_worn(476, true);
+    APPTABLE_OPTION option;
+    ASSERT_EQ(GetTable_SpliceOption(&option), 0);
+    option.lEnablePauseTwo = 5;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(SetTable_SpliceOption(&option), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(+pValidModuleInfo->BufferErr, 1);
+    EXPECT_EQ(board.eeprom->page(ParPage::SpliceOption)[8], 5);
+}
+
+TEST_F(StoreRecovery, SerialNumberIsBackedUpOnce)
+{
+    auto image = storetest::MakeImage(1);
+    image->MachineParameter.lMachSerNum = 0x12345678;
+    image->MachineParameter.wMachSerNum = 0x123;
+    RenewPageCrc(reinterpret_cast<uint8_t*>(&image->MachineParameter));
+    image->FactorySys.bMachSerNumFlag = 0;
+    RenewPageCrc(reinterpret_cast<uint8_t*>(&image->FactorySys));
+    board.PlaceImage(*image);
+    StartCapture();
+    TABLEFACTORYSYS sys;
+    ASSERT_EQ(GetTable_FactSys(&sys), 0);
+    EXPECT_EQ(+sys.lMachSerNumBackup, 0x12345678);
+    EXPECT_EQ(+sys.wMachSerNumBackup, 0x123);
+    EXPECT_EQ(+sys.bMachSerNumFlag, 0xC4);
+    EXPECT_EQ(board.eeprom->page(ParPage::FactSys)[78], 0xC4);
+
+    // Once made, the backup never changes.
+    MachinePar m;
+    ASSERT_EQ(GetTable_MachinePar(&m), 0);
+    m.lMachSerNum = 0x11111111;
+    ASSERT_EQ(SetTable_MachineParEx(&m), 0);
+    board.Restart();
+    ASSERT_EQ(GetTable_FactSys(&sys), 0);
+    EXPECT_EQ(+sys.lMachSerNumBackup, 0x12345678);
+}
+
+TEST_F(StoreRecovery, UnsetSerialLeavesFactoryTableUntouched)
+{
+    auto image = storetest::MakeImage(1);
+    image->FactorySys.bMachSerNumFlag = 0;
+    RenewPageCrc(reinterpret_cast<uint8_t*>(&image->FactorySys));
+    board.PlaceImage(*image);
+    StartCapture();
+    EXPECT_EQ(board.eeprom->page(ParPage::FactSys)[78], 0);
+}
+
+TEST_F(StoreRecovery, FailedWriteIsPassedOnBySettersAndSaves)
+{
+    PlaceInUse();
+    StartCapture();
+    board.eeprom->cut_power_after(0);
+    testing::internal::CaptureStdout();
+    UserInfo u;
+    GetTable_UserInfo(&u);
+    EXPECT_EQ(SetTable_UserInfo(&u), -1);
+    MachinePar m;
+    GetTable_MachinePar(&m);
+    EXPECT_EQ(SetTable_MachineParEx(&m), -1);
+    TABLEFACTORYSYS s;
+    GetTable_FactSys(&s);
+    EXPECT_EQ(SetTable_FactSys(&s), -1);
+    EXPECT_EQ(SetTable_80umMark(static_cast<uint8_t>(m.b80umMark + 1)), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("Eeprom no response, userinfo save failed"),
+              std::string::npos);
+}
+
+// The power-key thread saves the machine table while the main thread saves
+// other tables: whole saves never interleave on the journal.
+TEST_F(StoreRecovery, ConcurrentSavesKeepTheJournalConsistent)
+{
+    PlaceInUse();
+    StartCapture();
+    testing::internal::CaptureStdout();
+    std::atomic<int> failures{0};
+    std::thread power([&] {
+        for (int i = 0; i < 40; ++i) {
+            MachinePar m;
+            GetTable_MachinePar(&m);
+            m.lOpenBuzzer = i;
+            if (SetTable_MachineParEx(&m) != 0) ++failures;
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        APPSPLICE mode;
+        ReadMode_Splice(static_cast<uint8_t>(1 + i % 8), &mode);
+        mode.bLossLimit = static_cast<uint8_t>(i);
+        if (WriteMode_Splice(static_cast<uint8_t>(1 + i % 8), &mode) != 0) ++failures;
+    }
+    power.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failures.load(), 0);
+    for (int n = 0; n < 16; ++n) EXPECT_TRUE(SlotErased(board, n)) << n;
+    const std::string out = [&] {
+        testing::internal::CaptureStdout();
+        board.Restart();
+        return testing::internal::GetCapturedStdout();
+    }();
+    EXPECT_EQ(out.find("demaged"), std::string::npos);
+    MachinePar m;
+    GetTable_MachinePar(&m);
+    EXPECT_EQ(+m.lOpenBuzzer, 39);
+}
+
+}  // namespace
