@@ -130,9 +130,18 @@ int dev_open(const char* path, int flags)
 
 int dev_close(int fd)
 {
+    std::shared_ptr<Conn> c;
     {
         std::unique_lock lock(g_table_mtx);
-        table().erase(fd);
+        auto it = table().find(fd);
+        if (it != table().end()) {
+            c = it->second;
+            table().erase(it);
+        }
+    }
+    if (c) {
+        wire::Bytes in;
+        exchange(fd, *c, wire::Op::Close, 0, 0, {}, in);  // the descriptor goes even when the board is gone
     }
     return ::close(fd);
 }

@@ -142,6 +142,12 @@ DisplayView Display::view()
     return v_;
 }
 
+std::vector<uint8_t> Display::shown_fore_page()
+{
+    std::lock_guard lock(mtx_);
+    return fore_[v_.fore_page];
+}
+
 unsigned Display::cameras_shown()
 {
     std::lock_guard lock(mtx_);

@@ -62,6 +62,8 @@ public:
     uint32_t brightness();
 
     DisplayView view();
+    // The fore page on show: one palette index per pixel, 800 x 480.
+    std::vector<uint8_t> shown_fore_page();
     // Which cameras the current layout shows (bit 0 X, bit 1 Y).
     unsigned cameras_shown();
     // The composed LCD picture, R,G,B per pixel, 800 x 480. The camera frames are

@@ -185,7 +185,7 @@ int wait_for(pid_t pid)
     }
 }
 
-[[noreturn]] void exec_program(const std::string& prog, const LaunchOptions& opt)
+[[noreturn]] void exec_program(const std::string& prog, const LaunchOptions& opt, int prog_fd)
 {
     ::setenv("PATH", kPath, 1);
     ::unsetenv("SIMBOARD_SOCKET");
@@ -194,17 +194,20 @@ int wait_for(pid_t pid)
     args.push_back(const_cast<char*>(prog.c_str()));
     for (size_t i = 1; i < opt.argv.size(); ++i) args.push_back(const_cast<char*>(opt.argv[i].c_str()));
     args.push_back(nullptr);
-    ::execvp(args[0], args.data());
+    if (prog_fd >= 0)
+        ::fexecve(prog_fd, args.data(), environ);
+    else
+        ::execvp(args[0], args.data());
     std::fprintf(stderr, "simlaunch: cannot run %s: %s\n", prog.c_str(), std::strerror(errno));
     ::_exit(127);
 }
 
 // Runs the program as a child and waits for it, forwarding signals.
-int run_child(const std::string& prog, const LaunchOptions& opt)
+int run_child(const std::string& prog, const LaunchOptions& opt, int prog_fd = -1)
 {
     pid_t pid = ::fork();
     if (pid < 0) return kSetupFailed;
-    if (pid == 0) exec_program(prog, opt);
+    if (pid == 0) exec_program(prog, opt, prog_fd);
     g_child = pid;
     forward_signals();
     return wait_for(pid);
@@ -262,6 +265,13 @@ int launch_join(const LaunchOptions& opt)
         std::fprintf(stderr, "simlaunch: no instance runs on %s\n", opt.root.c_str());
         return kSetupFailed;
     }
+    // A program given by path is opened on the host and started from that
+    // descriptor, so it need not be visible inside the instance.
+    int prog_fd = -1;
+    if (opt.argv[0].find('/') != std::string::npos) {
+        prog_fd = ::open(opt.argv[0].c_str(), O_RDONLY);
+        if (prog_fd < 0) return fail("cannot open", opt.argv[0]), kSetupFailed;
+    }
     // Open every namespace first: once inside the mount namespace, /proc is the instance's.
     std::vector<int> fds;
     for (const char* ns : {"user", "ipc", "mnt", "pid"}) {
@@ -278,9 +288,7 @@ int launch_join(const LaunchOptions& opt)
         if (::setns(fd, 0) != 0) return fail("cannot join the instance on", opt.root), kSetupFailed;
         ::close(fd);
     }
-    std::string prog = opt.argv[0];
-    if (prog.find('/') != std::string::npos) prog = "/.board/prog/" + fs::path(prog).filename().string();
-    return run_child(prog, opt);
+    return run_child(opt.argv[0], opt, prog_fd);
 }
 
 }  // namespace

@@ -1,0 +1,216 @@
+// The measurements against the simulated board's world: fibres with known cleave
+// angles, eccentricity, offsets and defects are loaded, the frames and profiles come
+// through the camera layer, and the results are compared with the world's truth.
+#include "appfiber_fixture.h"
+
+#include <cstdio>
+#include <thread>
+
+#include "platform/platio.h"
+
+namespace {
+
+using namespace fibertest;
+
+constexpr double kRadToDeg = 57.29577951308232;
+
+class FidelityTest : public FiberTest {
+protected:
+    void SetUp() override
+    {
+        FiberTest::SetUp();
+        LedOn();
+        Board().world().set_noise(1.0);
+        FocusAtBest();
+    }
+    // The focus motors at the world's sharpest position (stripe 30 % of the cladding),
+    // as the splice's focus step leaves them.
+    static void FocusAtBest()
+    {
+        Board().speed("motors", 20);
+        SetMotorOn(MOT_ALL);
+        const uint8_t masks[2] = {MOT_XFOCUS, MOT_YFOCUS};
+        const int ids[2] = {MOT_XFOCUS_ID, MOT_YFOCUS_ID};
+        for (int i = 0; i < 2; ++i) {
+            uint32_t limit = (static_cast<uint32_t>(masks[i]) << 24) | 4000;
+            plat::dev_ioctl(GetDeviceFd(PLAT_DEV_MOT), plat::PLAT_MOT_MAXIMUM, &limit);
+            int steps = static_cast<int>(std::lround(sim::kFocusBestSteps - Board().motor(ids[i]).position));
+            if (steps != 0) {
+                ASSERT_EQ(MoveAnyoneMotor(masks[i], steps), 0);
+            }
+        }
+        ASSERT_NEAR(Board().world().truth().focus_ratio[0], sim::kFocusBestRatio, 0.1);
+        ASSERT_NEAR(Board().world().truth().focus_ratio[1], sim::kFocusBestRatio, 0.1);
+    }
+    void TearDown() override
+    {
+        Board().world().remove_fibre(sim::Side::Left);
+        Board().world().remove_fibre(sim::Side::Right);
+        Board().world().set_noise(0);
+        FiberBoard::SetFactoryTables();
+    }
+    // Both fibres 20 px from the electrode axis: faces near columns 300 and 340.
+    static void Load(sim::FibreDesc left, sim::FibreDesc right)
+    {
+        left.load_px = 20;
+        right.load_px = 20;
+        ASSERT_TRUE(Board().world().load_fibre(sim::Side::Left, left));
+        ASSERT_TRUE(Board().world().load_fibre(sim::Side::Right, right));
+    }
+    static int Grab()
+    {
+        int code = GetGraphicsData(3);
+        if (code == 0) {
+            code = GetShadowBrightEx(3);
+        }
+        return code;
+    }
+};
+
+struct CleaveCase {
+    std::array<double, 2> left, right;   // degrees per view
+    std::array<double, 2> eccL, eccR;    // micrometres per view
+    std::array<double, 2> offL, offR;
+};
+
+TEST_F(FidelityTest, EndFacesAnglesWidthsAndCoreOffsets)
+{
+    const CleaveCase cases[] = {
+        {{0.1, 0.1}, {0.2, -0.1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+        {{0.5, -0.3}, {1.0, 0.4}, {0.5, -0.4}, {0, 0.3}, {2, -3}, {-1, 0}},
+        {{1.5, 2.0}, {-2.0, 0.8}, {0, 0}, {0.8, 0.8}, {0, 0}, {4, 2}},
+        {{3.0, -3.0}, {2.5, 3.0}, {-0.6, 0.2}, {0.2, -0.5}, {-3, 3}, {3, -3}},
+    };
+    double worstAngle = 0;
+    double worstFace = 0;
+    double worstWidth = 0;
+    double worstOffset = 0;
+    for (const CleaveCase& c : cases) {
+        sim::FibreDesc l;
+        sim::FibreDesc r;
+        l.cleave_deg = c.left;
+        r.cleave_deg = c.right;
+        l.eccentricity_um = c.eccL;
+        r.eccentricity_um = c.eccR;
+        l.offset_um = c.offL;
+        r.offset_um = c.offR;
+        Load(l, r);
+        sim::Truth truth = Board().world().truth();
+        ASSERT_EQ(Grab(), 0);
+        ASSERT_EQ(GetEndfaceEx(3), 0);
+        const APPFIBER_GRAPH* views[2] = {&Fibre().graX, &Fibre().graY};
+        for (int v = 0; v < 2; ++v) {
+            const APPFIBER_INFO* sides[2] = {&views[v]->infL, &views[v]->infR};
+            const double slopeDeg[2] = {c.left[v], c.right[v]};
+            for (int s = 0; s < 2; ++s) {
+                double measured = std::atan(sides[s]->fEndfaceK) * kRadToDeg;
+                double angleError = std::fabs(measured - slopeDeg[s]);
+                worstAngle = std::max(worstAngle, angleError);
+                // 20 samples at whole columns over about 90 rows: one column of
+                // quantisation between the two bands tilts the line by up to 0.66 degrees.
+                EXPECT_LE(angleError, 0.7) << "view " << v << " side " << s << " " << measured;
+                // The first background column: one past the left face, one before the right.
+                double face = truth.face_px[v][s] + (s == 0 ? 1.0 : -1.0);
+                double faceError = std::fabs(sides[s]->fEndfacePos - face);
+                worstFace = std::max(worstFace, faceError);
+                EXPECT_LE(faceError, 1.5) << "view " << v << " side " << s;
+            }
+        }
+        // Cladding width measured just behind the end faces.
+        StoreCladWidth(&Fibre());
+        for (float w : {GetCurrentInformation()->fCladWidthX, GetCurrentInformation()->fCladWidthY}) {
+            worstWidth = std::max(worstWidth, std::fabs(w - 125.0));
+            EXPECT_NEAR(w, 125.0, 2.5);
+        }
+        // Core lines from the camera board's unit, programmed from the profiles.
+        ASSERT_EQ(GetAllBrightWave(), 0);
+        GetShadowBrightFPGA();
+        ASSERT_EQ(GetCladFPGA(), 0);
+        ASSERT_EQ(GetEndfacePosFpga(), 0);
+        SetFpgaRect();
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        GetFpgaKB();
+        float x = 0;
+        float y = 0;
+        CalCoreOffSet(&x, &y);
+        worstOffset = std::max({worstOffset, std::fabs(x - truth.core_offset_um[0]), std::fabs(y - truth.core_offset_um[1])});
+        // The board's core-line unit scatters each line by about 0.05 px.
+        EXPECT_NEAR(x, truth.core_offset_um[0], 0.2);
+        EXPECT_NEAR(y, truth.core_offset_um[1], 0.2);
+    }
+    std::printf("worst: angle %.3f deg, face %.2f px, width %.2f px, core offset %.3f um\n", worstAngle, worstFace,
+                worstWidth, worstOffset);
+}
+
+TEST_F(FidelityTest, ProfileEndFacesAndClad)
+{
+    sim::FibreDesc l;
+    sim::FibreDesc r;
+    l.offset_um = {3, -2};
+    Load(l, r);
+    sim::Truth truth = Board().world().truth();
+    ASSERT_EQ(GetAllBrightWave(), 0);
+    GetShadowBrightFPGA();
+    ASSERT_EQ(GetCladFPGA(), 0);
+    ASSERT_EQ(GetEndfacePosFpga(), 0);
+    EXPECT_NEAR(+Fibre().graX.infL.fCladCenter, 243.0f, 1.0f);
+    EXPECT_NEAR(+Fibre().graY.infL.fCladCenter, 238.0f, 1.0f);
+    EXPECT_NEAR(+Fibre().graX.infL.fEndfacePos, truth.face_px[0][0], 1.5);
+    EXPECT_NEAR(+Fibre().graX.infR.fEndfacePos, truth.face_px[0][1], 1.5);
+    EXPECT_NEAR(+Fibre().graY.infR.fEndfacePos, truth.face_px[1][1], 1.5);
+
+    // The same fibres on the frames: cladding centres at the image edges.
+    l.offset_um = {3.5, -2};
+    Load(l, r);
+    ASSERT_EQ(Grab(), 0);
+    ASSERT_EQ(GetCladEx(3, 1), 0);
+    // The three-point correction divides by the fitted centre value, not the curvature,
+    // so it moves each rim by a fraction of a pixel away from its brighter neighbour.
+    EXPECT_NEAR(+Fibre().graX.infL.fCladCenter, 243.5f, 1.0f);
+    ASSERT_EQ(GetCladEx(3, 0), 0);
+    EXPECT_NEAR(+Fibre().graX.infL.fCladCenter, 243.5f, 0.5f);
+    EXPECT_NEAR(+Fibre().graY.infL.fCladCenter, 238.0f, 0.5f);
+    EXPECT_NEAR(+Fibre().graX.infR.fCladCenter, 240.0f, 0.5f);
+    // Rim to rim: the cladding plus the two bright fringes just outside it.
+    EXPECT_NEAR(+Fibre().graX.infL.fCladWidth, 130.0f, 4.0f);
+}
+
+// A lip is left out: the world draws it only on the bright stripe rows, where the
+// outline walk stops at once; the bulge check is covered on drawn frames.
+struct DefectCase {
+    const char* name;
+    double recessL, recessR, lipL, lipR;
+    int dirtL, dirtR;
+    int core, clad, dirt;   // expected results of the three checks
+};
+
+TEST_F(FidelityTest, RenderedDefectsAreReported)
+{
+    const DefectCase cases[] = {
+        {"clean", 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"recess left", 25, 0, 0, 0, 0, 0, SPLICE_SHRINK_LEFT, 0, 0},
+        {"recess right", 0, 25, 0, 0, 0, 0, SPLICE_SHRINK_RIGHT, 0, 0},
+        {"dirt left", 0, 0, 0, 0, 6, 0, 0, 0, SPLICE_DIRT_LEFT},
+        {"dirt both", 0, 0, 0, 0, 6, 6, 0, 0, SPLICE_DIRT_BOTH},
+    };
+    for (const DefectCase& c : cases) {
+        InitializeFiberStruct();
+        sim::FibreDesc l;
+        sim::FibreDesc r;
+        l.core_recess_px = c.recessL;
+        r.core_recess_px = c.recessR;
+        l.lip_px = c.lipL;
+        r.lip_px = c.lipR;
+        l.dirt = c.dirtL;
+        r.dirt = c.dirtR;
+        l.dirt_sticks = r.dirt_sticks = true;
+        Load(l, r);
+        ASSERT_EQ(Grab(), 0) << c.name;
+        ASSERT_EQ(GetEndfaceEx(3), 0) << c.name;
+        EXPECT_EQ(CHECK_METHOD_NEW[0](0), c.core) << c.name;
+        EXPECT_EQ(CHECK_METHOD_NEW[1](0), c.clad) << c.name;
+        EXPECT_EQ(CHECK_METHOD_NEW[2](0), c.dirt) << c.name;
+    }
+}
+
+}  // namespace
