@@ -151,10 +151,6 @@ void BoardServer::serve(int fd)
             if (result >= 0) arg.encode_reply(out);
             break;
         }
-        case wire::Op::Close:
-            dev.reset();
-            result = 0;
-            break;
         default:
             errno = EINVAL;
             break;

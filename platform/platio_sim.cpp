@@ -13,6 +13,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <sys/ioctl.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,6 +21,9 @@
 
 namespace plat {
 namespace {
+
+// How long a close waits for the board to release the device.
+constexpr int kCloseWaitMs = 2000;
 
 struct Conn {
     std::mutex mtx;  // one request/reply exchange at a time per device
@@ -140,8 +144,17 @@ int dev_close(int fd)
         }
     }
     if (c) {
-        wire::Bytes in;
-        exchange(fd, *c, wire::Op::Close, 0, 0, {}, in);  // the descriptor goes even when the board is gone
+        // The board releases the device when this side stops sending, then closes
+        // its end: waiting for that keeps a program's closes in its own order. What
+        // arrives meanwhile is the reply of a request whose thread was cancelled.
+        ::shutdown(fd, SHUT_WR);
+        char scratch[4096];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, kCloseWaitMs) <= 0) break;
+            const ssize_t k = ::recv(fd, scratch, sizeof(scratch), 0);
+            if (k == 0 || (k < 0 && errno != EINTR)) break;
+        }
     }
     return ::close(fd);
 }

@@ -14,9 +14,7 @@ using Bytes = std::vector<uint8_t>;
 inline constexpr uint32_t kHelloMagic = 0x46424431;  // "FBD1"
 inline constexpr uint32_t kMaxPayload = 8U << 20;
 
-// Close releases the device on the board before the connection goes, so that a
-// program's closes reach the board in the order it made them.
-enum class Op : uint32_t { Read = 1, Write = 2, Ioctl = 3, Close = 4 };
+enum class Op : uint32_t { Read = 1, Write = 2, Ioctl = 3 };
 
 struct Hello {
     uint32_t magic;

@@ -1,0 +1,359 @@
+// The shape every screen shares: the common steps of the four window callbacks, the
+// event loop of Process with its hooks, the common key rows, the switch to another
+// screen, modal sub-windows, touch maps, text tables, the two-column menu layout
+// with its tab column (and the splice-group tabs), the full-width layout and the
+// lock notices. A screen module keeps only its own objects, texts and handlers and
+// calls these steps in the order its callbacks need them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+#include "core/appwindow.h"
+#include "gui/guibutton.h"
+#include "gui/guiwindow.h"
+
+struct GuiCaption;
+struct GuiFrame;
+struct GuiImage;
+struct GuiMenu;
+struct GuiString;
+struct GuiTouchMsg;
+struct GuiTouchpad;
+
+// ---------------------------------------------------------------------------
+// Window registration
+
+// Puts a screen's four callbacks into the start-up window table, so that its window
+// global is built with every other window. false when the global is not in the table.
+bool RegisterStdWindow(GuiWindow** ppWindow, GuiWindowProc Initialize, GuiWindowProc Release, GuiWindowProc Paint,
+                       GuiWindowProc Process);
+
+// A file-scope object of a screen module that registers the screen at program start.
+struct ScreenRegistrar {
+    ScreenRegistrar(GuiWindow** ppWindow, GuiWindowProc Initialize, GuiWindowProc Release, GuiWindowProc Paint,
+                    GuiWindowProc Process)
+    {
+        RegisterStdWindow(ppWindow, Initialize, Release, Paint, Process);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Switching and the common key rows
+
+// Key repeat intervals a screen sets in Initialize (ms; 0 = no auto-repeat).
+inline constexpr uint16_t kScreenKeyRepeatMs = 200;
+inline constexpr uint16_t kScreenNoKeyRepeat = 0;
+
+// Makes `target` the next window: lEntryCode 4, pNextWnd, bPaintFlag 0; returns 4.
+// A target that is not built (null) leaves pNextWnd null, so the loop stays on
+// `me` and builds it again, as for a screen that refuses to open.
+int SwitchToWindow(GuiWindow* me, GuiWindow* target);
+// The same, writing the target's lArgument first (when the target exists).
+int SwitchToWindowArg(GuiWindow* me, GuiWindow* target, uint32_t lArgument);
+// RESET on the common key row: bPaintFlag 0, returns 2.
+int ResetToWorkbench(GuiWindow* me);
+
+// Handlers of the common key rows (null: the key does nothing on this screen).
+struct ScreenKeyRow {
+    GuiHandler Cancel;   // 2
+    GuiHandler Confirm;  // 3
+    GuiHandler Menu;     // 4; null: switch to the root menu
+    GuiHandler Up;       // 5
+    GuiHandler Down;     // 6
+    GuiHandler Left;     // 7
+    GuiHandler Right;    // 8
+};
+// The common winKey_Down: RESET to the workbench, CANCEL, CONFIRM, MENU, arrows, HEAT
+// starts or stops the heater; every other key gives 0.
+int CommonKeyDown(GuiWindow* me, const ScreenKeyRow& row, uint8_t code);
+
+// ---------------------------------------------------------------------------
+// Texts
+
+// One text static of a screen: made by GetTextResource for the screen's language.
+struct ScreenText {
+    GuiString** ppText;
+    int32_t lNumber;
+    uint8_t bSize;    // 15 or 19
+    uint8_t bWeight;  // 1 normal, 2 bold
+};
+// Builds every text of the table for a language (txtResource_Initialize).
+void LoadScreenTexts(std::span<const ScreenText> texts, int32_t language);
+// Deletes every text of the table and clears its static (txtResource_Release).
+void FreeScreenTexts(std::span<const ScreenText> texts);
+
+// ---------------------------------------------------------------------------
+// The four callbacks
+
+// What the skeleton needs to know of a screen.
+struct ScreenForm {
+    GuiWindow** ppMe;                  // address of the screen's window global
+    StatusLineMask bStatusMask;        // idle work and Paint's status line (255 on most screens)
+    uint16_t wKeyRepeat;               // Initialize's keypad repeat interval
+    int32_t* pLangType;                // the screen's _lLangType
+    void (*TextInitialize)();          // txtResource_Initialize
+    void (*TextRelease)();             // txtResource_Release
+};
+
+GuiWindow* ScreenWindow(const ScreenForm& form);
+
+// Initialize steps 1-4: keypad repeat, paint flag off, language and texts, fore
+// frame cleared. The screen then takes its table copies, resets its statics and
+// builds its objects and touch areas, and ends with EndInitialize.
+void BeginInitialize(const ScreenForm& form);
+// Initialize step 8: bInitFlag := 1; returns 0.
+int EndInitialize(const ScreenForm& form);
+// A refused entry: texts freed, bInitFlag left 0; returns 0.
+int RefuseInitialize(const ScreenForm& form);
+
+// Paint step 1: texts rebuilt when the language changed since they were made.
+void BeginPaint(const ScreenForm& form);
+// Paint steps 3-8: battery and clock (as the status mask has them), paint flag on,
+// both frames pushed and shown, view type 0, bPaintFlag := 1; returns 0.
+int EndPaint(const ScreenForm& form);
+// The same with a view type of the screen's own instead of 0.
+int EndPaintWithView(const ScreenForm& form, int viewType);
+
+// Release step 2: touch map and queued touch messages dropped.
+void BeginRelease(const ScreenForm& form);
+// Release steps 4-6: texts freed, display page changed, both flags cleared; returns 0.
+int EndRelease(const ScreenForm& form);
+
+// Table copies (Initialize step 4, Release step 3): a toolkit block of `size` bytes
+// filled by the getter; null when the block cannot be taken.
+void* TakeTableCopy(size_t size, int (*getter)(void*));
+// Null-safe deletes that also clear the static.
+void FreeObject(GuiImage*& pImage);
+void FreeObject(GuiButton*& pButton);
+void FreeObject(GuiMenu*& pMenu);
+void FreeObject(GuiCaption*& pCaption);
+void FreeObject(GuiString*& pString);
+void FreeTableCopy(void*& pTable);
+template <typename T>
+void FreeTableCopy(T*& pTable)
+{
+    void* p = pTable;
+    FreeTableCopy(p);
+    pTable = nullptr;
+}
+template <typename... T>
+void FreeObjects(T*&... objects)
+{
+    (FreeObject(objects), ...);
+}
+template <typename T, size_t N>
+void FreeObjectArray(T* (&objects)[N])
+{
+    for (T*& object : objects) {
+        FreeObject(object);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Process
+
+// The screen's own steps inside the common event loop. Every hook may be null.
+struct ScreenHooks {
+    int (*KeyDown)(uint8_t code) = nullptr;        // winKey_Down
+    int (*KeyUp)(uint8_t code) = nullptr;          // winKey_Up (null: 0)
+    // Sees every key word taken, before the sound and the handlers (hold counts).
+    void (*KeyWord)(uint16_t word) = nullptr;
+    // Runs in a pass that took no key word, before the power-off check; a non-zero
+    // result is returned (the workbench's wind-cover watch).
+    int (*NoKeyPass)() = nullptr;
+    // Replaces the standard handling of a touched button (kind 1).
+    int (*TouchButton)(const GuiTouchMsg& msg) = nullptr;
+    // Handles a touched menu row (kind 2); null: ignored.
+    int (*TouchMenu)(const GuiTouchMsg& msg) = nullptr;
+    // Runs at the end of every pass that returned nothing (timed refreshes).
+    int (*PassEnd)() = nullptr;
+    // Drawn while the Cancel corner (touch id 3) is held; null: nothing drawn.
+    GuiImage** ppCancelPush = nullptr;
+};
+
+// One pass of the event loop: idle work, one key word (keypad, else the "/keycode"
+// queue), then one touch message. A switch code, or 0 to run another pass.
+int ProcessScreenPass(const ScreenForm& form, const ScreenHooks& hooks);
+// The event loop of Process: passes until one returns a switch code.
+int ProcessScreen(const ScreenForm& form, const ScreenHooks& hooks);
+
+// The standard handling of a touched button (kind 1): press beeps (unless held),
+// runs the click-down procedure and draws the pressed look; release runs the click
+// procedure and draws the button released. The click's result, or 0.
+int StandardTouchButton(const GuiTouchMsg& msg, GuiWindow* me, GuiImage* pCancelPush);
+
+// Touch handling of the tile pages: a held press is ignored entirely; a press beeps,
+// runs the click-down procedure and hands the touch id to `Select`; a release runs
+// the click procedure. The click's result, or 0.
+int SelectTouchButton(const GuiTouchMsg& msg, void (*Select)(uint16_t wId));
+
+// Draws every button of the list that exists.
+void PutButtons(std::initializer_list<GuiButton*> buttons);
+void PutButtons(std::span<GuiButton* const> buttons);
+
+// Touch id of every screen's Cancel corner.
+inline constexpr uint16_t kTouchIdCancel = 3;
+// The standard touchpad of every screen.
+GuiTouchpad* ScreenTouchpad();
+
+// ---------------------------------------------------------------------------
+// Modal sub-windows
+
+// What the caller of a modal sub-window redraws and registers again afterwards.
+struct ModalCaller {
+    GuiWindow** ppMe;
+    bool bScreenUp;                  // false while the caller runs it from its own Initialize
+    void (*RefreshWindow)();         // may be null
+    void (*RegisterTouch)();         // the touch areas in the order of Initialize; may be null
+};
+// Runs `sub` modally: its stale Release first, the caller's touch map and page put
+// aside, WND_ACTIVE on the sub-window for its Initialize, Paint, Process and Release,
+// then the caller shown, refreshed and its touch areas registered again. The
+// sub-window's Process result (6 = accepted); 0 when the sub-window is not built or
+// refuses to open.
+int RunModalSubWindow(const ModalCaller& caller, GuiWindow* sub);
+
+// ---------------------------------------------------------------------------
+// Delays of handlers (notices). Tests replace the sleeper so they never wait.
+
+using ScreenSleeper = void (*)(unsigned milliseconds);
+void SetScreenSleeper(ScreenSleeper sleeper);  // null: the real sleep
+void ScreenSleep(unsigned milliseconds);
+
+// ---------------------------------------------------------------------------
+// Lists
+
+// Row pitch of the standard lists (54 + spacing 2).
+inline constexpr uint16_t kListRowPitch = 56;
+inline constexpr uint8_t kListVisibleRows = 7;
+
+// Moves a list's focused item by one row with wrap: stepping past the visible rows
+// scrolls one row; wrapping to the last (first) row shows the last (first) page.
+void MoveListFocus(GuiMenu* pMenu, bool down);
+// First and count of the rows a list covers on screen.
+uint16_t ListAreaHeight(const GuiMenu* pMenu);
+// Pushes the list's fore rows, or the same rows of both frames.
+void PushListFore(const GuiMenu* pMenu, GuiWindow* me);
+void PushListBoth(const GuiMenu* pMenu, GuiWindow* me);
+// Registers every visible row of a menu on the standard touchpad.
+void RegisterMenuTouch(GuiMenu* pMenu);
+
+// ---------------------------------------------------------------------------
+// The two-column menu layout
+
+// One tab of the left column.
+struct ScreenTab {
+    int32_t lText;
+    GuiHandler Click;
+};
+
+// What a two-column screen asks of the layout.
+struct TwoColumnDesc {
+    int32_t lCaption;                  // caption text number
+    std::span<const ScreenTab> tabs;   // the tab column, top first
+    uint8_t bOwnTab;                   // 1-based tab of this screen
+    bool bValueColumn;                 // names (type 10) and values (type 12) instead of one list (type 9)
+    GuiHandler CancelClick;            // the Cancel corner's click procedure
+};
+
+// The standard objects of the layout; the screen adds its rows to pMnu (and pMnuVal).
+struct TwoColumnLayout {
+    GuiImage* bkgdWindow;
+    GuiImage* imgCancel;
+    GuiImage* imgCancelPush;
+    GuiButton* btnCancel;
+    GuiButton* btnTouchCancel;
+    GuiImage* imgMenuRoot[6];
+    GuiImage* imgMenuRootPush[6];
+    GuiMenu* pMnuRoot;
+    GuiImage* imgMnuBack;
+    GuiImage* imgMnuBackPush;
+    GuiImage* imgMnuLine;
+    GuiMenu* pMnu;
+    GuiMenu* pMnuVal;
+    GuiCaption* pCap;
+    GuiString* txtWndCaption;
+    GuiString* txtCancel;
+    GuiString* txtTabs[6];
+    uint8_t bOwnTab;
+    uint8_t _bMenuFocus;               // 0 keys on the tabs, 1 keys on the list
+    uint8_t bMenuCount;                // rows on screen
+    GuiWindow** ppMe;
+};
+
+// Builds the layout's objects (texts in the screen's language); false when an
+// object could not be made (what was made stays for ReleaseTwoColumn).
+bool BuildTwoColumn(TwoColumnLayout& layout, const TwoColumnDesc& desc, GuiWindow** ppMe, int32_t language);
+// After the rows are added: bMenuCount fixed, touch areas registered (Cancel corner,
+// tabs, rows of the list, rows of the value column).
+void FinishTwoColumn(TwoColumnLayout& layout);
+void RegisterTwoColumnTouch(TwoColumnLayout& layout);
+// Paint step 2 of the layout.
+void PaintTwoColumn(TwoColumnLayout& layout);
+// Deletes the layout's objects and texts.
+void ReleaseTwoColumn(TwoColumnLayout& layout);
+// The band under a list row position (0 = top visible row), normal or highlighted.
+void DrawListBand(TwoColumnLayout& layout, uint8_t position, bool highlighted);
+
+// Keys on the layout. `cancelTarget` is where CANCEL on the tabs leads (the root
+// menu on most screens). Return a switch code or 0.
+int TwoColumnKeyUp(TwoColumnLayout& layout);
+int TwoColumnKeyDown(TwoColumnLayout& layout);
+int TwoColumnKeyRight(TwoColumnLayout& layout);
+int TwoColumnKeyCancel(TwoColumnLayout& layout, GuiWindow* cancelTarget);
+int TwoColumnKeyConfirm(TwoColumnLayout& layout);
+// A touched row of the tabs or the list (kind 2).
+int TwoColumnTouchMenu(TwoColumnLayout& layout, const GuiTouchMsg& msg);
+// The value column follows the list's window and focus.
+void SyncValueColumn(TwoColumnLayout& layout);
+
+// The splice-group tab column (splice menu, option page, Data Storage, menu lock).
+inline constexpr uint8_t kTabSpliceMode = 1;
+inline constexpr uint8_t kTabSpliceOption = 2;
+inline constexpr uint8_t kTabDataStorage = 3;
+inline constexpr uint8_t kTabMenuLock = 4;
+// PasswordMode that leads to the menu-lock screen.
+inline constexpr uint32_t kPasswordModeMenuLock = 7;
+extern const ScreenTab kSpliceGroupTabs[4];
+// Text loaded into txtHeatMode on the splice-group screens (no tab of its own).
+inline constexpr int32_t kTextHeatMode = 75;
+
+// ---------------------------------------------------------------------------
+// The full-width layout
+
+struct FullWidthLayout {
+    GuiImage* bkgdWindow;
+    GuiImage* icnTouchCancel;
+    GuiImage* icnTouchCancelPush;
+    GuiButton* btnTouchCancel;
+    GuiImage* imgMnuBack;
+    GuiImage* imgMnuBackPush;
+    GuiImage* imgMnuLine;
+    GuiCaption* pCap;
+};
+// Builds the background, the Cancel button (60 x 60 at (0, 35), touch id 0, click
+// `cancelClick`), the row bands and separator, and a caption of type 6 at x, width.
+bool BuildFullWidth(FullWidthLayout& layout, GuiString* caption, GuiHandler cancelClick, uint16_t captionX,
+                    uint16_t captionWidth);
+void PaintFullWidth(FullWidthLayout& layout);
+void ReleaseFullWidth(FullWidthLayout& layout);
+
+// ---------------------------------------------------------------------------
+// Lock notices ("menu is locked", texts 537 and 538)
+
+struct LockNoticeDesc {
+    bool bBox;                 // a filled box (colour 246) behind the lines
+    uint16_t wBoxX0, wBoxY0, wBoxX1, wBoxY1;
+    const char* pFont;         // font of the two lines
+    uint16_t wX1, wY1, wX2, wY2; // pen of each line
+    uint16_t wPushY, wPushRows;  // fore rows pushed
+    unsigned uWaitMs;
+};
+inline constexpr int32_t kTextLocked1 = 537;
+inline constexpr int32_t kTextLocked2 = 538;
+inline constexpr uint8_t kLockBoxColour = 246;
+// Draws the notice in the window's fore frame, pushes it and waits.
+void ShowLockNotice(GuiWindow* me, const LockNoticeDesc& desc, int32_t language);

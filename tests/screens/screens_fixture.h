@@ -1,0 +1,286 @@
+// Shared set-up of the screen tests: an in-process board whose keypad hands out
+// scripted raw codes, whose buzzer records sound codes and whose lid is a word of the
+// test; RAM parameter tables; the toolkit started with test glyphs; every screen's
+// window built; notices that never wait.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "../core/core_fixture.h"
+#include "core/appdevice.h"
+#include "core/appscreens.h"
+#include "core/appwindow.h"
+#include "gui/guiglobal.h"
+#include "gui/guikeypad.h"
+#include "gui/guimatrix.h"
+#include "gui/guimenu.h"
+#include "gui/guitouchpad.h"
+#include "platform/boardserver.h"
+#include "platform/platreq.h"
+#include "screens/screenform.h"
+#include "store/dataobtain.h"
+
+namespace screentest {
+
+namespace fs = std::filesystem;
+
+// Keypad: queued raw codes, at most 16 a read; the reset flag stays clear.
+class ScriptKeys : public plat::BoardDevice {
+public:
+    static constexpr uint16_t kGap = 0xFFFF;     // a read that finds no key
+    static constexpr uint16_t kSplit = 0xFFFE;   // ends a read
+    int ioctl(unsigned long req, void* arg) override
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        if (req == plat::PLAT_KEY_READ) {
+            auto* block = static_cast<plat::DeviceBlockArg*>(arg);
+            auto* buf = static_cast<uint8_t*>(block->pAddress);
+            std::memset(buf, 0, block->lLength);
+            if (!codes.empty() && codes.front() == kGap) {
+                codes.pop_front();   // one read that finds no key
+                return 0;
+            }
+            size_t n = std::min<size_t>({codes.size(), 16, (block->lLength - 4) / 2});
+            n = std::find_if(codes.begin(), codes.begin() + static_cast<long>(n),
+                             [](uint16_t c) { return c == kGap || c == kSplit; }) -
+                codes.begin();
+            buf[2] = static_cast<uint8_t>(n);
+            for (size_t i = 0; i < n; ++i) {
+                buf[4 + 2 * i] = static_cast<uint8_t>(codes.front());
+                buf[5 + 2 * i] = static_cast<uint8_t>(codes.front() >> 8);
+                codes.pop_front();
+            }
+            if (!codes.empty() && codes.front() == kSplit) {
+                codes.pop_front();
+            }
+            return 0;
+        }
+        if (plat::RequestSize(req) == 4 && (plat::RequestDir(req) & 2U) != 0 && arg != nullptr) {
+            std::memset(arg, 0, 4);
+        }
+        return 0;
+    }
+    // Shared by every open of the keypad (the toolkit and the core both open it).
+    static inline std::mutex mtx;
+    static inline std::deque<uint16_t> codes;
+};
+
+// A unit that records the words it is sent and answers reads with `answer`.
+class WordUnit : public plat::BoardDevice {
+public:
+    int ioctl(unsigned long req, void* arg) override
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        const unsigned dir = plat::RequestDir(req);
+        if (plat::RequestSize(req) == 4 && arg != nullptr) {
+            if ((dir & 1U) != 0) {
+                int32_t v = 0;
+                std::memcpy(&v, arg, 4);
+                sent.push_back(v);
+            }
+            if ((dir & 2U) != 0) {
+                int32_t v = answer;
+                if (!script.empty()) {
+                    v = script.front();
+                    script.pop_front();
+                }
+                std::memcpy(arg, &v, 4);
+            }
+        }
+        return 0;
+    }
+    std::vector<int32_t> Take()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        return std::exchange(sent, {});
+    }
+    std::mutex mtx;
+    std::vector<int32_t> sent;
+    int32_t answer = 0;
+    std::deque<int32_t> script;   // answers before `answer`
+};
+
+class ScreenBoard {
+public:
+    static ScreenBoard& Get()
+    {
+        static ScreenBoard board;
+        return board;
+    }
+    void Attach() const { ::setenv("SIMBOARD_SOCKET", socket_.c_str(), 1); }
+    ScriptKeys* keys = nullptr;
+    WordUnit* beep = nullptr;
+    WordUnit* lid = nullptr;
+    WordUnit* arc = nullptr;
+
+private:
+    ScreenBoard()
+    {
+        socket_ = (fs::temp_directory_path() / ("screen-board." + std::to_string(::getpid()) + ".sock")).string();
+        server_.start(socket_, [this](const std::string& path, int) -> std::unique_ptr<plat::BoardDevice> {
+            if (path == plat::kDevKey) {
+                auto dev = std::make_unique<ScriptKeys>();
+                keys = dev.get();
+                return dev;
+            }
+            if (path == plat::kDevBeep) {
+                auto dev = std::make_unique<WordUnit>();
+                beep = dev.get();
+                return dev;
+            }
+            if (path == plat::kDevHvt) {
+                auto dev = std::make_unique<WordUnit>();
+                dev->answer = 1;   // every arc has ended when asked
+                arc = dev.get();
+                return dev;
+            }
+            if (path == plat::kDevMisc) {
+                auto dev = std::make_unique<WordUnit>();
+                lid = dev.get();
+                return dev;
+            }
+            errno = ENOENT;
+            return nullptr;
+        });
+    }
+    std::string socket_;
+    plat::BoardServer server_;
+};
+
+// Raw codes of the standard key map.
+inline uint16_t RawOf(uint8_t key)
+{
+    switch (key) {
+    case KEY_RESET: return 28;
+    case KEY_CANCEL: return 17;
+    case KEY_CONFIRM: return 9;
+    case KEY_MENU: return 16;
+    case KEY_UP: return 1;
+    case KEY_DOWN: return 10;
+    case KEY_LEFT: return 18;
+    case KEY_RIGHT: return 2;
+    case KEY_SET: return 37;
+    case KEY_HEAT: return 44;
+    case KEY_ARC: return 36;
+    case KEY_XY: return 29;
+    default: return 0;
+    }
+}
+
+inline std::vector<unsigned> testSleeps;
+inline void RecordSleep(unsigned ms) { testSleeps.push_back(ms); }
+
+class ScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("screens." + std::to_string(::getpid()) + "." +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        SetStoreRoot(dir_.string());
+        ScreenBoard::Get().Attach();
+        std::vector<uint8_t> glyphs(kAsciiGlyphCount * kGlyphRecordBytes, 0);
+        for (unsigned code = 0; code < kAsciiGlyphCount; ++code) {
+            glyphs[code * kGlyphRecordBytes + kGlyphWidthByte] = 10;
+        }
+        fs::path ascii = dir_ / "ASCII.fnt";
+        std::ofstream(ascii, std::ios::binary).write(reinterpret_cast<const char*>(glyphs.data()),
+                                                     static_cast<std::streamsize>(glyphs.size()));
+        ::testing::internal::CaptureStdout();
+        InitializeGUI();
+        for (const char* name : {"_ASCII_15_NORMAL", "_ASCII_15_BOLD", "_ASCII_19_NORMAL", "_ASCII_19_BOLD"}) {
+            if (GetMatrixObject(name) == nullptr) {
+                CreateMatrixDirect(kGlyphCell, kGlyphCell, kAsciiGlyphCount, ascii.c_str(), name);
+            }
+        }
+        InitializeDevSpeaker();
+        InitializeDevMisc();
+        InitializeDevHighvolt();
+        BuildAllWindows();
+        ::testing::internal::GetCapturedStdout();
+        testSleeps.clear();
+        SetScreenSleeper(RecordSleep);
+        Board().beep->Take();
+    }
+    void TearDown() override
+    {
+        ::testing::internal::CaptureStdout();
+        for (GuiWindow* w : {frmWorkbench, frmRootmenu, frmMaintain, frmMenuLock}) {
+            if (w != nullptr && w->bInitFlag != 0) {
+                w->Release();
+            }
+        }
+        DeleteAllWindows();
+        ReleaseDevHighvolt();
+        ReleaseDevMisc();
+        ReleaseDevSpeaker();
+        ReleaseGUI();
+        ::testing::internal::GetCapturedStdout();
+        SetScreenSleeper(nullptr);
+        SetStoreRoot("");
+        fs::remove_all(dir_);
+    }
+    static ScreenBoard& Board() { return ScreenBoard::Get(); }
+
+    // Queues key presses (each a press and a release).
+    static void Keys(std::initializer_list<uint8_t> keys)
+    {
+        std::lock_guard<std::mutex> lock(ScriptKeys::mtx);
+        for (uint8_t key : keys) {
+            ScriptKeys::codes.push_back(static_cast<uint16_t>(kRawPressed | RawOf(key)));
+            ScriptKeys::codes.push_back(ScriptKeys::kSplit);
+            ScriptKeys::codes.push_back(RawOf(key));
+            ScriptKeys::codes.push_back(ScriptKeys::kSplit);
+        }
+    }
+    // Queues reads of the keypad that find no key.
+    static void Gaps(int n)
+    {
+        std::lock_guard<std::mutex> lock(ScriptKeys::mtx);
+        ScriptKeys::codes.insert(ScriptKeys::codes.end(), static_cast<size_t>(n), ScriptKeys::kGap);
+    }
+    // Builds a window as the loop does, with its parent, and runs its Process.
+    static int Run(GuiWindow* w, GuiWindow* parent = nullptr)
+    {
+        WND_ACTIVE = w;
+        w->pParentWnd = parent;
+        w->pNextWnd = nullptr;
+        if (w->bInitFlag == 0) {
+            w->Initialize();
+        }
+        if (w->bInitFlag == 0) {
+            return WINDOW_BACK;
+        }
+        w->Paint();
+        const int r = w->Process();
+        w->Release();
+        return r;
+    }
+    // Posts one touch message as the reader thread does.
+    static void Touch(uint16_t state, uint16_t kind, uint16_t id, void* object)
+    {
+        GuiTouchMsg msg{state, kind, id, object};
+        WriteEventMsg(&msg);
+    }
+
+    coretest::TestTables tables_;
+    fs::path dir_;
+};
+
+}  // namespace screentest

@@ -1,0 +1,239 @@
+// The shared screen skeleton, driven through several screens: key rows and switch
+// codes, touch maps, the modal sub-window protocol and the switch idiom.
+#include "screens_fixture.h"
+
+#include "screens/workbench/frmworkbench.h"
+#include "store/paratables.h"
+
+using namespace screentest;
+
+namespace {
+
+MachinePar& Machine() { return *reinterpret_cast<MachinePar*>(OnlineModule[kOnlineMachine]); }
+
+class SkeletonTest : public ScreenTest {};
+
+TEST_F(SkeletonTest, ScreensAreBuiltFromTheirModules)
+{
+    for (GuiWindow* w : {frmWorkbench, frmRootmenu, frmMaintain, frmMenuLock}) {
+        ASSERT_NE(w, nullptr);
+    }
+}
+
+TEST_F(SkeletonTest, KeyRowsLeadWhereEachScreenSays)
+{
+    struct Case {
+        const char* name;
+        GuiWindow** window;
+        uint8_t key;
+        int code;
+        GuiWindow** next;   // null: no forward switch expected
+    };
+    const Case cases[] = {
+        {"workbench MENU", &frmWorkbench, KEY_MENU, WINDOW_FORWARD, &frmRootmenu},
+        {"workbench CANCEL", &frmWorkbench, KEY_CANCEL, WINDOW_FORWARD, &frmRootmenu},
+        {"workbench RESET", &frmWorkbench, KEY_RESET, WINDOW_WORKBENCH, nullptr},
+        {"root menu CANCEL", &frmRootmenu, KEY_CANCEL, WINDOW_FORWARD, &frmWorkbench},
+        {"root menu RESET", &frmRootmenu, KEY_RESET, WINDOW_WORKBENCH, nullptr},
+        {"maintenance CANCEL", &frmMaintain, KEY_CANCEL, WINDOW_FORWARD, &frmRootmenu},
+        {"maintenance MENU", &frmMaintain, KEY_MENU, WINDOW_FORWARD, &frmRootmenu},
+        {"menu lock MENU", &frmMenuLock, KEY_MENU, WINDOW_FORWARD, &frmRootmenu},
+        {"menu lock CANCEL on tabs", &frmMenuLock, KEY_CANCEL, WINDOW_FORWARD, &frmRootmenu},
+        {"menu lock RESET", &frmMenuLock, KEY_RESET, WINDOW_WORKBENCH, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiWindow* w = *c.window;
+        Keys({c.key});
+        EXPECT_EQ(Run(w, frmRootmenu), c.code);
+        if (c.next != nullptr) {
+            EXPECT_EQ(w->pNextWnd, *c.next);
+            EXPECT_EQ(w->lEntryCode, static_cast<uint32_t>(WINDOW_FORWARD));
+        }
+        EXPECT_EQ(w->bPaintFlag, 0);
+        EXPECT_EQ(w->bInitFlag, 0);
+    }
+}
+
+TEST_F(SkeletonTest, KeyDownBeepsOnceAndKeyUpIsSilent)
+{
+    Keys({KEY_MENU});
+    Run(frmMaintain, frmRootmenu);
+    const std::vector<int32_t> oneBeep = Board().beep->Take();
+    EXPECT_FALSE(oneBeep.empty());
+    // A key that does nothing on the page still beeps, once for its press.
+    Keys({KEY_SET, KEY_MENU});
+    Run(frmMaintain, frmRootmenu);
+    EXPECT_EQ(Board().beep->Take().size(), 2 * oneBeep.size());
+}
+
+TEST_F(SkeletonTest, TouchMapsFollowTheScreen)
+{
+    struct Probe {
+        uint16_t x, y;
+        int id;   // -1: nothing there
+    };
+    struct Case {
+        const char* name;
+        GuiWindow** window;
+        uint8_t openTouch;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"root tiles", &frmRootmenu, 1, {{10, 40, 160}, {400, 100, 161}, {790, 470, 165}, {300, 300, 164}}},
+        {"root tiles, touch off", &frmRootmenu, 0, {{10, 40, 160}}},
+        {"maintenance tiles", &frmMaintain, 1, {{10, 10, 160}, {10, 470, 165}, {410, 10, 166}, {790, 470, 171}}},
+        {"workbench corners", &frmWorkbench, 1, {{10, 40, 1}, {10, 400, 3}, {790, 40, 4}, {790, 400, 6}, {400, 240, -1}}},
+        {"workbench, touch off", &frmWorkbench, 0, {{10, 40, -1}, {790, 400, -1}}},
+        {"menu lock cancel corner", &frmMenuLock, 1, {{100, 30, kTouchIdCancel}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine().bOpenTouch = c.openTouch;
+        GuiWindow* w = *c.window;
+        w->Initialize();
+        ASSERT_EQ(w->bInitFlag, 1);
+        for (const Probe& p : c.probes) {
+            GuiTouchMapEntry* entry = MatchTouchMapList(p.x, p.y, ScreenTouchpad());
+            if (p.id < 0) {
+                EXPECT_EQ(entry, nullptr) << p.x << "," << p.y;
+            } else {
+                ASSERT_NE(entry, nullptr) << p.x << "," << p.y;
+                EXPECT_EQ(entry->wId, p.id);
+            }
+        }
+        w->Release();
+        EXPECT_EQ(MatchTouchMapList(10, 40, ScreenTouchpad()), nullptr) << "Release drops the touch map";
+    }
+}
+
+TEST_F(SkeletonTest, KeyResultWinsOverAPendingTouch)
+{
+    frmMaintain->Initialize();
+    GuiTouchMapEntry* tile = MatchTouchMapList(410, 10, ScreenTouchpad());
+    ASSERT_NE(tile, nullptr);
+    Touch(kTouchDown, kTouchKindButton, tile->wId, tile->pObject);
+    Keys({KEY_MENU});
+    EXPECT_EQ(Run(frmMaintain, frmRootmenu), WINDOW_FORWARD);
+    EXPECT_EQ(frmMaintain->pNextWnd, frmRootmenu);
+    GuiTouchMsg left{};
+    GetTouchpadEvent(ScreenTouchpad(), &left);
+    EXPECT_EQ(left.pObject, nullptr) << "Release empties the touch ring";
+}
+
+TEST_F(SkeletonTest, TouchReleaseRunsTheClickAndOtherStatesAreReported)
+{
+    frmMaintain->Initialize();
+    GuiTouchMapEntry* back = MatchTouchMapList(10, 10, ScreenTouchpad());
+    ASSERT_NE(back, nullptr);
+    Touch(3, kTouchKindButton, back->wId, back->pObject);
+    ::testing::internal::CaptureStdout();
+    const ScreenForm form{&frmMaintain, 0, 200, nullptr, nullptr, nullptr};
+    ScreenHooks hooks{};
+    EXPECT_EQ(ProcessScreenPass(form, hooks), 0);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Touch MSG Error"), std::string::npos);
+    Touch(kTouchUp, kTouchKindButton, back->wId, back->pObject);
+    EXPECT_EQ(Run(frmMaintain, frmRootmenu), WINDOW_FORWARD);
+    EXPECT_EQ(frmMaintain->pNextWnd, frmRootmenu);
+}
+
+TEST_F(SkeletonTest, SwitchIdiomAndMissingTargets)
+{
+    GuiWindow* w = frmRootmenu;
+    w->bPaintFlag = 1;
+    EXPECT_EQ(SwitchToWindow(w, frmMaintain), WINDOW_FORWARD);
+    EXPECT_EQ(w->pNextWnd, frmMaintain);
+    EXPECT_EQ(w->lEntryCode, static_cast<uint32_t>(WINDOW_FORWARD));
+    EXPECT_EQ(w->bPaintFlag, 0);
+    // A screen whose module is not built: the loop stays on the leaving screen.
+    ASSERT_EQ(frmSysPassword, nullptr);
+    EXPECT_EQ(SwitchToWindowArg(w, frmSysPassword, kPasswordModeMenuLock), WINDOW_FORWARD);
+    EXPECT_EQ(w->pNextWnd, nullptr);
+    WND_ACTIVE = w;
+    w->pParentWnd = frmWorkbench;
+    WindowLoopState state;
+    WindowSwitch(WINDOW_FORWARD, state);
+    EXPECT_EQ(WND_ACTIVE, w);
+    EXPECT_EQ(w->pParentWnd, frmWorkbench) << "the parent is not overwritten";
+}
+
+// A sub-window that records the order of its callbacks and who was active.
+std::vector<std::string> calls;
+GuiWindow* activeDuringProcess = nullptr;
+GuiWindow* sub = nullptr;
+int SubInit()
+{
+    calls.push_back("init");
+    sub->bInitFlag = 1;
+    return 0;
+}
+int SubRelease()
+{
+    calls.push_back("release");
+    sub->bInitFlag = 0;
+    return 0;
+}
+int SubPaint()
+{
+    calls.push_back("paint");
+    return 0;
+}
+int SubProcess()
+{
+    calls.push_back("process");
+    activeDuringProcess = WND_ACTIVE;
+    return WINDOW_BACK;
+}
+int refreshes = 0;
+void Refresh() { ++refreshes; }
+
+TEST_F(SkeletonTest, ModalSubWindowProtocol)
+{
+    sub = BuildStdWindow(WINDOW_STYLE_USER, SubInit, SubRelease, SubPaint, SubProcess);
+    ASSERT_NE(sub, nullptr);
+    sub->bInitFlag = 1;   // left set by an earlier run
+    calls.clear();
+    refreshes = 0;
+    WND_ACTIVE = frmMaintain;
+    const ModalCaller caller{&frmMaintain, true, Refresh, nullptr};
+    EXPECT_EQ(RunModalSubWindow(caller, sub), WINDOW_BACK);
+    EXPECT_EQ(calls, (std::vector<std::string>{"release", "init", "paint", "process", "release"}));
+    EXPECT_EQ(activeDuringProcess, sub);
+    EXPECT_EQ(WND_ACTIVE, frmMaintain);
+    EXPECT_EQ(refreshes, 1);
+    // Run from the caller's own Initialize: nothing of the caller is redrawn.
+    EXPECT_EQ(RunModalSubWindow(ModalCaller{&frmMaintain, false, Refresh, nullptr}, sub), WINDOW_BACK);
+    EXPECT_EQ(refreshes, 1);
+    // A sub-window that is not built is not accepted.
+    EXPECT_EQ(RunModalSubWindow(caller, nullptr), 0);
+    DeleteWindowDirect(sub);
+}
+
+TEST_F(SkeletonTest, ListFocusWrapsAndScrolls)
+{
+    GuiMenu* menu = BuildStdMenu(9);
+    ASSERT_NE(menu, nullptr);
+    for (int i = 0; i < 10; ++i) {
+        _MenuItemAdd(nullptr, nullptr, nullptr, menu);
+    }
+    struct Step {
+        bool down;
+        uint8_t focus, first;
+    };
+    menu->bFocusItem = 1;
+    const Step steps[] = {{false, 10, 4}, {false, 9, 4}, {true, 10, 4}, {true, 1, 1},
+                          {true, 2, 1},   {false, 1, 1}};
+    for (const Step& s : steps) {
+        MoveListFocus(menu, s.down);
+        EXPECT_EQ(menu->bFocusItem, s.focus);
+        EXPECT_EQ(menu->bFirstVisible, s.first);
+        EXPECT_EQ(menu->bLastVisible, s.first + 6);
+    }
+    menu->bFocusItem = 7;
+    MoveListFocus(menu, true);
+    EXPECT_EQ(menu->bFocusItem, 8);
+    EXPECT_EQ(menu->bFirstVisible, 2) << "stepping below the last visible row scrolls one row";
+    DeleteMenuDirect(menu);
+}
+
+}  // namespace
