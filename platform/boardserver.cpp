@@ -115,10 +115,7 @@ void BoardServer::serve(int fd)
             if (!wire::send_all(fd, &r, sizeof(r))) dev.reset();
         }
     }
-    if (dev) {
-        dev->server_stop_ = &stop_;
-        dev->peer_fd_ = fd;
-    }
+    if (dev) dev->attach(&stop_, fd);
     wire::Bytes in, out;
     while (dev && !stop_) {
         wire::Request rq{};

@@ -26,8 +26,15 @@ public:
     // up (-1, EINTR) once the program closed the device or the board stops.
     bool stopping() const;
 
+    // Called by the server when the device starts serving a connection; a device
+    // that wraps another passes it on.
+    virtual void attach(std::atomic<bool>* server_stop, int peer_fd)
+    {
+        server_stop_ = server_stop;
+        peer_fd_ = peer_fd;
+    }
+
 private:
-    friend class BoardServer;
     std::atomic<bool>* server_stop_ = nullptr;
     int peer_fd_ = -1;
 };

@@ -16,6 +16,12 @@ public:
     }
     ~LoggedDevice() override { log_.add(path_, 'c', 0, 0, 0); }
 
+    void attach(std::atomic<bool>* server_stop, int peer_fd) override
+    {
+        BoardDevice::attach(server_stop, peer_fd);
+        inner_->attach(server_stop, peer_fd);
+    }
+
     int ioctl(unsigned long request, void* arg) override
     {
         uint32_t word = 0;

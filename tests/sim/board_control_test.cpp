@@ -2,6 +2,8 @@
 // EEPROM and clock buses reached through the seam.
 #include "board_fixture.h"
 
+#include <atomic>
+
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 
@@ -168,6 +170,25 @@ TEST_F(BoardTest, RequestLogKeepsEveryOpenAndRequestInOrder)
     EXPECT_LT(open_beep, tone);
     EXPECT_LT(tone, layout);
     EXPECT_LT(layout, refused);
+}
+
+}  // namespace simtest
+
+namespace simtest {
+
+TEST_F(BoardTest, StoppingTheBoardEndsAReadWaitingForTouch)
+{
+    Dev touch(plat::kDevTouch);
+    ASSERT_GE(touch.fd(), 0);
+    std::atomic<ssize_t> got{1};
+    std::thread reader([&] {
+        plat::TouchRecord rec{};
+        got = plat::dev_read(touch.fd(), &rec, sizeof(rec));
+    });
+    ASSERT_TRUE(WaitFor([&] { return board_.request_log().text().find("open /dev/event0") != std::string::npos; }));
+    board_.stop();  // must not wait for a touch that never comes
+    reader.join();
+    EXPECT_LT(got.load(), 0);
 }
 
 }  // namespace simtest
