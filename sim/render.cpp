@@ -330,6 +330,24 @@ uint64_t draw(const Scene& s, Cache& cache, std::span<uint8_t, kFrameBytes> out)
         }
         const uint32_t start = (s.noise_seed * 2654435761U + static_cast<uint32_t>(r) * 641U) & 0xFFFFU;
         const float* nz = noise.data() + start;
+        if (s.line_jitter_px > 0) {
+            // The digitiser's line jitter: each line sampled a fraction of a pixel late.
+            uint32_t h = (s.noise_seed + 1U) * 2246822519U ^ (static_cast<uint32_t>(r) + 1U) * 3266489917U;
+            h ^= h >> 15;
+            h *= 2654435761U;
+            h ^= h >> 13;
+            const float a =
+                static_cast<float>(s.line_jitter_px) * (static_cast<float>(h & 0xFFFFU) / 65536.0f - 0.5f);
+            if (a > 0) {
+                for (int c = 0; c + 1 < kFrameWidth; ++c) {
+                    row[c] = (1 - a) * row[c] + a * row[c + 1];
+                }
+            } else {
+                for (int c = kFrameWidth - 1; c > 0; --c) {
+                    row[c] = (1 + a) * row[c] - a * row[c - 1];
+                }
+            }
+        }
         // Kept apart from `out` so that the compiler sees no aliasing and vectorises.
         std::array<uint8_t, kFrameWidth> grey;
         uint32_t row_sum = 0;

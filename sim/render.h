@@ -86,6 +86,7 @@ struct Scene {
     double glow_column = kDefaultElectrodeColumn;
     double noise_sigma = kNoiseSigma;
     uint32_t noise_seed = 0;
+    double line_jitter_px = 0.0;   // each line shifted left by up to this much (uniform), 0 with no noise
 };
 
 // Per camera: the cross-section tables of the two fibres, rebuilt only when their look changes.

@@ -359,6 +359,7 @@ struct World::Impl {
         sc.glow_column = electrode[view];
         sc.noise_sigma = noise;
         sc.noise_seed = frame_count;
+        sc.line_jitter_px = noise > 0 ? 1.0 : 0.0;
         return sc;
     }
 

@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
 #include "platform/platio.h"
@@ -1742,32 +1746,77 @@ int GetLessBrightBorder(const float* profile, float threshold, uint16_t from, ui
     return 1;
 }
 
+namespace {
+
+// Sum of |p - next[j + 1]| + |next[j] - row[j + 1]| over the pixels p = row[j] above 16
+// whose second difference is below 64, and their count, for j in [first, last].
+struct RobertsSum {
+    uint64_t sum = 0;
+    uint64_t count = 0;
+};
+
+void AddRobertsPixel(const uint8_t* row, const uint8_t* next, int j, RobertsSum* acc)
+{
+    const int p = row[j];
+    const int d2 = std::abs(next[j] - row[j + 1]);
+    if (p > 16 && d2 < 64) {
+        acc->sum += static_cast<uint64_t>(std::abs(p - next[j + 1]) + d2);
+        ++acc->count;
+    }
+}
+
+void AddRobertsRow(const uint8_t* row, const uint8_t* next, int first, int last, RobertsSum* acc)
+{
+    int j = first;
+#if defined(__SSE2__)
+    // Sixteen pixels at a time: absolute differences and masks on bytes, the masked
+    // values summed exactly into 64-bit lanes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i pMin = _mm_set1_epi8(17);
+    const __m128i dMax = _mm_set1_epi8(63);
+    __m128i sum = zero;
+    __m128i count = zero;
+    for (; j + 15 <= last; j += 16) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + j + 1));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + j));
+        const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(next + j + 1));
+        const __m128i d1 = _mm_or_si128(_mm_subs_epu8(p, q), _mm_subs_epu8(q, p));
+        const __m128i d2 = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+        const __m128i bright = _mm_cmpeq_epi8(_mm_max_epu8(p, pMin), p);
+        const __m128i smooth = _mm_cmpeq_epi8(_mm_min_epu8(d2, dMax), d2);
+        const __m128i use = _mm_and_si128(bright, smooth);
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(d1, use), zero));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(d2, use), zero));
+        count = _mm_add_epi64(count, _mm_sad_epu8(_mm_and_si128(use, one), zero));
+    }
+    alignas(16) uint64_t lanes[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+    acc->sum += lanes[0] + lanes[1];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), count);
+    acc->count += lanes[0] + lanes[1];
+#endif
+    for (; j <= last; ++j) {
+        AddRobertsPixel(row, next, j, acc);
+    }
+}
+
+}  // namespace
+
 int GetFocusDegreeValue(uint8_t camera, uint16_t first, uint16_t last, float* degree)
 {
     const uint8_t* frame = FrameOf(camera);
     if (frame == nullptr || degree == nullptr || first >= last || first < 8 || last > 632) {
         return -1;
     }
-    int64_t sum = 0;
-    int64_t count = 0;
+    RobertsSum acc;
     for (int r = kRowFirst; r <= kRowLast; ++r) {
         const uint8_t* row = frame + r * kFrameW;
-        const uint8_t* next = row + kFrameW;
-        for (int j = first; j <= last; ++j) {
-            int p = row[j];
-            if (p <= 16) {
-                continue;
-            }
-            int d1 = std::abs(p - next[j + 1]);
-            int d2 = std::abs(next[j] - row[j + 1]);
-            if (d2 < 64) {
-                sum += d1 + d2;
-                ++count;
-            }
-        }
+        AddRobertsRow(row, row + kFrameW, first, last, &acc);
     }
     // No counted pixel: no sharpness.
-    *degree = count == 0 ? 0.0f : static_cast<float>(sum) / static_cast<float>(count);
+    *degree = acc.count == 0 ? 0.0f : static_cast<float>(acc.sum) / static_cast<float>(acc.count);
     return 0;
 }
 

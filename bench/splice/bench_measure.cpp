@@ -152,6 +152,9 @@ void RunCounted(benchmark::State& state, Body body)
         state.SkipWithError("no frame buffers");
         return;
     }
+    // The focus step reads the end faces of the previous measurement: every iteration,
+    // the first one included, starts from a measured pair.
+    PredictAll();
     InstructionCounter counter;
     counter.Start();
     for (auto _ : state) {

@@ -85,6 +85,7 @@ TEST_F(FidelityTest, EndFacesAnglesWidthsAndCoreOffsets)
     double worstFace = 0;
     double worstWidth = 0;
     double worstOffset = 0;
+    double worst3d = 0;
     for (const CleaveCase& c : cases) {
         sim::FibreDesc l;
         sim::FibreDesc r;
@@ -96,25 +97,43 @@ TEST_F(FidelityTest, EndFacesAnglesWidthsAndCoreOffsets)
         r.offset_um = c.offR;
         Load(l, r);
         sim::Truth truth = Board().world().truth();
-        ASSERT_EQ(Grab(), 0);
-        ASSERT_EQ(GetEndfaceEx(3), 0);
+        // As the gap set does: five frame pairs, the end-face slopes averaged per image.
+        constexpr int kSeries = 5;
+        float slopeSum[2][2] = {};
+        for (int n = 0; n < kSeries; ++n) {
+            ASSERT_EQ(Grab(), 0);
+            ASSERT_EQ(GetEndfaceEx(3), 0);
+            const APPFIBER_GRAPH* views[2] = {&Fibre().graX, &Fibre().graY};
+            for (int v = 0; v < 2; ++v) {
+                slopeSum[v][0] += views[v]->infL.fEndfaceK;
+                slopeSum[v][1] += views[v]->infR.fEndfaceK;
+            }
+        }
         const APPFIBER_GRAPH* views[2] = {&Fibre().graX, &Fibre().graY};
         for (int v = 0; v < 2; ++v) {
             const APPFIBER_INFO* sides[2] = {&views[v]->infL, &views[v]->infR};
             const double slopeDeg[2] = {c.left[v], c.right[v]};
             for (int s = 0; s < 2; ++s) {
-                double measured = std::atan(sides[s]->fEndfaceK) * kRadToDeg;
+                double measured = std::atan(slopeSum[v][s] / kSeries) * kRadToDeg;
                 double angleError = std::fabs(measured - slopeDeg[s]);
                 worstAngle = std::max(worstAngle, angleError);
-                // 20 samples at whole columns over about 90 rows: one column of
-                // quantisation between the two bands tilts the line by up to 0.66 degrees.
-                EXPECT_LE(angleError, 0.7) << "view " << v << " side " << s << " " << measured;
+                // 20 whole columns per frame; the line jitter of the pictures spreads them
+                // so that the five frames' mean follows the face to about a tenth of a column.
+                EXPECT_LE(angleError, 0.2) << "view " << v << " side " << s << " " << measured;
                 // The first background column: one past the left face, one before the right.
                 double face = truth.face_px[v][s] + (s == 0 ? 1.0 : -1.0);
                 double faceError = std::fabs(sides[s]->fEndfacePos - face);
                 worstFace = std::max(worstFace, faceError);
                 EXPECT_LE(faceError, 1.5) << "view " << v << " side " << s;
             }
+        }
+        // The 3-D angle between each face normal (1, -eX, -eY) and the fibre axis.
+        for (int s = 0; s < 2; ++s) {
+            const double ex = slopeSum[0][s] / kSeries;
+            const double ey = slopeSum[1][s] / kSeries;
+            const double measured = std::acos(1.0 / std::sqrt(1 + ex * ex + ey * ey)) * kRadToDeg;
+            worst3d = std::max(worst3d, std::fabs(measured - truth.cleave_deg[s]));
+            EXPECT_NEAR(measured, truth.cleave_deg[s], 0.2) << "side " << s;
         }
         // Cladding width measured just behind the end faces.
         StoreCladWidth(&Fibre());
@@ -138,6 +157,7 @@ TEST_F(FidelityTest, EndFacesAnglesWidthsAndCoreOffsets)
         EXPECT_NEAR(x, truth.core_offset_um[0], 0.2);
         EXPECT_NEAR(y, truth.core_offset_um[1], 0.2);
     }
+    std::printf("worst 3-D cleave angle %.3f deg\n", worst3d);
     std::printf("worst: angle %.3f deg, face %.2f px, width %.2f px, core offset %.3f um\n", worstAngle, worstFace,
                 worstWidth, worstOffset);
 }
