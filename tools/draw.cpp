@@ -212,11 +212,19 @@ void gear(cairo_t* cr, double cx, double cy, double s, Colour c, Colour hole) {
         cairo_line_to(cr, cx + r * std::cos(a), cy + r * std::sin(a));
     }
     cairo_close_path(cr);
+    // The hub is cut out of the wheel, so a see-through hub shows what lies behind.
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, cx, cy, s * 0.14, 0, 2 * M_PI);
+    cairo_save(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
     set(cr, c);
     cairo_fill(cr);
-    cairo_arc(cr, cx, cy, s * 0.14, 0, 2 * M_PI);
-    set(cr, hole);
-    cairo_fill(cr);
+    cairo_restore(cr);
+    if (hole.a > 0) {
+        cairo_arc(cr, cx, cy, s * 0.14, 0, 2 * M_PI);
+        set(cr, hole);
+        cairo_fill(cr);
+    }
 }
 
 void flame(cairo_t* cr, double cx, double cy, double s, Colour c) {

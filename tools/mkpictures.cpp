@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "binio.h"
 #include "bmp.h"
@@ -44,9 +47,16 @@ Colour theme_colour(const Context& ctx, const std::string& name, Colour fallback
 
 // ---- drawing of the picture kinds -------------------------------------------------
 
-// Status strip along the top of the operator's screens.
+// Ground of the root and maintenance menus, round and between their tiles.
+Colour menu_ground(const Theme& t) { return mix(t.desk, t.black, 0.35); }
+
+// Status strip along the top of the operator's screens: flat in the desktop colour,
+// an entry of the palette, so that the 8-bit pictures of the strip (logo, power
+// icon) match the 24-bit backgrounds exactly.
 void top_strip(cairo_t* cr, const Context& ctx, double w, double h) {
-    vertical_gradient(cr, 0, 0, w, h, mix(ctx.theme.desk, ctx.theme.white, 0.08), ctx.theme.desk);
+    cairo_rectangle(cr, 0, 0, w, h);
+    set(cr, ctx.theme.desk);
+    cairo_fill(cr);
     cairo_rectangle(cr, 0, h - 1, w, 1);
     set(cr, mix(ctx.theme.desk, ctx.theme.press, 0.6));
     cairo_fill(cr);
@@ -86,7 +96,9 @@ void screen(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
         set(cr, t.yellow);
         cairo_fill(cr);
     } else if (style == "root" || style == "maint") {
-        vertical_gradient(cr, 0, 0, w, h, mix(t.desk, t.black, 0.2), mix(t.desk, t.black, 0.5));
+        // Flat, in the colour round the tiles, which the manifest composes over it.
+        set(cr, menu_ground(t));
+        cairo_paint(cr);
         if (style == "root") top_strip(cr, ctx, w, 32);
     } else if (style == "one" || style == "two") {
         set(cr, t.paper);
@@ -173,7 +185,8 @@ void tile(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
     const Theme& t = ctx.theme;
     const double w = p.width, h = p.height;
     const std::string state = p.get("state", "normal");
-    vertical_gradient(cr, 0, 0, w, h, mix(t.desk, t.black, 0.2), mix(t.desk, t.black, 0.5));
+    set(cr, menu_ground(t));
+    cairo_paint(cr);
     const Colour top = state == "push" ? mix(t.press, t.white, 0.15) : mix(t.desk_light, t.white, 0.08);
     const Colour bottom = state == "push" ? mix(t.press, t.black, 0.25) : mix(t.desk, t.desk_light, 0.3);
     rounded_rect(cr, 8, 8, w - 16, h - 16, 14);
@@ -195,7 +208,8 @@ void bar_tile(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
     const Theme& t = ctx.theme;
     const double w = p.width, h = p.height;
     const bool push = p.get("state") == "push";
-    vertical_gradient(cr, 0, 0, w, h, mix(t.desk, t.black, 0.3), mix(t.desk, t.black, 0.45));
+    set(cr, menu_ground(t));
+    cairo_paint(cr);
     rounded_rect(cr, 6, 5, w - 12, h - 10, 10);
     cairo_save(cr);
     cairo_clip(cr);
@@ -278,15 +292,15 @@ void panel(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
     const Theme& t = ctx.theme;
     const double w = p.width, h = p.height;
     const std::string style = p.get("style");
-    if (style == "record") {  // where a record has no pictures
-        set(cr, rgb(24, 28, 36));
+    if (style == "record") {
+        // Ground of the record's rows when it has no pictures: the rows' dark text is
+        // drawn over it, so it stays plain and light.
+        set(cr, t.paper);
         cairo_paint(cr);
-        cairo_rectangle(cr, 1, 1, w - 2, h - 2);
-        set(cr, t.dark_grey);
-        cairo_set_line_width(cr, 2);
+        cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+        set(cr, t.paper_line);
+        cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
-        symbol(cr, ctx.fonts, "view-side", w / 2, h / 2 - 20, 120, t.dark_grey, t);
-        text_centred(cr, ctx.fonts, p.get("text"), 22, false, w / 2, h / 2 + 70, t.light_grey);
     } else {  // pop-up panel with a title
         set(cr, t.desk_dark);
         cairo_paint(cr);
@@ -407,6 +421,46 @@ const std::map<std::string, std::function<void(cairo_t*, const PictureSpec&, con
         {"panel", panel},   {"levelbar", levelbar}, {"battery", battery}, {"power-back", power_back},
         {"number", number}, {"logo", logo},       {"checkbox", checkbox}};
     return table;
+}
+
+// Draws a picture, then the pictures its "compose" parameter places over it
+// ("<path>@<x>,<y> ...", each a picture of the manifest): a menu's background
+// shows its tiles at rest, as the screen paints only the background and the
+// tile that changes.
+bool draw_picture(cairo_t* cr, const PictureSpec& p, const Context& ctx, const std::vector<PictureSpec>& all,
+                  std::string& error) {
+    const auto kind = kinds().find(p.kind);
+    if (kind == kinds().end()) {
+        error = "unknown kind '" + p.kind + "'";
+        return false;
+    }
+    kind->second(cr, p, ctx);
+    std::istringstream items(p.get("compose"));
+    for (std::string item; items >> item;) {
+        const auto at = item.find('@');
+        const auto comma = item.find(',', at == std::string::npos ? 0 : at);
+        const auto placed = at == std::string::npos ? all.end()
+                                                    : std::find_if(all.begin(), all.end(), [&](const PictureSpec& q) {
+                                                          return q.path == item.substr(0, at) && q.kind != p.kind;
+                                                      });
+        if (placed == all.end() || comma == std::string::npos) {
+            error = "compose: '" + item + "' is not <picture of the manifest>@<x>,<y>";
+            return false;
+        }
+        const auto part = kinds().find(placed->kind);
+        if (part == kinds().end()) {
+            error = "unknown kind '" + placed->kind + "'";
+            return false;
+        }
+        cairo_save(cr);
+        cairo_translate(cr, std::atof(item.substr(at + 1, comma - at - 1).c_str()),
+                        std::atof(item.substr(comma + 1).c_str()));
+        cairo_rectangle(cr, 0, 0, placed->width, placed->height);
+        cairo_clip(cr);
+        part->second(cr, *placed, ctx);
+        cairo_restore(cr);
+    }
+    return true;
 }
 
 // ---- from the drawn surface to file pixels ----------------------------------------
@@ -532,16 +586,16 @@ int main(int argc, char** argv) {
         const Context ctx{*palette, *fonts, make_theme(*palette)};
         tools::Quantiser quantiser(*palette);
         for (const PictureSpec& p : *specs) {
-            const auto kind = kinds().find(p.kind);
-            if (kind == kinds().end()) {
-                std::fprintf(stderr, "%s:%d: unknown kind '%s'\n", manifest_path->c_str(), p.line, p.kind.c_str());
+            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p.width, p.height);
+            cairo_t* cr = cairo_create(surface);
+            const bool drawn = draw_picture(cr, p, ctx, *specs, error);
+            cairo_destroy(cr);
+            if (!drawn) {
+                cairo_surface_destroy(surface);
+                std::fprintf(stderr, "%s:%d: %s\n", manifest_path->c_str(), p.line, error.c_str());
                 status = 1;
                 break;
             }
-            cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, p.width, p.height);
-            cairo_t* cr = cairo_create(surface);
-            kind->second(cr, p, ctx);
-            cairo_destroy(cr);
             const Result r = finish(surface, p, ctx, quantiser);
             cairo_surface_destroy(surface);
             if (!tools::write_file(*out + "/" + p.path, r.bmp)) {
