@@ -1,6 +1,7 @@
 #include "core/appdevice.h"
 
 #include <algorithm>
+#include <span>
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -1436,13 +1437,14 @@ int CameraStatusMonitor()
         return 0;
     }
     bool differs[2] = {false, false};
-    for (int r = 0; r < kCameraRegisterCount; ++r) {
+    for (size_t r = 0; r < std::size(blocks[0].abRegister); ++r) {
         if (std::find(kMonitorSkipped.begin(), kMonitorSkipped.end(), r) != kMonitorSkipped.end()) {
             continue;
         }
         for (int c = 0; c < 2; ++c) {
             const auto camera = static_cast<uint8_t>(kCameraX + c);
-            const uint8_t stored = blocks[c].abRegister[r];
+            const std::span<const uint8_t> stored_regs(blocks[c].abRegister);
+            const uint8_t stored = stored_regs[r];
             uint8_t read = 0;
             // A register that cannot be read is not taken for a lost one.
             if (ReadCameraReg(camera, static_cast<uint8_t>(r), &read) == 0 && read != stored) {
