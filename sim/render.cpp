@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <random>
 
 namespace sim::render {
@@ -11,17 +12,16 @@ namespace {
 // Radiance of the parts of a fibre in transmitted light, the empty background being 1.
 constexpr double kShadow = 0.15;        // cladding shadow
 constexpr double kStripe = 1.55;        // lens stripe plateau
-constexpr double kRimAmp = 0.28;        // diffraction rim just outside the edge
-constexpr double kRimOffset = 2.5;      // rim peak this far outside the edge
-constexpr double kRimSigma = 1.8;
+constexpr double kRimOffset = 3.0;      // first diffraction fringe (the rim) this far outside the edge
+constexpr double kRimFade = 1.8;        // the partly coherent light washes out the fringes beyond it
 constexpr double kPsfSigma = 0.7;       // sharpest optics
 constexpr double kHaloShare = 0.2;      // glow scattered over the whole picture
 constexpr double kHaloSigma = 200.0;
 constexpr double kJointSigma = 20.0;    // axial extent of a bulge or thinning
 constexpr double kJointBlend = 16.0;    // columns over which the two geometries merge
 constexpr double kTensionReach = 60.0;  // columns over which the joint pulls the claddings together
-constexpr double kSpeckRadius = 1.8;
-constexpr double kSpeckDepth = 0.8;
+constexpr double kLipShade = 3.0;       // a lip's rounded glass darkens the core this far inside the face
+constexpr double kRaggedRows = 3;       // rows per step of a ragged core end
 constexpr double kVoidCols = 5.0;
 constexpr double kVoidRows = 6.0;
 
@@ -34,6 +34,52 @@ double gauss(double x, double sigma) { return std::exp(-0.5 * (x / sigma) * (x /
 double soft_box(double y, double h, double s) {
     const double k = 1.0 / (std::sqrt(2.0) * s);
     return 0.5 * (std::erf((h - y) * k) + std::erf((h + y) * k));
+}
+
+// Light behind a straight opaque edge (Fresnel diffraction), against v in Fresnel units from the
+// geometric shadow line (negative inside the shadow): a quarter of the free light on the line,
+// fading into the shadow, rising to the first fringe (1.37) at v = kFringeV.
+constexpr double kFringeV = 1.2172;
+constexpr double kFresnelStep = 1.0 / 1024;
+constexpr double kFresnelFar = 8.0;   // beyond: the shadow's asymptote
+double fresnel_edge(double v) {
+    static const std::vector<double> table = [] {
+        // Intensity from v = -kFresnelFar to kFringeV, the Fresnel integrals summed by midpoints.
+        const int lo = static_cast<int>(kFresnelFar / kFresnelStep);
+        const int hi = static_cast<int>(std::ceil(kFringeV / kFresnelStep)) + 1;
+        std::vector<double> t(lo + hi + 1);
+        auto fill = [&](int dir, int count) {
+            double c = 0, sn = 0;
+            t[lo] = 0.25;
+            for (int j = 1; j <= count; ++j) {
+                const double mid = dir * (j - 0.5) * kFresnelStep;
+                const double a = std::numbers::pi / 2 * mid * mid;
+                c += dir * std::cos(a) * kFresnelStep;
+                sn += dir * std::sin(a) * kFresnelStep;
+                t[lo + dir * j] = 0.5 * ((0.5 + c) * (0.5 + c) + (0.5 + sn) * (0.5 + sn));
+            }
+        };
+        fill(-1, lo);
+        fill(1, hi);
+        return t;
+    }();
+    if (v <= -kFresnelFar) {
+        return 1.0 / (2 * std::numbers::pi * std::numbers::pi * v * v);
+    }
+    const double x = (v + kFresnelFar) / kFresnelStep;
+    const size_t i = std::min(static_cast<size_t>(x), table.size() - 2);
+    const double f = x - static_cast<double>(i);
+    return table[i] * (1 - f) + table[i + 1] * f;
+}
+
+// Light at x px outside a cladding edge (negative inside), the background being 1: the
+// diffraction of the edge up to the first fringe (the rim), the higher fringes washed out.
+double edge_light(double x) {
+    if (x <= kRimOffset) {
+        return fresnel_edge(x * kFringeV / kRimOffset);
+    }
+    static const double peak = fresnel_edge(kFringeV);
+    return 1.0 + (peak - 1.0) * gauss(x - kRimOffset, kRimFade);
 }
 
 // Normal noise, long enough that any row reads 640 values from any start below 65536.
@@ -144,10 +190,30 @@ public:
                 back += b.chip_px * (1 - (y + radius) / zone);
             }
         }
-        if (b.lip_px > 0 && std::abs(y - b.core_off) < b.look.stripe_half_px) {
-            back -= b.lip_px;
-        }
+        back -= lip_at(b, y);
         return left ? face - back : face + back;
+    }
+
+    // A lip: the face bulges out over the core band, most on the core row.
+    static double lip_at(const Body& b, double y) {
+        const double u = (y - b.core_off) / b.look.stripe_half_px;
+        return b.lip_px > 0 && std::abs(u) < 1 ? b.lip_px * (1 - u * u) : 0.0;
+    }
+
+    // How far behind the face (on row r) the core ends: its recess, a ragged end on every
+    // other group of rows of the core band, and the dark rounded glass of a lip.
+    static double recess_at(const Body& b, double r) {
+        const double y = r - axis_row(b, b.face_col);
+        double recess = b.recess_px;
+        const bool on_band = std::abs(y - b.core_off) < b.look.stripe_half_px + 1;
+        if (b.ragged_px > 0 && on_band && static_cast<int>(r / kRaggedRows) % 2 != 0) {
+            recess += b.ragged_px;
+        }
+        const double lip = lip_at(b, y);
+        if (lip > 0) {
+            recess = std::max(recess, lip + kLipShade);
+        }
+        return recess;
     }
 
     void paint_body(int side, float r, const Columns& cols, float* row) const {
@@ -176,8 +242,9 @@ public:
         }
         // Columns where a recessed core leaves only the cladding.
         int plain0 = full1, plain1 = full1;
-        if (b.recess_px > 0) {
-            const double from = left ? face - b.recess_px : face + b.recess_px;
+        const double recess = recess_at(b, r);
+        if (recess > 0) {
+            const double from = left ? face - recess : face + recess;
             plain0 = left ? std::clamp(to_col(std::floor(from)) + 1, full0, full1) : full0;
             plain1 = left ? full1 : std::clamp(to_col(std::ceil(from)), full0, full1);
         }
@@ -187,21 +254,21 @@ public:
         fill(plain1, full1, r16, cs.body(), &cs, cols, row);
         for (int c = edge0; c < edge1; ++c) {
             const double alpha = std::clamp((left ? face - c : c - face) / w + 0.5, 0.0, 1.0);
-            const float v = shade(c, r, cols, b.recess_px > 0);
+            const float v = shade(c, r, cols, recess > 0);
             row[c] = static_cast<float>(alpha * v + (1 - alpha) * bg_[c]);
         }
         for (const Speck& sp : b.specks) {
             const double sc = left ? b.face_col - sp.behind_px : b.face_col + sp.behind_px;
             const double sr = axis_row(b, sc) + b.core_off + sp.row_off;
-            if (std::abs(r - sr) > kSpeckRadius + 1) {
+            if (std::abs(r - sr) > sp.radius + 1) {
                 continue;
             }
-            const int lo = std::max(0, to_col(sc - kSpeckRadius - 1));
-            const int hi = std::min(kFrameWidth - 1, to_col(sc + kSpeckRadius + 1));
+            const int lo = std::max(0, to_col(sc - sp.radius - 1));
+            const int hi = std::min(kFrameWidth - 1, to_col(sc + sp.radius + 1));
             for (int c = lo; c <= hi; ++c) {
                 const double d2 = (c - sc) * (c - sc) + (r - sr) * (r - sr);
-                const double wgt = std::max(0.0, 1 - d2 / (kSpeckRadius * kSpeckRadius));
-                row[c] = static_cast<float>(row[c] * (1 - kSpeckDepth * wgt));
+                const double wgt = std::max(0.0, 1 - d2 / (sp.radius * sp.radius));
+                row[c] = static_cast<float>(row[c] * (1 - sp.depth * wgt));
             }
         }
     }
@@ -263,17 +330,30 @@ void CrossSection::build(const Look& look) {
     look_ = look;
     built_ = true;
     const double s = std::hypot(kPsfSigma, look.blur_px);
-    const double rim_s = std::hypot(kRimSigma, look.blur_px);
-    const double rim_a = kRimAmp * kRimSigma / rim_s;
     const double R = look.radius_px;
     half_ = R + kMargin + 3 * s;
     const int n = static_cast<int>(2 * half_ * kSub) + 1;
+    // The edge as the optics see it, then blurred by the point spread (sampled at 1/kSub px).
+    const int reach = static_cast<int>(std::ceil(4 * s * kSub));
+    std::vector<double> sharp(n + 2 * reach);
+    for (size_t i = 0; i < sharp.size(); ++i) {
+        const double y = static_cast<double>(static_cast<int>(i) - reach) / kSub - half_;
+        sharp[i] = kShadow + (1.0 - kShadow) * edge_light(std::abs(y) - R);
+    }
+    std::vector<double> kernel(2 * reach + 1);
+    double norm = 0;
+    for (int k = -reach; k <= reach; ++k) {
+        norm += kernel[k + reach] = gauss(static_cast<double>(k) / kSub, s);
+    }
     body_.resize(n);
     plain_.resize(n);
     for (int i = 0; i < n; ++i) {
+        double acc = 0;
+        for (int k = 0; k <= 2 * reach; ++k) {
+            acc += kernel[k] * sharp[i + k];
+        }
         const double y = static_cast<double>(i) / kSub - half_;
-        const double rim = rim_a * (gauss(y - (R + kRimOffset), rim_s) + gauss(y + (R + kRimOffset), rim_s));
-        const double plain = 1.0 - (1.0 - kShadow) * soft_box(y, R, s) + rim;
+        const double plain = acc / norm;
         plain_[i] = static_cast<float>(plain);
         body_[i] = static_cast<float>(plain + (kStripe - kShadow) * soft_box(y, look.stripe_half_px, s));
     }

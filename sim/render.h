@@ -50,7 +50,9 @@ private:
 
 struct Speck {
     double behind_px;   // axial distance behind the end face
-    double row_off;     // from the cladding axis
+    double row_off;     // from the core row
+    double radius = 1.8;
+    double depth = 0.8; // share of the light it takes at its centre
 };
 
 // One fibre as one camera sees it.
@@ -64,6 +66,7 @@ struct Body {
     double face_slope = 0.0;       // face columns per row away from the axis
     double chip_px = 0.0;
     double recess_px = 0.0;
+    double ragged_px = 0.0;        // every other group of three rows the core ends this much further back
     double lip_px = 0.0;
     std::vector<Speck> specks;
 };

@@ -28,6 +28,8 @@ constexpr double kDirtBurnHeat = 0.05;     // heat share at the face that burns 
 constexpr double kUnitMinColumns = 8;      // fewer window columns and the unit finds nothing
 constexpr double kUnitRowSlack = 4;
 constexpr double kMotorReach = 100000;     // steps; far beyond any travel
+constexpr double kSpotBehindCoreEnd = 8.0; // a spot's centre behind the core end
+constexpr double kSpotDepth = 0.9;
 
 struct KindData {
     FibreKind kind;
@@ -176,8 +178,15 @@ struct World::Impl {
 
     double focus_ratio(int view) const {
         const double pos = motor(view == 0 ? MotorId::XFocus : MotorId::YFocus);
-        return std::clamp(kFocusBestRatio + (kFocusBestSteps - pos) / kFocusStepsPerPercent, kFocusMinRatio,
-                          kFocusMaxRatio);
+        const double d = (kFocusBestSteps - pos) / kFocusStepsPerPercent;
+        if (std::abs(d) <= kFocusLinearPercent) {
+            return kFocusBestRatio + d;
+        }
+        // Beyond the linear range: a tanh knee, continuous in value and slope.
+        const double reach = (d > 0 ? kFocusMaxRatio : kFocusMinRatio) - kFocusBestRatio;
+        const double room = std::abs(reach) - kFocusLinearPercent;
+        const double beyond = std::tanh((std::abs(d) - kFocusLinearPercent) / room);
+        return kFocusBestRatio + std::copysign(kFocusLinearPercent + room * beyond, d);
     }
 
     // One fibre as camera `view` sees it now.
@@ -210,6 +219,7 @@ struct World::Impl {
         b.chip_px = d.chip_px;
         b.recess_px = d.core_recess_px;
         b.lip_px = d.lip_px;
+        b.ragged_px = d.core_ragged_px;
         b.specks = f.specks;
         return b;
     }
@@ -404,7 +414,8 @@ bool plausible(const FibreDesc& d) {
     bool ok = within(d.cladding_um, 20, 1000) && within(d.core_um, 0, d.cladding_um * 0.9) &&
               within(d.mfd_um, 0, d.cladding_um) && within(d.load_px, -2000, 20000) &&
               within(d.chip_px, 0, d.cladding_um) && within(d.core_recess_px, 0, 500) &&
-              within(d.lip_px, 0, 100) && d.dirt >= 0 && d.dirt <= 100;
+              within(d.lip_px, 0, 100) && within(d.core_ragged_px, 0, 100) && within(d.spot_px, 0, 20) &&
+              d.dirt >= 0 && d.dirt <= 100;
     for (int v = 0; v < 2; ++v) {
         ok = ok && within(d.eccentricity_um[v], -d.cladding_um / 2, d.cladding_um / 2) &&
              within(d.cleave_deg[v], -45, 45) && within(d.offset_um[v], -5000, 5000) &&
@@ -431,6 +442,9 @@ bool World::load_fibre(Side side, const FibreDesc& desc) {
     std::uniform_real_distribution<double> across(-4.0, 4.0);
     for (int i = 0; i < std::max(0, desc.dirt); ++i) {
         f.specks.push_back({behind(gen), across(gen)});
+    }
+    if (desc.spot_px > 0) {
+        f.specks.push_back({desc.core_recess_px + kSpotBehindCoreEnd, 0.0, desc.spot_px, kSpotDepth});
     }
     ++w.gen;
     return true;

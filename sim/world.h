@@ -33,8 +33,12 @@ inline constexpr double kAlignStepsPerPx = 10.0;  // align: ten steps move a fib
 inline constexpr double kFocusStepsPerPercent = 20.0;  // focus: steps per percent of focus ratio
 inline constexpr double kFocusBestSteps = 1500.0;      // focus position of the sharpest picture
 inline constexpr double kFocusBestRatio = 30.0;        // stripe / cladding width (%) there
-inline constexpr double kFocusMinRatio = 5.0;
-inline constexpr double kFocusMaxRatio = 60.0;
+// Within kFocusLinearPercent of the best the ratio follows the motor by kFocusStepsPerPercent;
+// further out it levels off smoothly towards the limits, where the stripe of a far defocused
+// fibre stays (so a focus motor at its reference switch still shows a usable picture).
+inline constexpr double kFocusLinearPercent = 10.0;
+inline constexpr double kFocusMinRatio = 16.0;
+inline constexpr double kFocusMaxRatio = 44.0;
 inline constexpr double kBlurPxPerPercent = 0.15;     // defocus blur per percent away from the best
 // Align position 0 (home) leaves a fibre where the groove holds it.
 // Default distance from the electrode axis to an end face with its press motor at 0 (home):
@@ -75,7 +79,7 @@ inline constexpr double kUnfusedGapPx = 40.0;             // an arc with faces c
 
 // ---- Core-line unit ----------------------------------------------------------------------
 inline constexpr double kCoreUnitBiasPx = 0.3;    // the unit reads the core this much low
-inline constexpr double kCoreUnitNoisePx = 0.05;  // and scatters by this much
+inline constexpr double kCoreUnitNoisePx = 0.02;  // and scatters by this much
 
 enum class Camera : int { X = 0, Y = 1 };
 enum class Side : int { Left = 0, Right = 1 };
@@ -99,6 +103,8 @@ struct FibreDesc {
     double chip_px = 0.0;                       // depth of a chip at the face's upper edge
     double core_recess_px = 0.0;                // core ends this far behind the face
     double lip_px = 0.0;                        // face protrudes this far over the core band
+    double core_ragged_px = 0.0;                // every other group of three rows the core ends this much further back
+    double spot_px = 0.0;                       // radius of a dark speck on the core 8 px behind its end (0: none)
     int dirt = 0;                               // specks on the core band near the face
     bool dirt_sticks = false;                   // false: the first arc reaching the face burns them off
     uint32_t seed = 1;                          // places the specks

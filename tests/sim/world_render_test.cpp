@@ -200,7 +200,7 @@ TEST_F(WorldTest, LightAndFocusShapeThePicture)
     };
     const auto col_sharp = Column(Grab(Camera::Y), 64);  // Y keeps its best focus
     const auto col_blur = Column(Grab(Camera::X), 64);
-    EXPECT_GT(steepest(col_sharp, 160, 190), steepest(col_blur, 160, 190) + 20);
+    EXPECT_GT(steepest(col_sharp, 160, 190), 1.5 * steepest(col_blur, 160, 190));
 }
 
 }  // namespace

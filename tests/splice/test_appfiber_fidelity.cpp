@@ -120,11 +120,12 @@ TEST_F(FidelityTest, EndFacesAnglesWidthsAndCoreOffsets)
                 // 20 whole columns per frame; the line jitter of the pictures spreads them
                 // so that the five frames' mean follows the face to about a tenth of a column.
                 EXPECT_LE(angleError, 0.2) << "view " << v << " side " << s << " " << measured;
-                // The first background column: one past the left face, one before the right.
-                double face = truth.face_px[v][s] + (s == 0 ? 1.0 : -1.0);
+                // The measurement reports the first background column; pixel c spans c - 0.5 to
+                // c + 0.5, so that column lies on average half a column into the gap.
+                double face = truth.face_px[v][s] + (s == 0 ? 0.5 : -0.5);
                 double faceError = std::fabs(sides[s]->fEndfacePos - face);
                 worstFace = std::max(worstFace, faceError);
-                EXPECT_LE(faceError, 1.5) << "view " << v << " side " << s;
+                EXPECT_LE(faceError, 1.0) << "view " << v << " side " << s;
             }
         }
         // The 3-D angle between each face normal (1, -eX, -eY) and the fibre axis.
@@ -139,7 +140,7 @@ TEST_F(FidelityTest, EndFacesAnglesWidthsAndCoreOffsets)
         StoreCladWidth(&Fibre());
         for (float w : {GetCurrentInformation()->fCladWidthX, GetCurrentInformation()->fCladWidthY}) {
             worstWidth = std::max(worstWidth, std::fabs(w - 125.0));
-            EXPECT_NEAR(w, 125.0, 2.5);
+            EXPECT_NEAR(w, 125.0, 1.0);
         }
         // Core lines from the camera board's unit, programmed from the profiles.
         ASSERT_EQ(GetAllBrightWave(), 0);
@@ -153,9 +154,10 @@ TEST_F(FidelityTest, EndFacesAnglesWidthsAndCoreOffsets)
         float y = 0;
         CalCoreOffSet(&x, &y);
         worstOffset = std::max({worstOffset, std::fabs(x - truth.core_offset_um[0]), std::fabs(y - truth.core_offset_um[1])});
-        // The board's core-line unit scatters each line by about 0.05 px.
-        EXPECT_NEAR(x, truth.core_offset_um[0], 0.2);
-        EXPECT_NEAR(y, truth.core_offset_um[1], 0.2);
+        // The board's core-line unit scatters each line by about 0.02 px; its bias is common
+        // to both fibres and drops out of the offset.
+        EXPECT_NEAR(x, truth.core_offset_um[0], 0.1);
+        EXPECT_NEAR(y, truth.core_offset_um[1], 0.1);
     }
     std::printf("worst 3-D cleave angle %.3f deg\n", worst3d);
     std::printf("worst: angle %.3f deg, face %.2f px, width %.2f px, core offset %.3f um\n", worstAngle, worstFace,
@@ -195,11 +197,9 @@ TEST_F(FidelityTest, ProfileEndFacesAndClad)
     EXPECT_NEAR(+Fibre().graX.infL.fCladWidth, 130.0f, 4.0f);
 }
 
-// A lip is left out: the world draws it only on the bright stripe rows, where the
-// outline walk stops at once; the bulge check is covered on drawn frames.
 struct DefectCase {
     const char* name;
-    double recessL, recessR, lipL, lipR;
+    double recessL, recessR, lipL, lipR, raggedL, raggedR, spotL, spotR;
     int dirtL, dirtR;
     int core, clad, dirt;   // expected results of the three checks
 };
@@ -207,11 +207,17 @@ struct DefectCase {
 TEST_F(FidelityTest, RenderedDefectsAreReported)
 {
     const DefectCase cases[] = {
-        {"clean", 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {"recess left", 25, 0, 0, 0, 0, 0, SPLICE_SHRINK_LEFT, 0, 0},
-        {"recess right", 0, 25, 0, 0, 0, 0, SPLICE_SHRINK_RIGHT, 0, 0},
-        {"dirt left", 0, 0, 0, 0, 6, 0, 0, 0, SPLICE_DIRT_LEFT},
-        {"dirt both", 0, 0, 0, 0, 6, 6, 0, 0, SPLICE_DIRT_BOTH},
+        {"clean", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"recess left", 25, 0, 0, 0, 0, 0, 0, 0, 0, 0, SPLICE_SHRINK_LEFT, 0, 0},
+        {"recess right", 0, 25, 0, 0, 0, 0, 0, 0, 0, 0, SPLICE_SHRINK_RIGHT, 0, 0},
+        {"lip left", 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0, SPLICE_BULGE_LEFT, 0},
+        {"lip right", 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, SPLICE_BULGE_RIGHT, 0},
+        {"ragged core left", 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, SPLICE_CORE_NOT_FLAT_LEFT, 0, 0},
+        {"ragged core right", 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, SPLICE_CORE_NOT_FLAT_RIGHT, 0, 0},
+        {"spot left", 0, 0, 0, 0, 0, 0, 3.5, 0, 0, 0, 0, 0, SPLICE_DIRT_LEFT},
+        {"spot right", 0, 0, 0, 0, 0, 0, 0, 3.5, 0, 0, 0, 0, SPLICE_DIRT_RIGHT},
+        {"dirt left", 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 0, SPLICE_DIRT_LEFT},
+        {"dirt both", 0, 0, 0, 0, 0, 0, 0, 0, 6, 6, 0, 0, SPLICE_DIRT_BOTH},
     };
     for (const DefectCase& c : cases) {
         InitializeFiberStruct();
@@ -221,6 +227,10 @@ TEST_F(FidelityTest, RenderedDefectsAreReported)
         r.core_recess_px = c.recessR;
         l.lip_px = c.lipL;
         r.lip_px = c.lipR;
+        l.core_ragged_px = c.raggedL;
+        r.core_ragged_px = c.raggedR;
+        l.spot_px = c.spotL;
+        r.spot_px = c.spotR;
         l.dirt = c.dirtL;
         r.dirt = c.dirtR;
         l.dirt_sticks = r.dirt_sticks = true;
@@ -230,6 +240,30 @@ TEST_F(FidelityTest, RenderedDefectsAreReported)
         EXPECT_EQ(CHECK_METHOD_NEW[0](0), c.core) << c.name;
         EXPECT_EQ(CHECK_METHOD_NEW[1](0), c.clad) << c.name;
         EXPECT_EQ(CHECK_METHOD_NEW[2](0), c.dirt) << c.name;
+    }
+}
+
+// Clean fibres pass the checks wherever the focus motors stand, from the reference switch
+// over the stored focus home to the far end of their travel.
+TEST_F(FidelityTest, CleanFibresPassAtAnyFocus)
+{
+    for (int position : {0, 1000, 1500, 2000, 4000}) {
+        SetMotorOn(MOT_ALL);
+        const uint8_t masks[2] = {MOT_XFOCUS, MOT_YFOCUS};
+        const int ids[2] = {MOT_XFOCUS_ID, MOT_YFOCUS_ID};
+        for (int i = 0; i < 2; ++i) {
+            int steps = static_cast<int>(std::lround(position - Board().motor(ids[i]).position));
+            if (steps != 0) {
+                ASSERT_EQ(MoveAnyoneMotor(masks[i], steps), 0);
+            }
+        }
+        InitializeFiberStruct();
+        Load(sim::FibreDesc{}, sim::FibreDesc{});
+        ASSERT_EQ(Grab(), 0) << position;
+        ASSERT_EQ(GetEndfaceEx(3), 0) << position;
+        EXPECT_EQ(CHECK_METHOD_NEW[0](0), 0) << position;
+        EXPECT_EQ(CHECK_METHOD_NEW[1](0), 0) << position;
+        EXPECT_EQ(CHECK_METHOD_NEW[2](0), 0) << position;
     }
 }
 
