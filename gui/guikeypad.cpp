@@ -72,7 +72,7 @@ GuiKeypad* CreateKeypadDirect(uint16_t wRepeatInterval, uint16_t wBufSize, const
         std::puts("CreateKeypadDirect Err1!");
         return nullptr;
     }
-    *pKeypad = GuiKeypad{0, 0, 0, 0, 0, wRepeatInterval, wBufSize, nullptr, -1, nullptr, nullptr};
+    *pKeypad = GuiKeypad{0, 0, 0, 0, 0, wRepeatInterval, wBufSize, nullptr, -1, nullptr, nullptr, 0, {}};
     pKeypad->pReadBuf = static_cast<uint8_t*>(GuiMemAlloc(wBufSize));
     if (pKeypad->pReadBuf == nullptr) {
         FreeKeypad(pKeypad);
@@ -132,6 +132,60 @@ GuiKeypad* GetKeypadObject(const char* pDevPath)
     return QueueFindByName<GuiKeypad>(keypadQueue, pDevPath, KeypadPath);
 }
 
+namespace {
+
+// Appends the codes of one driver read to the keypad's pending codes; codes that
+// find no room are dropped (the newest go first).
+void KeepReadCodes(GuiKeypad* pKeypad)
+{
+    unsigned count = pKeypad->wBufSize >= 4 ? ReadLe16(pKeypad->pReadBuf + 2) : 0;
+    const unsigned fit = pKeypad->wBufSize >= 4 ? (pKeypad->wBufSize - 4u) / 2u : 0;
+    if (count > fit) {
+        count = fit;
+    }
+    const uint8_t* codes = pKeypad->pReadBuf + 4;
+    for (unsigned i = 0; i < count && pKeypad->bPendCount < kKeypadPendingCodes; ++i) {
+        pKeypad->wPending[pKeypad->bPendCount++] = ReadLe16(codes + 2 * i);
+    }
+}
+
+// Takes the oldest pending code that makes an event: a release while a key is held,
+// a press while none is. The codes up to it are used up; the rest wait for the next
+// poll, so a press and its release read together give the down and then the up.
+uint16_t TakePendingEvent(GuiKeypad* pKeypad, uint16_t now)
+{
+    const bool held = (pKeypad->wLastRaw & kRawPressed) != 0;
+    const uint8_t count = pKeypad->bPendCount;
+    uint8_t used = count;
+    uint16_t event = KEY_EVENT_IGNORED;
+    for (uint8_t i = 0; i < count; ++i) {
+        const uint16_t code = pKeypad->wPending[i];
+        const bool pressed = (code & kRawPressed) != 0;
+        if (held && !pressed) {
+            pKeypad->wLastRaw = code;
+            pKeypad->bLastKind = 2;
+            event = static_cast<uint16_t>(KEY_EVENT_UP + pKeypad->bLastKey);
+        } else if (!held && pressed) {
+            if (pKeypad->wRepeatInterval != 0) {
+                pKeypad->wPressTime = now;
+            }
+            pKeypad->wLastRaw = code;
+            pKeypad->bLastKey = _KeypadMapBuild(code, pKeypad);
+            pKeypad->bLastKind = 1;
+            event = static_cast<uint16_t>(KEY_EVENT_DOWN + pKeypad->bLastKey);
+        } else {
+            continue;
+        }
+        used = static_cast<uint8_t>(i + 1);
+        break;
+    }
+    std::memmove(pKeypad->wPending, pKeypad->wPending + used, (count - used) * sizeof(uint16_t));
+    pKeypad->bPendCount = static_cast<uint8_t>(count - used);
+    return event;
+}
+
+}  // namespace
+
 uint16_t GetKeypadEvent(GuiKeypad* pKeypad)
 {
     _bEventRepeat = 0;
@@ -143,40 +197,12 @@ uint16_t GetKeypadEvent(GuiKeypad* pKeypad)
     plat::DeviceBlockArg arg{pKeypad->pReadBuf, pKeypad->wBufSize};
     plat::dev_ioctl(pKeypad->iDevFd, plat::PLAT_KEY_READ, &arg);
     const uint16_t now = pKeypad->wRepeatInterval != 0 ? GuiKeyClock() : 0;
-
-    unsigned count = pKeypad->wBufSize >= 4 ? ReadLe16(pKeypad->pReadBuf + 2) : 0;
-    const unsigned fit = pKeypad->wBufSize >= 4 ? (pKeypad->wBufSize - 4u) / 2u : 0;
-    if (count > fit) {
-        count = fit;
+    KeepReadCodes(pKeypad);
+    if (pKeypad->bPendCount > 0) {
+        return TakePendingEvent(pKeypad, now);
     }
-    const uint8_t* codes = pKeypad->pReadBuf + 4;
+
     const bool held = (pKeypad->wLastRaw & kRawPressed) != 0;
-
-    if (count > 0) {
-        if (held) {
-            for (int i = static_cast<int>(count) - 1; i >= 0; --i) {
-                const uint16_t code = ReadLe16(codes + 2 * i);
-                if ((code & kRawPressed) == 0) {
-                    pKeypad->wLastRaw = code;
-                    pKeypad->bLastKind = 2;
-                    return static_cast<uint16_t>(KEY_EVENT_UP + pKeypad->bLastKey);
-                }
-            }
-            return KEY_EVENT_IGNORED;
-        }
-        const uint16_t newest = ReadLe16(codes + 2 * (count - 1));
-        if ((newest & kRawPressed) == 0) {
-            return KEY_EVENT_IGNORED;
-        }
-        if (pKeypad->wRepeatInterval != 0) {
-            pKeypad->wPressTime = now;
-        }
-        pKeypad->wLastRaw = newest;
-        pKeypad->bLastKey = _KeypadMapBuild(newest, pKeypad);
-        pKeypad->bLastKind = 1;
-        return static_cast<uint16_t>(KEY_EVENT_DOWN + pKeypad->bLastKey);
-    }
-
     if (!held || pKeypad->wRepeatInterval == 0) {
         return KEY_EVENT_NONE;
     }

@@ -56,6 +56,10 @@ struct GuiKeypadMapEntry {
     uint8_t bRawKey2;   // 0 for a single key; above raw key 1 in a combination
 };
 
+// Raw codes a keypad keeps between polls: a batch can carry more than one event
+// (a press and its release read together), handed out one per poll, oldest first.
+inline constexpr uint8_t kKeypadPendingCodes = 16;
+
 struct GuiKeypad {
     uint8_t bMapCount;
     uint16_t wPressTime;       // key clock of the last key-down, advanced at each repeat
@@ -68,6 +72,8 @@ struct GuiKeypad {
     int32_t iDevFd;
     char* pDevPath;
     GuiQueueNode* pMap;
+    uint8_t bPendCount;        // raw codes read but not yet taken
+    uint16_t wPending[kKeypadPendingCodes];
 };
 
 // The standard keypad.

@@ -87,6 +87,11 @@ int OpenTile(GuiWindow* target, uint8_t lockByte)
     return SwitchToWindow(*me, target);
 }
 
+// Tiles are 267 wide and three of them are one column wider than the display: a
+// right-hand tile is cut at the display's edge (its picture, caption and touch area).
+uint16_t TileX(int i) { return static_cast<uint16_t>(kTileWidth * (i % 3)); }
+uint16_t TileWidth(int i) { return static_cast<uint16_t>(std::min<int>(kTileWidth, plat::kLcdWidth - TileX(i))); }
+
 uint8_t Lock(uint8_t APPTABLE_OPTION::*field) { return _pOptTab != nullptr ? _pOptTab->*field : 0; }
 
 int mnuSplice_Click() { return OpenTile(frmSplice, 0); }
@@ -224,11 +229,9 @@ int frmRootmenu_Initialize()
     bkgdWindow = BuildStdImage(1, 800, 480, 0, 0, "bitmap/RootMenu/BackRoot.bmp");
     char path[64];
     for (int i = 0; i < kTiles; ++i) {
-        const auto x = static_cast<uint16_t>(kTileWidth * (i % 3));
+        const uint16_t x = TileX(i);
         const auto y = static_cast<uint16_t>(kTileHeight * (i / 3) + kTileTop);
-        // Three tiles of 267 are one column wider than the display: the right-hand
-        // tiles draw the part of their picture that is on screen.
-        const auto width = static_cast<uint16_t>(std::min<int>(kTileWidth, plat::kLcdWidth - x));
+        const uint16_t width = TileWidth(i);
         std::snprintf(path, sizeof path, "bitmap/RootMenu/Root%d.bmp", i + 1);
         imgRoot[i] = BuildStdImage(1, width, kTileHeight, x, y, path);
         std::snprintf(path, sizeof path, "bitmap/RootMenu/RootPush%d.bmp", i + 1);
@@ -238,11 +241,11 @@ int frmRootmenu_Initialize()
     }
     GuiFont* font = GetFontObject("_TXT_WHT");
     for (int i = 0; i < kTiles; ++i) {
-        const auto x = static_cast<uint16_t>(kTileWidth * (i % 3));
+        const uint16_t x = TileX(i);
         const auto y = static_cast<uint16_t>(kTileHeight * (i / 3));
-        btnText[i] = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, kTileWidth, 30, x, static_cast<uint16_t>(y + 215),
+        btnText[i] = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, TileWidth(i), 30, x, static_cast<uint16_t>(y + 215),
                                         w->pBrush, w->pCursor, font, w->pForeFrame, nullptr, txtRoot[i], nullptr);
-        btnRoot[i] = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, kTileWidth, kTileHeight, x,
+        btnRoot[i] = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, TileWidth(i), kTileHeight, x,
                                         static_cast<uint16_t>(y + kTileTop), w->pBrush, w->pCursor, font,
                                         w->pForeFrame, nullptr, nullptr, btnRoot_Click[i]);
     }

@@ -1,6 +1,8 @@
 // Keypad: raw codes from the board's keypad driver turned into key event words.
 #include "toolkit_fixture.h"
 
+#include <vector>
+
 using toolkit::FakeBoard;
 using toolkit::FakeClock;
 using toolkit::Printed;
@@ -54,29 +56,60 @@ TEST_F(KeypadTest, StandardMap)
 
 TEST_F(KeypadTest, PressAndReleaseWords)
 {
+    // Each step sends one batch of raw codes (read together by one poll) and polls
+    // until the keypad is quiet again: the words in the order they come.
     struct Case {
         std::initializer_list<uint16_t> codes;
-        uint16_t event;
+        std::vector<uint16_t> events;
     };
     const Case script[] = {
-        {{Press(37)}, 0x109},                      // SET
-        {{Release(37)}, 0x209},
-        {{PairPress(28, 37)}, 0x100},              // RESET + SET
-        {{Release(28)}, 0x200},
-        {{Press(50)}, 0x1FF},                      // no entry
-        {{Release(50)}, 0x2FF},
-        {{Release(17)}, KEY_EVENT_IGNORED},        // release with nothing held
-        {{Press(17), Release(17)}, KEY_EVENT_IGNORED},  // press and release in one batch
-        {{Press(9)}, 0x103},
-        {{Press(9)}, KEY_EVENT_IGNORED},           // held: no release among the codes
-        {{Release(9), Press(17)}, 0x203},          // up reported, the new press is not
-        {{PairPress(2, 16)}, 0x10E},               // MENU + RIGHT
-        {{Release(2)}, 0x20E},
+        {{Press(37)}, {0x109}},                      // SET
+        {{Release(37)}, {0x209}},
+        {{PairPress(28, 37)}, {0x100}},              // RESET + SET
+        {{Release(28)}, {0x200}},
+        {{Press(50)}, {0x1FF}},                      // no entry
+        {{Release(50)}, {0x2FF}},
+        {{Release(17)}, {KEY_EVENT_IGNORED}},        // release with nothing held
+        {{Press(17), Release(17)}, {0x102, 0x202}},  // a tap read in one batch: down, then up
+        {{Press(37), Release(37), Press(16), Release(16)}, {0x109, 0x209, 0x104, 0x204}},
+        {{Press(9)}, {0x103}},
+        {{Press(9)}, {KEY_EVENT_IGNORED}},           // held: no release among the codes
+        {{Release(9), Press(17)}, {0x203, 0x102}},   // the release, then the new press
+        {{Release(17)}, {0x202}},
+        {{Release(9), PairPress(2, 16), Release(2)}, {0x10E, 0x20E}},  // stray release first
     };
     for (const Case& c : script) {
         Send(c.codes);
-        EXPECT_EQ(Poll(), c.event);
+        std::vector<uint16_t> got;
+        for (uint16_t word = Poll(); word != KEY_EVENT_NONE; word = Poll()) {
+            got.push_back(word);
+            ASSERT_LT(got.size(), 8U);
+        }
+        EXPECT_EQ(got, c.events) << "batch starting " << *c.codes.begin();
     }
+}
+
+TEST_F(KeypadTest, TapOfAnArrowKeyDoesNotRepeatAndHeldArrowRepeatsAfterItsDown)
+{
+    // A tap read while the clock is already far past its press: down and up, no repeat.
+    Send({Press(10), Release(10)});
+    EXPECT_EQ(Poll(), 0x106);
+    FakeClock::AdvanceMs(450);
+    EXPECT_EQ(Poll(), 0x206);
+    EXPECT_EQ(Poll(), 0);
+    // Held 300 ms: the down and exactly one repeat (at 200 ms), then the up.
+    Send({Press(10)});
+    EXPECT_EQ(Poll(), 0x106);
+    int repeats = 0;
+    for (int ms = 10; ms <= 300; ms += 10) {
+        FakeClock::AdvanceMs(10);
+        if (Poll() == 0x306) {
+            ++repeats;
+        }
+    }
+    EXPECT_EQ(repeats, 1);
+    Send({Release(10)});
+    EXPECT_EQ(Poll(), 0x206);
 }
 
 TEST_F(KeypadTest, ArrowKeysRepeatFromTheDownTime)
@@ -137,7 +170,6 @@ TEST_F(KeypadTest, TurnedMonitorRewritesTheArrows)
     EXPECT_EQ(Poll(), 0x105);
     Send({Release(10), Press(1)});
     EXPECT_EQ(Poll(), 0x205);
-    Send({Press(1)});
     EXPECT_EQ(Poll(), 0x106);
 }
 

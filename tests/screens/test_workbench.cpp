@@ -140,6 +140,17 @@ TEST_F(WorkbenchTest, RootMenuFocusMovesAndOpensTheFocusedTile)
     }
 }
 
+TEST_F(WorkbenchTest, RootMenuDrawsNothingPastTheDisplayEdge)
+{
+    // Every tile focused in turn, the right-hand column included, then CANCEL.
+    Keys({KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_DOWN, KEY_LEFT, KEY_LEFT, KEY_CANCEL});
+    ::testing::internal::CaptureStdout();
+    const int r = Run(frmRootmenu);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r, WINDOW_FORWARD);
+    EXPECT_EQ(printed.find("out of range"), std::string::npos) << printed;
+}
+
 TEST_F(WorkbenchTest, LockedTileShowsTheNoticeAndRebuildsTheMenu)
 {
     Option().lEnableMaintenanceLock = 1;
