@@ -1,16 +1,37 @@
 #include "splice/appsplice.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <thread>
 
+#include <pthread.h>
+#include <sys/time.h>
+
+#include "core/appalgorithmic.h"
+#include "core/appdevice.h"
+#include "core/apperror.h"
 #include "core/appgraphics.h"
+#include "core/appheater.h"
+#include "core/appscreens.h"
+#include "core/apptext.h"
+#include "core/appservices.h"
 #include "core/appwindow.h"
+#include "gui/guibutton.h"
 #include "gui/guidraw.h"
 #include "gui/guifont.h"
 #include "gui/guiframe.h"
+#include "gui/guikeypad.h"
 #include "gui/guistring.h"
+#include "gui/guitouchpad.h"
+#include "platform/platio.h"
+#include "platform/platreq.h"
+#include "screens/workbench/frmworkbench.h"
+#include "splice/appSpliceInfoLogger.h"
+#include "splice/appmath.h"
 #include "store/appparameter.h"
 
 namespace {
@@ -186,3 +207,2335 @@ int saveImageToUsb()
     std::snprintf(nameY, sizeof nameY, "Y_focus_%d_", focus);
     return saveFiberImageToFile(kSourceImageDir, nameX, nameY, 1);
 }
+
+// ===========================================================================
+// The automatic splice: its steps, the operator waits, the overlays
+// ===========================================================================
+
+namespace {
+
+constexpr int kSettleMs = 80;          // before every profile or frame measurement
+constexpr int kAbortWaitMs = 100;      // abort check at the start of a step
+constexpr int kAbortLoopWaitMs = 10;   // abort check inside polling loops
+constexpr int kInViewWaitMs = 125;
+constexpr uint16_t kTouchIdUp = 8;
+constexpr uint16_t kTouchIdDown = 9;
+constexpr uint16_t kTouchIdMotor = 12;
+constexpr uint16_t kTouchStateDown = 1;
+constexpr uint16_t kTouchStateUp = 2;
+constexpr uint16_t kTouchKindButtonMsg = 1;
+constexpr uint8_t kForeBar = 74;
+constexpr uint8_t kForeSplitLine = 187;
+constexpr int kFeedCapSteps = 4000;
+constexpr int kFeedRoomLimit = 500;
+constexpr double kParkDistancePx = 120.9375;
+constexpr int kQuickParkSteps = 160;
+constexpr int kInViewEdgeLimit = 160;
+constexpr int kBlindSearchSteps = 2300;
+constexpr int kSecondSearchSteps = 5000;
+constexpr int kCorrectionThreshold = 300;
+constexpr uint32_t kAlignWideLimit = 3500;
+constexpr uint32_t kAlignWideLimitLow = 0xF254;   // -3500 as 16 bits
+constexpr uint32_t kAlignEndLimit = 1000;
+constexpr uint32_t kAlignEndLimitLow = 0xFC18;    // -1000 as 16 bits
+constexpr int kPairStepMax = 4095;                // 12-bit step field of a pair move
+constexpr int kMoveStepMax = 8000;                // single-motor move limit
+constexpr uint8_t kArcExposure = 9;
+constexpr int kArcGrabDelayMs = 1250;
+constexpr int kArcMeasureMinMs = 1000;
+constexpr uint8_t kTemplateSpecialSM = 22;
+constexpr uint8_t kTemplateNoValueDrop = 8;
+constexpr double kDegPerRad = 57.29577951308232;
+constexpr int kAlignResetDistance = 2000;
+constexpr int kInViewPasses = 7;
+
+GuiWindow* Active() { return WND_ACTIVE; }
+
+APPSPLICE& Mode() { return GetCurrentInformation()->splCurrMode; }
+
+template <typename T>
+T ReadTableCopy(int (*get)(void*))
+{
+    T t{};
+    get(&t);
+    return t;
+}
+APPTABLE_OPTION Option() { return ReadTableCopy<APPTABLE_OPTION>(GetTable_SpliceOption); }
+FactMotorPar MotorPar() { return ReadTableCopy<FactMotorPar>(GetTable_FactMotorPar); }
+TABLEFACTORYSYS FactSys() { return ReadTableCopy<TABLEFACTORYSYS>(GetTable_FactSys); }
+MachinePar Machine() { return ReadTableCopy<MachinePar>(GetTable_MachinePar); }
+
+// Option byte 90 switches the splice-information log, byte 92 the arc compensation.
+uint8_t PrintSpliceLogger(const APPTABLE_OPTION& o) { return o.bShowRecordNumber; }
+uint8_t ArcCompensationSwitch(const APPTABLE_OPTION& o) { return o.bReserved91[1]; }
+
+// The factory coefficients, steps per pixel (per percent) x 100, by motor slot.
+enum MotorCoef { COEF_LPRESS_BACK = 0, COEF_LPRESS_FWD = 1, COEF_RPRESS_BACK = 2, COEF_RPRESS_FWD = 3,
+                 COEF_XFOCUS = 5, COEF_YFOCUS = 7, COEF_XALIGN = 9, COEF_YALIGN = 11 };
+// The factory table names them LONG 6.., so LONG n is lTransCoef[n - 6].
+int32_t Coef(const FactMotorPar& p, MotorCoef c) { return p.lTransCoef[c]; }
+
+void SpliceWait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void Diagnostic(const char* step, int line, int code, const char* text)
+{
+    std::printf("[%s][line=%d][return=%d]:%s\n", step, line, code, text);
+}
+
+int MotorFd() { return GetDeviceFd(PLAT_DEV_MOT); }
+
+int MotorRequest(unsigned long request, uint32_t word)
+{
+    const int fd = MotorFd();
+    if (fd < 0) return -1;
+    uint32_t w = word;
+    return plat::dev_ioctl(fd, request, &w) == 0 ? 0 : -1;
+}
+
+// Room word of one motor: steps to the upper limit in bits 31..16, to the lower in 15..0.
+uint32_t MotorRoom(uint8_t mask)
+{
+    uint32_t word = mask;
+    const int fd = MotorFd();
+    if (fd < 0 || plat::dev_ioctl(fd, plat::PLAT_MOT_POSITION, &word) != 0) return 0;
+    return word;
+}
+int RoomUp(uint8_t mask) { return static_cast<int>(MotorRoom(mask) >> 16); }
+int RoomDown(uint8_t mask) { return static_cast<int>(MotorRoom(mask) & 0xFFFF); }
+
+uint32_t MotorRunning()
+{
+    uint32_t word = 0;
+    const int fd = MotorFd();
+    if (fd < 0 || plat::dev_ioctl(fd, plat::PLAT_MOT_STATUS, &word) != 0) return 0;
+    return word & MOT_ALL;
+}
+
+int StopMotor(uint8_t mask) { return MotorRequest(plat::PLAT_MOT_STOP, mask); }
+
+int PairMove(uint32_t word) { return MotorRequest(plat::PLAT_MOT_RUN_PAIR, word); }
+
+int SingleRun(uint8_t mask, uint8_t direction, uint32_t steps)
+{
+    return MotorRequest(plat::PLAT_MOT_RUN,
+                        (static_cast<uint32_t>(mask) << 24) | (static_cast<uint32_t>(direction) << 16) | (steps & 0xFFFF));
+}
+
+void SetAlignLimits(uint32_t upper, uint32_t lower)
+{
+    for (uint8_t mask : {MOT_XALIGN, MOT_YALIGN}) {
+        MotorRequest(plat::PLAT_MOT_MAXIMUM, (static_cast<uint32_t>(mask) << 24) | upper);
+        MotorRequest(plat::PLAT_MOT_MINIMUM, (static_cast<uint32_t>(mask) << 24) | lower);
+    }
+}
+
+// A step count for a 12-bit field: never negative, never wrapping past the field.
+uint32_t PairSteps(int steps) { return static_cast<uint32_t>(std::clamp(steps, 0, kPairStepMax)); }
+
+int ToInt(double v)
+{
+    if (!(v == v)) return 0;
+    return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+int16_t ToShort(double v) { return static_cast<int16_t>(ToInt(v)); }
+
+bool CoverOpen() { return GetCoverStatus() != 0; }
+bool CoverCheckOpen()
+{
+    uint32_t state = 0;
+    CheckCoverStatus(&state);
+    return state != 0;
+}
+
+int ElectrodeCentre()
+{
+    return (static_cast<int>(GetElectrodeLocationInLcdPosition(1)) +
+            static_cast<int>(GetElectrodeLocationInLcdPosition(2))) / 2;
+}
+
+// Electrode columns of the factory table, mirrored when the monitor sits on the other side.
+void ElectrodeColumns(int* x, int* y)
+{
+    const TABLEFACTORYSYS sys = FactSys();
+    const MachinePar machine = Machine();
+    *x = sys.lElecPosX;
+    *y = sys.lElecPosY;
+    if (machine.lMonitorPosition != 0) {
+        *x = static_cast<uint16_t>(640 - *x);
+        *y = static_cast<uint16_t>(640 - *y);
+    }
+}
+
+APPFIBER_STRUCT& Fbr() { return *GetFiberStruct(); }
+
+// Floats truncated into bytes and words as the measurements take them (negative and
+// undefined values give 0, large ones the largest value).
+uint8_t ByteOfFloat(float v) { return !(v > 0.0f) ? 0 : static_cast<uint8_t>(std::min(v, 255.0f)); }
+uint16_t WordOfFloat(float v) { return !(v > 0.0f) ? 0 : static_cast<uint16_t>(std::min(v, 65535.0f)); }
+uint8_t ByteOfShadow(const APPFIBER_INFO& image) { return ByteOfFloat(image.fShadowBright); }
+
+float MeanLeftFace() { return (Fbr().graX.infL.fEndfacePos + Fbr().graY.infL.fEndfacePos) / 2; }
+float MeanRightFace() { return (Fbr().graX.infR.fEndfacePos + Fbr().graY.infR.fEndfacePos) / 2; }
+
+// Measures the four end faces on fresh frames.
+int MeasureByFrames(const char* step)
+{
+    SpliceWait(kSettleMs);
+    GetGraphicsData(3);
+    GetShadowBrightEx(3);
+    const int r = GetEndfaceEx(3);
+    if (r != 0) Diagnostic(step, __LINE__, r, "");
+    return r;
+}
+
+// Measures the four end faces on the camera board's profiles.
+int MeasureByProfiles()
+{
+    SpliceWait(kSettleMs);
+    int r = GetAllBrightWave();
+    if (r == 0) r = GetShadowBrightFPGA();
+    if (r == 0) r = GetEndfacePosFpga();
+    if (r != 0) SpliceOverProcess();
+    return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Abort check of the splice steps
+
+int SpliceAbortCheck(int waitMs)
+{
+    if (GuiTouchpad* touchpad = GetTouchpadObject(kTouchpadPath)) {
+        GuiTouchMsg msg{};
+        GetTouchpadEvent(touchpad, &msg);
+        if (msg.pObject != nullptr && msg.wId == kTouchIdReset) {
+            SetResetFlag();
+            SpliceWait(waitMs);
+            ClearEventMsg();
+        } else if (msg.pObject != nullptr) {
+            ClearMsg();
+        }
+    }
+    return GetResetFlag() != 0 ? SPLICE_ABORTED : SPLICE_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Operator waits, errors and the end of a splice
+
+GuiString* txtManualMot[6] = {};
+
+namespace {
+
+uint8_t ManualMotor(int index)
+{
+    switch (index) {
+    case 0: return MOT_LPRESS.load();
+    case 1: return MOT_RPRESS.load();
+    case 2: return MOT_XFOCUS;
+    case 3: return MOT_YFOCUS;
+    case 4: return MOT_XALIGN;
+    default: return MOT_YALIGN;
+    }
+}
+
+bool OnWorkbench() { return Active() != nullptr && Active() == frmWorkbench; }
+
+void StopAndPowerOffAll()
+{
+    StopMotor(MOT_ALL);
+    SetMotorOff(MOT_ALL);
+}
+
+// The confirm key on the workbench saves both camera pictures to the stick.
+void SavePicturesToStick(GuiWindow* window)
+{
+    if (window == nullptr || window->pForeFrame == nullptr || window->pForeFrame->pBuffer == nullptr) return;
+    GuiFrame* fore = window->pForeFrame;
+    auto clear = [&] {
+        _QuickBlock8(480, 360, 735, 385, fore->wBufWidth, kForeTransparent, fore->pBuffer);
+        _FrameBufferMixFore(360, 25, fore);
+    };
+    clear();
+    const bool saved = GetGraphicsSave(3, 1) == 0;
+    if (!saved) std::puts("USB disk mount faild");
+    GuiString* text = StrAsciiTrans(saved ? "Pictures have been saved" : "Please plug-in usb disk!", kStringSize15,
+                                    kStringWeightNormal);
+    if (text != nullptr && window->pCursor != nullptr) {
+        window->pCursor->wPenX = 480;
+        window->pCursor->wPenY = 385;
+        _StringDirectPut(text, window->pCursor, GetFontObject("_TXT_ACT"), fore);
+        _FrameBufferMixFore(360, 26, fore);
+    }
+    SpliceWait(2000);
+    clear();
+    DeleteStringDirect(text);
+}
+
+}  // namespace
+
+int ManualAimRun(uint8_t count, uint8_t mask, bool up)
+{
+    if (ManualFlag != 1 || count > 1) return 0;
+    StopMotor(MOT_ALL);
+    SetMotorOn(mask);
+    SetMotorSpeed(15);
+    const bool press = (mask & MOT_PRESS) != 0;
+    const int room = count == 0 ? 4 : (up ? RoomUp(mask) : RoomDown(mask));
+    const uint8_t direction = up ? (press ? 0xFF : 0) : (press ? 0 : 0xFF);
+    SingleRun(mask, direction, static_cast<uint32_t>(room));
+    return 0;
+}
+
+int ManualAimUp(uint8_t count, uint8_t mask) { return ManualAimRun(count, mask, true); }
+int ManualAimDown(uint8_t count, uint8_t mask) { return ManualAimRun(count, mask, false); }
+
+int ManualAimRefresh(GuiString* name, GuiWindow* window)
+{
+    if (ManualFlag != 1 || window == nullptr || window->pForeFrame == nullptr) return 0;
+    GuiFrame* fore = window->pForeFrame;
+    _QuickBlock8(90, 448, 709, 479, fore->wBufWidth, kForeTransparent, fore->pBuffer);
+    if (name != nullptr && window->pCursor != nullptr) {
+        window->pCursor->wPenX = static_cast<uint16_t>(400 - name->wTotalWidth / 2);
+        window->pCursor->wPenY = 475;
+        _StringDirectPut(name, window->pCursor, GetFontObject("_TXT_ACT"), fore);
+    }
+    _FrameBufferMix(448, 32, fore, window->pBackFrame);
+    return 0;
+}
+
+int KeyEventProcess()
+{
+    GuiWindow* window = Active();
+    uint8_t repeat = 0;
+    uint8_t index = 0;
+    for (;;) {
+        if (GetResetFlag() != 0) return SPLICE_ABORTED;
+        if (CoverOpen()) {
+            if (GetCurrentInformation()->iCurrentSpliceStatus > SPLICE_STATUS_ARC) return 0;
+            return SPLICE_ABORTED;
+        }
+        ResetShutCondition();
+        if (WindowIdleProcess(0, window) != 0) return SPLICE_ABORTED;
+
+        uint16_t event = window != nullptr && window->pKeypad != nullptr ? GetKeypadEvent(window->pKeypad) : 0;
+        if (event == 0) event = GetComEvent(GetMessageQueueFd());
+        const bool down = (event & KEY_EVENT_DOWN) != 0;
+        const bool up = (event & KEY_EVENT_UP) != 0;
+        if (down && up) {
+            if (repeat <= 9) ++repeat;
+        } else if (down || up) {
+            repeat = 0;
+        }
+        const uint8_t key = static_cast<uint8_t>(event & 0xFF);
+        if (down) {
+            SpeakerPutSound(key);
+            switch (key) {
+            case KEY_RESET: return SPLICE_ABORTED;
+            case KEY_CANCEL: return 3;
+            case KEY_CONFIRM:
+                if (OnWorkbench()) SavePicturesToStick(window);
+                break;
+            case KEY_UP: ManualAimUp(repeat, ManualMotor(index)); break;
+            case KEY_DOWN: ManualAimDown(repeat, ManualMotor(index)); break;
+            case KEY_LEFT:
+                index = index == 0 ? 5 : static_cast<uint8_t>(index - 1);
+                ManualAimRefresh(txtManualMot[index], window);
+                break;
+            case KEY_RIGHT:
+                index = index >= 5 ? 0 : static_cast<uint8_t>(index + 1);
+                ManualAimRefresh(txtManualMot[index], window);
+                break;
+            case KEY_SET: return 0;
+            case KEY_HEAT: frmWorkbench_btnHeat_Click(); break;
+            case KEY_ARC: frmWorkbench_btnArc_Click(); break;
+            case KEY_XY: frmWorkbench_btnXY_Click(); break;
+            default: break;
+            }
+        } else if (up && (key == KEY_UP || key == KEY_DOWN) && ManualFlag != 0 && repeat == 0) {
+            StopAndPowerOffAll();
+        }
+
+        GuiTouchMsg msg{};
+        if (GuiTouchpad* touchpad = GetTouchpadObject(kTouchpadPath)) GetTouchpadEvent(touchpad, &msg);
+        if (msg.pObject == nullptr || msg.wKind != kTouchKindButtonMsg) continue;
+        auto* button = static_cast<GuiButton*>(msg.pObject);
+        if (msg.wState == kTouchStateDown) {
+            if (GetTouchRepeat() != 0 && repeat <= 9) ++repeat;
+            SpeakerPutSound(SOUND_TOUCH);
+            if (msg.wId == kTouchIdUp) {
+                ManualAimUp(repeat, ManualMotor(index));
+            } else if (msg.wId == kTouchIdDown) {
+                ManualAimDown(repeat, ManualMotor(index));
+            } else if (button->ClickDown != nullptr) {
+                button->ClickDown();
+            }
+            if (button->EventPush != nullptr && window != nullptr) {
+                button->EventPush(button);
+                _FrameBufferMixFore(button->wY, button->wHeight, window->pForeFrame);
+            }
+        } else if (msg.wState == kTouchStateUp) {
+            repeat = 0;
+            if (msg.wId != 1 && button->Put != nullptr && window != nullptr) {
+                button->Put(button);
+                _FrameBufferMixFore(button->wY, button->wHeight, window->pForeFrame);
+            }
+            switch (msg.wId) {
+            case kTouchIdCancel: return 3;
+            case kTouchIdSet: return 0;
+            case kTouchIdReset: return SPLICE_ABORTED;
+            case kTouchIdUp:
+            case kTouchIdDown:
+                if (ManualFlag != 0) StopAndPowerOffAll();
+                break;
+            case kTouchIdMotor:
+                index = index >= 5 ? 0 : static_cast<uint8_t>(index + 1);
+                ManualAimRefresh(txtManualMot[index], window);
+                break;
+            default:
+                if (button->Click != nullptr) {
+                    if (const int r = button->Click()) return r;
+                }
+                break;
+            }
+        } else {
+            std::puts("Touch MSG Error");
+        }
+    }
+}
+
+int ErrorEventProcess(int code, uint8_t wait)
+{
+    if (code == SPLICE_ABORTED || GetResetFlag() != 0 || CoverOpen()) {
+        Diagnostic("ErrorEventProcess", __LINE__, SPLICE_ABORTED, "");
+        return SPLICE_ABORTED;
+    }
+    GuiWindow* window = Active();
+    ShowHideKey(1, 1, window);
+    if (code != 0) {
+        PutErrorInfo(static_cast<ErrorInfoCode>(code), window);
+        ProcErrorInfo(wait, window);
+    }
+    if (wait != 0 && (code == 0 || GetErrorFlag() != 0)) {
+        const int r = KeyEventProcess();
+        if (r != 0) {
+            ClearErrorInfo(window);
+            SpliceOverProcess();
+            return r;
+        }
+    }
+    if (code != 0) ClearErrorInfo(window);
+    if (GetCurrentInformation()->iCurrentSpliceStatus <= SPLICE_STATUS_ARC) ShowHideKey(0, 1, window);
+    return 0;
+}
+
+int SpliceOverProcess()
+{
+    StopMotor(MOT_ALL);
+    SetMotorOff(MOT_ALL);
+    SetMotorSpeed(0);
+    HeaterPause(0);
+    thread_heat_unlock();
+    GetCurrentInformation()->iCurrentSpliceStatus = SPLICE_STATUS_READY;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Splice overlays on the workbench
+
+namespace {
+
+constexpr uint16_t kBarFirst = 448;
+constexpr uint16_t kBarRows = 32;
+constexpr uint16_t kStatusFirst = 422;
+constexpr uint16_t kTextY = 475;
+
+// Fills columns left..right of the bottom bar and pushes nothing.
+void FillBar(GuiWindow* w, uint16_t left, uint16_t right, uint8_t colour)
+{
+    GuiFrame* fore = w->pForeFrame;
+    _QuickBlock8(left, kBarFirst, right, kBarFirst + kBarRows - 1, fore->wBufWidth, colour, fore->pBuffer);
+}
+
+bool Drawable(GuiWindow* w) { return w != nullptr && w->pForeFrame != nullptr && w->pForeFrame->pBuffer != nullptr; }
+
+// Draws a text at (x, y) with a font and frees it.
+void PutText(GuiWindow* w, GuiString* text, int x, uint16_t y, const char* font)
+{
+    if (text == nullptr) return;
+    if (w->pCursor != nullptr) {
+        w->pCursor->wPenX = static_cast<uint16_t>(std::max(0, x));
+        w->pCursor->wPenY = y;
+        _StringDirectPut(text, w->pCursor, GetFontObject(font), w->pForeFrame);
+    }
+    DeleteStringDirect(text);
+}
+
+// An ASCII text, optionally followed by the degree sign of the glyph table.
+GuiString* Text(const char* ascii, bool degree, uint8_t weight = kStringWeightNormal)
+{
+    GuiString* s = StrAsciiTrans(ascii, kStringSize15, weight);
+    if (s != nullptr && degree) {
+        const char sign[2] = {static_cast<char>(186), '\0'};
+        if (GuiString* d = StrAsciiTrans(sign, kStringSize15, weight)) {
+            StrObjCat(s, d);
+            DeleteStringDirect(d);
+        }
+    }
+    return s;
+}
+
+int TextWidth(const GuiString* s) { return s != nullptr ? s->wTotalWidth : 0; }
+
+// One field of the bottom bar: cleared, the text drawn at x (right-aligned on -x when x
+// is negative), the bar pushed.
+int ShowBarField(GuiWindow* w, uint16_t left, uint16_t right, GuiString* text, int x, const char* font)
+{
+    FillBar(w, left, right, kForeTransparent);
+    PutText(w, text, x >= 0 ? x : -x - TextWidth(text), kTextY, font);
+    _FrameBufferMixFore(kBarFirst, kBarRows, w->pForeFrame);
+    return 0;
+}
+
+}  // namespace
+
+int DisplayStatus(uint8_t solid, GuiWindow* window)
+{
+    if (!Drawable(window)) return -1;
+    FillBar(window, 90, 709, solid != 0 ? kForeBar : kForeTransparent);
+    return _FrameBufferMixFore(kBarFirst, kBarRows, window->pForeFrame);
+}
+
+int ClearDisplayInformation(GuiWindow* window)
+{
+    if (!Drawable(window)) return 0;
+    GuiFrame* fore = window->pForeFrame;
+    if (window == frmWorkbench) {
+        _QuickBlock8(200, kStatusFirst, 599, kBarFirst - 1, fore->wBufWidth, kForeTransparent, fore->pBuffer);
+        FillBar(window, 90, 709, kForeTransparent);
+    } else {
+        FillBar(window, 90, 709, kForeBar);
+    }
+    _FrameBufferMixFore(kStatusFirst, 58, fore);
+    return 0;
+}
+
+int DisplaySpliceStatus(APPSPLICE_INFO* information, GuiWindow* window)
+{
+    if (information == nullptr || !Drawable(window)) return 0;
+    static constexpr int kStatusText[9] = {0, 105, 89, 107, 90, 109, 19, 19, 42};
+    const int status = information->iCurrentSpliceStatus;
+    GuiString* text = nullptr;
+    if (status >= 1 && status <= 8) {
+        text = GetTextResource(kStatusText[status], kStringSize15, kStringWeightNormal, GetParVal_CurrentLanguage());
+        if (text != nullptr && PrintSpliceLogger(Option()) != 0 && window == frmWorkbench) {
+            uint32_t count = 0;
+            GetCount_Record(&count);
+            char number[24];
+            std::snprintf(number, sizeof number, "NO.%ld", static_cast<long>(count) + 1);
+            if (GuiString* n = StrAsciiTrans(number, kStringSize15, kStringWeightNormal)) {
+                StrObjCat(text, n);
+                DeleteStringDirect(n);
+            }
+        }
+    }
+    GuiFrame* fore = window->pForeFrame;
+    _QuickBlock8(180, kStatusFirst, 619, kBarFirst - 1, fore->wBufWidth, kForeTransparent, fore->pBuffer);
+    if (status == SPLICE_STATUS_PULL) FillBar(window, 90, 709, kForeTransparent);
+    if (text != nullptr) PutText(window, text, 400 - TextWidth(text) / 2, kBarFirst - 1, "_TXT_WHT");
+    _FrameBufferMixFore(kStatusFirst, 58, fore);
+    return 0;
+}
+
+int DisplayFiberType(APPSPLICE_INFO* information, GuiWindow* window)
+{
+    if (information == nullptr || !Drawable(window)) return 0;
+    if (information->iLeftFiberType == FIBER_KIND_MM || information->iRightFiberType == FIBER_KIND_MM) iMultiFlag = 1;
+    FillBar(window, 95, 194, kForeTransparent);
+    PutText(window, Text(FiberKindName(information->iLeftFiberType), false), 95, kTextY, "_TXT_GREEN");
+    FillBar(window, 605, 704, kForeTransparent);
+    GuiString* right = Text(FiberKindName(information->iRightFiberType), false);
+    PutText(window, right, 704 - TextWidth(right), kTextY, "_TXT_GREEN");
+    _FrameBufferMixFore(kBarFirst, kBarRows, window->pForeFrame);
+    return 0;
+}
+
+int DisplayCleaveAngle(APPSPLICE_INFO* information, GuiWindow* window)
+{
+    if (information == nullptr || !Drawable(window)) return 0;
+    char text[32];
+    const bool clear = window == frmWorkbench || window == frmFactSpliceTest;
+    FillBar(window, 195, 294, clear ? kForeTransparent : kForeBar);
+    FillBar(window, 505, clear ? 604 : 610, clear ? kForeTransparent : kForeBar);
+    std::snprintf(text, sizeof text, "L:%.1f", static_cast<double>(information->fLeftCleaveAngle));
+    PutText(window, Text(text, true), 195, kTextY, "_TXT_GREEN");
+    std::snprintf(text, sizeof text, "R:%.1f", static_cast<double>(information->fRightCleaveAngle));
+    GuiString* right = Text(text, true);
+    PutText(window, right, 604 - TextWidth(right), kTextY, "_TXT_GREEN");
+    _FrameBufferMixFore(kBarFirst, kBarRows, window->pForeFrame);
+    return 0;
+}
+
+int DisplayCoreAngle(APPSPLICE_INFO* information, GuiWindow* window)
+{
+    if (information == nullptr || !Drawable(window)) return 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(information->fCoreAngleSum));
+    return ShowBarField(window, 295, 394, Text(text, true), 295, "_TXT_MEG");
+}
+
+int DisplayAxisOffset(APPSPLICE_INFO* information, GuiWindow* window)
+{
+    if (information == nullptr || !Drawable(window)) return 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1fum", static_cast<double>(information->fAxisCoreOffset));
+    return ShowBarField(window, 425, 525, Text(text, false), -525, "_TXT_MEG");
+}
+
+int DisplayEndfaceAngleSum(APPFIBER_STRUCT* fibre, GuiWindow* window)
+{
+    if (fibre == nullptr || !Drawable(window)) return 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "S:%.1f", static_cast<double>(fibre->fEndfaceAngleSum));
+    return ShowBarField(window, 380, 420, Text(text, true), 383, "_TXT_GREEN");
+}
+
+int DisplayEstimateLoss(APPSPLICE_INFO* information, GuiWindow* window)
+{
+    if (information == nullptr || !Drawable(window)) return 0;
+    char value[32];
+    std::snprintf(value, sizeof value, "%.2f  dB", static_cast<double>(information->fEstimateLossValue));
+    GuiString* label = StrAsciiTrans("LOSS  :  ", kStringSize15, kStringWeightBold);
+    GuiString* number = StrAsciiTrans(value, kStringSize15, kStringWeightBold);
+    FillBar(window, 90, 709, kForeBar);
+    const int h = (TextWidth(label) + 10 + TextWidth(number)) / 2;
+    const int valueWidth = TextWidth(number);
+    PutText(window, label, 400 - h, kTextY, "_TXT_WHT");
+    PutText(window, number, 400 + h - valueWidth, kTextY, "_TXT_WHT");
+    _FrameBufferMixFore(kBarFirst, kBarRows, window->pForeFrame);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Fibre feed into view
+
+int AutoPress()
+{
+    if (CoverCheckOpen()) return SPLICE_ABORTED;
+    if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+    uint8_t visible = 0;
+    GetFiberVisible(&visible);
+    if (visible & 1) {
+        Diagnostic("AutoPress", __LINE__, SPLICE_LEFT_PLACE, "");
+        return SPLICE_LEFT_PLACE;
+    }
+    if (visible & 2) {
+        Diagnostic("AutoPress", __LINE__, SPLICE_RIGHT_PLACE, "");
+        return SPLICE_RIGHT_PLACE;
+    }
+    SetMotorOn(MOT_PRESS);
+    const int left = std::min(RoomUp(MOT_LPRESS), kFeedCapSteps);
+    const int right = std::min(RoomUp(MOT_RPRESS), kFeedCapSteps);
+    if (PairMove(MotorPairMoveWord(MOT_LPRESS_ID, true, PairSteps(left), MOT_RPRESS_ID, true, PairSteps(right))) != 0) {
+        Diagnostic("AutoPress", __LINE__, SPLICE_PRESS_REFUSED, "");
+        return SPLICE_PRESS_REFUSED;
+    }
+    bool feedLeft = true;
+    bool feedRight = true;
+    while (feedLeft || feedRight) {
+        if (SpliceAbortCheck(kAbortLoopWaitMs) != 0) return SPLICE_ABORTED;
+        if (feedLeft && CheckFiberVisible(kViewY, kSideLeft) == 0) {
+            feedLeft = false;
+            if (StopMotor(MOT_LPRESS) != 0) {
+                Diagnostic("AutoPress", __LINE__, SPLICE_GAP_NOT_SET, "");
+                return SPLICE_GAP_NOT_SET;
+            }
+        }
+        if (feedRight && CheckFiberVisible(kViewX, kSideRight) == 0) {
+            feedRight = false;
+            if (StopMotor(MOT_RPRESS) != 0) {
+                Diagnostic("AutoPress", __LINE__, SPLICE_GAP_NOT_SET, "");
+                return SPLICE_GAP_NOT_SET;
+            }
+        }
+        if ((feedLeft || feedRight) && (MotorRunning() & MOT_PRESS) == 0) {
+            // A motor reached the end of its travel without its fibre showing.
+            if (SpliceAbortCheck(kAbortLoopWaitMs) != 0) return SPLICE_ABORTED;
+            StopMotor(MOT_PRESS);
+            Diagnostic("AutoPress", __LINE__, SPLICE_NO_FIBER, "");
+            return SPLICE_NO_FIBER;
+        }
+    }
+    WaitMotorStop(MOT_ALL);
+    if (RoomUp(MOT_RPRESS) <= kFeedRoomLimit) {
+        Diagnostic("AutoPress", __LINE__, SPLICE_RIGHT_PLACE, "");
+        return SPLICE_RIGHT_PLACE;
+    }
+    if (RoomUp(MOT_LPRESS) <= kFeedRoomLimit) {
+        Diagnostic("AutoPress", __LINE__, SPLICE_LEFT_PLACE, "");
+        return SPLICE_LEFT_PLACE;
+    }
+    if (QUICK_MODE != 0) {
+        MovePressMotor(kQuickParkSteps, kQuickParkSteps);
+    } else {
+        SpliceWait(kSettleMs);
+        GetAllBrightWave();
+        GetShadowBrightFPGA();
+        GetEndfacePosFpga();
+        const int centre = ElectrodeCentre();
+        const int eL = ToInt(MeanLeftFace());
+        const int eR = ToInt(MeanRightFace());
+        const int stepsL = std::max(0, ToInt(centre - kParkDistancePx - eL));
+        const int stepsR = std::max(0, ToInt(eR - centre - kParkDistancePx));
+        MovePressMotor(stepsL, stepsR);
+    }
+    SetMotorOff(MOT_PRESS);
+    return SPLICE_OK;
+}
+
+int CheckPhotoCoupleState(APPFIBER_STRUCT* fibre, int check)
+{
+    if (CoverCheckOpen()) return SPLICE_ABORTED;
+    if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+    SpliceWait(kInViewWaitMs);
+    GetAllBrightWave();
+    GetShadowBrightFPGA();
+    APPFIBER_STRUCT& f = *fibre;
+    int up = 0;
+    int down = 0;
+    int r = CalCladFPGA(GetOneBrightWave(WAVE_X_RIGHT), ByteOfShadow(f.graX.infR), &up, &down);
+    if (r != 0) return r;
+    f.graX.infR.iCladUp = up;
+    f.graX.infR.iCladDown = down;
+    r = CalCladFPGA(GetOneBrightWave(WAVE_Y_LEFT), ByteOfShadow(f.graY.infL), &up, &down);
+    if (r != 0) return r;
+    f.graY.infL.iCladUp = up;
+    f.graY.infL.iCladDown = down;
+    r = AnalyseCladFPGA(GetOneBrightWave(WAVE_X_LEFT), ByteOfShadow(f.graX.infL), &up, &down, 1);
+    f.graX.infL.iCladUp = up;
+    f.graX.infL.iCladDown = down;
+    if (r != 0) return r;
+    r = AnalyseCladFPGA(GetOneBrightWave(WAVE_Y_RIGHT), ByteOfShadow(f.graY.infR), &up, &down, 2);
+    f.graY.infR.iCladUp = up;
+    f.graY.infR.iCladDown = down;
+    if (r != 0) return r;
+    if (check == 0) return SPLICE_OK;
+    const int d[4] = {std::abs(f.graX.infR.iCladUp - f.graX.infL.iCladUp), std::abs(f.graY.infR.iCladUp - f.graY.infL.iCladUp),
+                      std::abs(f.graX.infR.iCladDown - f.graX.infL.iCladDown),
+                      std::abs(f.graY.infR.iCladDown - f.graY.infL.iCladDown)};
+    for (int v : d) {
+        if (v > kInViewEdgeLimit) return SPLICE_RELOAD_FIBERS;
+    }
+    return SPLICE_OK;
+}
+
+namespace {
+
+int AlignFactor(MotorCoef c) { return static_cast<int>(static_cast<float>(Coef(MotorPar(), c)) / 80.0f); }
+
+// Moves the X align motor so that the left fibre's centre in X matches its centre in Y.
+int MatchLeftCentres(APPFIBER_STRUCT* fibre, int factor)
+{
+    CheckPhotoCoupleState(fibre, 0);
+    const int cy = (fibre->graY.infL.iCladDown + fibre->graY.infL.iCladUp) / 2;
+    const int cx = (fibre->graX.infL.iCladDown + fibre->graX.infL.iCladUp) / 2;
+    const int x = factor * (cy - cx);
+    std::printf("x_dis:%d y_dis:%d \n", x, 0);
+    return MoveAlignMotor(x, 0);
+}
+
+}  // namespace
+
+int AllignErrCorrect(int code, APPFIBER_STRUCT* fibre, int* again)
+{
+    *again = 0;
+    const int kx = AlignFactor(COEF_XALIGN);
+    const int ky = AlignFactor(COEF_YALIGN);
+    SetMotorOn(MOT_ALIGN);
+    const APPFIBER_STRUCT& f = *fibre;
+    int x = 0;
+    int y = 0;
+    switch (code) {
+    case 1: x = kBlindSearchSteps; *again = 1; break;
+    case 2: x = ToShort(static_cast<float>(kx) * static_cast<float>(f.graX.infR.iCladDown - f.graX.infL.iCladDown)); break;
+    case 3: x = ToShort(static_cast<float>(kx) * static_cast<float>(f.graX.infR.iCladUp - f.graX.infL.iCladUp)); break;
+    case 4: y = kBlindSearchSteps; *again = 1; break;
+    case 5: y = ToShort(static_cast<float>(ky) * static_cast<float>(f.graY.infL.iCladDown - f.graY.infR.iCladDown)); break;
+    case 6: y = ToShort(static_cast<float>(ky) * static_cast<float>(f.graY.infL.iCladUp - f.graY.infR.iCladUp)); break;
+    default: return code;
+    }
+    if (code == 2 || code == 3 || code == 5 || code == 6) {
+        std::printf(code == 6 ? "x_dis:%d  y_dis:%d \n" : "x_dis:%d y_dis:%d \n", x, y);
+        *again = std::abs(x) > kCorrectionThreshold || std::abs(y) > kCorrectionThreshold ? 1 : 0;
+    }
+    if (*again == 0) return SPLICE_OK;
+    SetAlignLimits(kAlignWideLimit, kAlignWideLimitLow);
+    SpliceWait(kAbortWaitMs);
+    int r = 0;
+    if (code == 1) {
+        r = MoveAlignMotor(kBlindSearchSteps, 0);
+        if (r == 0) r = MatchLeftCentres(fibre, kx);
+    } else {
+        r = MoveAlignMotor(x, y);
+    }
+    if (r != 0) {
+        Diagnostic("AllignErrCorrect", __LINE__, SPLICE_ALIGN_REFUSED, "motor err!");
+        return SPLICE_ALIGN_REFUSED;
+    }
+    return SPLICE_OK;
+}
+
+int ReAllignErrCorrect(int code, APPFIBER_STRUCT* fibre)
+{
+    SetAlignLimits(kAlignWideLimit, kAlignWideLimitLow);
+    const int kx = AlignFactor(COEF_XALIGN);
+    SetMotorOn(MOT_ALIGN);
+    SpliceWait(kAbortWaitMs);
+    int r = 0;
+    if (code == 1) {
+        r = MoveAlignMotor(-kSecondSearchSteps, 0);
+        if (r == 0) r = MatchLeftCentres(fibre, kx);
+    } else if (code == 4) {
+        r = MoveAlignMotor(0, -kSecondSearchSteps);
+    } else {
+        return code;
+    }
+    if (r != 0) {
+        Diagnostic("ReAllignErrCorrect", __LINE__, SPLICE_ALIGN_REFUSED, "motor err!");
+        return SPLICE_ALIGN_REFUSED;
+    }
+    return SPLICE_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Gap set
+
+float ValidPressCoefficient(float measured, int32_t factory)
+{
+    const float f = static_cast<float>(factory);
+    // A calibration move that did not move the face (0/0), moved it backwards or gave a
+    // value far from the factory's is no coefficient: the factory value stands.
+    if (!std::isfinite(measured) || factory <= 0 || measured < f * 0.5f || measured > f * 2.0f) return f;
+    return measured;
+}
+
+namespace {
+
+// One side of a gap pass: the difference to go (pixels) as steps with direction and backlash.
+struct PressSide {
+    int diff = 0;
+    bool forward = true;
+    bool previousForward = true;
+    int backward = 0;
+};
+
+}  // namespace
+
+int SplicePrecisionPressAdjust(int passes, int keep, uint8_t offset, uint8_t gap, APPFIBER_STRUCT* fibre)
+{
+    static constexpr const char* kStep = "SplicePrecisionPressAdjust";
+    if (CoverCheckOpen()) return SPLICE_ABORTED;
+    if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+    const int centre = ElectrodeCentre() + offset - 50;
+    const FactMotorPar par = MotorPar();
+    SetMotorOn(MOT_PRESS);
+    GetAllBrightWave();
+    GetShadowBrightFPGA();
+    if (int r = MeasureByFrames(kStep)) return r;
+
+    // Calibration move to 20 px short of the target measures the steps per pixel.
+    const float L0 = MeanLeftFace();
+    const float R0 = MeanRightFace();
+    GetMotorStatus(MOT_PRESS);
+    const int PL0 = fibre->iLPressCurrDis;
+    const int PR0 = fibre->iRPressCurrDis;
+    std::printf("precision fPrevPosL=%.2f fPrevPosR=%.2f\n", static_cast<double>(L0), static_cast<double>(R0));
+    const int16_t pxL = ToShort(centre - gap - L0 - 20);
+    const int16_t pxR = ToShort(R0 - centre - 20);
+    MovePressMotor(ToInt(pxL * (Coef(par, COEF_LPRESS_FWD) * 0.01)), ToInt(pxR * (Coef(par, COEF_RPRESS_FWD) * 0.01)));
+    if (int r = MeasureByFrames(kStep)) return r;
+    const float L1 = MeanLeftFace();
+    const float R1 = MeanRightFace();
+    GetMotorStatus(MOT_PRESS);
+    fCoefForwardL = static_cast<float>(fibre->iLPressCurrDis - PL0) / (L1 - L0) * 100.0f;
+    fCoefForwardR = static_cast<float>(PR0 - fibre->iRPressCurrDis) / (R1 - R0) * 100.0f;
+    std::printf("precision fCoefForwardL=%.2f fCoefForwardR=%.2f\n", static_cast<double>(fCoefForwardL),
+                static_cast<double>(fCoefForwardR));
+    fCoefForwardL = ValidPressCoefficient(fCoefForwardL, Coef(par, COEF_LPRESS_FWD));
+    fCoefForwardR = ValidPressCoefficient(fCoefForwardR, Coef(par, COEF_RPRESS_FWD));
+
+    PressSide L;
+    PressSide R;
+    for (int k = 0; k < passes; ++k) {
+        if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+        if (QUICK_MODE != 0) {
+            if (int r = MeasureByProfiles()) return r;
+        }
+        StoreAngleSerial(fibre);
+        const int l = ToInt(MeanLeftFace());
+        const int r = ToInt(MeanRightFace());
+        std::printf("endface:\n\txl=%f, yl=%f, l=%d\n\txr=%f, yr=%f, r=%d\n",
+                    static_cast<double>(fibre->graX.infL.fEndfacePos), static_cast<double>(fibre->graY.infL.fEndfacePos), l,
+                    static_cast<double>(fibre->graX.infR.fEndfacePos), static_cast<double>(fibre->graY.infR.fEndfacePos), r);
+        L.diff = static_cast<int16_t>(centre - gap - l);
+        R.diff = static_cast<int16_t>(r - centre);
+        for (PressSide* s : {&L, &R}) {
+            if (s->diff >= -3 && s->diff <= 3) s->diff = 0;
+            s->forward = true;
+            if (s->diff < 0) {
+                s->diff = -s->diff;
+                s->forward = false;
+                if (k > 0) ++s->backward;
+            }
+            if (s->backward > 1) s->diff = 0;
+        }
+        const float coefL = L.forward ? fCoefForwardL : static_cast<float>(Coef(par, COEF_LPRESS_BACK));
+        const float coefR = R.forward ? fCoefForwardR : static_cast<float>(Coef(par, COEF_RPRESS_BACK));
+        std::printf("l_calc_dis:%f \n", static_cast<double>(coefL));
+        std::printf("r_calc_dis:%f \n", static_cast<double>(coefR));
+        auto backlash = [](const PressSide& s, int32_t toBack, int32_t toFwd) -> int {
+            if (s.forward == s.previousForward) return 0;
+            return static_cast<uint8_t>(s.forward ? toFwd : toBack);
+        };
+        const TABLEFACTORYSYS sys = FactSys();
+        const int backL = backlash(L, par.lLPressCl, par.lRPressCl);
+        const int backR = backlash(R, sys.lRPressBacklash1, sys.lRPressBacklash2);
+        const int stepsL = ToInt(L.diff * coefL / 100.0f);
+        const int stepsR = ToInt(R.diff * coefR / 100.0f);
+        GetMotorStatus(MOT_PRESS);
+        std::printf("No.%d,l_dir=%d,l_dis=%d,l_mot_dis= %d r_dir=%d,r_dis=%d l_mot_dis= %d bReturnDiffL=%d,bReturnDiffR=%d \n",
+                    k, L.forward ? 1 : 0, stepsL, fibre->iLPressCurrDis, R.forward ? 1 : 0, stepsR, fibre->iRPressCurrDis,
+                    backL, backR);
+        if (stepsL == 0 && stepsR == 0) break;
+        if (PairMove(MotorPairMoveWord(MOT_LPRESS_ID, L.forward, PairSteps(stepsL == 0 ? 0 : stepsL + backL),
+                                       MOT_RPRESS_ID, R.forward, PairSteps(stepsR == 0 ? 0 : stepsR + backR))) != 0) {
+            Diagnostic(kStep, __LINE__, SPLICE_PRESS_REFUSED, "");
+            return SPLICE_PRESS_REFUSED;
+        }
+        L.previousForward = L.forward;
+        R.previousForward = R.forward;
+        WaitMotorStop(MOT_ALL);
+        if (int m = MeasureByFrames(kStep)) return m;
+    }
+    if (keep == 0) SetMotorOff(MOT_PRESS);
+    if (passes < 4 || Option().lIgnoreBubbleErr != 0) return SPLICE_OK;
+    SpliceWait(kSettleMs);
+    GetGraphicsData(3);
+    if (int r = GetEndfaceEx(3)) {
+        Diagnostic(kStep, __LINE__, r, "");
+        return r;
+    }
+    const int l = ToInt(MeanLeftFace());
+    const int r = ToInt(MeanRightFace());
+    if (std::abs(centre - gap - l) > 16 || std::abs(r - centre) > 16) {
+        Diagnostic(kStep, __LINE__, SPLICE_GAP_NOT_SET, "");
+        return SPLICE_GAP_NOT_SET;
+    }
+    return SPLICE_OK;
+}
+
+int TuneOverlap()
+{
+    const APPFIBER_STRUCT& f = Fbr();
+    const float coreL = (f.graX.infL.fCoreEndface + f.graY.infL.fCoreEndface) / 2;
+    const float coreR = (f.graX.infR.fCoreEndface + f.graY.infR.fCoreEndface) / 2;
+    std::printf("fTempL %f fTempR %f \n", static_cast<double>(coreL), static_cast<double>(coreR));
+    const float coreGap = coreR - coreL;
+    const float faceGap = MeanRightFace() - MeanLeftFace();
+    // The correction is kept small and the overlap within its range, so a stale core
+    // end can neither wrap the overlap nor over-drive the push.
+    const int correction = std::clamp(ToInt((coreGap - faceGap) / 2), 0, 20);
+    APPSPLICE& mode = Mode();
+    mode.bKerfOverlap = static_cast<uint8_t>(std::clamp(mode.bKerfOverlap + correction, 1, 50));
+    std::printf("bKerfOverlap %d TuneOverlap=%d\n", mode.bKerfOverlap, correction);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Focus
+
+int SpliceFocusAdjust(int passes, int target, APPFIBER_STRUCT* fibre)
+{
+    static constexpr const char* kStep = "SpliceFocusAdjust";
+    if (CoverCheckOpen()) return SPLICE_ABORTED;
+    if (Machine().bFocMotAlterFlag == 'Z' && QUICK_MODE == 0) passes = static_cast<uint8_t>(passes + 40);
+    if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+    const FactMotorPar par = MotorPar();
+    const float kx = static_cast<float>(Coef(par, COEF_XFOCUS)) / 100.0f;
+    const float ky = static_cast<float>(Coef(par, COEF_YFOCUS)) / 100.0f;
+    SetMotorOn(MOT_FOCUS);
+    bool activeX = true;
+    bool activeY = true;
+    for (int pass = 0; pass < passes; ++pass) {
+        if (CoverCheckOpen() || SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+        SpliceWait(kSettleMs);
+        int r = GetAllBrightWave();
+        if (r == 0) r = GetShadowBrightFPGA();
+        if (r == 0) r = GetCladFPGA4Focus();
+        if (r == 0) r = CalFocusRatioFpga();
+        if (r != 0) {
+            Diagnostic(kStep, __LINE__, r, "");
+            return r;
+        }
+        const float xRate = fibre->graX.infL.fFocusRate * 100.0f;
+        const float yRate = fibre->graY.infR.fFocusRate * 100.0f;
+        auto axis = [&](float rate, float k, bool* dir) -> float {
+            if (rate == 0.0f) {
+                std::puts("++++++++++++++++");
+                *dir = false;
+                return 500.0f;
+            }
+            *dir = rate <= static_cast<float>(target);
+            return std::fabs(rate - static_cast<float>(target)) * k;
+        };
+        bool dirX = false;
+        bool dirY = false;
+        const float disX = axis(xRate, kx, &dirX);
+        const float disY = axis(yRate, ky, &dirY);
+        std::printf("%d XRate=%f x_dir=%d x_dis=%f ", pass, static_cast<double>(xRate), dirX ? 1 : 0,
+                    static_cast<double>(disX));
+        std::printf("YRate=%f y_dir=%d y_dis=%f\n", static_cast<double>(yRate), dirY ? 1 : 0, static_cast<double>(disY));
+        if (std::fabs(xRate - target) <= 0.5f && std::fabs(yRate - target) <= 0.5f) break;
+        int stepsX = activeX ? static_cast<uint16_t>(ToInt(disX + 0.5f)) : 0;
+        int stepsY = activeY ? static_cast<uint16_t>(ToInt(disY + 0.5f)) : 0;
+        if (stepsX == 0) activeX = false;
+        if (stepsY == 0) activeY = false;
+        if (stepsX == 0 && stepsY == 0) break;
+        if (pass == 0) {
+            const int roomX = dirX ? RoomDown(MOT_XFOCUS) : RoomUp(MOT_XFOCUS);
+            const int roomY = dirY ? RoomDown(MOT_YFOCUS) : RoomUp(MOT_YFOCUS);
+            if (stepsX > roomX || stepsY > roomY) {
+                RelocateFocusMotor(1000, 1000);
+                SetMotorOn(MOT_FOCUS);
+                continue;
+            }
+        }
+        if (PairMove(MotorPairMoveWord(MOT_XFOCUS_ID, dirX, PairSteps(stepsX), MOT_YFOCUS_ID, dirY, PairSteps(stepsY))) !=
+            0) {
+            Diagnostic(kStep, __LINE__, SPLICE_FOCUS_MISSED, "");
+            return SPLICE_FOCUS_MISSED;
+        }
+        WaitMotorStop(MOT_ALL);
+    }
+    SetMotorOff(MOT_FOCUS);
+    return SPLICE_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Alignment
+
+int AimAxisStep(float v, float deadBand, int* prevDir, bool positiveBit, int* directionBit)
+{
+    if (v >= -deadBand && v <= deadBand) {
+        *directionBit = 0;
+        return 0;
+    }
+    int steps = FloatRoundInt(v);
+    const bool positive = steps >= 0;
+    int bit = positive == positiveBit ? 1 : 0;
+    steps = std::abs(steps);
+    if (bit != *prevDir) {
+        const bool strong = positive ? v >= 1.0f : v <= -1.0f;
+        if (!strong) {
+            steps = 0;
+            bit = *prevDir;
+        }
+    }
+    *prevDir = bit;
+    *directionBit = bit;
+    return steps;
+}
+
+namespace {
+
+// Direction bits for a positive correction per axis (the other sign takes the other bit).
+bool XPositiveBit() { return MOT_ALIGN_FLG.load() == 0; }
+bool YPositiveBit() { return MOT_ALIGN_FLG.load() != 0; }
+
+}  // namespace
+
+int AutoAim(APPFIBER_STRUCT* fibre, float xt, float yt, int view)
+{
+    if (CoverCheckOpen()) return SPLICE_ABORTED;
+    if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+    const FactMotorPar par = MotorPar();
+    const float kx = static_cast<float>(Coef(par, COEF_XALIGN)) / 100.0f;
+    const float ky = static_cast<float>(Coef(par, COEF_YALIGN)) / 100.0f;
+    SetMotorOn(MOT_ALIGN);
+    SpliceWait(kAbortWaitMs);
+    int r = GetAllBrightWave();
+    if (r == 0) r = GetShadowBrightFPGA();
+    if (r == 0) r = GetCladFPGA();
+    if (r != 0) {
+        Diagnostic("AutoAim", __LINE__, r, "");
+        return fibre->lFiberErrorFlag;
+    }
+    const float dx = (fibre->graX.infL.fCladCenter - fibre->graX.infR.fCladCenter) - xt;
+    const float dy = (fibre->graY.infL.fCladCenter - fibre->graY.infR.fCladCenter) - yt;
+    const int sx = ToShort(dx * kx);
+    const int sy = ToShort(dy * ky);
+    const int bitX = (sx >= 0) == XPositiveBit() ? 1 : 0;
+    const int bitY = (sy >= 0) == YPositiveBit() ? 1 : 0;
+    XAimPrevDir = bitX;
+    YAimPrevDir = bitY;
+    if (PairMove(MotorPairMoveWord(MOT_XALIGN_ID, bitX != 0, PairSteps(std::abs(sx)), MOT_YALIGN_ID, bitY != 0,
+                                   PairSteps(std::abs(sy)))) != 0) {
+        Diagnostic("AutoAim", __LINE__, SPLICE_ALIGN_REFUSED, "");
+        return SPLICE_ALIGN_REFUSED;
+    }
+    SetMotorOff(MOT_ALIGN);
+    if (view == 0) return SPLICE_OK;
+    // The camera windows are re-centred by the maintenance module when it is present.
+    if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+    return SPLICE_OK;
+}
+
+int SpliceAimAdjust(int passes, float xt, float yt, APPFIBER_STRUCT* fibre)
+{
+    static constexpr const char* kStep = "SpliceAimAdjust";
+    if (CoverCheckOpen()) return SPLICE_ABORTED;
+    float c = static_cast<float>(Mode().bCoreShiftCompensation) / 100.0f;
+    std::printf("coeff_ecctric_compen=%f\n", static_cast<double>(c));
+    if (SpliceAbortCheck(0) != 0) return SPLICE_ABORTED;
+    uint32_t source = 1;
+    if (plat::dev_ioctl(GetDeviceFd(PLAT_DEV_PWR), plat::PLAT_PWR_SOURCE, &source) == 0 && source == 0) {
+        uint32_t off = 0;
+        plat::dev_ioctl(GetDeviceFd(PLAT_DEV_PWR), plat::PLAT_PWR_ACK, &off);
+    }
+    const FactMotorPar par = MotorPar();
+    std::printf("x_coef  %.4f ALIGN_MOTOR_COEF %d\n", static_cast<double>(Coef(par, COEF_XALIGN)), 125);
+    const float kx = static_cast<float>(Coef(par, COEF_XALIGN)) / 125.0f;
+    const float ky = static_cast<float>(Coef(par, COEF_YALIGN)) / 125.0f;
+    WaitMotorStop(MOT_ALL);
+    SetMotorOn(MOT_ALIGN);
+    SpliceWait(kSettleMs);
+    int r = GetAllBrightWave();
+    if (r == 0) r = GetShadowBrightFPGA();
+    if (r == 0) r = GetCladFPGA();
+    if (r == 0) r = GetEndfacePosFpga();
+    if (r != 0) {
+        Diagnostic(kStep, __LINE__, r, "");
+        return r;
+    }
+    SetMidBrightPos();
+    SetFpgaRect();
+    if (QUICK_MODE != 0) SetAlignMode(2);
+    const float dead = QUICK_MODE != 0 ? 2.0f : 0.3f;
+    int state = 0;
+    int lastX = 0;
+    int lastY = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+        if (CoverCheckOpen() || SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+        auto rewindow = [&](bool always) {
+            if (always || lastX > 15 || lastY > 15) {
+                SpliceWait(kSettleMs);
+                GetAllBrightWave();
+                if (GetCladFPGA() != 0) {
+                    std::printf("GetCladFPGA Error \r");
+                    return false;
+                }
+                SetFpgaRect();
+            }
+            SpliceWait(kSettleMs);
+            GetFpgaKB();
+            return true;
+        };
+        switch (state) {
+        case 0:
+            SpliceWait(kSettleMs);
+            GetFpgaKB();
+            state = Mode().bAlignType == 2 ? 3 : 1;
+            break;
+        case 1:
+            if (lastX != 0 || lastY != 0) {
+                rewindow(true);
+                break;
+            }
+            for (int n = 0; n < 3; ++n) {
+                if (CoverCheckOpen()) return SPLICE_ABORTED;
+                if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+                SpliceWait(kSettleMs);
+                GetGraphicsData(3);
+                GetAllBrightWave();
+                if (int m = GetCladFPGA()) {
+                    Diagnostic(kStep, __LINE__, m, "");
+                    return m;
+                }
+                GetCoreAndCladKB(0);
+                DeduceWholeLineKB(n);
+                DeduceCladKB(n);
+                GetFpgaKB();
+                DeduceFpgaKB(n);
+            }
+            HandleAllKB(3);
+            RestoreWholeLineKB(3);
+            CalEccentric();
+            {
+                const float mean = (std::fabs(fibre->graX.infL.fCoreOffSet) + std::fabs(fibre->graX.infR.fCoreOffSet) +
+                                    std::fabs(fibre->graY.infL.fCoreOffSet) + std::fabs(fibre->graY.infR.fCoreOffSet)) / 4;
+                iLowQualityFiberFlag = mean > 0.4f ? 1 : 0;
+                if (iLowQualityFiberFlag != 0) c = 0.9f;
+                std::printf("fCoreOffSetAvg=%f, iLowQuality=%d\n", static_cast<double>(mean), iLowQualityFiberFlag);
+            }
+            if (JudgeCoreKB() != 0) {
+                state = 4;
+                GetFpgaKB();
+            } else {
+                float x = 0, y = 0;
+                CalCoreOffSet(&x, &y);
+                const float d1 = std::hypot(x, y);
+                RestoreFpgaKB(3);
+                CalCoreOffSet(&x, &y);
+                const float d2 = std::hypot(x, y);
+                if (std::fabs(d1 - d2) > 2.0f) {
+                    state = 5;
+                } else {
+                    state = 2;
+                    RestoreWholeLineKB(3);
+                    if (JudgeCladKB() == 0) {
+                        state = 6;
+                        CompensateEcctric(c);
+                    }
+                }
+            }
+            break;
+        case 2:
+        case 6:
+            SpliceWait(kSettleMs);
+            GetFpgaB();
+            CompensateB();
+            break;
+        default:
+            rewindow(false);
+            break;
+        }
+        if (QUICK_MODE == 0) {
+            std::printf("XL  k=%f,b=%f\n", static_cast<double>(fibre->graX.infL.fCoreK), static_cast<double>(fibre->graX.infL.fCoreB));
+            std::printf("XR  k=%f,b=%f\n", static_cast<double>(fibre->graX.infR.fCoreK), static_cast<double>(fibre->graX.infR.fCoreB));
+            std::printf("YL  k=%f,b=%f\n", static_cast<double>(fibre->graY.infL.fCoreK), static_cast<double>(fibre->graY.infL.fCoreB));
+            std::printf("YR  k=%f,b=%f\n", static_cast<double>(fibre->graY.infR.fCoreK), static_cast<double>(fibre->graY.infR.fCoreB));
+        }
+        float ox = 0, oy = 0;
+        CalCoreOffSet(&ox, &oy);
+        ox -= xt;
+        oy -= yt;
+        const float vx = ox * kx;
+        const float vy = oy * ky;
+        int bitX = 0, bitY = 0;
+        lastX = AimAxisStep(vx, dead, &XAimPrevDir, XPositiveBit(), &bitX);
+        lastY = AimAxisStep(vy, dead, &YAimPrevDir, YPositiveBit(), &bitY);
+        std::printf("x,%d,%d,%f,%d,%d\n", pass, lastX, static_cast<double>(vx), bitX, state);
+        std::printf("y,%d,%d,%f,%d,%d\n", pass, lastY, static_cast<double>(vy), bitY, state);
+        if (lastX != 0 || lastY != 0) {
+            if (PairMove(MotorPairMoveWord(MOT_XALIGN_ID, bitX != 0, PairSteps(lastX), MOT_YALIGN_ID, bitY != 0,
+                                           PairSteps(lastY))) != 0) {
+                Diagnostic(kStep, __LINE__, SPLICE_ALIGN_REFUSED, "");
+                return SPLICE_ALIGN_REFUSED;
+            }
+        } else if (state >= 2) {
+            break;
+        }
+        WaitMotorStop(MOT_ALL);
+    }
+    STATE_AIM = state;
+    WaitMotorStop(MOT_ALL);
+    return SetMotorOff(MOT_ALIGN);
+}
+
+// ---------------------------------------------------------------------------
+// Arc steps
+
+namespace {
+
+uint16_t ArcValue(uint8_t strength)
+{
+    uint16_t value = 0;
+    if (Mode().bTemplateIndex == kTemplateSpecialSM) {
+        CalcHighvoltValueSpeSM(strength, &value);
+    } else {
+        CalcHighvoltValue(strength, &value);
+    }
+    return value;
+}
+
+bool ArcFinished()
+{
+    uint32_t word = 0;
+    return plat::dev_ioctl(GetDeviceFd(PLAT_DEV_HVT), plat::PLAT_HVT_FINISHED, &word) == 0 && word != 0;
+}
+
+// Waits for the running arc to end; stops it at once when the cover opens or the reset
+// flag is set. 0 ended, 2 stopped, -1 the generator never reported the end.
+int WaitArcEnd(int arcMs)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(arcMs + 3000);
+    while (!ArcFinished()) {
+        if (CoverOpen() || GetResetFlag() != 0) {
+            SetHighvoltDev(0, 0);
+            return SPLICE_ABORTED;
+        }
+        if (std::chrono::steady_clock::now() > limit) {
+            SetHighvoltDev(0, 0);
+            std::puts("Splice arc is deadlock");
+            return -1;
+        }
+        SpliceWait(5);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int ClearArc(int check)
+{
+    if (CoverCheckOpen()) return SPLICE_ABORTED;
+    if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+    const APPARC arc = Mode().arcClearArc;
+    const uint16_t value = ArcValue(arc.bIntensOff);
+    SetMotorOff(MOT_ALL);
+    CheckAvgBr();
+    SetHighvoltDev(value, arc.wTimeCount);
+    return WaitArcOverAndSaveCount(0, 0, check != 0 ? 1 : 0);
+}
+
+int ClearArc_Calib()
+{
+    if (CoverCheckOpen()) return SPLICE_ABORTED;
+    if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+    SetMotorOff(MOT_ALL);
+    SetHighvoltDev(200, Mode().arcClearArc.wTimeCount);
+    WaitArcOverAndSaveCount(0, 0, 0);
+    return 0;
+}
+
+int ArcPushSteps(float gap, int overlap, int lowQuality, float coefficient)
+{
+    const float push = gap + static_cast<float>(overlap) + (lowQuality != 0 ? 3.0f : 0.0f);
+    return ToInt(push * (coefficient / 100.0f));
+}
+
+int SpliceArc(APPFIBER_STRUCT* fibre)
+{
+    if (CoverCheckOpen() || GetResetFlag() != 0) return SPLICE_ABORTED;
+    APPSPLICE_INFO& info = *GetCurrentInformation();
+    const APPSPLICE& mode = info.splCurrMode;
+    thread_heat_lock();
+    HeaterPause(1);
+
+    const float gap = ((fibre->graX.infR.fEndfacePos - fibre->graX.infL.fEndfacePos) +
+                       (fibre->graY.infR.fEndfacePos - fibre->graY.infL.fEndfacePos)) / 2;
+    std::printf("Gap=%.1f\n", static_cast<double>(gap));
+    const float coefficient = ValidPressCoefficient(fCoefForwardL, Coef(MotorPar(), COEF_LPRESS_FWD));
+    const int steps = ArcPushSteps(gap, mode.bKerfOverlap, iLowQualityFiberFlag, coefficient);
+    std::printf("Gap=%.1f,l_prs=%d\n", static_cast<double>(gap), steps);
+    std::printf("--------exps_time:%d---------------\n", kArcExposure);
+
+    const uint16_t prefuse = ArcValue(mode.arcPreheatArc.bIntensOff);
+    int fuse = ArcValue(mode.arcFuseArc.bIntensOff);
+    const int prefuseMs = mode.arcPreheatArc.wTimeCount;
+    int fuseMs = mode.arcFuseArc.wTimeCount;
+    std::printf("fuse arc value= %d, time = %d\n", fuse, fuseMs);
+    if (iLowQualityFiberFlag != 0) {
+        if (mode.bTemplateIndex != kTemplateNoValueDrop) fuse = std::max(0, fuse - 100);
+        fuseMs = std::max(0, fuseMs - 100);
+        std::printf("fuse arc value= %d, time = %d\n", fuse, fuseMs);
+    }
+
+    SetMotorOn(MOT_PRESS);
+    uint8_t saved[2][2] = {};
+    for (uint8_t cam : {kCameraX, kCameraY}) {
+        GetCameraPara(cam, 3, &saved[cam - 1][0]);
+        GetCameraPara(cam, 4, &saved[cam - 1][1]);
+        WriteCameraReg(cam, 3, 0);
+        WriteCameraReg(cam, 4, kArcExposure);
+    }
+    SetMotorSpeed(mode.bFuseSpeed);
+    const int arcMs = std::min(prefuseMs + fuseMs, 4000);
+    SetHighvoltDev(prefuse, static_cast<uint16_t>(arcMs));
+
+    int result = SPLICE_OK;
+    // Prefuse: the lid and the reset key stop the arc at once.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(prefuseMs)) {
+        if (CoverOpen() || GetResetFlag() != 0) {
+            SetHighvoltDev(0, 0);
+            result = SPLICE_ABORTED;
+            break;
+        }
+        SpliceWait(5);
+    }
+    if (result == SPLICE_OK) {
+        // The push runs while the arc burns; the lid is watched while the motor moves.
+        if (steps <= 0 || steps > kMoveStepMax || MoveAnyoneMotor(MOT_LPRESS, steps) != 0) {
+            Diagnostic("SpliceArc", __LINE__, SPLICE_PRESS_REFUSED, "push refused");
+            SetHighvoltDev(0, 0);
+            result = SPLICE_PRESS_REFUSED;
+        } else if (CoverOpen() || GetResetFlag() != 0) {
+            SetHighvoltDev(0, 0);
+            result = SPLICE_ABORTED;
+        }
+    }
+    if (result == SPLICE_OK) {
+        uint32_t word = static_cast<uint32_t>(fuse);
+        plat::dev_ioctl(GetDeviceFd(PLAT_DEV_HVT), plat::PLAT_HVT_CHANGE_VALUE, &word);
+        fibre->lFuseArcValue = fuse;
+        if (fuseMs > kArcMeasureMinMs) {
+            if (!CoverOpen() && GetResetFlag() == 0) {
+                SpliceWait(kArcGrabDelayMs);
+                GetGraphicsData(3);
+                info.bCurArcBright = CalcCameraBrightAvg(3, fibre, mode.bTemplateIndex == kTemplateBrightCompensation);
+                fibre->bArcBright = info.bCurArcBright;
+                std::printf("bCurArcBright:%d\n", info.bCurArcBright);
+            }
+            auto band = [](const APPFIBER_GRAPH& g, uint16_t* a, uint16_t* b) {
+                *a = std::min(WordOfFloat(g.infL.fCladCenter - g.infL.fCladWidth / 2),
+                              WordOfFloat(g.infR.fCladCenter - g.infR.fCladWidth / 2));
+                *b = std::max(WordOfFloat(g.infL.fCladCenter + g.infL.fCladWidth / 2),
+                              WordOfFloat(g.infR.fCladCenter + g.infR.fCladWidth / 2));
+            };
+            uint16_t a = 0, b = 0;
+            int16_t dark = 0;
+            band(fibre->graX, &a, &b);
+            int32_t column = 0;
+            GetElectrodeLocationEx(kCameraX, &column, &dark, a, b);
+            info.lElecPosXCalib = column;
+            std::printf("lElecPosXCalib=%d, ", column);
+            band(fibre->graY, &a, &b);
+            GetElectrodeLocationEx(kCameraY, &column, &dark, a, b);
+            info.lElecPosYCalib = column;
+            std::printf("lElecPosYCalib=%d\n", column);
+        }
+        const int end = WaitArcEnd(arcMs);
+        if (end == SPLICE_ABORTED) {
+            result = SPLICE_ABORTED;
+        } else if (end != 0) {
+            result = kArcNotDetected;   // the generator never reported the end of the arc
+        }
+    }
+    WaitArcOverAndSaveCount(result == SPLICE_OK ? 1 : 0, 0, 0);
+    SetMotorSpeed(0);
+    for (uint8_t cam : {kCameraX, kCameraY}) {
+        WriteCameraReg(cam, 3, saved[cam - 1][0]);
+        WriteCameraReg(cam, 4, saved[cam - 1][1]);
+    }
+    SetMotorOff(MOT_PRESS);
+    HeaterPause(0);
+    thread_heat_unlock();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// Cleave and core angles
+
+float CalcVectorValue(int flag, float a, float b, float c, float d)
+{
+    const float s1 = flag != 0 ? a + b : a - b;
+    const float s2 = flag != 0 ? c + d : c - d;
+    const float s3 = a * d - b * c;
+    const auto A = static_cast<float>(std::sqrt(static_cast<double>(a * a + c * c + 1)));
+    const auto B = static_cast<float>(std::sqrt(static_cast<double>(b * b + d * d + 1)));
+    const auto N = static_cast<float>(std::sqrt(static_cast<double>(s1 * s1 + s2 * s2 + s3 * s3)));
+    float r = N / (A * B);
+    // Rounding can carry nearly perpendicular directions a hair past 1.
+    if (!(r >= 0.0f)) r = 0.0f;
+    if (r > 1.0f) r = 1.0f;
+    return static_cast<float>(std::asin(static_cast<double>(r)) * kDegPerRad);
+}
+
+void CalFiberAngle()
+{
+    APPFIBER_STRUCT& f = Fbr();
+    const APPFIBER_INFO &xl = f.graX.infL, &xr = f.graX.infR, &yl = f.graY.infL, &yr = f.graY.infR;
+    auto line = [](const char* fmt, float v, float a, float b, float c, float d) {
+        std::printf(fmt, static_cast<double>(v), static_cast<double>(a), static_cast<double>(b), static_cast<double>(c),
+                    static_cast<double>(d));
+    };
+    f.fLeftEndfaceAngle = CalcVectorValue(1, xl.fEndfaceK, xl.fCoreK, yl.fEndfaceK, yl.fCoreK);
+    line("l cleave:%f,xe:%f,xc:%f,ye:%f,yc:%f\n", f.fLeftEndfaceAngle, xl.fEndfaceK, xl.fCoreK, yl.fEndfaceK, yl.fCoreK);
+    f.fRightEndfaceAngle = CalcVectorValue(1, xr.fEndfaceK, xr.fCoreK, yr.fEndfaceK, yr.fCoreK);
+    line("r cleave:%f,xe:%f,xc:%f,ye:%f,yc:%f\n", f.fRightEndfaceAngle, xr.fEndfaceK, xr.fCoreK, yr.fEndfaceK, yr.fCoreK);
+    f.fEndfaceAngleSum = CalcVectorValue(0, xl.fEndfaceK, xr.fEndfaceK, yl.fEndfaceK, yr.fEndfaceK);
+    line("sum:%f,xe:%f,xc:%f,ye:%f,yc:%f\n", f.fEndfaceAngleSum, xl.fEndfaceK, xr.fEndfaceK, yl.fEndfaceK, yr.fEndfaceK);
+    f.fCoreAngleSum = CalcVectorValue(0, xl.fCoreK, xr.fCoreK, yl.fCoreK, yr.fCoreK);
+    line("core:%f,xe:%f,xc:%f,ye:%f,yc:%f\n", f.fCoreAngleSum, xl.fCoreK, xr.fCoreK, yl.fCoreK, yr.fCoreK);
+}
+
+int CalcFiberAngle(APPFIBER_STRUCT* fibre)
+{
+    SetFpgaRect();
+    SpliceWait(kSettleMs);
+    GetFpgaKB();
+    APPSPLICE_INFO& info = *GetCurrentInformation();
+    const int32_t stored = info.iAngleSerialCount;
+    const int n = std::min<int>(stored, 5);
+    if (n > 0) {
+        float sum[4] = {};
+        for (int i = 0; i < n; ++i) {
+            const float v[4] = {info.LeftAngleSerial[0][i], info.RightAngleSerial[0][i], info.LeftAngleSerial[1][i],
+                                info.RightAngleSerial[1][i]};
+            std::printf("No.%d(k): xl=%f, xr=%f, yl=%f, yr=%f\n", i, static_cast<double>(v[0]), static_cast<double>(v[1]),
+                        static_cast<double>(v[2]), static_cast<double>(v[3]));
+            for (int j = 0; j < 4; ++j) sum[j] += v[j];
+        }
+        fibre->graX.infL.fEndfaceK = sum[0] / static_cast<float>(n);
+        fibre->graX.infR.fEndfaceK = sum[1] / static_cast<float>(n);
+        fibre->graY.infL.fEndfaceK = sum[2] / static_cast<float>(n);
+        fibre->graY.infR.fEndfaceK = sum[3] / static_cast<float>(n);
+    }
+    CalFiberAngle();
+    info.fLeftCleaveAngle = static_cast<float>(fibre->fLeftEndfaceAngle * 0.85);
+    info.fRightCleaveAngle = static_cast<float>(fibre->fRightEndfaceAngle * 0.85);
+    info.iCleaveAngleFlag = 1;
+    info.fCoreAngleSum = fibre->fCoreAngleSum;
+    info.iCoreAngleFlag = 1;
+    return 0;
+}
+
+namespace {
+
+// An angle fails when it reaches its limit (tenths of a degree) plus half a unit.
+bool OverLimit(float angle, uint8_t limit)
+{
+    return static_cast<double>(angle) * 10 >= static_cast<double>(static_cast<float>(limit) + 0.5f);
+}
+
+}  // namespace
+
+int CheckCleaveAngle(APPSPLICE_INFO* information)
+{
+    if (Option().lIgnoreCleaveErr != 0) return SPLICE_OK;
+    const uint8_t limit = information->splCurrMode.bCleaveLimit;
+    if (OverLimit(information->fLeftCleaveAngle, limit)) {
+        std::printf("fLeftEndfaceAngle=%f\n", static_cast<double>(information->fLeftCleaveAngle));
+        return SPLICE_CLEAVE_ANGLE;
+    }
+    if (OverLimit(information->fRightCleaveAngle, limit)) {
+        std::printf("fRightEndfaceAngle=%f\n", static_cast<double>(information->fRightCleaveAngle));
+        return SPLICE_CLEAVE_ANGLE;
+    }
+    return SPLICE_OK;
+}
+
+int CheckCoreAngle(APPSPLICE_INFO* information)
+{
+    if (Option().lIgnoreAngleErr != 0) return SPLICE_OK;
+    if (OverLimit(information->fCoreAngleSum, information->splCurrMode.bCoreLimit)) {
+        std::printf("fCoreAngleSum=%f\n", static_cast<double>(information->fCoreAngleSum));
+        return SPLICE_CORE_ANGLE;
+    }
+    return SPLICE_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Axis offset and attenuation target
+
+namespace {
+
+void StoreAxisOffset(float off)
+{
+    APPSPLICE_INFO& info = *GetCurrentInformation();
+    info.fAxisCladOffset = off;
+    info.iCladOffsetFlag = 1;
+    info.fAxisCoreOffset = off;
+    info.iCoreOffsetFlag = 1;
+}
+
+}  // namespace
+
+float CalcAxisOffset(APPFIBER_STRUCT* /*fibre*/)
+{
+    float x = 0, y = 0;
+    CalCoreOffSet(&x, &y);
+    float off = static_cast<float>(std::sqrt(static_cast<double>(x * x + y * y))) * 0.5f;
+    std::printf("old Axis Offset:%f(um) x_err %f ,y_err  %f \n", static_cast<double>(off), static_cast<double>(x),
+                static_cast<double>(y));
+    if (off > 20.0f) off = 20.0f;
+    StoreAxisOffset(off);
+    return off;
+}
+
+float CalcAxisOffsetEX(APPFIBER_STRUCT* /*fibre*/, uint8_t view)
+{
+    float x = 0, y = 0;
+    CalCoreOffSet(&x, &y);
+    float off = (view != 0 ? x : y) * 0.5f;
+    std::printf("Axis Offset EX:%f(um)\n", static_cast<double>(off));
+    const float result = off;
+    if (off > 20.0f) off = 20.0f;
+    StoreAxisOffset(off);
+    return result;
+}
+
+float GetTargetOffset(float angle, float mfd)
+{
+    struct Law {
+        uint8_t templ;
+        const char* name;
+        double p, c;
+    };
+    static constexpr Law kLaws[] = {{9, "MM_ATT", 0.3971, 17.675}, {10, "SM_ATT", 0.502, 4.4788}, {11, "NZ_ATT", 0.6805, 3.5073}};
+    const APPSPLICE& mode = Mode();
+    for (const Law& law : kLaws) {
+        if (law.templ != mode.bTemplateIndex) continue;
+        double t = std::pow(mode.bTargetLoss * 0.1, law.p) * law.c;
+        if (t > 25.0) t = 25.0;
+        std::printf("%s Core angle(arc):%f, Fiber MFD:%f;\n \tTarget:%d(dB), Target Offset:%f(um)\n", law.name,
+                    static_cast<double>(angle), static_cast<double>(mfd), mode.bTargetLoss, t);
+        return static_cast<float>(t / 0.645);
+    }
+    return 0.0f;
+}
+
+// ---------------------------------------------------------------------------
+// Joint check after the arc
+
+int findLineEdge(const uint8_t* line, uint8_t threshold, int length, int* extent)
+{
+    if (length <= 0 || threshold == 0) {
+        std::printf("length err!");
+        return -1;
+    }
+    int lpos = 0;
+    for (int i = 0, run = 0; i < length; ++i) {
+        run = line[i] < threshold ? run + 1 : 0;
+        if (run > 2) {
+            lpos = i - 3;
+            std::printf("============lpos %d\n", lpos);
+            break;
+        }
+    }
+    int rpos = 0;
+    for (int i = length - 1, run = 0; i >= 1; --i) {
+        run = line[i] < threshold ? run + 1 : 0;
+        if (run > 2) {
+            rpos = i + 3;
+            std::printf("============rpos %d\n", rpos);
+            break;
+        }
+    }
+    if (lpos > rpos || lpos <= 0 || rpos == 0) {
+        std::printf("pos err!");
+        return -1;
+    }
+    *extent = rpos - lpos;
+    return 0;
+}
+
+int JudgeJointExtents(const uint8_t* extents, int count)
+{
+    int sum = 0;
+    for (int i = 0; i < count; ++i) sum += extents[i];
+    const int m = static_cast<uint8_t>(sum / count);
+    int off = 0;
+    for (int i = 0; i < count; ++i) {
+        if (std::abs(extents[i] - m) > 2) ++off;
+    }
+    return off > 2 ? -1 : 0;
+}
+
+int AnalyzeJointData(uint8_t camera, uint16_t row0, uint16_t start, int count)
+{
+    constexpr int kRows = 12;
+    if ((camera != 1 && camera != 2) || start < kColFirst || start > kColEnd || count <= 0 || count > 200 ||
+        start + count > kFrameW || row0 < 6 || row0 + 5 >= kFrameH) {
+        return -1;
+    }
+    const uint8_t* frame = GetGraphicsEntry(static_cast<int8_t>(camera));
+    if (frame == nullptr) return -1;
+    uint8_t extents[kRows] = {};
+    for (int i = 0; i < kRows; ++i) {
+        const uint8_t* segment = frame + (row0 - 6 + i) * kFrameW + start;
+        int sum = 0;
+        for (int c = 0; c < count; ++c) sum += segment[c];
+        const auto threshold = static_cast<uint8_t>(static_cast<double>(sum / count) * 0.6);
+        int w = 0;
+        if (findLineEdge(segment, threshold, count, &w) != 0) {
+            std::printf("findLineEdge err! ");
+            return 0;
+        }
+        extents[i] = static_cast<uint8_t>(w);
+    }
+    return JudgeJointExtents(extents, kRows);
+}
+
+int AnalyzCladBrightData(const uint8_t* data, uint8_t n)
+{
+    if (n < 10) return 0;
+    uint16_t sum = 0;
+    for (int i = 0; i < 10; ++i) sum = static_cast<uint16_t>(sum + data[i] + data[n - 1 - i]);
+    const auto level = static_cast<uint8_t>(sum / 20);
+    int errors = 0;
+    for (int i = 0; i < n; ++i) {
+        if (std::abs(level - data[i]) > 22) {
+            ++errors;
+        } else if (errors <= 4) {
+            errors = 0;
+        }
+    }
+    std::printf("AnalyzCladBrightData: bAvg=%d, pErrNo=%d\n", level, errors);
+    return errors > 4 ? 1 : 0;
+}
+
+int CheckSplice()
+{
+    int eX = 0, eY = 0;
+    ElectrodeColumns(&eX, &eY);
+    SpliceWait(kSettleMs);
+    GetGraphicsData(3);
+    GetShadowBrightEx(3);
+    GetCladEx(3, 0);
+    APPFIBER_STRUCT& f = Fbr();
+    APPSPLICE_INFO& info = *GetCurrentInformation();
+    const bool pass =
+        AnalyzeJointData(1, WordOfFloat(f.graX.infL.fCladCenter), static_cast<uint16_t>(eX - 100), 200) == 0 &&
+        GetCladHorBrightErr(1, static_cast<uint16_t>(eX - 100), 200, &f) == 0 &&
+        AnalyzeJointData(2, WordOfFloat(f.graY.infL.fCladCenter), static_cast<uint16_t>(eY - 100), 200) == 0 &&
+        GetCladHorBrightErr(2, static_cast<uint16_t>(eY - 100), 200, &f) == 0;
+    if (!pass) {
+        Diagnostic("CheckSplice", __LINE__, SPLICE_JOINT_FAILED, "");
+        info.iSpliceSuccessFlag = 0;
+        return SPLICE_JOINT_FAILED;
+    }
+    info.iSpliceSuccessFlag = 1;
+    return SPLICE_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Loss estimate and joint defects
+
+double StandardLossFormula(double offset, double angle, double mfd)
+{
+    const double r = offset / (mfd / 2);
+    return 4.34 * (r * r + 11.45 * angle * angle);
+}
+
+double ShapeLoss(double loss)
+{
+    if (loss >= 0.04) return loss * 0.5;
+    if (loss >= 0.02) return loss;
+    if (loss >= 0.01) return loss * 1.5;
+    if (loss >= 0.005) return loss * 2;
+    if (loss >= 0.0025) return loss * 5;
+    return loss * 10;
+}
+
+namespace {
+
+struct JointDefects {
+    bool fat = false, thin = false, bubble = false;
+    double fatSum = 0, thinSum = 0, bubbleSum = 0;
+};
+
+// Cladding width around the electrode of one view against the width before the arc.
+void ScanWidth(uint8_t camera, int e, float reference, float tf, JointDefects* d)
+{
+    APPFIBER_GRAPH& g = camera == 1 ? Fbr().graX : Fbr().graY;
+    for (int c = e - 24; c <= e + 23; ++c) {
+        SingleCladLocalEx(camera, 1, static_cast<uint16_t>(c));
+        SingleCladLocalEx(camera, 2, static_cast<uint16_t>(c));
+        const float w = (g.infL.fCladWidth + g.infR.fCladWidth) / 2 - reference;
+        if (w > 0) {
+            d->fatSum += w * 0.001;
+            if (w > tf) {
+                d->fat = true;
+                return;
+            }
+        } else if (w < 0) {
+            d->thinSum += -w * 0.004;
+            if (w < -tf) {
+                d->thin = true;
+                return;
+            }
+        }
+    }
+}
+
+// Bubbles and core steps of one view; returns the core-step loss.
+double ScanProfiles(uint8_t camera, int e, float tb, JointDefects* d)
+{
+    constexpr int kProfiles = 24;
+    static float P[kProfiles][kFrameH];
+    static float Q[kFrameH];
+    float peak[kProfiles] = {};
+    for (int k = 0; k < kProfiles; ++k) GetVertBrightWave(camera, static_cast<uint16_t>(e - 24 + 2 * k), 3, 1, P[k]);
+    GetVertBrightWave(camera, static_cast<uint16_t>(e - 24), 48, 1, Q);
+    int runs = 0;
+    for (int k = 0; k < kProfiles && !d->bubble; ++k) {
+        int count = 0;
+        for (int r = kRowFirst; r <= kRowLast; ++r) {
+            const float v = P[k][r] - Q[r];
+            if (v < -tb || v > tb) {
+                ++count;
+            } else if (count <= 6) {
+                count = 0;
+            }
+        }
+        if (count > 6) {
+            ++runs;
+        } else if (runs <= 3) {
+            runs = 0;
+        }
+        if (runs > 2) {
+            d->bubble = true;
+            d->bubbleSum += 0.02;
+        }
+    }
+    const APPFIBER_GRAPH& g = camera == 1 ? Fbr().graX : Fbr().graY;
+    const int c0 = std::clamp<int>(WordOfFloat((g.infL.fFocusCenter + g.infR.fFocusCenter) / 2), kRowFirst, kRowLast);
+    const float s = (g.infL.fShadowBright + g.infR.fShadowBright) / 2;
+    for (int k = 0; k < kProfiles; ++k) {
+        uint16_t top = kRowFirst;
+        uint16_t bottom = kRowLast;
+        if (GetLessBrightBorder(P[k], s, static_cast<uint16_t>(c0), kRowFirst, &top) != 0) top = kRowFirst;
+        if (GetLessBrightBorder(P[k], s, static_cast<uint16_t>(c0), kRowLast + 1, &bottom) != 0) bottom = kRowLast;
+        top = static_cast<uint16_t>(std::clamp<int>(top, kRowFirst, kRowLast));
+        bottom = static_cast<uint16_t>(std::clamp<int>(bottom, kRowFirst, kRowLast));
+        if (top > bottom) std::swap(top, bottom);
+        FilterLine(P[k], top, bottom);
+        peak[k] = FindLinePeak(P[k], top, bottom, ByteOfFloat(s));
+    }
+    double loss = 0;
+    float dmax = 0, dmin = 0;
+    int steps = 0;
+    for (int k = 2; k <= 21; ++k) {
+        const float dd = peak[k - 2] - peak[k + 2];
+        if (dd < -1.0f || dd > 1.0f) {
+            dmax = std::max(dmax, dd);
+            dmin = std::min(dmin, dd);
+            const int r1 = std::clamp<int>(WordOfFloat(peak[k - 2]), 0, kFrameH - 1);
+            const int r2 = std::clamp<int>(WordOfFloat(peak[k + 2]), 0, kFrameH - 1);
+            const float diff = P[k][r1] - P[k][r2];
+            if (diff > -8.0f && diff < 8.0f) ++steps;
+        }
+        if (steps > 1) loss += std::max(std::fabs(dmax), std::fabs(dmin)) * 0.002;
+    }
+    return loss;
+}
+
+}  // namespace
+
+int HandleLossValue(float offset, float angle, float mfd)
+{
+    APPSPLICE_INFO& info = *GetCurrentInformation();
+    const APPSPLICE& mode = info.splCurrMode;
+    const APPTABLE_OPTION live = Option();
+    const float b = live.bCheckDegree;
+    const auto tf = static_cast<float>(20 * b * 0.1);
+    const auto tb = static_cast<float>(32 * b * 0.1);
+    int eX = 0, eY = 0;
+    ElectrodeColumns(&eX, &eY);
+    JointDefects d;
+    double loss = 0;
+    if (info.iSpliceSuccessFlag == 0) {
+        loss = mode.bLossLimit / 100.0;
+    } else if (mode.bSpliceType > 1) {
+        switch (mode.bTemplateIndex) {
+        case 9: loss = 0.0328 * std::pow(offset, 2.2127); break;
+        case 10: loss = 0.2728 * std::pow(offset, 1.8272); break;
+        case 11: loss = 0.6194 * std::pow(offset, 1.3741); break;
+        default: loss = mode.bLossLimit / 100.0; break;
+        }
+    } else {
+        loss = StandardLossFormula(offset, angle, mfd);
+        std::printf("HandleLossValue ----------- fOffset %f fAngle %f ,fMFD %f dLoss %f \n", static_cast<double>(offset),
+                    static_cast<double>(angle), static_cast<double>(mfd), loss);
+        GetGraphicsData(3);
+        ScanWidth(1, eX, info.fCladWidthX, tf, &d);
+        ScanWidth(2, eY, info.fCladWidthY, tf, &d);
+        if (iMultiFlag == 0 && splice_line_flag == 0) {
+            loss += ScanProfiles(1, eX, tb, &d);
+            loss += ScanProfiles(2, eY, tb, &d);
+        }
+        loss = ShapeLoss(loss);
+        if (d.bubble) loss += d.bubbleSum;
+        if (d.fat) loss += d.fatSum;
+        if (d.thin) loss += d.thinSum;
+        if (sm_mm_flag != 0) loss = loss < 0.02 ? loss * 20 : (loss < 0.1 ? loss * 5 : 0.5);
+        if (loss > 0.2) loss = 0.2;
+    }
+    if (sm_mm_flag == 0 && mode.bSpliceType <= 1) {
+        if (loss * 100 < mode.bLossMin) loss = mode.bLossMin / 100.0;
+        if (loss * 100 > mode.bLossLimit) loss = mode.bLossLimit / 100.0;
+        if (mode.bLossEstimate == 0) loss = mode.bLossMin / 100.0;
+    }
+    info.fEstimateLossValue = static_cast<float>(loss);
+    info.iEstimateLossFlag = 1;
+    if (mode.bLossEstimate != 0) {
+        std::puts("Display Loss");
+        DisplayEstimateLoss(&info, Active());
+    }
+    if (IsInSpecialmode() != 0 || mode.bSpliceType > 1) return SPLICE_OK;
+    const APPTABLE_OPTION o = Option();
+    if (o.lIgnoreLossErr == 0 && sm_mm_flag == 0 &&
+        static_cast<double>(info.fEstimateLossValue) * 100 + 0.5 >= mode.bLossLimit) {
+        Diagnostic("HandleLossValue", __LINE__, SPLICE_LOSS_OVER, "loss exceeded the limit");
+        return SPLICE_LOSS_OVER;
+    }
+    if (o.lIgnoreBubbleErr == 0 && d.bubble) {
+        Diagnostic("HandleLossValue", __LINE__, SPLICE_JOINT_BUBBLE, "fiber with bubble");
+        return SPLICE_JOINT_BUBBLE;
+    }
+    if (o.lIgnoreFatErr == 0 && d.fat) {
+        Diagnostic("HandleLossValue", __LINE__, SPLICE_JOINT_FAT, "fiber is fat");
+        return SPLICE_JOINT_FAT;
+    }
+    if (o.lIgnoreThinErr == 0 && d.thin) {
+        Diagnostic("HandleLossValue", __LINE__, SPLICE_JOINT_THIN, "fiber is thin");
+        return SPLICE_JOINT_THIN;
+    }
+    return SPLICE_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Manual alignment
+
+int SpliceAimManual()
+{
+    static constexpr const char* kNames[6] = {"<< L Press >>", "<< R Press >>", "<< X Focus >>",
+                                              "<< Y Focus >>", "<< X Align >>", "<< Y Align >>"};
+    for (int i = 0; i < 6; ++i) txtManualMot[i] = StrAsciiTrans(kNames[i], kStringSize15, kStringWeightNormal);
+    ManualFlag = 1;
+    ManualAimRefresh(txtManualMot[0], Active());
+    const int r = ErrorEventProcess(0, 1);
+    StopAndPowerOffAll();
+    ManualFlag = 0;
+    if (GuiWindow* w = Active(); Drawable(w)) {
+        FillBar(w, 90, 709, kForeTransparent);
+        _FrameBufferMixFore(kBarFirst, kBarRows, w->pForeFrame);
+    }
+    for (GuiString*& s : txtManualMot) {
+        DeleteStringDirect(s);
+        s = nullptr;
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// The automatic splice sequence
+
+namespace {
+
+void ShowStatus(int status)
+{
+    GetCurrentInformation()->iCurrentSpliceStatus = status;
+    DisplaySpliceStatus(GetCurrentInformation(), Active());
+}
+
+void SetLayout(int32_t value, bool onlyOnChange)
+{
+    const int32_t layout = value + 4;
+    if (onlyOnChange && layout == lCurrShowType) return;
+    lCurrShowType = layout;
+    SetGraphicsShow(layout & 0xFF, Active());
+    if (Machine().bOpenZoomMode != 0) InitializeScaleMode(1);
+}
+
+void StopTimer() { bStartTimerFlag = 0; }
+
+void* thread_Timer(void*)
+{
+    int counter = 0;
+    while (bStartTimerFlag != 0 && bStartTimerFlag != 2) {
+        GuiWindow* w = Active();
+        if (Drawable(w)) {
+            GuiFrame* fore = w->pForeFrame;
+            _QuickBlock8(670, 60, 700, 90, fore->wBufWidth, kForeTransparent, fore->pBuffer);
+            char text[16];
+            std::snprintf(text, sizeof text, "%d", counter);
+            if (GuiString* s = StrAsciiTrans(text, kStringSize19, kStringWeightBold)) {
+                PutText(w, s, 670, 90, "_TXT_WHT");
+            }
+            _FrameBufferMixFore(60, 30, fore);
+        }
+        SpliceWait(1000);
+        ++counter;
+    }
+    SpliceWait(500);
+    if (bStartTimerFlag == 2) SpliceWait(1000);
+    if (GuiWindow* w = Active(); Drawable(w)) {
+        _QuickBlock8(670, 60, 700, 90, w->pForeFrame->wBufWidth, kForeTransparent, w->pForeFrame->pBuffer);
+        _FrameBufferMixFore(60, 30, w->pForeFrame);
+    }
+    bStartTimerFlag = 0;
+    return nullptr;
+}
+
+void StartTimerThread()
+{
+    bStartTimerFlag = 1;
+    pthread_t thread{};
+    // Detached: the thread ends by itself and is never waited for.
+    if (pthread_create(&thread, nullptr, thread_Timer, nullptr) == 0) pthread_detach(thread);
+}
+
+}  // namespace
+
+int DisplayDelayTime(timeval* stored, const char* step)
+{
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    std::printf("Delay Time %s ", step);
+    const long ms = (now.tv_sec * 1000 + now.tv_usec / 1000) - (stored->tv_sec * 1000 + stored->tv_usec / 1000);
+    const int r = std::printf("%d\n", static_cast<int>(ms));
+    *stored = now;
+    return r;
+}
+
+int FiberAutoSplice()
+{
+    APPFIBER_STRUCT* fibre = GetFiberStruct();
+    APPSPLICE_INFO* info = GetCurrentInformation();
+    const APPTABLE_OPTION start = Option();
+    timeval stepTime{};
+    timeval totalTime{};
+    gettimeofday(&stepTime, nullptr);
+    totalTime = stepTime;
+    std::puts("Splice Start");
+    iMultiFlag = 0;
+    sm_mm_flag = 0;
+    QUICK_MODE = 0;
+    int F = 0;
+    std::fill(std::begin(g_fiber_arc_bright), std::end(g_fiber_arc_bright), 0);
+    InitializeSpliceInformation();
+    InitializeFiberStruct();
+    ResetBrightWavePos();
+    ClearResetFlag();
+    ClearDisplayInformation(Active());
+    const uint8_t templ = info->splCurrMode.bTemplateIndex;
+    if (IsMultimodeTemplate(templ)) {
+        iMultiFlag = 1;
+        std::printf("=======iMultiFlag==========%d\n", iMultiFlag);
+    }
+    if (IsQuickTemplate(templ)) QUICK_MODE = 1;
+    if (info->splCurrMode.bSpliceType == 0) info->recCurrRecord.bKindValid = 1;
+    if (QUICK_MODE != 0) StartTimerThread();
+
+    // An error shown on the bar: the operator continues (0) or the splice ends.
+    auto errorStop = [](int code) { return ErrorEventProcess(code, 1); };
+#define SPLICE_STOP_ON(code)                          \
+    do {                                              \
+        StopTimer();                                  \
+        if (int stop_ = errorStop(code)) return stop_; \
+    } while (0)
+
+    BacktrackAllMotor();
+    SetMotorSpeed(0);
+    ShowStatus(SPLICE_STATUS_GAP);
+    SetLayout(Option().lFbrImgGap, false);
+    DisplayDelayTime(&stepTime, "BacktrackAllMotor");
+
+    if (int r = AutoPress()) SPLICE_STOP_ON(r);
+    DisplayDelayTime(&stepTime, "AutoPress");
+    if (int r = ClearArc(1)) SPLICE_STOP_ON(r);
+    DisplayDelayTime(&stepTime, "ClearArc");
+
+    GetMotorStatus(MOT_ALIGN);
+    const int X0 = fibre->iXAlignCurrDis;
+    const int Y0 = fibre->iYAlignCurrDis;
+    std::printf("-----------iTempX %d ,iTempY %d \n", X0, Y0);
+
+    int R = kInViewPasses;
+    int c1 = 0, c4 = 0, r1 = 0, r4 = 0;
+    for (;;) {
+        int cls = CheckPhotoCoupleState(fibre, 0);
+        if (cls == SPLICE_ABORTED && GetResetFlag() != 0) return SPLICE_ABORTED;
+        if (cls == 0) break;
+        std::printf("$$$$$$$$$$$$$$$$$$$$$$$$$ ret:%d$$$$$$$$$$$$$$$$$$$$$$$\n", cls);
+        if (cls == 1) ++c1;
+        if (cls == 4) ++c4;
+        if ((c1 > 0 && r1 > 0) || (c4 > 0 && r4 > 0)) {
+            GetMotorStatus(MOT_ALIGN);
+            MoveAlignMotor(std::abs(fibre->iXAlignCurrDis - X0), std::abs(fibre->iYAlignCurrDis - Y0));
+            SPLICE_STOP_ON(SPLICE_RELOAD_FIBERS);
+            break;
+        }
+        int flag = 0;
+        AllignErrCorrect(cls, fibre, &flag);
+        if (flag == 0) break;
+        --R;
+        F = flag;
+        std::printf("ChecknumFlag %d \n", F);
+        if (c1 > 1) {
+            ++r1;
+            ReAllignErrCorrect(cls, fibre);
+            c1 = 0;
+            ++R;
+        }
+        if (c4 > 1) {
+            ++r4;
+            ReAllignErrCorrect(cls, fibre);
+            c4 = 0;
+            ++R;
+        }
+        if (R == 0) {
+            cls = CheckPhotoCoupleState(fibre, 1);
+            if (cls != 0) {
+                AllignErrCorrect(cls, fibre, &flag);
+                SPLICE_STOP_ON(SPLICE_RELOAD_FIBERS);
+            }
+            break;
+        }
+    }
+
+    if (QUICK_MODE == 0) {
+        const int r = AutoAim(fibre, 0, 0, 1);
+        if (r == SPLICE_CLAD_EDGE_OUT || r == SPLICE_CLAD_INVERTED) SPLICE_STOP_ON(SPLICE_RELOAD_FIBERS);
+        if (r == SPLICE_ABORTED) return SPLICE_ABORTED;
+        DisplayDelayTime(&stepTime, "AutoAim");
+    }
+
+    {
+        int r = SpliceFocusAdjust(QUICK_MODE != 0 ? 5 : 20, info->splCurrMode.bLeftFocus, fibre);
+        if (r != 0) {
+            StopTimer();
+            if (r == SPLICE_FOCUS_MISSED) {
+                ResetFocusMotor();
+                r = SpliceFocusAdjust(20, info->splCurrMode.bLeftFocus, fibre);
+            }
+            if (r != 0) SPLICE_STOP_ON(r);
+        }
+        DisplayDelayTime(&stepTime, "SpliceFocusAdjust");
+    }
+
+    if (int r = SplicePrecisionPressAdjust(6, 0, info->splCurrMode.bKerfOff, info->splCurrMode.bKerfGap, fibre))
+        SPLICE_STOP_ON(r);
+    DisplayDelayTime(&stepTime, "SplicePressAdjust");
+
+    if (QUICK_MODE == 0) {
+        if (start.bCheckBeforeArcMethod == 0) {
+            if (int r = CHECK_METHOD_OLD[1](0)) SPLICE_STOP_ON(r);
+        }
+        CalcFiberAngle(fibre);
+        if (Option().lDispCleaveAngle != 0) DisplayCleaveAngle(info, Active());
+        if (int r = CheckCleaveAngle(info)) SPLICE_STOP_ON(r);
+        DisplayDelayTime(&stepTime, "Calc&Disp CleaveAngle");
+    }
+
+    uint32_t count = 0;
+    GetCount_Record(&count);
+    const int n = static_cast<int>(count) + 1;
+    if (PrintSpliceLogger(Option()) != 0) printSliceInfoToStorage(0, n);
+
+    if (F == 0 && Option().lEnablePauseOne != 0) {
+        StopTimer();
+        ShowStatus(SPLICE_STATUS_PAUSE1);
+        SetLayout(Option().lFbrImgOne, true);
+        if (int r = ErrorEventProcess(0, 1)) return r;
+    }
+    ShowStatus(SPLICE_STATUS_ALIGN);
+    SetLayout(Option().lFbrImgAlign, true);
+
+    fTargetOffset = info->splCurrMode.bSpliceType == 2
+                        ? GetTargetOffset(static_cast<float>(fibre->fCoreAngleSum / kDegPerRad), GetFiberMFD())
+                        : 0.0f;
+
+    if (info->splCurrMode.bAlignType != 0) {
+        if (int r = SpliceAimAdjust(QUICK_MODE != 0 ? 15 : 50, fTargetOffset, 0, fibre)) SPLICE_STOP_ON(r);
+    } else {
+        if (Option().lEnablePauseOne == 0) SpliceWait(1200);
+        if (int r = SpliceAimManual()) {
+            Diagnostic("FiberAutoSplice", __LINE__, r, "SpliceAimManual");
+            return r;
+        }
+        GetAllBrightWave();
+        if (int r = GetCladFPGA()) SPLICE_STOP_ON(r);
+        SetFpgaRect();
+        SpliceWait(kSettleMs);
+        GetFpgaKB();
+        ShowHideKey(0, 1, Active());
+        if (info->splCurrMode.bSpliceType == 0) DisplayFiberType(info, Active());
+        if (Option().lDispCleaveAngle != 0) DisplayCleaveAngle(info, Active());
+    }
+    DisplayDelayTime(&stepTime, "SpliceAimAdjust");
+
+    StoreCladWidth(fibre);
+    fAxisOffset = CalcAxisOffset(fibre);
+
+    if (QUICK_MODE == 0 && info->splCurrMode.bSpliceType <= 1) {
+        const APPTABLE_OPTION o = Option();
+        if (o.lDispAxisOffset != 0) {
+            DisplayCoreAngle(info, Active());
+            DisplayAxisOffset(info, Active());
+            if (PrintSpliceLogger(o) != 0) DisplayEndfaceAngleSum(fibre, Active());
+        }
+        if (int r = CheckCoreAngle(info)) SPLICE_STOP_ON(r);
+        if (info->splCurrMode.bAlignType != 0 && static_cast<double>(fAxisOffset) >= 0.4) SPLICE_STOP_ON(SPLICE_AXIS_OFFSET);
+    }
+
+    if (PrintSpliceLogger(Option()) != 0) {
+        printSliceInfoToStorage(1, n);
+        saveImageToUsb();
+    }
+
+    GetGraphicsData(3);
+    GetShadowBrightEx(3);
+    if (int r = GetEndfaceEx(3)) SPLICE_STOP_ON(r);
+
+    {
+        const int r = start.bCheckBeforeArcMethod != 0 ? CHECK_METHOD_NEW[0](0) : CHECK_METHOD_OLD[0](0);
+        if (r != 0 && QUICK_MODE == 0) SPLICE_STOP_ON(r);
+        DisplayDelayTime(&stepTime, "AnalyzCoreEndFace");
+    }
+    if (QUICK_MODE == 0 && start.bCheckBeforeArcMethod != 0) {
+        if (int r = CHECK_METHOD_NEW[1](iMultiFlag)) SPLICE_STOP_ON(r);
+        DisplayDelayTime(&stepTime, "AnalyzCladEndFace");
+        if (info->splCurrMode.bSpliceType == 2) {
+            SpliceWait(kSettleMs);
+            GetAllBrightWave();
+            GetShadowBrightFPGA();
+            if (int r = GetCladFPGA()) SPLICE_STOP_ON(r);
+        }
+        if (int r = CHECK_METHOD_NEW[2](iMultiFlag)) SPLICE_STOP_ON(r);
+    }
+
+    if (F == 0 && Option().lEnablePauseTwo != 0) {
+        StopTimer();
+        ShowStatus(SPLICE_STATUS_PAUSE2);
+        SetLayout(Option().lFbrImgTwo, true);
+        if (int r = ErrorEventProcess(0, 1)) return r;
+        if (Option().lOthPauseRealign != 0) {
+            if (int r = SpliceAimAdjust(4, fTargetOffset, 0, fibre)) SPLICE_STOP_ON(r);
+        }
+    }
+
+    TuneOverlap();
+    ShowStatus(SPLICE_STATUS_ARC);
+    SetLayout(Option().lFbrImgArc, true);
+    if (int r = SpliceArc(fibre)) SPLICE_STOP_ON(r);
+    DisplayDelayTime(&stepTime, "SpliceArc");
+
+    if (GuiWindow* w = Active(); Drawable(w)) {
+        GuiFrame* fore = w->pForeFrame;
+        const bool arcSplit = start.lFbrImgArc == 4 || start.lFbrImgArc == 8;
+        const bool estSplit = start.lFbrImgEst == 4 || start.lFbrImgEst == 8;
+        if (arcSplit && !estSplit) {
+            _QuickBlock8(399, 0, 401, 479, fore->wBufWidth, kForeTransparent, fore->pBuffer);
+        } else if (!arcSplit && estSplit) {
+            _QuickBlock8(399, 0, 401, 32, fore->wBufWidth, kForeSplitLine, fore->pBuffer);
+        }
+    }
+
+    bStartTimerFlag = 2;
+    ShowStatus(SPLICE_STATUS_COMPLETE);
+    ShowHideCap(1, 1, Active());
+    if (QUICK_MODE == 0) SetLayout(Option().lFbrImgEst, false);
+
+    if (Option().bCheckFiber != 0) {
+        if (IsInAttmode() != 0) {
+            info->iSpliceSuccessFlag = 1;
+        } else if (int r = CheckSplice()) {
+            if (int stop = errorStop(r)) return stop;
+        }
+        DisplayDelayTime(&stepTime, "CheckSplice");
+    }
+
+    if (ArcCompensationSwitch(Option()) != 0 && info->splCurrMode.bTemplateIndex == kTemplateBrightCompensation &&
+        info->bCurArcBright != 0) {
+        info->bCurArcBright = static_cast<uint8_t>(CalCompensationgBright(info->bCurArcBright, fibre));
+        AdjustStandardArcValueByBright();
+    }
+
+    info->iCurrentSpliceStatus = SPLICE_STATUS_ESTIMATE;
+    fAxisOffset = CalcAxisOffset(fibre);
+    CalFiberAngle();
+    const int loss = HandleLossValue(fAxisOffset, static_cast<float>(fibre->fCoreAngleSum / kDegPerRad), GetFiberMFD());
+    DisplayDelayTime(&stepTime, "HandleLossValue");
+    DisplayDelayTime(&totalTime, "TotalSpliceTime");
+
+    if (PrintSpliceLogger(Option()) != 0) printSliceInfoToStorage(2, n);
+
+    ++lSpliceCount;
+    {
+        UserInfo user{};
+        GetTable_UserInfo(&user);
+        user.lDaySpliceCount = lSpliceCount;
+        SetTable_UserInfo(&user);
+    }
+    sm_mm_flag = 0;
+
+    if (loss != 0) {
+        if (int r = ErrorEventProcess(loss, 0)) return r;
+    }
+    ShowHideKey(1, 1, Active());
+    if (R <= 6) LocateAlignMotor();
+
+    if (info->iSpliceSuccessFlag == 1) {
+        // A record that could not be written is reported, not counted as stored.
+        if (BuildSpliceRecord(info) < 0) Diagnostic("FiberAutoSplice", __LINE__, -1, "record not stored");
+        if (Machine().bOpenAutoSave != 0 && BuildSpliceImage() < 0) {
+            Diagnostic("FiberAutoSplice", __LINE__, -1, "pictures not stored");
+        }
+        if (Option().lRecStorDis == 0) GetCount_Record(&count);
+    }
+    SpeakerPutSound(SOUND_SPLICE_DONE);
+
+    if (int r = ErrorEventProcess(0, F != 0 ? 0 : 1)) return r;
+
+    if (info->splCurrMode.bPullTest != 0) {
+        ShowStatus(SPLICE_STATUS_PULL);
+        BacktrackPressMotor();
+    }
+    ResetAlignMotor(kAlignResetDistance);
+    if (F != 0) {
+        DisableResetFunc();
+        SetAlignLimits(kAlignEndLimit, kAlignEndLimitLow);
+        EnableResetFunc();
+    }
+    SpliceOverProcess();
+    return 3;
+#undef SPLICE_STOP_ON
+}
+
+// ---------------------------------------------------------------------------
+// Services the workbench and the core call
+
+namespace {
+
+int SpliceInfoFuseArc(APPARC* arc)
+{
+    if (arc == nullptr) return -1;
+    *arc = GetCurrentInformation()->splCurrMode.arcFuseArc;
+    return 0;
+}
+
+int RemeasureAfterArc(float* loss, APPRECORD** record)
+{
+    APPSPLICE_INFO* info = GetCurrentInformation();
+    APPFIBER_STRUCT* fibre = GetFiberStruct();
+    CheckSplice();
+    fAxisOffset = CalcAxisOffset(fibre);
+    CalFiberAngle();
+    const int r = HandleLossValue(fAxisOffset, static_cast<float>(fibre->fCoreAngleSum / kDegPerRad), GetFiberMFD());
+    if (r != 0) {
+        if (int stop = ErrorEventProcess(r, 0)) return stop;
+    }
+    *loss = info->fEstimateLossValue;
+    *record = &info->recCurrRecord;
+    return kRemeasureStore;
+}
+
+int CoreDisplaySpliceStatus(GuiWindow* window) { return DisplaySpliceStatus(GetCurrentInformation(), window); }
+int CoreSpliceStatusValue() { return GetCurrentInformation()->iCurrentSpliceStatus; }
+int CoreCleaveLimit() { return GetCurrentInformation()->splCurrMode.bCleaveLimit; }
+int CoreBrightMonitorHook(int force) { return BrightMonitor(static_cast<uint8_t>(force)); }
+
+struct SpliceServicesRegistrar {
+    SpliceServicesRegistrar()
+    {
+        workbenchServices.FiberAutoSplice = FiberAutoSplice;
+        workbenchServices.SpliceOverProcess = SpliceOverProcess;
+        workbenchServices.GetSpliceInfoFuseArc = SpliceInfoFuseArc;
+        workbenchServices.RemeasureAfterArc = RemeasureAfterArc;
+        workbenchServices.BuildSpliceImage = BuildSpliceImage;
+        coreServices.BrightMonitor = CoreBrightMonitorHook;
+        coreServices.GetCurrentSpliceStatus = CoreSpliceStatusValue;
+        coreServices.DisplaySpliceStatus = CoreDisplaySpliceStatus;
+        coreServices.GetCleaveLimit = CoreCleaveLimit;
+    }
+};
+const SpliceServicesRegistrar registrar;
+
+}  // namespace
+
+// Referenced by the program's link so that the splice module and its registrar are kept.
+extern "C" const int fuse_splice_services = 1;

@@ -39,3 +39,87 @@ inline std::string_view RecordFieldText(const char* field, size_t limit)
 {
     return {field, ::strnlen(field, limit)};
 }
+
+// ---------------------------------------------------------------------------
+// The automatic splice and its steps. Results: 0 success, 2 aborted (reset key,
+// touch Reset or an open cover), otherwise a SpliceErrorCode.
+
+struct GuiWindow;
+struct GuiString;
+struct timeval;
+
+// The whole automatic splice: 3 when it ran to its end, else the result that ended it.
+int FiberAutoSplice();
+int DisplayDelayTime(timeval* stored, const char* step);
+
+// Operator waits and the end of a splice.
+extern GuiString* txtManualMot[6];
+int ErrorEventProcess(int code, uint8_t wait);
+int KeyEventProcess();
+int SpliceOverProcess();
+int ManualAimUp(uint8_t count, uint8_t mask);
+int ManualAimDown(uint8_t count, uint8_t mask);
+int ManualAimRefresh(GuiString* name, GuiWindow* window);
+int SpliceAimManual();
+// The abort check of the steps: a touch on Reset sets the reset flag. 2 when set.
+int SpliceAbortCheck(int waitMs);
+
+// Overlays on the active window.
+int DisplayStatus(uint8_t solid, GuiWindow* window);
+int ClearDisplayInformation(GuiWindow* window);
+int DisplaySpliceStatus(APPSPLICE_INFO* information, GuiWindow* window);
+int DisplayFiberType(APPSPLICE_INFO* information, GuiWindow* window);
+int DisplayCleaveAngle(APPSPLICE_INFO* information, GuiWindow* window);
+int DisplayCoreAngle(APPSPLICE_INFO* information, GuiWindow* window);
+int DisplayAxisOffset(APPSPLICE_INFO* information, GuiWindow* window);
+int DisplayEndfaceAngleSum(APPFIBER_STRUCT* fibre, GuiWindow* window);
+int DisplayEstimateLoss(APPSPLICE_INFO* information, GuiWindow* window);
+
+// Feed into view.
+int AutoPress();
+int CheckPhotoCoupleState(APPFIBER_STRUCT* fibre, int check);
+int AllignErrCorrect(int code, APPFIBER_STRUCT* fibre, int* again);
+int ReAllignErrCorrect(int code, APPFIBER_STRUCT* fibre);
+
+// Gap set. A measured press coefficient (steps per pixel x 100) is used only when it
+// is finite and within half to twice the factory value; otherwise the factory value.
+float ValidPressCoefficient(float measured, int32_t factory);
+int SplicePrecisionPressAdjust(int passes, int keep, uint8_t offset, uint8_t gap, APPFIBER_STRUCT* fibre);
+int TuneOverlap();
+
+// Focus and alignment.
+int SpliceFocusAdjust(int passes, int target, APPFIBER_STRUCT* fibre);
+int AutoAim(APPFIBER_STRUCT* fibre, float xt, float yt, int view);
+int SpliceAimAdjust(int passes, float xt, float yt, APPFIBER_STRUCT* fibre);
+// One axis of a fine-alignment pass: v unrounded steps, dead band, the remembered
+// direction bit (updated) and the bit a positive correction takes. Steps to move;
+// the direction bit of the move in *directionBit.
+int AimAxisStep(float v, float deadBand, int* prevDir, bool positiveBit, int* directionBit);
+
+// Arc steps. The push of the fuse arc in steps for a gap and overlap (pixels).
+int ArcPushSteps(float gap, int overlap, int lowQuality, float coefficient);
+int ClearArc(int check);
+int ClearArc_Calib();
+// 0 done, 2 aborted (the arc is stopped at once), 265 push refused, 257 the arc never ended.
+int SpliceArc(APPFIBER_STRUCT* fibre);
+
+// Angles, axis offset, joint check and loss estimate.
+float CalcVectorValue(int flag, float a, float b, float c, float d);
+void CalFiberAngle();
+int CalcFiberAngle(APPFIBER_STRUCT* fibre);
+int CheckCleaveAngle(APPSPLICE_INFO* information);
+int CheckCoreAngle(APPSPLICE_INFO* information);
+float CalcAxisOffset(APPFIBER_STRUCT* fibre);
+float CalcAxisOffsetEX(APPFIBER_STRUCT* fibre, uint8_t view);
+float GetTargetOffset(float angle, float mfd);
+int CheckSplice();
+int AnalyzeJointData(uint8_t camera, uint16_t row0, uint16_t start, int count);
+int findLineEdge(const uint8_t* line, uint8_t threshold, int length, int* extent);
+// -1 when more than two of the extents differ from their mean by more than 2.
+int JudgeJointExtents(const uint8_t* extents, int count);
+int AnalyzCladBrightData(const uint8_t* data, uint8_t n);
+// 4.34 ((offset / (mfd / 2))^2 + 11.45 angle^2), offset in um, angle in radians.
+double StandardLossFormula(double offset, double angle, double mfd);
+// The shaping of a raw estimate by its size.
+double ShapeLoss(double loss);
+int HandleLossValue(float offset, float angle, float mfd);

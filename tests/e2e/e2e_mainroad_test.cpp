@@ -1,0 +1,284 @@
+// The main road of the splicer on the board, driven as an operator with the keys:
+// power on to the workbench, two fibres laid in and the lid closed, SET runs the
+// splice to its loss estimate, HEAT runs the heater, MENU opens the root menu, and
+// the record the splice kept is listed, viewed, exported to the stick and erased.
+// Pictures of the LCD are saved under BUILD/shots for a look by eye.
+#include "e2e_fixture.h"
+
+#include "platform/platreq.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kStartLimit = std::chrono::seconds(60);
+constexpr auto kStepLimit = std::chrono::seconds(90);
+constexpr auto kScreenLimit = std::chrono::seconds(15);
+// How long the operator's finger stays on a key.
+constexpr auto kKeyHold = std::chrono::milliseconds(150);
+// A screen counts as shown once the LCD stays the same this long.
+constexpr auto kSettled = std::chrono::milliseconds(400);
+// The Data Storage tab of the splice-group pages.
+constexpr int kDataStorageTabX = 100;
+constexpr int kDataStorageTabY = 242;
+// Where the viewer draws the record's picture: x0, y0, x1, y1.
+constexpr int kViewerPicture[4] = {70, 70, 710, 430};
+
+struct MainRoad {
+    Instance inst;
+    sim::Board& board;
+    MainRoad() : board(inst.board()) {}
+
+    std::string Output() const { return inst.FusecoreOutput(); }
+    bool Saw(const std::string& text) const { return Output().find(text) != std::string::npos; }
+    bool WaitOutput(const std::string& text, std::chrono::seconds limit = kStepLimit)
+    {
+        return WaitFor([&] { return Saw(text); }, limit);
+    }
+
+    // A key pressed and let go, as a finger does it.
+    void Key(const std::string& name)
+    {
+        ASSERT_EQ(board.key(name, "press"), "");
+        std::this_thread::sleep_for(kKeyHold);
+        ASSERT_EQ(board.key(name, "release"), "");
+    }
+
+    // A key pressed and let go so quickly that fusecore reads both in one go.
+    void Tap(const std::string& name) { ASSERT_EQ(board.key(name, "tap"), ""); }
+
+    // Share of pixels that differ between two LCD pictures.
+    static double Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+    {
+        if (a.size() != b.size() || a.empty()) return 1.0;
+        size_t differ = 0;
+        for (size_t i = 0; i < a.size(); i += 3)
+            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++differ;
+        return static_cast<double>(differ) / static_cast<double>(a.size() / 3);
+    }
+
+    // Waits until the LCD has left `before` by at least `share` of its pixels and
+    // then holds still; the picture shown then.
+    std::vector<uint8_t> NewScreen(const std::vector<uint8_t>& before, double share)
+    {
+        std::vector<uint8_t> shown;
+        WaitFor(
+            [&] {
+                std::vector<uint8_t> now = board.compose_lcd();
+                if (Changed(before, now) < share) return false;
+                shown = now;
+                return true;
+            },
+            kScreenLimit);
+        if (shown.empty()) return shown;
+        Settle(shown);
+        return shown;
+    }
+    // Waits until the picture stays the same for a while (the clock may tick).
+    void Settle(std::vector<uint8_t>& shown)
+    {
+        auto still = std::chrono::steady_clock::now();
+        WaitFor(
+            [&] {
+                std::vector<uint8_t> now = board.compose_lcd();
+                if (Changed(shown, now) > 0.002) {
+                    shown = now;
+                    still = std::chrono::steady_clock::now();
+                }
+                return std::chrono::steady_clock::now() - still >= kSettled;
+            },
+            kScreenLimit);
+    }
+    // A touch on the panel, as long as a finger stays.
+    void Touch(int x, int y)
+    {
+        ASSERT_EQ(board.touch(x, y, "press"), "");
+        std::this_thread::sleep_for(kKeyHold);
+        ASSERT_EQ(board.touch(x, y, "release"), "");
+    }
+    // Distinct grey levels (red channel) in a block of an LCD picture.
+    static size_t GreyLevels(const std::vector<uint8_t>& rgb, const int (&box)[4])
+    {
+        std::set<uint8_t> seen;
+        for (int y = box[1]; y < box[3]; ++y)
+            for (int x = box[0]; x < box[2]; ++x) seen.insert(rgb[(static_cast<size_t>(y) * plat::kLcdWidth + x) * 3]);
+        return seen.size();
+    }
+    static size_t Pictures(const std::string& dir)
+    {
+        size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().extension() == ".bmp") ++n;
+        return n;
+    }
+    void Shot(const std::string& name)
+    {
+        const std::string dir = BuildDir() + "/shots";
+        fs::create_directories(dir);
+        EXPECT_EQ(board.shot(dir + "/" + name + ".png"), "") << name;
+    }
+    // The record count in the record file's header (0 without a file).
+    uint16_t RecordCount() const
+    {
+        RecordFileHeader header{};
+        std::ifstream(inst.root() + "/mnt/usr/sprecord.bin", std::ios::binary)
+            .read(reinterpret_cast<char*>(&header), sizeof header);
+        return header.wCount;
+    }
+    bool MotorsStopped()
+    {
+        for (int id = 0; id < 6; ++id)
+            if (board.motor(id).running) return false;
+        return true;
+    }
+};
+
+// Power on, a splice from SET to its estimate, HEAT, MENU to the root menu.
+void RunToRootMenu(MainRoad& road)
+{
+    sim::Board& board = road.board;
+    board.speed("motors", 4.0);
+
+    // Power on: the workbench, once the window loop reads the keys.
+    ASSERT_TRUE(road.inst.StartFusecore());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return board.request_log().text().find("ioctl /dev/platkey 0x8008F060") != std::string::npos &&
+                   road.Saw("BrightMonitor Over");
+        },
+        kStartLimit))
+        << road.Output();
+    std::vector<uint8_t> workbench = board.compose_lcd();
+    road.Settle(workbench);
+    road.Shot("workbench");
+
+    // Two good single-mode fibres, the lid closed, SET.
+    board.lid(true);
+    ASSERT_EQ(board.load_fibre(sim::Side::Left, {"kind=SM"}), "");
+    ASSERT_EQ(board.load_fibre(sim::Side::Right, {"kind=SM"}), "");
+    board.lid(false);
+    const uint16_t recordsBefore = road.RecordCount();
+    // With automatic start the closed lid alone starts it.
+    bool started = road.WaitOutput("Splice Start", std::chrono::seconds(2));
+    for (int i = 0; i < 10 && !started; ++i) {
+        road.Key("SET");
+        started = road.WaitOutput("Splice Start", std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(started) << "SET on the workbench started no splice\n" << road.Output();
+
+    // The splice runs to its estimate and keeps a record; the result stays on screen
+    // until SET ends the splice.
+    ASSERT_TRUE(road.WaitOutput("Delay Time TotalSpliceTime")) << road.Output();
+    EXPECT_TRUE(road.Saw("Display Loss")) << "no loss estimate shown";
+    ASSERT_TRUE(WaitFor([&] { return road.RecordCount() == recordsBefore + 1; }, kStepLimit)) << road.Output();
+    std::vector<uint8_t> result = board.compose_lcd();
+    road.Settle(result);
+    road.Shot("splice_result");
+    EXPECT_EQ(board.truth().joint, sim::JointState::Good) << sim::to_string(board.truth().joint);
+    road.Key("SET");
+    ASSERT_TRUE(WaitFor([&] { return road.MotorsStopped(); }, kStepLimit));
+
+    // HEAT with the fibre in the heater: the heater runs.
+    board.heater_fibre(true);
+    road.Key("HEAT");
+    EXPECT_TRUE(WaitFor([&] { return board.heater_view().state != 0; }, kScreenLimit))
+        << "HEAT did not start the heater\n" << road.Output();
+
+    // MENU, tapped: the root menu.
+    const std::vector<uint8_t> beforeMenu = board.compose_lcd();
+    road.Tap("MENU");
+    const std::vector<uint8_t> root = road.NewScreen(beforeMenu, 0.3);
+    ASSERT_FALSE(root.empty()) << "MENU did not open the root menu";
+    road.Shot("rootmenu");
+
+    // Nothing was drawn or hit-tested outside the display.
+    EXPECT_EQ(road.Output().find("out of range"), std::string::npos) << road.Output();
+
+}
+
+// The record the splice kept: listed, viewed, exported to the stick and erased.
+void CheckRecordScreens(MainRoad& road)
+{
+    sim::Board& board = road.board;
+    // The root menu's first tile opens the splice-group pages; their Data Storage
+    // tab (the third tab on the left) opens the data storage page.
+    road.Key("RIGHT");
+    std::vector<uint8_t> focused = board.compose_lcd();
+    road.Settle(focused);
+    road.Key("CONFIRM");
+    const std::vector<uint8_t> group = road.NewScreen(focused, 0.3);
+    ASSERT_FALSE(group.empty()) << "the root menu's Splice Mode tile opened no page, so the data storage page "
+                                   "cannot be reached (its splice-group page is not built)";
+    road.Touch(kDataStorageTabX, kDataStorageTabY);
+    std::vector<uint8_t> storage = road.NewScreen(group, 0.05);
+    ASSERT_FALSE(storage.empty()) << "the Data Storage tab opened nothing";
+    road.Shot("storage");
+
+    // The viewer (first row) shows the newest record with its two pictures.
+    road.Key("RIGHT");
+    road.Settle(storage);
+    road.Key("CONFIRM");
+    std::vector<uint8_t> viewer = road.NewScreen(storage, 0.3);
+    ASSERT_FALSE(viewer.empty()) << "the viewer did not open";
+    road.Shot("viewer");
+    EXPECT_GE(MainRoad::GreyLevels(viewer, kViewerPicture), 16u) << "no fibre picture in the viewer";
+    road.Key("CANCEL");
+    storage = road.NewScreen(viewer, 0.3);
+    ASSERT_FALSE(storage.empty()) << "CANCEL did not leave the viewer";
+
+    // Export (fourth row) to the stick: the text file and the record's pictures.
+    ASSERT_EQ(board.usb(true), "");
+    const std::string exported = road.inst.root() + "/sim/stick/Record";
+    road.Key("RIGHT");
+    for (int i = 0; i < 3; ++i) road.Key("DOWN");
+    road.Key("CONFIRM");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(exported + "/Record.txt"); }, kScreenLimit))
+        << "nothing exported\n" << road.Output();
+    EXPECT_TRUE(WaitFor([&] { return road.Pictures(exported) >= 2; }, kScreenLimit)) << "the pictures were not exported";
+    std::vector<uint8_t> done = board.compose_lcd();
+    road.Settle(done);
+    road.Shot("storage_exported");
+
+    // Erase (third row): the clear page's Execute row erases the whole range.
+    road.Key("UP");
+    road.Key("CONFIRM");
+    std::vector<uint8_t> clear = road.NewScreen(done, 0.05);
+    ASSERT_FALSE(clear.empty()) << "the erase page did not open";
+    road.Key("RIGHT");
+    road.Key("DOWN");
+    road.Key("DOWN");
+    road.Key("CONFIRM");
+    EXPECT_TRUE(WaitFor([&] { return road.RecordCount() == 0; }, kScreenLimit))
+        << "the record was not erased\n" << road.Output();
+}
+
+TEST(MainRoad, PowerOnSpliceHeatAndRootMenu)
+{
+    MainRoad road;
+    RunToRootMenu(road);
+}
+
+// The data storage page is reached through the splice-group pages that the root
+// menu's Splice Mode tile opens; those pages come with the splice mode screens.
+TEST(MainRoad, DISABLED_RecordListedViewedExportedAndErased)
+{
+    MainRoad road;
+    RunToRootMenu(road);
+    if (::testing::Test::HasFatalFailure()) return;
+    CheckRecordScreens(road);
+}
+
+}  // namespace
+}  // namespace e2e
