@@ -59,15 +59,15 @@ std::optional<std::vector<PictureSpec>> parse_manifest(const std::string& source
         const auto words = words_of(line);
         if (!words) return fail("unterminated quote");
         if (words->size() < 4) return fail("expected path, size, depth and kind");
-        PictureSpec spec;
-        spec.line = line_no;
-        spec.path = (*words)[0];
-        if (std::sscanf((*words)[1].c_str(), "%dx%d", &spec.width, &spec.height) != 2 || spec.width <= 0 ||
-            spec.height <= 0 || spec.width > 800 || spec.height > 480)
+        PictureSpec picture;
+        picture.line = line_no;
+        picture.path = (*words)[0];
+        if (std::sscanf((*words)[1].c_str(), "%dx%d", &picture.width, &picture.height) != 2 || picture.width <= 0 ||
+            picture.height <= 0 || picture.width > 800 || picture.height > 480)
             return fail("bad size '" + (*words)[1] + "'");
-        spec.depth = std::atoi((*words)[2].c_str());
-        if (spec.depth != 8 && spec.depth != 24) return fail("depth must be 8 or 24");
-        spec.kind = (*words)[3];
+        picture.depth = std::atoi((*words)[2].c_str());
+        if (picture.depth != 8 && picture.depth != 24) return fail("depth must be 8 or 24");
+        picture.kind = (*words)[3];
         int first_n = 0, last_n = -1;
         for (std::size_t i = 4; i < words->size(); ++i) {
             const std::string& w = (*words)[i];
@@ -79,13 +79,13 @@ std::optional<std::vector<PictureSpec>> parse_manifest(const std::string& source
                     return fail("bad range '" + value + "'");
                 continue;
             }
-            spec.params[name] = value;
+            picture.params[name] = value;
         }
         const bool series = last_n >= first_n;
-        if (series != (spec.path.find("{n}") != std::string::npos))
+        if (series != (picture.path.find("{n}") != std::string::npos))
             return fail("a series needs both n=<first>..<last> and {n} in the path");
         for (int n = series ? first_n : 0; n <= (series ? last_n : 0); ++n) {
-            PictureSpec one = spec;
+            PictureSpec one = picture;
             if (series) {
                 const std::string v = std::to_string(n);
                 one.path = replace_all(one.path, "{n}", v);

@@ -508,8 +508,8 @@ int frmStorage_Initialize()
     mnuExport = mnuCancel = nullptr;
     imgMnuOff = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOff.bmp");
     imgMnuOn = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOn.bmp");
-    const TwoColumnDesc spec{116, kSpliceGroupTabs, kTabDataStorage, true, touchCancel_Click};
-    if (BuildTwoColumn(layout, spec, me, _lLangType)) {
+    const TwoColumnDesc desc{116, kSpliceGroupTabs, kTabDataStorage, true, touchCancel_Click};
+    if (BuildTwoColumn(layout, desc, me, _lLangType)) {
         BuildRows();
     }
     return EndInitialize(form);

@@ -334,7 +334,7 @@ TEST(SourceCoverage, EveryPictureTheCodeNamesLoads)
     const auto manifest = tools::parse_manifest(ReadText(AssetsDir() / "pictures/manifest.txt"), error);
     ASSERT_TRUE(manifest) << error;
     std::map<std::string, const tools::PictureSpec*> byPath;
-    for (const tools::PictureSpec& spec : *manifest) byPath[spec.path] = &spec;
+    for (const tools::PictureSpec& picture : *manifest) byPath[picture.path] = &picture;
     std::set<std::string> seen;
     for (const PictureUse& use : scan.uses) {
         if (!seen.insert(use.path).second) continue;
@@ -342,8 +342,8 @@ TEST(SourceCoverage, EveryPictureTheCodeNamesLoads)
         const bool exists = fs::exists(TemplateMnt() / use.path);
         EXPECT_TRUE(exists && it != byPath.end()) << use.path << " is missing (" << use.where << ")";
         if (!exists || it == byPath.end()) continue;
-        const tools::PictureSpec& spec = *it->second;
-        const LoadedPicture got = LoadPicture((TemplateMnt() / use.path).string(), spec.width, spec.height, spec.depth);
+        const tools::PictureSpec& picture = *it->second;
+        const LoadedPicture got = LoadPicture((TemplateMnt() / use.path).string(), picture.width, picture.height, picture.depth);
         EXPECT_EQ(got.result, 0) << use.path << " does not load (" << use.where << ")";
         EXPECT_TRUE(HoldsAllRows(TemplateMnt() / use.path)) << use.path;
     }

@@ -200,14 +200,14 @@ TEST(ProgramLoaders, EveryPictureLoadsAtItsSizeAndDepth)
     ASSERT_TRUE(manifest) << error;
     std::set<std::string> listed;
     WorkingDir here(TemplateMnt());
-    for (const tools::PictureSpec& spec : *manifest) {
-        listed.insert(spec.path);
-        const LoadedPicture got = LoadPicture(spec.path, spec.width, spec.height, spec.depth);
-        ASSERT_EQ(got.result, 0) << spec.path;
-        EXPECT_EQ(got.width, spec.width) << spec.path;
-        EXPECT_EQ(got.height, spec.height) << spec.path;
-        EXPECT_FALSE(got.allClear) << spec.path << " shows nothing";
-        EXPECT_TRUE(HoldsAllRows(spec.path)) << spec.path;
+    for (const tools::PictureSpec& picture : *manifest) {
+        listed.insert(picture.path);
+        const LoadedPicture got = LoadPicture(picture.path, picture.width, picture.height, picture.depth);
+        ASSERT_EQ(got.result, 0) << picture.path;
+        EXPECT_EQ(got.width, picture.width) << picture.path;
+        EXPECT_EQ(got.height, picture.height) << picture.path;
+        EXPECT_FALSE(got.allClear) << picture.path << " shows nothing";
+        EXPECT_TRUE(HoldsAllRows(picture.path)) << picture.path;
     }
     for (const auto& entry : fs::recursive_directory_iterator("bitmap")) {
         if (entry.is_regular_file()) {

@@ -448,18 +448,18 @@ TEST(Pictures, EveryManifestPictureIsWrittenAsDeclared) {
     std::ifstream in(fs::path(FUSE_ASSETS_DIR) / "pictures/manifest.txt");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string error;
-    const auto specs = tools::parse_manifest(text, error);
-    ASSERT_TRUE(specs) << error;
+    const auto pictures = tools::parse_manifest(text, error);
+    ASSERT_TRUE(pictures) << error;
     std::size_t files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(kRoot / "bitmap"))
         if (entry.is_regular_file()) ++files;
-    EXPECT_EQ(files, specs->size());  // nothing stale or stray
-    for (const auto& spec : *specs) {
-        const Bmp bmp = read_bmp(kRoot / spec.path);
-        EXPECT_EQ(bmp.problem, "") << spec.path;
-        EXPECT_EQ(bmp.width, spec.width) << spec.path;
-        EXPECT_EQ(bmp.height, spec.height) << spec.path;
-        EXPECT_EQ(bmp.bits, spec.depth) << spec.path;
+    EXPECT_EQ(files, pictures->size());  // nothing stale or stray
+    for (const auto& picture : *pictures) {
+        const Bmp bmp = read_bmp(kRoot / picture.path);
+        EXPECT_EQ(bmp.problem, "") << picture.path;
+        EXPECT_EQ(bmp.width, picture.width) << picture.path;
+        EXPECT_EQ(bmp.height, picture.height) << picture.path;
+        EXPECT_EQ(bmp.bits, picture.depth) << picture.path;
     }
 }
 
