@@ -88,12 +88,17 @@ void CoreTest::SetUp()
     fs::create_directories(dir_);
     SetStoreRoot(dir_.string());
     CoreBoard::Get().Attach();
+    StartToolkitWithTestGlyphs(dir_);
+}
+
+void StartToolkitWithTestGlyphs(const fs::path& dir)
+{
     // ASCII glyphs: every code 10 pixels wide.
     std::vector<uint8_t> glyphs(kAsciiGlyphCount * kGlyphRecordBytes, 0);
     for (unsigned code = 0; code < kAsciiGlyphCount; ++code) {
         glyphs[code * kGlyphRecordBytes + kGlyphWidthByte] = 10;
     }
-    fs::path ascii = dir_ / "ASCII.fnt";
+    fs::path ascii = dir / "ASCII.fnt";
     std::ofstream(ascii, std::ios::binary).write(reinterpret_cast<const char*>(glyphs.data()),
                                                  static_cast<std::streamsize>(glyphs.size()));
     ::testing::internal::CaptureStdout();

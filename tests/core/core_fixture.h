@@ -166,6 +166,10 @@ private:
 // Every code of a string object as text (codes below 256 as their byte).
 std::string TextOf(const GuiString* string);
 
+// Starts the toolkit with four ASCII glyph tables built from a test glyph file in
+// dir (every code 10 pixels wide), its start-up output swallowed.
+void StartToolkitWithTestGlyphs(const std::filesystem::path& dir);
+
 // The toolkit started on the test board with ASCII glyph tables from a test file, and
 // the store's files under a scratch root.
 class CoreTest : public ::testing::Test {

@@ -195,20 +195,8 @@ protected:
         fs::create_directories(dir_);
         SetStoreRoot(dir_.string());
         ScreenBoard::Get().Attach();
-        std::vector<uint8_t> glyphs(kAsciiGlyphCount * kGlyphRecordBytes, 0);
-        for (unsigned code = 0; code < kAsciiGlyphCount; ++code) {
-            glyphs[code * kGlyphRecordBytes + kGlyphWidthByte] = 10;
-        }
-        fs::path ascii = dir_ / "ASCII.fnt";
-        std::ofstream(ascii, std::ios::binary).write(reinterpret_cast<const char*>(glyphs.data()),
-                                                     static_cast<std::streamsize>(glyphs.size()));
+        coretest::StartToolkitWithTestGlyphs(dir_);
         ::testing::internal::CaptureStdout();
-        InitializeGUI();
-        for (const char* name : {"_ASCII_15_NORMAL", "_ASCII_15_BOLD", "_ASCII_19_NORMAL", "_ASCII_19_BOLD"}) {
-            if (GetMatrixObject(name) == nullptr) {
-                CreateMatrixDirect(kGlyphCell, kGlyphCell, kAsciiGlyphCount, ascii.c_str(), name);
-            }
-        }
         InitializeDevSpeaker();
         InitializeDevMisc();
         InitializeDevHighvolt();
