@@ -945,7 +945,7 @@ void ShowLockNotice(GuiWindow* me, const LockNoticeDesc& desc, int32_t language)
         uint16_t x, y;
     } lines[] = {{kTextLocked1, desc.wX1, desc.wY1}, {kTextLocked2, desc.wX2, desc.wY2}};
     for (const auto& line : lines) {
-        GuiString* text = GetTextResource(line.number, kStringSize15, kStringWeightBold, language);
+        GuiString* text = GetTextResource(line.number, kStringSize15, desc.bWeight, language);
         if (text != nullptr && me->pCursor != nullptr) {
             me->pCursor->wPenX = line.x;
             me->pCursor->wPenY = line.y;

@@ -351,6 +351,7 @@ struct LockNoticeDesc {
     uint16_t wX1, wY1, wX2, wY2; // pen of each line
     uint16_t wPushY, wPushRows;  // fore rows pushed
     unsigned uWaitMs;
+    uint8_t bWeight = 2;         // weight of the two lines (1 normal, 2 bold)
 };
 inline constexpr int32_t kTextLocked1 = 537;
 inline constexpr int32_t kTextLocked2 = 538;

@@ -364,7 +364,8 @@ int mnuEdit_Click() { return SwitchToWindow(Me(), frmStorEdit); }
 int mnuClear_Click()
 {
     if (_pOptTab != nullptr && _pOptTab->lEnableRecordLock != 0) {
-        const LockNoticeDesc notice{false, 0, 0, 0, 0, "_TXT_BLUE", 230, 401, 230, 431, 371, 60, 1000};
+        const LockNoticeDesc notice{false, 0,   0,   0,  0,    "_TXT_BLUE",        230,
+                                    401,   230, 431, 371, 60, 1000, kStringWeightNormal};
         ShowLockNotice(Me(), notice, _lLangType);
         return SwitchToWindow(Me(), frmStorage);
     }
