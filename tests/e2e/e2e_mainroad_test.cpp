@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -212,15 +213,15 @@ void RunToRootMenu(MainRoad& road)
 void CheckRecordScreens(MainRoad& road)
 {
     sim::Board& board = road.board;
-    // The root menu's first tile opens the splice-group pages; their Data Storage
-    // tab (the third tab on the left) opens the data storage page.
+    // The root menu's first tile opens the splice menu; its Data Storage tab (the
+    // third tab on the left) opens the data storage page.
     road.Key("RIGHT");
     std::vector<uint8_t> focused = board.compose_lcd();
     road.Settle(focused);
     road.Key("CONFIRM");
     const std::vector<uint8_t> group = road.NewScreen(focused, 0.3);
-    ASSERT_FALSE(group.empty()) << "the root menu's Splice Mode tile opened no page, so the data storage page "
-                                   "cannot be reached (its splice-group page is not built)";
+    ASSERT_FALSE(group.empty()) << "the root menu's Splice Mode tile opened no page";
+    road.Shot("splicemenu");
     road.Touch(kDataStorageTabX, kDataStorageTabY);
     std::vector<uint8_t> storage = road.NewScreen(group, 0.05);
     ASSERT_FALSE(storage.empty()) << "the Data Storage tab opened nothing";
@@ -247,6 +248,12 @@ void CheckRecordScreens(MainRoad& road)
     ASSERT_TRUE(WaitFor([&] { return fs::exists(exported + "/Record.txt"); }, kScreenLimit))
         << "nothing exported\n" << road.Output();
     EXPECT_TRUE(WaitFor([&] { return road.Pictures(exported) >= 2; }, kScreenLimit)) << "the pictures were not exported";
+    // The text file holds the one record, numbered 1, with its loss estimate.
+    std::ifstream textFile(exported + "/Record.txt", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(textFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\r\n1.\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\r\n2.\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Loss Estimate:"), std::string::npos) << text;
     std::vector<uint8_t> done = board.compose_lcd();
     road.Settle(done);
     road.Shot("storage_exported");
@@ -262,6 +269,8 @@ void CheckRecordScreens(MainRoad& road)
     road.Key("CONFIRM");
     EXPECT_TRUE(WaitFor([&] { return road.RecordCount() == 0; }, kScreenLimit))
         << "the record was not erased\n" << road.Output();
+    EXPECT_FALSE(road.Saw("runtime error")) << road.Output();
+    EXPECT_FALSE(road.Saw("AddressSanitizer")) << road.Output();
 }
 
 TEST(MainRoad, PowerOnSpliceHeatAndRootMenu)
@@ -270,9 +279,9 @@ TEST(MainRoad, PowerOnSpliceHeatAndRootMenu)
     RunToRootMenu(road);
 }
 
-// The data storage page is reached through the splice-group pages that the root
-// menu's Splice Mode tile opens; those pages come with the splice mode screens.
-TEST(MainRoad, DISABLED_RecordListedViewedExportedAndErased)
+// The data storage page is reached through the splice menu that the root menu's
+// Splice Mode tile opens.
+TEST(MainRoad, RecordListedViewedExportedAndErased)
 {
     MainRoad road;
     RunToRootMenu(road);
