@@ -345,8 +345,8 @@ void ReleaseFullWidth(FullWidthLayout& layout);
 // Lock notices ("menu is locked", texts 537 and 538)
 
 struct LockNoticeDesc {
-    bool bBox;                 // a filled box (colour 246) behind the lines
-    uint16_t wBoxX0, wBoxY0, wBoxX1, wBoxY1;
+    bool bBox = false;         // a filled box (colour 246) behind the lines
+    uint16_t wBoxX0 = 0, wBoxY0 = 0, wBoxX1 = 0, wBoxY1 = 0;
     const char* pFont;         // font of the two lines
     uint16_t wX1, wY1, wX2, wY2; // pen of each line
     uint16_t wPushY, wPushRows;  // fore rows pushed

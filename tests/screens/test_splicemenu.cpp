@@ -51,14 +51,14 @@ void WriteLanguageFiles(const fs::path& root)
     }
 }
 
-// What the screen showed in its fore frame while a notice waited: the rows that
-// hold "_TXT_BLUE" pixels right of the tab column.
+// What the active screen showed in its fore frame while a notice waited: the rows
+// that hold "_TXT_BLUE" pixels right of the tab column.
 std::vector<unsigned> noticeWaits;
 std::set<int> noticeRows;
 void SeeNotice(unsigned ms)
 {
     noticeWaits.push_back(ms);
-    const GuiFrame* fore = frmSplice->pForeFrame;
+    const GuiFrame* fore = WND_ACTIVE->pForeFrame;
     const auto blue = static_cast<uint8_t>(GetFontObject("_TXT_BLUE")->lForeColor);
     ASSERT_EQ(fore->bDepth, 8);
     for (int y = 0; y < fore->wBufHeight; ++y) {
@@ -121,6 +121,18 @@ protected:
     // The middle of list row `row` (1 = Select).
     int TouchRow(int row) { return TouchAt(400, 57 + 56 * (row - 1) + 27); }
 };
+
+// Texts 537 and 538 in size 15 normal, the first line ending on row `firstLine` and
+// the second on `lastRow`, within the fore rows pushed from `pushedFrom`; shown 1 s.
+void ExpectNotice(int pushedFrom, int firstLine, int lastRow)
+{
+    EXPECT_EQ(noticeWaits, std::vector<unsigned>{1000});
+    ASSERT_FALSE(noticeRows.empty()) << "no notice drawn";
+    EXPECT_GE(*noticeRows.begin(), pushedFrom);
+    EXPECT_LE(*noticeRows.rbegin(), lastRow);
+    EXPECT_LE(*noticeRows.begin(), firstLine) << "first line";
+    EXPECT_GT(*noticeRows.rbegin(), firstLine) << "second line";
+}
 
 struct KeyCase {
     const char* name;
@@ -224,14 +236,8 @@ TEST_F(SpliceMenuTest, SpliceLockKeepsEditAndDeleteShut)
         EXPECT_EQ(code, WINDOW_FORWARD);
         EXPECT_EQ(frmSplice->pNextWnd, *c.next);
         if (c.notice) {
-            // Texts 537 and 538, one under the other, in the 60 rows pushed from 241,
-            // shown for one second.
-            EXPECT_EQ(noticeWaits, std::vector<unsigned>{1000});
-            ASSERT_FALSE(noticeRows.empty()) << "no notice drawn";
-            EXPECT_GE(*noticeRows.begin(), 241);
-            EXPECT_LE(*noticeRows.rbegin(), 301);
-            EXPECT_LE(*noticeRows.begin(), 271) << "first line";
-            EXPECT_GT(*noticeRows.rbegin(), 271) << "second line";
+            // Texts 537 and 538, one under the other, in the 60 rows pushed from 241.
+            ExpectNotice(241, 271, 301);
         } else {
             EXPECT_TRUE(noticeWaits.empty());
         }
@@ -250,6 +256,18 @@ TEST_F(SpliceMenuTest, LockChangedElsewhereCountsAtTheNextBuild)
     Keys({KEY_RIGHT, KEY_DOWN, KEY_CONFIRM});
     EXPECT_EQ(Run(frmSplice), WINDOW_FORWARD);
     EXPECT_EQ(frmSplice->pNextWnd, frmSplice);
+}
+
+// The Data Storage page of the same group refuses Clear under the record lock with
+// the same two lines, lower on the page.
+TEST_F(SpliceMenuTest, RecordLockNoticeOnTheDataStoragePage)
+{
+    Option().lEnableRecordLock = 1;
+    Keys({KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_CONFIRM});
+    EXPECT_EQ(Run(frmStorage, frmSplice), WINDOW_FORWARD);
+    EXPECT_EQ(frmStorage->pNextWnd, frmStorage);
+    ExpectNotice(371, 401, 431);
+    Option().lEnableRecordLock = 0;
 }
 
 // With the real window table: the pages the menu leads to are not built, so the
