@@ -13,6 +13,7 @@
 
 #include "core/appwindow.h"
 #include "gui/guibutton.h"
+#include "gui/guistring.h"
 #include "gui/guiwindow.h"
 
 struct GuiCaption;
@@ -351,10 +352,25 @@ struct LockNoticeDesc {
     uint16_t wX1, wY1, wX2, wY2; // pen of each line
     uint16_t wPushY, wPushRows;  // fore rows pushed
     unsigned uWaitMs;
-    uint8_t bWeight = 2;         // weight of the two lines (1 normal, 2 bold)
+    uint8_t bWeight = kStringWeightBold;  // weight of the two lines
 };
 inline constexpr int32_t kTextLocked1 = 537;
 inline constexpr int32_t kTextLocked2 = 538;
 inline constexpr uint8_t kLockBoxColour = 246;
+// The notice of the splice-group pages: two lines in "_TXT_BLUE" and normal weight
+// at x 230, 30 rows apart, the first ending on row `firstLineY`, shown for 1 s.
+constexpr LockNoticeDesc PageLockNotice(uint16_t firstLineY)
+{
+    LockNoticeDesc notice{};
+    notice.pFont = "_TXT_BLUE";
+    notice.wX1 = notice.wX2 = 230;
+    notice.wY1 = firstLineY;
+    notice.wY2 = static_cast<uint16_t>(firstLineY + 30);
+    notice.wPushY = static_cast<uint16_t>(firstLineY - 30);
+    notice.wPushRows = 60;
+    notice.uWaitMs = 1000;
+    notice.bWeight = kStringWeightNormal;
+    return notice;
+}
 // Draws the notice in the window's fore frame, pushes it and waits.
 void ShowLockNotice(GuiWindow* me, const LockNoticeDesc& desc, int32_t language);

@@ -54,15 +54,7 @@ const ScreenForm form{me, STATUS_ALL, kScreenKeyRepeatMs, &_lLangType, txtResour
 
 // Edit and Delete under the splice lock: two lines under the list for 1 s, then
 // the page is built again, which wipes them and gives the keys back to the tabs.
-constexpr LockNoticeDesc kSpliceLockNotice{.pFont = "_TXT_BLUE",
-                                           .wX1 = 230,
-                                           .wY1 = 271,
-                                           .wX2 = 230,
-                                           .wY2 = 301,
-                                           .wPushY = 241,
-                                           .wPushRows = 60,
-                                           .uWaitMs = 1000,
-                                           .bWeight = kStringWeightNormal};
+constexpr LockNoticeDesc kSpliceLockNotice = PageLockNotice(271);
 
 bool SpliceLocked() { return _pOptTab != nullptr && _pOptTab->lEnableSpliceLock != 0; }
 

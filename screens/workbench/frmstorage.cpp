@@ -364,15 +364,7 @@ int mnuEdit_Click() { return SwitchToWindow(Me(), frmStorEdit); }
 int mnuClear_Click()
 {
     if (_pOptTab != nullptr && _pOptTab->lEnableRecordLock != 0) {
-        const LockNoticeDesc notice{.pFont = "_TXT_BLUE",
-                                    .wX1 = 230,
-                                    .wY1 = 401,
-                                    .wX2 = 230,
-                                    .wY2 = 431,
-                                    .wPushY = 371,
-                                    .wPushRows = 60,
-                                    .uWaitMs = 1000,
-                                    .bWeight = kStringWeightNormal};
+        constexpr LockNoticeDesc notice = PageLockNotice(401);
         ShowLockNotice(Me(), notice, _lLangType);
         return SwitchToWindow(Me(), frmStorage);
     }
