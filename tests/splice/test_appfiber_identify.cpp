@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/guikeypad.h"
 #include "platform/platio.h"
 #include "platform/platreq.h"
 #include "splice/appidentify.h"
@@ -412,6 +413,329 @@ TEST_F(FiberKindTable, ClassKindAndTemplate)
     EXPECT_EQ(mode.bTemplateIndex, 31);
     EXPECT_EQ(ReadSpliceTemplate(32, &mode), -1);
     std::copy(saved.begin(), saved.end(), stored);
+}
+
+// ---------------------------------------------------------------------------
+// On the board's world
+
+// Kinds of the world by classifier class: MM, G652, NZ, G657.
+constexpr sim::FibreKind kClassKinds[kFiberClasses] = {sim::FibreKind::MM, sim::FibreKind::SM, sim::FibreKind::NZ,
+                                                        sim::FibreKind::BI};
+
+class IdentifyOnBoard : public FiberTest {
+protected:
+    void SetUp() override
+    {
+        FiberTest::SetUp();
+        InitializeSpliceInformation();
+        saved_.assign(GetTable_Trainning(), GetTable_Trainning() + kFiberTrainingBytes);
+        APPSPLICE* stored = Templates();
+        savedTemplates_.assign(stored, stored + ParPage::SpliceTempCount);
+        for (int t = 0; t < ParPage::SpliceTempCount; ++t) {
+            stored[t].bTemplateIndex = static_cast<uint8_t>(t);   // record n holds template n - 1
+            stored[t].bCleaveLimit = 99;
+            std::snprintf(stored[t].szModeName, sizeof stored[t].szModeName, "T%d", t);
+        }
+        FactMotorPar par{};
+        GetTable_FactMotorPar(&par);
+        const int32_t coef[6] = {100, 100, 2000, 2000, 1000, 1000};
+        for (int i = 0; i < 6; ++i) {
+            par.lTransCoef[2 * i] = par.lTransCoef[2 * i + 1] = coef[i];
+        }
+        std::memcpy(OnlineModule[kOnlineFactory] + 128, &par, sizeof par);
+        LedOn();
+        Board().world().set_noise(1.0);
+        Board().speed("motors", 20);
+        SetMotorOn(MOT_ALL);
+        for (uint8_t mask : {MOT_XFOCUS, MOT_YFOCUS}) {
+            uint32_t limit = (static_cast<uint32_t>(mask) << 24) | 4000;
+            plat::dev_ioctl(GetDeviceFd(PLAT_DEV_MOT), plat::PLAT_MOT_MAXIMUM, &limit);
+        }
+        sm_mm_flag = 0;
+        QUICK_MODE = 0;
+        // The reset flag lives in the keypad unit.
+        if (GetKeypadObject(kKeypadPath) == nullptr) {
+            ASSERT_EQ(InitializeKeypadResource(), 0);
+        }
+        ClearResetFlag();
+    }
+    void TearDown() override
+    {
+        Board().lid(false);
+        ClearResetFlag();
+        Board().world().remove_fibre(sim::Side::Left);
+        Board().world().remove_fibre(sim::Side::Right);
+        Board().world().set_noise(0);
+        std::copy(saved_.begin(), saved_.end(), GetTable_Trainning());
+        std::copy(savedTemplates_.begin(), savedTemplates_.end(), Templates());
+        FiberBoard::SetFactoryTables();
+    }
+    static APPSPLICE* Templates() { return reinterpret_cast<APPSPLICE*>(OnlineModule[kOnlineSpliceTemp]); }
+    static APPSPLICE_INFO& Info() { return *GetCurrentInformation(); }
+
+    // Both fibres parked 20 px from the electrode axis.
+    static void Load(sim::FibreDesc left, sim::FibreDesc right)
+    {
+        left.load_px = 20;
+        right.load_px = 20;
+        ASSERT_TRUE(Board().world().load_fibre(sim::Side::Left, left));
+        ASSERT_TRUE(Board().world().load_fibre(sim::Side::Right, right));
+    }
+    // The profiles of the loaded fibres at the identification's focus, measured as it does.
+    static void FocusAndMeasure()
+    {
+        ASSERT_EQ(SpliceFocusAdjust(20, 29, &Fibre()), 0);
+        Measure();
+    }
+    static void Measure()
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        ASSERT_EQ(GetAllBrightWave(), 0);
+        ASSERT_EQ(GetShadowBrightFPGA(), 0);
+        ASSERT_EQ(GetCladFPGA(), 0);
+    }
+    static void InstallTrainedTable()
+    {
+        const std::vector<uint8_t>& t = TrainedTable();
+        std::copy(t.begin(), t.end(), GetTable_Trainning());
+    }
+
+    // The training screen's sequence on the world: 20 samples of each class per view
+    // (left fibre on the X view, right fibre on the Y view), at varied offsets and core
+    // eccentricities; weights by least squares onto the one-hot classes.
+    static const std::vector<uint8_t>& TrainedTable()
+    {
+        static const std::vector<uint8_t> table = Train();
+        return table;
+    }
+
+private:
+    static std::vector<uint8_t> Train()
+    {
+        FiberTraining t{};
+        for (int c = 0; c < kFiberClasses; ++c) {
+            int lastJitter = 0;
+            for (int s = 0; s < kFiberSamples; ++s) {
+                sim::FibreDesc d;
+                d.kind = kClassKinds[c];
+                // Sub-pixel positions over four pixels in each view.
+                d.offset_um = {-2.0 + 0.21 * s, 2.0 - 0.19 * ((s * 7) % kFiberSamples)};
+                d.eccentricity_um = {0.15 * (s % 3) - 0.15, 0.1 * (s % 4) - 0.15};
+                d.seed = static_cast<uint32_t>(100 * c + s);
+                Load(d, d);
+                // The focus step leaves the stripe within about half a percent of its
+                // target: samples spread over that band.
+                const int jitter = ((s * 7) % 9 - 4) * 4;
+                if (s == 0) {
+                    FocusAndMeasure();
+                }
+                SetMotorOn(MOT_FOCUS);
+                MoveAnyoneMotor(MOT_XFOCUS, jitter - lastJitter);
+                MoveAnyoneMotor(MOT_YFOCUS, jitter - lastJitter);
+                lastJitter = jitter;
+                Measure();
+                CalFiberFeatures(Wave(WAVE_X_LEFT), Fibre().graX.infL.fShadowBright, t.fSamples[0][c][s]);
+                CalFiberFeatures(Wave(WAVE_Y_RIGHT), Fibre().graY.infR.fShadowBright, t.fSamples[1][c][s]);
+            }
+        }
+        constexpr int m = kFiberClasses * kFiberSamples;
+        constexpr int n = kFiberFeatures + 1;
+        for (int view = 0; view < 2; ++view) {
+            std::vector<double> A(n * n);
+            std::vector<double> Y(m * kFiberClasses);
+            for (int s = 0; s < m; ++s) {
+                Y[s * kFiberClasses + s / kFiberSamples] = 1.0;
+            }
+            NeuralCell(&t.fSamples[view][0][0][0], A.data(), m, kFiberFeatures);
+            Bilatery(&t.fSamples[view][0][0][0], Y.data(), m, kFiberFeatures, kFiberClasses);
+            EXPECT_EQ(AdBoost(A.data(), Y.data(), n, kFiberClasses), 1);
+            for (int c = 0; c < kFiberClasses; ++c) {
+                for (int k = 0; k < n; ++k) {
+                    t.dWeights[view][c][k] = Y[k * kFiberClasses + c];
+                }
+            }
+            CalFiberParaLSME(&t.fSamples[view][0][0][0], kFiberClasses, kFiberSamples, kFiberFeatures,
+                             &t.dMeans[view][0][0]);
+        }
+        for (uint32_t& w : t.lStudied) {
+            w = FIBER_STUDIED_MARK;
+        }
+        std::vector<uint8_t> bytes(sizeof t);
+        std::memcpy(bytes.data(), &t, sizeof t);
+        return bytes;
+    }
+
+    std::vector<uint8_t> saved_;
+    std::vector<APPSPLICE> savedTemplates_;
+};
+
+TEST_F(IdentifyOnBoard, EachKindOfTheWorldIsRecognised)
+{
+    InstallTrainedTable();
+    struct Case {
+        sim::FibreKind left, right;
+        std::array<double, 2> offset, eccentricity, cleave;
+        int kindL, kindR;
+    };
+    const Case cases[] = {
+        {sim::FibreKind::SM, sim::FibreKind::SM, {0, 0}, {0, 0}, {0.3, 0.2}, FIBER_KIND_G652, FIBER_KIND_G652},
+        {sim::FibreKind::MM, sim::FibreKind::MM, {2.5, -1}, {0.2, 0}, {0.5, 1.0}, FIBER_KIND_MM, FIBER_KIND_MM},
+        {sim::FibreKind::NZ, sim::FibreKind::NZ, {-1.5, 2.5}, {-0.1, 0.2}, {1.0, 0.4}, FIBER_KIND_NZ, FIBER_KIND_NZ},
+        {sim::FibreKind::BI, sim::FibreKind::BI, {1, 1}, {0.25, -0.2}, {0.2, 2.0}, FIBER_KIND_G657, FIBER_KIND_G657},
+        {sim::FibreKind::NZ, sim::FibreKind::BI, {3.5, -2.5}, {0, 0.1}, {0.3, 0.3}, FIBER_KIND_NZ, FIBER_KIND_G657},
+        {sim::FibreKind::BI, sim::FibreKind::SM, {-2.5, 0.5}, {0.1, -0.1}, {0.3, 0.3}, FIBER_KIND_G657, FIBER_KIND_G652},
+        {sim::FibreKind::SM, sim::FibreKind::MM, {0.5, 0.5}, {-0.2, 0.25}, {0.3, 0.3}, FIBER_KIND_G652, FIBER_KIND_MM},
+    };
+    for (const Case& c : cases) {
+        sim::FibreDesc l;
+        sim::FibreDesc r;
+        l.kind = c.left;
+        r.kind = c.right;
+        l.offset_um = r.offset_um = c.offset;
+        l.eccentricity_um = r.eccentricity_um = c.eccentricity;
+        l.cleave_deg = r.cleave_deg = c.cleave;
+        l.seed = 7;
+        r.seed = 8;
+        Load(l, r);
+        FocusAndMeasure();
+        int kindL = -1;
+        int kindR = -1;
+        ASSERT_EQ(ClassifyFiberKinds(&kindL, &kindR), 0);
+        EXPECT_EQ(kindL, c.kindL) << sim::to_string(c.left) << " / " << sim::to_string(c.right);
+        EXPECT_EQ(kindR, c.kindR) << sim::to_string(c.left) << " / " << sim::to_string(c.right);
+    }
+}
+
+// The working mode before identification: automatic type, mode 42, cleave limit 1.7 degrees.
+void PrepareMode(APPSPLICE& mode, uint8_t type)
+{
+    mode = APPSPLICE{};
+    mode.bSpliceType = type;
+    mode.bModeIndex = 42;
+    mode.bCleaveLimit = 17;
+    std::snprintf(mode.szModeName, sizeof mode.szModeName, "AUTO");
+}
+
+bool AnyGrab(sim::RequestLog& log)
+{
+    for (const sim::RequestEntry& e : log.entries()) {
+        if (e.request == plat::PLAT_CAM_X_GRAB || e.request == plat::PLAT_CAM_Y_GRAB) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(IdentifyOnBoard, FixedTypeWithoutForceChangesNothing)
+{
+    PrepareMode(Info().splCurrMode, 1);
+    const APPSPLICE before = Info().splCurrMode;
+    Info().iLeftFiberType = 77;
+    Board().request_log().clear();
+    uint8_t left = 0xEE;
+    uint8_t right = 0xEE;
+    EXPECT_EQ(AutoIdentify(0, &left, &right), 0);
+    EXPECT_FALSE(AnyGrab(Board().request_log()));
+    EXPECT_EQ(left, 0xEE);
+    EXPECT_EQ(right, 0xEE);
+    EXPECT_EQ(+Info().iLeftFiberType, 77);
+    EXPECT_EQ(+Info().iFiberTypeFlag, 0);
+    EXPECT_EQ(std::memcmp(&before, &Info().splCurrMode, sizeof before), 0);
+}
+
+TEST_F(IdentifyOnBoard, AbortAndMissingFibreWriteNoKinds)
+{
+    struct Case {
+        const char* name;
+        bool lidOpen, reset, loaded;
+        int expected;
+    };
+    const Case cases[] = {
+        {"cover open", true, false, true, SPLICE_ABORTED},
+        {"reset flag", false, true, true, SPLICE_ABORTED},
+        // Empty pictures: the frame measurement's own code passes through.
+        {"no fibre", false, false, false, SPLICE_NO_CLAD_BORDER},
+    };
+    for (const Case& c : cases) {
+        InitializeSpliceInformation();
+        PrepareMode(Info().splCurrMode, 0);
+        Board().world().remove_fibre(sim::Side::Left);
+        Board().world().remove_fibre(sim::Side::Right);
+        if (c.loaded) {
+            Load({}, {});
+        }
+        Board().lid(c.lidOpen);
+        if (c.reset) {
+            SetResetFlag();
+        }
+        EXPECT_EQ(AutoIdentify(0, nullptr, nullptr), c.expected) << c.name;
+        EXPECT_EQ(+Info().iFiberTypeFlag, 0) << c.name;
+        EXPECT_EQ(Info().splCurrMode.bModeIndex, 42) << c.name;
+        Board().lid(false);
+        ClearResetFlag();
+    }
+}
+
+TEST_F(IdentifyOnBoard, KindsRefusedOrTheirTemplateLoaded)
+{
+    using K = sim::FibreKind;
+    struct Case {
+        const char* name;
+        bool trained;
+        K left, right;
+        uint8_t type, force;
+        int expected;
+        int smMm;
+        int kindL, kindR;
+        int templ;   // -1: the working mode stays as it was
+    };
+    const Case cases[] = {
+        {"MM left, G652 right", false, K::MM, K::SM, 0, 0, SPLICE_KIND_MISMATCH, 1, FIBER_KIND_MM, FIBER_KIND_G652, -1},
+        {"G652 left, MM right", false, K::SM, K::MM, 0, 0, SPLICE_KIND_MISMATCH, 1, FIBER_KIND_G652, FIBER_KIND_MM, -1},
+        {"G652 and NZ", true, K::SM, K::NZ, 0, 0, SPLICE_KIND_MISMATCH, 0, FIBER_KIND_G652, FIBER_KIND_NZ, -1},
+        {"untrained G652 pair", false, K::SM, K::SM, 0, 0, 0, 0, FIBER_KIND_G652, FIBER_KIND_G652, 3},
+        {"MM pair", true, K::MM, K::MM, 0, 0, 0, 0, FIBER_KIND_MM, FIBER_KIND_MM, 2},
+        {"NZ pair", true, K::NZ, K::NZ, 0, 0, 0, 0, FIBER_KIND_NZ, FIBER_KIND_NZ, 5},
+        {"G657 pair takes G652's template", true, K::BI, K::BI, 0, 0, 0, 0, FIBER_KIND_G657, FIBER_KIND_G657, 3},
+        {"forced in a standard mode: no refusal", true, K::NZ, K::BI, 1, 1, 0, 0, FIBER_KIND_NZ, FIBER_KIND_G657, 5},
+    };
+    for (const Case& c : cases) {
+        if (c.trained) {
+            InstallTrainedTable();
+        } else {
+            std::memset(GetTable_Trainning(), 0, kFiberTrainingBytes);
+        }
+        InitializeSpliceInformation();
+        PrepareMode(Info().splCurrMode, c.type);
+        const APPSPLICE before = Info().splCurrMode;
+        sm_mm_flag = 0;
+        sim::FibreDesc l;
+        sim::FibreDesc r;
+        l.kind = c.left;
+        r.kind = c.right;
+        Load(l, r);
+        uint8_t kindL = 0xEE;
+        uint8_t kindR = 0xEE;
+        EXPECT_EQ(AutoIdentify(c.force, &kindL, &kindR), c.expected) << c.name;
+        EXPECT_EQ(sm_mm_flag, c.smMm) << c.name;
+        EXPECT_EQ(kindL, c.kindL) << c.name;
+        EXPECT_EQ(kindR, c.kindR) << c.name;
+        EXPECT_EQ(+Info().iLeftFiberType, c.kindL) << c.name;
+        EXPECT_EQ(+Info().iRightFiberType, c.kindR) << c.name;
+        EXPECT_EQ(Info().recCurrRecord.bLeftFiberKind, c.kindL) << c.name;
+        EXPECT_EQ(Info().recCurrRecord.bRightFiberKind, c.kindR) << c.name;
+        EXPECT_EQ(+Info().iFiberTypeFlag, 1) << c.name;
+        if (c.templ < 0) {
+            EXPECT_EQ(std::memcmp(&before, &Info().splCurrMode, sizeof before), 0) << c.name;
+            continue;
+        }
+        // Every byte the template's, but the mode number and the cleave limit.
+        APPSPLICE expected = Templates()[c.templ];
+        expected.bModeIndex = 42;
+        expected.bCleaveLimit = 17;
+        EXPECT_EQ(std::memcmp(&expected, &Info().splCurrMode, sizeof expected), 0) << c.name;
+        EXPECT_EQ(Info().splCurrMode.bTemplateIndex, c.templ) << c.name;
+    }
 }
 
 }  // namespace
