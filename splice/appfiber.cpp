@@ -3737,6 +3737,23 @@ int FirstMaxRow(const T* profile)
     return pos;
 }
 
+// Rows 9..471 scaled to the first maximum over rows 8..471 (a profile dark there keeps
+// its values), then the differences around the centre.
+template <typename T, typename Scale>
+void NormaliseAndDifference(T* profile, int n, int centre, float* out, Scale scale)
+{
+    if (profile == nullptr || out == nullptr || n <= 0) {
+        return;
+    }
+    const T m = profile[FirstMaxRow(profile)];
+    if (m > 0) {
+        for (int i = kNormFirst + 1; i <= kRowLast; ++i) {
+            profile[i] = scale(profile[i], m);
+        }
+    }
+    ProfileDifferences(profile, n, centre, out);
+}
+
 double Score(const double* w, const float* x, int nf)
 {
     double s = w[0];
@@ -3821,30 +3838,13 @@ int ClassifyOne(int profileIndex, float shadow, int view, int flag, const char* 
 
 void PreHandleFiberModeFpga(uint8_t* profile, int n, int centre, float* out)
 {
-    if (profile == nullptr || out == nullptr || n <= 0) {
-        return;
-    }
-    const int m = profile[FirstMaxRow(profile)];
-    if (m > 0) {
-        for (int i = kNormFirst + 1; i <= kRowLast; ++i) {
-            profile[i] = static_cast<uint8_t>(profile[i] * 255 / m);
-        }
-    }
-    ProfileDifferences(profile, n, centre, out);
+    NormaliseAndDifference(profile, n, centre, out,
+                           [](uint8_t v, uint8_t m) { return static_cast<uint8_t>(v * 255 / m); });
 }
 
 void PreHandleFiberModeData(float* profile, int n, int centre, float* out)
 {
-    if (profile == nullptr || out == nullptr || n <= 0) {
-        return;
-    }
-    const float m = profile[FirstMaxRow(profile)];
-    if (m > 0.0f) {
-        for (int i = kNormFirst + 1; i <= kRowLast; ++i) {
-            profile[i] = profile[i] / m * 255.0f;
-        }
-    }
-    ProfileDifferences(profile, n, centre, out);
+    NormaliseAndDifference(profile, n, centre, out, [](float v, float m) { return v / m * 255.0f; });
 }
 
 int CalMaxValue(int n, const float* in, float* out)
