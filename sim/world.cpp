@@ -42,10 +42,11 @@ struct KindData {
     double stripe_gain;   // share of the lens stripe's light
 };
 
-// Kinds differ in the core peak the lens stripe carries: non-zero dispersion-shifted fibre a
-// narrow, bright one, bend-insensitive fibre (trench round the core) a wide, faint one. Multimode shows a wide, flat core
-// on a dimmer stripe (its graded core spreads the lens focus): its brightest row stays below
-// the rims at the cladding edges, where every single-mode core peak rises above them.
+// Kinds differ in the core peak the lens stripe carries: non-zero dispersion-shifted fibre
+// a narrow, bright one, bend-insensitive fibre (trench round the core) a wide, faint one.
+// Multimode shows a wide, flat core on a dimmer stripe (its graded core spreads the lens
+// focus): its brightest row stays below the rims at the cladding edges, where every
+// single-mode core peak rises above them.
 constexpr std::array<KindData, 5> kKinds = {{
     {FibreKind::SM, "SM", 8.2, 9.3, 0.23, 2.5, 1.0, 1.0},
     {FibreKind::MM, "MM", 50.0, 50.0, 0.08, 9.0, 1.3, 0.55},
