@@ -355,7 +355,7 @@ void CrossSection::build(const Look& look) {
         const double y = static_cast<double>(i) / kSub - half_;
         const double plain = acc / norm;
         plain_[i] = static_cast<float>(plain);
-        body_[i] = static_cast<float>(plain + (kStripe - kShadow) * soft_box(y, look.stripe_half_px, s));
+        body_[i] = static_cast<float>(plain + (kStripe - kShadow) * look.stripe_gain * soft_box(y, look.stripe_half_px, s));
     }
     const double core_s = std::hypot(look.core_sigma_px, look.blur_px);
     const double core_a = look.core_amp * look.core_sigma_px / core_s;

@@ -18,6 +18,7 @@ struct Look {
     double stripe_half_px = 18.75;   // half width of the bright lens stripe
     double core_amp = 0.23;          // core peak above the stripe (radiance)
     double core_sigma_px = 2.5;
+    double stripe_gain = 1.0;        // share of the full lens stripe's light (a graded core spreads it)
     double blur_px = 0.0;            // defocus blur across the fibre
     bool operator==(const Look&) const = default;
 };

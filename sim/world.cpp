@@ -39,15 +39,20 @@ struct KindData {
     double core_amp;      // peak above the stripe, radiance
     double core_sigma_px;
     double stripe_scale;  // stripe width against the focus ratio
+    double stripe_gain;   // share of the lens stripe's light
 };
 
-// Kinds differ in the core peak the lens stripe carries; multimode shows a wide, flat core.
+// Kinds differ in the core peak the lens stripe carries: non-zero dispersion-shifted fibre
+// a narrow, bright one, bend-insensitive fibre (trench round the core) a wide, faint one.
+// Multimode shows a wide, flat core on a dimmer stripe (its graded core spreads the lens
+// focus): its brightest row stays below the rims at the cladding edges, where every
+// single-mode core peak rises above them.
 constexpr std::array<KindData, 5> kKinds = {{
-    {FibreKind::SM, "SM", 8.2, 9.3, 0.23, 2.5, 1.0},
-    {FibreKind::MM, "MM", 50.0, 50.0, 0.10, 9.0, 1.3},
-    {FibreKind::DS, "DS", 6.2, 7.8, 0.27, 2.0, 1.0},
-    {FibreKind::NZ, "NZ", 7.0, 8.4, 0.25, 2.2, 1.0},
-    {FibreKind::BI, "BI", 8.0, 8.6, 0.21, 2.4, 1.0},
+    {FibreKind::SM, "SM", 8.2, 9.3, 0.23, 2.5, 1.0, 1.0},
+    {FibreKind::MM, "MM", 50.0, 50.0, 0.08, 9.0, 1.3, 0.55},
+    {FibreKind::DS, "DS", 6.2, 7.8, 0.27, 2.0, 1.0, 1.0},
+    {FibreKind::NZ, "NZ", 7.0, 8.4, 0.42, 1.5, 1.0, 1.0},
+    {FibreKind::BI, "BI", 8.0, 8.6, 0.12, 4.0, 1.0, 1.0},
 }};
 
 const KindData& kind_data(FibreKind kind) {
@@ -201,6 +206,7 @@ struct World::Impl {
         b.present = true;
         b.look.radius_px = d.cladding_um / 2 / kUmPerPx;
         b.look.core_amp = kd.core_amp;
+        b.look.stripe_gain = kd.stripe_gain;
         b.look.core_sigma_px = kd.core_sigma_px * (d.core_um > 0 ? d.core_um / kd.core_um : 1.0);
         focus(b, side, view);
         double across = d.offset_um[view] / kUmPerPx;

@@ -16,6 +16,7 @@
 
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
+#include "gui/guibase.h"
 #include "platform/platio.h"
 #include "platform/platreq.h"
 #include "splice/appmath.h"
@@ -3674,3 +3675,449 @@ int CoreDirtyOldEntry(int) { return AnalyzCoreDirtyOld(); }
 
 const CheckMethod CHECK_METHOD_NEW[3] = {CoreEndFaceEntry, AnalyzCladEndFace, AnalyzCoreDirty};
 const CheckMethod CHECK_METHOD_OLD[2] = {CoreEndFaceOldEntry, CoreDirtyOldEntry};
+
+// ---------------------------------------------------------------------------
+// Fibre-kind classifier
+
+namespace {
+
+// An array from the toolkit heap, released when it goes out of scope.
+template <typename T>
+class ToolkitArray {
+public:
+    explicit ToolkitArray(int n) : p_(n > 0 ? static_cast<T*>(GuiMemAlloc(static_cast<int32_t>(sizeof(T) * n))) : nullptr)
+    {
+    }
+    ~ToolkitArray()
+    {
+        if (p_ != nullptr) {
+            GuiMemFree(p_);
+        }
+    }
+    ToolkitArray(const ToolkitArray&) = delete;
+    ToolkitArray& operator=(const ToolkitArray&) = delete;
+    T* get() const { return p_; }
+    T& operator[](int i) const { return p_[i]; }
+
+private:
+    T* p_;
+};
+
+// The feature definition uses this value, slightly below pi/2; the training screen's
+// features use the same, so weights and features match.
+constexpr double kFeatureQuarterTurn = 1.5707963267945;
+constexpr double kQuarterTurn = 1.5707963267948966;
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr int kNormFirst = 8;    // the maximum is searched over rows 8..471
+constexpr int kRimReach = 30;    // cladding rim windows: edge - 30 .. edge + 29
+constexpr int kCoreRimMargin = 5;
+
+// Differences of n + 1 rows starting at centre - n/2; a difference reaching outside
+// the profile reads 0.
+template <typename T>
+void ProfileDifferences(const T* profile, int n, int centre, float* out)
+{
+    const int first = centre - n / 2;
+    for (int i = 0; i < n; ++i) {
+        const int a = first + i;
+        out[i] = a >= 0 && a + 1 < kWaveRows ? static_cast<float>(profile[a + 1] - profile[a]) : 0.0f;
+    }
+}
+
+// Row of the first maximum over rows 8..471.
+template <typename T>
+int FirstMaxRow(const T* profile)
+{
+    int pos = kNormFirst;
+    for (int i = kNormFirst + 1; i <= kRowLast; ++i) {
+        if (profile[i] > profile[pos]) {
+            pos = i;
+        }
+    }
+    return pos;
+}
+
+// Rows 9..471 scaled to the first maximum over rows 8..471 (a profile dark there keeps
+// its values), then the differences around the centre.
+template <typename T, typename Scale>
+void NormaliseAndDifference(T* profile, int n, int centre, float* out, Scale scale)
+{
+    if (profile == nullptr || out == nullptr || n <= 0) {
+        return;
+    }
+    const T m = profile[FirstMaxRow(profile)];
+    if (m > 0) {
+        for (int i = kNormFirst + 1; i <= kRowLast; ++i) {
+            profile[i] = scale(profile[i], m);
+        }
+    }
+    ProfileDifferences(profile, n, centre, out);
+}
+
+double Score(const double* w, const float* x, int nf)
+{
+    double s = w[0];
+    for (int k = 1; k <= nf; ++k) {
+        s += w[k] * static_cast<double>(x[k - 1]);
+    }
+    return s;
+}
+
+int BestClass(const double* W, const float* x, int nf, int nc, int first)
+{
+    if (W == nullptr || x == nullptr || nf <= 0 || nc <= first) {
+        return first;
+    }
+    nc = std::min(nc, kFiberClasses);
+    int best = first;
+    double bestScore = Score(W + first * (nf + 1), x, nf);
+    for (int j = first + 1; j < nc; ++j) {
+        const double s = Score(W + j * (nf + 1), x, nf);
+        if (s > bestScore) {
+            best = j;
+            bestScore = s;
+        }
+    }
+    return best;
+}
+
+// Largest sample of rows from..to-1, clipped to the profile (0 when empty); each
+// visited sample is printed.
+int MaxOverRows(const uint8_t* profile, int from, int to, int start, const char* format)
+{
+    int m = start;
+    for (int i = std::max(from, 0); i < std::min(to, kWaveRows); ++i) {
+        if (format != nullptr) {
+            std::printf(format, profile[i]);
+        }
+        m = std::max(m, static_cast<int>(profile[i]));
+    }
+    return m;
+}
+
+// The core-stripe test of one fibre's profile; the flag is only ever set.
+void CoreStripeFlag(const uint8_t* profile, const APPFIBER_INFO& image, const char* cladFormat,
+                    const char* maxFormat, int* flag)
+{
+    std::printf(cladFormat, image.iCladUp, image.iCladDown);
+    const int coreMax = CalCoreMax(profile, image.iCoreUp, image.iCoreDown);
+    const int cladMax = CalCladMax(profile, image.iCladUp, image.iCladDown, 0);
+    if (cladMax - kCoreRimMargin < coreMax) {
+        *flag = 1;
+    }
+    std::printf(maxFormat, coreMax, cladMax);
+}
+
+// Features and verdict of one fibre: the class of its profile under the view's
+// weights, re-judged without class 0 when the table is untrained and the fibre's
+// core stripe is bright.
+int ClassifyOne(int profileIndex, float shadow, int view, int flag, const char* format, float* diffs, float* coeffs)
+{
+    uint8_t* profile = GetTable_BrightWave() + BrightWaveOffset(profileIndex);
+    const int centre = FindCladCenter(profile, Trunc(shadow));
+    PreHandleFiberModeFpga(profile, kFiberDiffs, centre, diffs);
+    CalMaxValue(kFiberDiffs, diffs, coeffs);
+    const float* features = coeffs + 1;
+
+    double weights[kFiberClasses][kFiberFeatures + 1]{};
+    uint32_t studied = 0;
+    if (const uint8_t* table = GetTable_Trainning()) {
+        std::memcpy(weights, table + offsetof(FiberTraining, dWeights) + view * sizeof weights, sizeof weights);
+        std::memcpy(&studied, table + offsetof(FiberTraining, lStudied), sizeof studied);
+    }
+    int cls = FiberJudge(&weights[0][0], features, kFiberFeatures, kFiberClasses);
+    std::printf(format, cls, flag);
+    if (studied != FIBER_STUDIED_MARK && flag == 1 && cls == 0) {
+        std::puts(" no study ");
+        cls = FiberReJudge(&weights[0][0], features, kFiberFeatures, kFiberClasses);
+    }
+    return cls;
+}
+
+}  // namespace
+
+void PreHandleFiberModeFpga(uint8_t* profile, int n, int centre, float* out)
+{
+    NormaliseAndDifference(profile, n, centre, out,
+                           [](uint8_t v, uint8_t m) { return static_cast<uint8_t>(v * 255 / m); });
+}
+
+void PreHandleFiberModeData(float* profile, int n, int centre, float* out)
+{
+    NormaliseAndDifference(profile, n, centre, out, [](float v, float m) { return v / m * 255.0f; });
+}
+
+int CalMaxValue(int n, const float* in, float* out)
+{
+    if (n <= 0 || in == nullptr || out == nullptr) {
+        return -1;
+    }
+    const double s = std::sqrt(2.0 / n);
+    for (int k = 0; k < n; ++k) {
+        float sum = 0.0f;
+        for (int j = 0; j < n; ++j) {
+            sum += static_cast<float>(s * in[j] * std::cos(k * (kFeatureQuarterTurn / n) * (2 * j + 1)));
+        }
+        out[k] = sum;
+    }
+    out[0] = static_cast<float>(out[0] / kSqrt2);
+    return 0;
+}
+
+int AntiDctTrans(int n, const float* in, float* out)
+{
+    if (n <= 0 || in == nullptr || out == nullptr) {
+        return -1;
+    }
+    ToolkitArray<double> w(n);
+    if (w.get() == nullptr) {
+        return -1;
+    }
+    for (int j = 0; j < n; ++j) {
+        w[j] = std::sqrt(2.0 / n);
+    }
+    w[0] = w[0] / kSqrt2;
+    for (int i = 0; i < n; ++i) {
+        float sum = 0.0f;
+        for (int j = 0; j < n; ++j) {
+            sum += static_cast<float>(w[j] * in[j] * std::cos(kQuarterTurn / n * (2 * i + 1) * j));
+        }
+        out[i] = sum;
+    }
+    return 0;
+}
+
+int FiberJudge(const double* W, const float* x, int nf, int nc) { return BestClass(W, x, nf, nc, 0); }
+
+int FiberReJudge(const double* W, const float* x, int nf, int nc) { return BestClass(W, x, nf, nc, 1); }
+
+int FiberJudgeLSME(const double* means, const float* x, int nf, int nc)
+{
+    std::puts("\n FiberJudgeLSME");
+    if (means == nullptr || x == nullptr || nf <= 0 || nc <= 0) {
+        return 0;
+    }
+    for (int k = 0; k < nf; ++k) {
+        std::printf("%f\n", static_cast<double>(x[k]));
+    }
+    std::printf("\n Result");
+    int best = 0;
+    double bestDistance = 0.0;
+    for (int c = 0; c < nc; ++c) {
+        double d = 0.0;
+        for (int k = 0; k < nf; ++k) {
+            const double e = means[c * nf + k] - static_cast<double>(x[k]);
+            d += e * e;
+        }
+        std::printf(" %f", d);
+        if (c == 0 || d < bestDistance) {
+            best = c;
+            bestDistance = d;
+        }
+    }
+    std::printf("\n");
+    return best;
+}
+
+void NeuralCell(const float* X, double* A, int m, int nf)
+{
+    if (X == nullptr || A == nullptr || m < 0 || nf <= 0) {
+        return;
+    }
+    const int n = nf + 1;
+    std::fill(A, A + n * n, 0.0);
+    A[0] = m;
+    for (int k = 1; k < n; ++k) {
+        double s = 0.0;
+        for (int r = 0; r < m; ++r) {
+            s += X[r * nf + k - 1];
+        }
+        A[k] = s;
+        A[k * n] = s;
+    }
+    for (int i = 1; i < n; ++i) {
+        for (int k = 1; k < n; ++k) {
+            double s = 0.0;
+            for (int r = 0; r < m; ++r) {
+                s += X[r * nf + i - 1] * X[r * nf + k - 1];   // the product in float
+            }
+            A[i * n + k] = s;
+        }
+    }
+}
+
+int Bilatery(const float* X, double* Y, int m, int nf, int nc)
+{
+    if (X == nullptr || Y == nullptr || nf <= 0 || nc <= 0 || m < nf + 1) {
+        return -1;
+    }
+    const int n = nf + 1;
+    ToolkitArray<double> P(n * nc);
+    if (P.get() == nullptr) {
+        return -1;
+    }
+    for (int c = 0; c < nc; ++c) {
+        double s = 0.0;
+        for (int r = 0; r < m; ++r) {
+            s += Y[r * nc + c];
+        }
+        P[c] = s;
+    }
+    for (int i = 1; i < n; ++i) {
+        for (int c = 0; c < nc; ++c) {
+            double s = 0.0;
+            for (int r = 0; r < m; ++r) {
+                s += static_cast<double>(X[r * nf + i - 1]) * Y[r * nc + c];
+            }
+            P[i * nc + c] = s;
+        }
+    }
+    std::copy(P.get(), P.get() + n * nc, Y);
+    return 0;
+}
+
+int AdBoost(double* A, double* B, int n, int m)
+{
+    if (A == nullptr || B == nullptr || n <= 0 || m < 0) {
+        return 0;
+    }
+    ToolkitArray<int> column(n);
+    if (column.get() == nullptr) {
+        return 0;
+    }
+    auto a = [&](int r, int c) -> double& { return A[r * n + c]; };
+    auto b = [&](int r, int c) -> double& { return B[r * m + c]; };
+    for (int k = 0; k < n; ++k) {
+        double d = 0.0;
+        int pivotRow = k;
+        column[k] = k;
+        for (int i = k; i < n; ++i) {
+            for (int j = k; j < n; ++j) {
+                if (std::fabs(a(i, j)) > d) {
+                    d = std::fabs(a(i, j));
+                    pivotRow = i;
+                    column[k] = j;
+                }
+            }
+        }
+        if (d + 1.0 == 1.0) {
+            return 0;
+        }
+        if (column[k] != k) {
+            for (int i = 0; i < n; ++i) {
+                std::swap(a(i, k), a(i, column[k]));
+            }
+        }
+        if (pivotRow != k) {
+            for (int j = k; j < n; ++j) {
+                std::swap(a(k, j), a(pivotRow, j));
+            }
+            for (int j = 0; j < m; ++j) {
+                std::swap(b(k, j), b(pivotRow, j));
+            }
+        }
+        const double pivot = a(k, k);
+        for (int j = k + 1; j < n; ++j) {
+            a(k, j) /= pivot;
+        }
+        for (int j = 0; j < m; ++j) {
+            b(k, j) /= pivot;
+        }
+        for (int i = 0; i < n; ++i) {
+            if (i == k) {
+                continue;
+            }
+            for (int j = k + 1; j < n; ++j) {
+                a(i, j) -= a(i, k) * a(k, j);
+            }
+            for (int j = 0; j < m; ++j) {
+                b(i, j) -= a(i, k) * b(k, j);
+            }
+        }
+    }
+    for (int k = n - 1; k >= 0; --k) {
+        if (column[k] != k) {
+            for (int j = 0; j < m; ++j) {
+                std::swap(b(k, j), b(column[k], j));
+            }
+        }
+    }
+    return 1;
+}
+
+void CalFiberParaLSME(const float* X, int nc, int ns, int nf, double* means)
+{
+    if (X == nullptr || means == nullptr || nc <= 0 || ns <= 0 || nf <= 0) {
+        return;
+    }
+    for (int c = 0; c < nc; ++c) {
+        for (int k = 0; k < nf; ++k) {
+            double s = 0.0;
+            for (int r = 0; r < ns; ++r) {
+                s += X[(c * ns + r) * nf + k];
+            }
+            means[c * nf + k] = s / ns;
+        }
+    }
+}
+
+void CalFiberFeatures(uint8_t* profile, float shadow, float* features)
+{
+    float diffs[kFiberDiffs];
+    float coeffs[kFiberDiffs];
+    PreHandleFiberModeFpga(profile, kFiberDiffs, FindCladCenter(profile, Trunc(shadow)), diffs);
+    CalMaxValue(kFiberDiffs, diffs, coeffs);
+    std::copy(coeffs + 1, coeffs + 1 + kFiberFeatures, features);
+}
+
+int CalCoreMax(const uint8_t* profile, int from, int to)
+{
+    const int m = MaxOverRows(profile, from, to, 0, " %d ");
+    std::printf("iMax:%d \n", m);
+    return m;
+}
+
+int CalCladMax(const uint8_t* profile, int up, int down, int)
+{
+    int m = MaxOverRows(profile, up - kRimReach, up + kRimReach, 0, nullptr);
+    std::printf("iMax:%d 1\n", m);
+    m = MaxOverRows(profile, down - kRimReach, down + kRimReach, m, nullptr);
+    std::printf("iMax:%d 2\n", m);
+    return m;
+}
+
+int CalBrightMax(const uint8_t* profile, int n)
+{
+    const int m = MaxOverRows(profile, kNormFirst, n - 8, 0, "%d ");
+    std::printf("\n");
+    return m;
+}
+
+int getFiberType(int* leftFlag, int* rightFlag)
+{
+    CoreStripeFlag(ProfileOf(WAVE_X_LEFT), fbrGroup.graX.infL, "  x3 iCladUp %d ,iCladDown %d\n",
+                   "  x0 iCoreMax %d ,iCladMax %d\n", leftFlag);
+    CoreStripeFlag(ProfileOf(WAVE_Y_RIGHT), fbrGroup.graY.infR, "  Y3 iCladUp %d ,iCladDown %d\n",
+                   "  y3 iCoreMax %d ,iCladMax %d\n", rightFlag);
+    return 0;
+}
+
+int ClassifyFiberKinds(int* kindL, int* kindR)
+{
+    ToolkitArray<float> diffs(kFiberDiffs);
+    ToolkitArray<float> coeffs(kFiberDiffs);
+    if (diffs.get() == nullptr || coeffs.get() == nullptr || kindL == nullptr || kindR == nullptr) {
+        return -1;
+    }
+    int leftFlag = 0;
+    int rightFlag = 0;
+    getFiberType(&leftFlag, &rightFlag);
+    const int classL = ClassifyOne(WAVE_X_LEFT, fbrGroup.graX.infL.fShadowBright, 0, leftFlag,
+                                   "=========iTypeLeft %d iFiberTypeL %d  \n", diffs.get(), coeffs.get());
+    const int classR = ClassifyOne(WAVE_Y_RIGHT, fbrGroup.graY.infR.fShadowBright, 1, rightFlag,
+                                   "=========iTypeRight %d iFiberTypeR %d\n", diffs.get(), coeffs.get());
+    std::printf("=========iTypeLeft %d iTypeRight %d\n", classL, classR);
+    *kindL = FiberModeLookTable(classL);
+    *kindR = FiberModeLookTable(classR);
+    return 0;
+}

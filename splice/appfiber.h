@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "store/appparameter.h"
 #include "store/paratables.h"
 
 // ---------------------------------------------------------------------------
@@ -507,3 +508,64 @@ int CalcCladCoreNearEndface(uint8_t camera, uint8_t side);
 int AnalyzCoreDirty(int multimode);
 int CalCoreDirtyByGuss(const uint8_t* frame, uint8_t side, APPFIBER_INFO* image, int gap);
 int CalCoreDirty(const uint8_t* frame, uint8_t side, APPFIBER_INFO* image);
+
+// ---------------------------------------------------------------------------
+// Fibre-kind classifier
+
+// The studied word of a class the fibre-training screen has sampled.
+inline constexpr uint32_t FIBER_STUDIED_MARK = kFiberStudyMark;
+inline constexpr int kFiberClasses = 4;
+inline constexpr int kFiberSamples = 20;      // per class and view
+inline constexpr int kFiberFeatures = 20;     // DCT coefficients 1..20
+inline constexpr int kFiberDiffs = 41;        // first differences around the cladding centre
+
+#pragma pack(push, 1)
+// The fibre training file: per view (X, Y) the sampled features, the discriminant
+// weights (bias first) and the class means, then one studied word per class.
+struct FiberTraining {
+    float fSamples[2][kFiberClasses][kFiberSamples][kFiberFeatures];
+    double dWeights[2][kFiberClasses][kFiberFeatures + 1];
+    double dMeans[2][kFiberClasses][kFiberFeatures];
+    uint32_t lStudied[kFiberClasses];
+};
+#pragma pack(pop)
+static_assert(sizeof(FiberTraining) == kFiberTrainingBytes);
+static_assert(offsetof(FiberTraining, dWeights) == 12800);
+static_assert(offsetof(FiberTraining, dMeans) == 14144);
+static_assert(offsetof(FiberTraining, lStudied) == 15424);
+
+// Normalises rows 9..471 of the profile to its first maximum over rows 8..471 (in
+// place) and writes the n first differences over rows centre - n/2 .. centre - n/2 + n.
+// A difference reaching outside the profile reads 0; a profile dark on rows 8..471
+// is left as it is.
+void PreHandleFiberModeFpga(uint8_t* profile, int n, int centre, float* out);
+void PreHandleFiberModeData(float* profile, int n, int centre, float* out);
+// Orthonormal DCT-II of n values and its inverse; 0 (-1 for bad arguments).
+int CalMaxValue(int n, const float* in, float* out);
+int AntiDctTrans(int n, const float* in, float* out);
+// W: nc rows of nf + 1 weights, bias first. The class with the highest score (ties
+// keep the lower class); the re-judge never chooses class 0.
+int FiberJudge(const double* W, const float* x, int nf, int nc);
+int FiberReJudge(const double* W, const float* x, int nf, int nc);
+// means: nc rows of nf. The class with the nearest mean.
+int FiberJudgeLSME(const double* means, const float* x, int nf, int nc);
+// Training: the normal matrix [1 X]^T [1 X] into A ((nf + 1) x (nf + 1)) of the m x nf
+// samples; [1 X]^T Y into the first (nf + 1) x nc entries of Y (m x nc, -1 when m <
+// nf + 1 leaves no room); A Z = B solved into B by Gauss-Jordan elimination with
+// complete pivoting (1, or 0 when A is singular); the class means of nc x ns samples.
+void NeuralCell(const float* X, double* A, int m, int nf);
+int Bilatery(const float* X, double* Y, int m, int nf, int nc);
+int AdBoost(double* A, double* B, int n, int m);
+void CalFiberParaLSME(const float* X, int nc, int ns, int nf, double* means);
+// The 20 features of the fibre on a vertical profile (profile normalised in place).
+void CalFiberFeatures(uint8_t* profile, float shadow, float* features);
+// Sets a flag to 1 when that fibre's core-stripe peak on profile 0 (left) or 7 (right)
+// exceeds the brightest sample of its cladding rims minus 5. 0.
+int getFiberType(int* leftFlag, int* rightFlag);
+int CalCoreMax(const uint8_t* profile, int from, int to);
+int CalCladMax(const uint8_t* profile, int up, int down, int unused);
+int CalBrightMax(const uint8_t* profile, int n);
+// The kinds of both fibres on the current profiles (measured with their shadow
+// levels and cladding): the left on profile 0 with the X-view weights, the right on
+// profile 7 with the Y-view weights. 0, -1 without work memory.
+int ClassifyFiberKinds(int* kindL, int* kindR);

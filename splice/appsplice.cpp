@@ -31,6 +31,7 @@
 #include "platform/platreq.h"
 #include "screens/workbench/frmworkbench.h"
 #include "splice/appSpliceInfoLogger.h"
+#include "splice/appidentify.h"
 #include "splice/appmath.h"
 #include "store/appparameter.h"
 
@@ -2282,6 +2283,22 @@ int FiberAutoSplice()
         if (r == SPLICE_CLAD_EDGE_OUT || r == SPLICE_CLAD_INVERTED) SPLICE_STOP_ON(SPLICE_RELOAD_FIBERS);
         if (r == SPLICE_ABORTED) return SPLICE_ABORTED;
         DisplayDelayTime(&stepTime, "AutoAim");
+    }
+
+    // Identification: in the automatic type an accepted failure splices with the SM template.
+    if (QUICK_MODE == 0) {
+        if (int r = AutoIdentify(0, nullptr, nullptr)) {
+            if (int stop = errorStop(r)) return stop;
+            if (info->splCurrMode.bSpliceType == 0) {
+                std::puts("Auto mode, ignore error, use SM-mode default");
+                const uint8_t modeIndex = info->splCurrMode.bModeIndex;
+                ReadSpliceTemplate(FiberKindTemplate(FIBER_KIND_G652), &info->splCurrMode);
+                info->splCurrMode.bModeIndex = modeIndex;
+                std::memset(info->splCurrMode.szModeName, 0, sizeof info->splCurrMode.szModeName);
+                std::memcpy(info->splCurrMode.szModeName, "AUTO", 4);
+            }
+        }
+        DisplayDelayTime(&stepTime, "AutoIdentify");
     }
 
     {
