@@ -229,6 +229,10 @@ constexpr uint8_t kForeBar = 74;
 constexpr uint8_t kForeSplitLine = 187;
 constexpr int kFeedCapSteps = 4000;
 constexpr int kFeedRoomLimit = 500;
+// Pause between two polls of the feed, the motor layer's own poll period: the GUI
+// thread sleeps while the fibres travel instead of spinning on the device, and a
+// motor still stops within one poll of its fibre showing.
+constexpr int kFeedPollMs = 1;
 constexpr double kParkDistancePx = 120.9375;
 constexpr int kQuickParkSteps = 160;
 constexpr int kInViewEdgeLimit = 160;
@@ -866,6 +870,7 @@ int AutoPress()
             Diagnostic("AutoPress", __LINE__, SPLICE_NO_FIBER, "");
             return SPLICE_NO_FIBER;
         }
+        if (feedLeft || feedRight) SpliceWait(kFeedPollMs);
     }
     WaitMotorStop(MOT_ALL);
     if (RoomUp(MOT_RPRESS) <= kFeedRoomLimit) {

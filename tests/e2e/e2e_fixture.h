@@ -6,8 +6,6 @@
 #include "sim/board.h"
 #include "store/paratables.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -38,6 +36,8 @@ public:
     // instance and returns its output.
     std::string RunJoined(const std::string& program, const std::string& args);
     std::string FusecoreOutput() const;
+    // The simlaunch process that runs fusecore, -1 when none runs.
+    pid_t LauncherPid() const { return fusecore_; }
 
 private:
     std::string root_;
