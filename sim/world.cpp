@@ -375,7 +375,8 @@ struct World::Impl {
     }
 
     // ---- Pictures ----
-    render::Scene scene(int view, uint32_t number = 0) {
+    // `number`: the camera's frame count, which sets where its digitiser's sampling phase stands.
+    render::Scene scene(int view, uint32_t number) {
         render::Scene sc;
         for (int s = 0; s < 2; ++s) {
             sc.body[s] = body(s, view);
