@@ -15,6 +15,7 @@ constexpr double kStripe = 1.55;        // lens stripe plateau
 constexpr double kRimOffset = 3.0;      // first diffraction fringe (the rim) this far outside the edge
 constexpr double kRimFade = 1.8;        // the partly coherent light washes out the fringes beyond it
 constexpr double kPsfSigma = 0.7;       // sharpest optics
+constexpr double kEdgeReach = 4.0;      // point spreads beyond this many widths are nothing
 constexpr double kHaloShare = 0.2;      // glow scattered over the whole picture
 constexpr double kHaloSigma = 200.0;
 constexpr double kJointSigma = 20.0;    // axial extent of a bulge or thinning
@@ -216,7 +217,10 @@ public:
         return recess;
     }
 
-    void paint_body(int side, float r, const Columns& cols, float* row) const {
+    // Paints a body on row r; `shift` is how late the line is sampled (pixel c shows the scene at
+    // c + shift). The face and specks move with it; the rest of a straight body does not vary
+    // along the row.
+    void paint_body(int side, float r, double shift, const Columns& cols, float* row) const {
         const Body& b = s_.body[side];
         const bool left = side == 0;
         const CrossSection& cs = cache_.section[side];
@@ -225,40 +229,54 @@ public:
         if (r < std::min(a0, a1) - cs.half_extent() - 1 || r > std::max(a0, a1) + cs.half_extent() + 1) {
             return;
         }
-        const double face = face_at(b, left, r);
-        const double w = 1.0 + b.look.blur_px;
+        const double face = face_at(b, left, r) - shift;
+        // The face through the optics: the defocus widens the point spread like the cladding's.
+        const double sigma = std::hypot(kPsfSigma, b.look.blur_px);
+        const double reach = 0.5 + kEdgeReach * sigma;
         // Fully covered columns [full0, full1), partly covered ones at the face.
         int full0, full1, edge0, edge1;
         if (left) {
             full0 = 0;
-            full1 = std::clamp(to_col(std::ceil(face - w / 2)), 0, kFrameWidth);
+            full1 = std::clamp(to_col(std::ceil(face - reach)), 0, kFrameWidth);
             edge0 = full1;
-            edge1 = std::clamp(to_col(std::floor(face + w / 2)) + 1, 0, kFrameWidth);
+            edge1 = std::clamp(to_col(std::floor(face + reach)) + 1, 0, kFrameWidth);
         } else {
-            full0 = std::clamp(to_col(std::floor(face + w / 2)) + 1, 0, kFrameWidth);
+            full0 = std::clamp(to_col(std::floor(face + reach)) + 1, 0, kFrameWidth);
             full1 = kFrameWidth;
-            edge0 = std::clamp(to_col(std::ceil(face - w / 2)), 0, kFrameWidth);
+            edge0 = std::clamp(to_col(std::ceil(face - reach)), 0, kFrameWidth);
             edge1 = full0;
         }
-        // Columns where a recessed core leaves only the cladding.
-        int plain0 = full1, plain1 = full1;
+        // A recessed core leaves only the cladding from `from` to the face; its end is blurred
+        // like the face.
         const double recess = recess_at(b, r);
-        if (recess > 0) {
-            const double from = left ? face - recess : face + recess;
-            plain0 = left ? std::clamp(to_col(std::floor(from)) + 1, full0, full1) : full0;
-            plain1 = left ? full1 : std::clamp(to_col(std::ceil(from)), full0, full1);
-        }
+        const bool recessed = recess > 0;
+        const double from = left ? face - recess : face + recess;
+        auto glass = [&](int c) {
+            if (!recessed) {
+                return static_cast<double>(shade(c, r, cols, false));
+            }
+            const double core = left ? edge_cover(from, c, sigma) : edge_cover(-from, -c, sigma);
+            return core * shade(c, r, cols, false) + (1 - core) * shade(c, r, cols, true);
+        };
         const int r16 = static_cast<int>(r) * CrossSection::kSub;
-        fill(full0, plain0, r16, cs.body(), &cs, cols, row);
-        fill(plain0, plain1, r16, cs.plain(), nullptr, cols, row);
-        fill(plain1, full1, r16, cs.body(), &cs, cols, row);
+        if (!recessed) {
+            fill(full0, full1, r16, cs.body(), &cs, cols, row);
+        } else {
+            const int near0 = std::clamp(to_col(std::ceil(from - reach)), full0, full1);
+            const int near1 = std::clamp(to_col(std::floor(from + reach)) + 1, near0, full1);
+            fill(full0, near0, r16, left ? cs.body() : cs.plain(), left ? &cs : nullptr, cols, row);
+            for (int c = near0; c < near1; ++c) {
+                row[c] = static_cast<float>(glass(c));
+            }
+            fill(near1, full1, r16, left ? cs.plain() : cs.body(), left ? nullptr : &cs, cols, row);
+        }
         for (int c = edge0; c < edge1; ++c) {
-            const double alpha = std::clamp((left ? face - c : c - face) / w + 0.5, 0.0, 1.0);
-            const float v = shade(c, r, cols, recess > 0);
-            row[c] = static_cast<float>(alpha * v + (1 - alpha) * bg_[c]);
+            // The glass lies left of a left fibre's face and right of a right fibre's.
+            const double alpha = left ? edge_cover(face, c, sigma) : edge_cover(-face, -c, sigma);
+            row[c] = static_cast<float>(alpha * glass(c) + (1 - alpha) * bg_[c]);
         }
         for (const Speck& sp : b.specks) {
-            const double sc = left ? b.face_col - sp.behind_px : b.face_col + sp.behind_px;
+            const double sc = (left ? b.face_col - sp.behind_px : b.face_col + sp.behind_px) - shift;
             const double sr = axis_row(b, sc) + b.core_off + sp.row_off;
             if (std::abs(r - sr) > sp.radius + 1) {
                 continue;
@@ -324,7 +342,41 @@ private:
     float led_ = 1;
 };
 
+// Row values sampled `shift` px late, by linear interpolation between the pixels.
+void resample(std::array<float, kFrameWidth>& row, double shift) {
+    const auto a = static_cast<float>(shift);
+    if (a > 0) {
+        for (int c = 0; c + 1 < kFrameWidth; ++c) {
+            row[c] = (1 - a) * row[c] + a * row[c + 1];
+        }
+    } else if (a < 0) {
+        for (int c = kFrameWidth - 1; c > 0; --c) {
+            row[c] = (1 + a) * row[c] - a * row[c - 1];
+        }
+    }
+}
+
+// Integral of the Gaussian's cumulative distribution: the light a point spread of width `sigma`
+// carries over a step, summed up to x.
+double cdf_integral(double x, double sigma) {
+    const double t = x / sigma;
+    return x * 0.5 * std::erfc(-t / std::numbers::sqrt2) + sigma * std::exp(-0.5 * t * t) / std::sqrt(2 * std::numbers::pi);
+}
+
 }  // namespace
+
+double sampling_shift(const Scene& scene, int row) {
+    if (!scene.sampling_walk) {
+        return 0.0;
+    }
+    const double phase = scene.sampling_phase + row * kLinePhaseStep;
+    return phase - std::floor(phase) - 0.5;
+}
+
+double edge_cover(double edge, double x, double sigma) {
+    const double d = edge - x;
+    return std::clamp(cdf_integral(d + 0.5, sigma) - cdf_integral(d - 0.5, sigma), 0.0, 1.0);
+}
 
 void CrossSection::build(const Look& look) {
     look_ = look;
@@ -394,6 +446,7 @@ uint64_t draw(const Scene& s, Cache& cache, std::span<uint8_t, kFrameBytes> out)
     for (int r = 0; r < kFrameHeight; ++r) {
         row = painter.background();
         const float fr = static_cast<float>(r);
+        const double shift = sampling_shift(s, r);
         if (joint) {
             for (int c = 0; c < kFrameWidth; ++c) {
                 row[c] = painter.shade(c, fr, cols[0], false);
@@ -401,33 +454,17 @@ uint64_t draw(const Scene& s, Cache& cache, std::span<uint8_t, kFrameBytes> out)
             if (s.joint.void_in_core) {
                 painter.paint_void(fr, cols[0], row.data());
             }
+            // The fused fibre changes only slowly along the row: resampled between pixels.
+            resample(row, shift);
         } else {
             for (int side = 0; side < 2; ++side) {
                 if (s.body[side].present) {
-                    painter.paint_body(side, fr, cols[side], row.data());
+                    painter.paint_body(side, fr, shift, cols[side], row.data());
                 }
             }
         }
         const uint32_t start = (s.noise_seed * 2654435761U + static_cast<uint32_t>(r) * 641U) & 0xFFFFU;
         const float* nz = noise.data() + start;
-        if (s.line_jitter_px > 0) {
-            // The digitiser's line jitter: each line sampled a fraction of a pixel late.
-            uint32_t h = (s.noise_seed + 1U) * 2246822519U ^ (static_cast<uint32_t>(r) + 1U) * 3266489917U;
-            h ^= h >> 15;
-            h *= 2654435761U;
-            h ^= h >> 13;
-            const float a =
-                static_cast<float>(s.line_jitter_px) * (static_cast<float>(h & 0xFFFFU) / 65536.0f - 0.5f);
-            if (a > 0) {
-                for (int c = 0; c + 1 < kFrameWidth; ++c) {
-                    row[c] = (1 - a) * row[c] + a * row[c + 1];
-                }
-            } else {
-                for (int c = kFrameWidth - 1; c > 0; --c) {
-                    row[c] = (1 + a) * row[c] - a * row[c - 1];
-                }
-            }
-        }
         // Kept apart from `out` so that the compiler sees no aliasing and vectorises.
         std::array<uint8_t, kFrameWidth> grey;
         uint32_t row_sum = 0;

@@ -90,8 +90,26 @@ struct Scene {
     double glow_column = kDefaultElectrodeColumn;
     double noise_sigma = kNoiseSigma;
     uint32_t noise_seed = 0;
-    double line_jitter_px = 0.0;   // each line shifted left by up to this much (uniform), 0 with no noise
+    // The digitiser's pixel clock is not locked to the line sync: line r is sampled
+    // frac(sampling_phase + r x kLinePhaseStep) - 0.5 px late. Off (every line on the grid)
+    // with no noise.
+    bool sampling_walk = false;
+    double sampling_phase = 0.0;   // phase of row 0, in pixels
 };
+
+// The walk of the sampling phase from one line to the next (px), and from one frame of a camera
+// to its next: each frame starts the walk 1 / kPhaseFrames px further on, so any kPhaseFrames
+// consecutive frames sample each line at evenly spread phases. A fifth of the golden section
+// per line spreads neighbouring lines evenly over those phases too.
+inline constexpr double kLinePhaseStep = 0.12360679774997896;
+inline constexpr uint32_t kPhaseFrames = 5;
+
+// How late (px, -0.5..0.5) a line is sampled.
+double sampling_shift(const Scene& scene, int row);
+
+// Share of pixel [x - 0.5, x + 0.5] covered by a half plane ending at `edge` (covering
+// everything left of it), seen through a Gaussian point spread of width `sigma`.
+double edge_cover(double edge, double x, double sigma);
 
 // Per camera: the cross-section tables of the two fibres, rebuilt only when their look changes.
 struct Cache {

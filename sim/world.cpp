@@ -64,6 +64,29 @@ const KindData& kind_data(FibreKind kind) {
     return kKinds[0];
 }
 
+// Slopes (columns per row) of a fibre's end face in the two views. The face's normal leans from
+// the fibre's own axis by the cleave angles, (1, -tan cx, -tan cy), and turns with the fibre onto
+// its axis (1, kx, ky); each view sees the line along which the face plane meets it.
+std::array<double, 2> face_slopes(const FibreDesc& d) {
+    const double kx = std::tan(d.tilt_deg[0] * kDegToRad);
+    const double ky = std::tan(d.tilt_deg[1] * kDegToRad);
+    const double len = std::sqrt(1 + kx * kx + ky * ky);
+    const std::array<double, 3> n0{1.0, -std::tan(d.cleave_deg[0] * kDegToRad), -std::tan(d.cleave_deg[1] * kDegToRad)};
+    // The turn taking (1, 0, 0) onto the unit axis: about w = (1, 0, 0) x axis, |w| its sine.
+    const std::array<double, 3> w{0.0, -ky / len, kx / len};
+    const double cos_t = 1 / len;
+    const double sin2 = w[1] * w[1] + w[2] * w[2];
+    std::array<double, 3> n = n0;
+    if (sin2 > 0) {
+        const std::array<double, 3> cross{w[1] * n0[2] - w[2] * n0[1], w[2] * n0[0], -w[1] * n0[0]};
+        const double along = (w[1] * n0[1] + w[2] * n0[2]) * (1 - cos_t) / sin2;
+        for (int i = 0; i < 3; ++i) {
+            n[i] = n0[i] * cos_t + cross[i] + w[i] * along;
+        }
+    }
+    return {-n[1] / n[0], -n[2] / n[0]};
+}
+
 double mfd_of(const FibreDesc& d) { return d.mfd_um > 0 ? d.mfd_um : kind_data(d.kind).mfd_um; }
 
 double heat_at(double z) { return std::exp(-0.5 * (z / kHeatSigmaPx) * (z / kHeatSigmaPx)); }
@@ -135,6 +158,7 @@ struct World::Impl {
         std::vector<uint8_t> pixels = std::vector<uint8_t>(kFrameBytes);
         uint64_t gen = UINT64_MAX;
         uint64_t sum = 0;
+        uint32_t number = 0;   // frames this camera has taken
         render::Cache cache;
     };
 
@@ -221,7 +245,7 @@ struct World::Impl {
         b.row0 = kGrooveRow + across - b.k * e;
         b.core_off = d.eccentricity_um[view] / kUmPerPx;
         b.face_col = e + face_z(static_cast<Side>(side));
-        b.face_slope = std::tan(d.cleave_deg[view] * kDegToRad);
+        b.face_slope = face_slopes(d)[view];
         b.chip_px = d.chip_px;
         b.recess_px = d.core_recess_px;
         b.lip_px = d.lip_px;
@@ -357,7 +381,8 @@ struct World::Impl {
     }
 
     // ---- Pictures ----
-    render::Scene scene(int view) {
+    // `number`: the camera's frame count, which sets where its digitiser's sampling phase stands.
+    render::Scene scene(int view, uint32_t number) {
         render::Scene sc;
         for (int s = 0; s < 2; ++s) {
             sc.body[s] = body(s, view);
@@ -375,7 +400,8 @@ struct World::Impl {
         sc.glow_column = electrode[view];
         sc.noise_sigma = noise;
         sc.noise_seed = frame_count;
-        sc.line_jitter_px = noise > 0 ? 1.0 : 0.0;
+        sc.sampling_walk = noise > 0;
+        sc.sampling_phase = static_cast<double>(number % render::kPhaseFrames) / render::kPhaseFrames;
         return sc;
     }
 
@@ -385,7 +411,8 @@ struct World::Impl {
         Frame& f = frames[view];
         if (fresh || f.gen != gen) {
             ++frame_count;
-            f.sum = render::draw(scene(view), f.cache, std::span<uint8_t, kFrameBytes>(f.pixels));
+            ++f.number;
+            f.sum = render::draw(scene(view, f.number), f.cache, std::span<uint8_t, kFrameBytes>(f.pixels));
             f.gen = gen;
         }
         return f;

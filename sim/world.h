@@ -96,7 +96,7 @@ struct FibreDesc {
     double core_um = 0.0;                       // 0: the kind's core diameter
     double mfd_um = 0.0;                        // 0: the kind's mode-field diameter at 1310 nm
     std::array<double, 2> eccentricity_um{};    // core centre minus cladding centre, per view
-    std::array<double, 2> cleave_deg{0.3, 0.2}; // end-face tilt seen in each view
+    std::array<double, 2> cleave_deg{0.3, 0.2}; // end-face tilt in each view, against the fibre's own axis
     std::array<double, 2> offset_um{};          // cladding axis from the groove axis, per view
     std::array<double, 2> tilt_deg{};           // fibre axis against the picture rows, per view
     double load_px = kDefaultLoadPx;            // end face behind the electrode axis at press home
@@ -179,7 +179,7 @@ public:
     void set_led(int x_level, int y_level);            // 0 off, 1..127
     void set_exposure(Camera camera, int value);       // register 3 x 256 + register 4, 13 bits
     void set_electrode_column(Camera camera, int column);
-    void set_noise(double sigma);                      // grey levels; 0 for exact pictures
+    void set_noise(double sigma);                      // grey levels; 0 for exact pictures (and lines sampled on the grid)
 
     void arc_start(int value, int duration_ms);
     void arc_set_value(int value);

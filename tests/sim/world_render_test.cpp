@@ -1,5 +1,6 @@
 // Pictures, profiles, the core-line unit and presence as the cameras deliver them.
 #include <cmath>
+#include <numbers>
 
 #include "tests/sim/world_fixture.h"
 
@@ -201,6 +202,74 @@ TEST_F(WorldTest, LightAndFocusShapeThePicture)
     const auto col_sharp = Column(Grab(Camera::Y), 64);  // Y keeps its best focus
     const auto col_blur = Column(Grab(Camera::X), 64);
     EXPECT_GT(steepest(col_sharp, 160, 190), 1.5 * steepest(col_blur, 160, 190));
+}
+
+struct FaceCase {
+    double from_axis;              // left face parked this far before the electrode axis
+    std::array<double, 2> cleave;  // degrees per view
+    std::array<double, 2> tilt;
+    double slope;                  // face columns per row the X view must show
+};
+
+// Over five consecutive frames the digitiser samples every line at evenly spread phases, so the
+// mean first bright column of each row follows the face to a fraction of a pixel; the face leans
+// by its cleave, and a square cleave stays square to a tilted fibre's axis.
+TEST_F(WorldTest, EndFacesShowTheirSubPixelPositionAndLean)
+{
+    const double deg = std::numbers::pi / 180;
+    const FaceCase cases[] = {
+        {121.0, {0, 0}, {0, 0}, 0.0},
+        {121.3, {0.1, 0}, {0, 0}, std::tan(0.1 * deg)},
+        {120.55, {-0.4, 2}, {0, 0}, std::tan(-0.4 * deg)},
+        {121.8, {3, -1}, {0, 0}, std::tan(3 * deg)},
+        {121.2, {0, 0}, {0.5, -0.3}, -std::tan(0.5 * deg)},
+        {120.9, {0, 0}, {-1.0, 0.6}, std::tan(1.0 * deg)},
+    };
+    constexpr int kFrames = 5;
+    for (const FaceCase& c : cases) {
+        SCOPED_TRACE(c.from_axis);
+        sim::FibreDesc d;
+        d.cleave_deg = c.cleave;
+        d.tilt_deg = c.tilt;
+        world.remove_fibre(Side::Left);
+        world.load_fibre(Side::Left, d);
+        world.set_motor_steps(MotorId::LeftPress, ParkSteps(d, c.from_axis));
+        world.set_motor_steps(MotorId::XFocus, sim::kFocusBestSteps);
+        const double face = world.truth().face_px[0][0];
+        const double axis = sim::kGrooveRow + std::tan(c.tilt[0] * deg) * (face - sim::kDefaultElectrodeColumn);
+        std::vector<int> rows;
+        for (int y = 30; y <= 50; ++y) {
+            rows.push_back(static_cast<int>(std::lround(axis)) - y);
+            rows.push_back(static_cast<int>(std::lround(axis)) + y);
+        }
+        std::vector<double> mean(rows.size());
+        for (int n = 0; n < kFrames; ++n) {
+            const std::vector<uint8_t> frame = Grab(Camera::X);
+            const int start = static_cast<int>(face) - 20;
+            for (size_t i = 0; i < rows.size(); ++i) {
+                const uint8_t* line = frame.data() + rows[i] * kFrameWidth;
+                const double mid = (line[start] + line[start + 40]) / 2.0;
+                int col = start;
+                while (col < start + 40 && line[col] <= mid) {
+                    ++col;
+                }
+                mean[i] += col / static_cast<double>(kFrames);
+            }
+        }
+        // Half the light at the face line; the first brighter pixel lies half a column beyond, the
+        // five phases leaving a fifth of a column to the mean and the noise rarely one frame more.
+        double sy = 0, sr = 0, sry = 0, srr = 0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const double r = rows[i] - axis;
+            EXPECT_NEAR(mean[i], face + c.slope * r + 0.5, 0.25) << "row " << rows[i];
+            sy += mean[i];
+            sr += r;
+            sry += r * mean[i];
+            srr += r * r;
+        }
+        const double n = static_cast<double>(rows.size());
+        EXPECT_NEAR((n * sry - sr * sy) / (n * srr - sr * sr), c.slope, 0.0015);
+    }
 }
 
 }  // namespace

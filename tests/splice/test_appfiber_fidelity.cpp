@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/platio.h"
+#include "splice/appsplice.h"
 
 namespace {
 
@@ -68,18 +69,25 @@ protected:
 };
 
 struct CleaveCase {
-    std::array<double, 2> left, right;   // degrees per view
+    std::array<double, 2> left, right;   // cleave angles, degrees per view
     std::array<double, 2> eccL, eccR;    // micrometres per view
     std::array<double, 2> offL, offR;
+    sim::FibreKind kindL = sim::FibreKind::SM, kindR = sim::FibreKind::SM;
+    std::array<double, 2> tiltL{}, tiltR{};   // fibre axes against the picture rows, degrees per view
 };
 
 TEST_F(FidelityTest, EndFacesAnglesWidthsAndCoreOffsets)
 {
+    using K = sim::FibreKind;
     const CleaveCase cases[] = {
         {{0.1, 0.1}, {0.2, -0.1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
         {{0.5, -0.3}, {1.0, 0.4}, {0.5, -0.4}, {0, 0.3}, {2, -3}, {-1, 0}},
         {{1.5, 2.0}, {-2.0, 0.8}, {0, 0}, {0.8, 0.8}, {0, 0}, {4, 2}},
         {{3.0, -3.0}, {2.5, 3.0}, {-0.6, 0.2}, {0.2, -0.5}, {-3, 3}, {3, -3}},
+        {{-0.15, 1.2}, {0.7, -0.25}, {0.3, 0}, {0, -0.3}, {1.5, 0.5}, {-0.5, 2.5}, K::MM, K::NZ},
+        {{2.7, 0.3}, {-0.2, -2.8}, {0, 0.4}, {-0.4, 0}, {-2.5, -1.5}, {1, 1}, K::DS, K::BI},
+        // Fibres lying a little aslant: the angles are taken against each fibre's own core line.
+        {{0.8, -1.6}, {-1.1, 0.35}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, K::SM, K::SM, {0.4, -0.3}, {-0.2, 0.5}},
     };
     double worstAngle = 0;
     double worstFace = 0;
@@ -95,6 +103,10 @@ TEST_F(FidelityTest, EndFacesAnglesWidthsAndCoreOffsets)
         r.eccentricity_um = c.eccR;
         l.offset_um = c.offL;
         r.offset_um = c.offR;
+        l.kind = c.kindL;
+        r.kind = c.kindR;
+        l.tilt_deg = c.tiltL;
+        r.tilt_deg = c.tiltR;
         Load(l, r);
         sim::Truth truth = Board().world().truth();
         // As the gap set does: five frame pairs, the end-face slopes averaged per image.
@@ -112,14 +124,7 @@ TEST_F(FidelityTest, EndFacesAnglesWidthsAndCoreOffsets)
         const APPFIBER_GRAPH* views[2] = {&Fibre().graX, &Fibre().graY};
         for (int v = 0; v < 2; ++v) {
             const APPFIBER_INFO* sides[2] = {&views[v]->infL, &views[v]->infR};
-            const double slopeDeg[2] = {c.left[v], c.right[v]};
             for (int s = 0; s < 2; ++s) {
-                double measured = std::atan(slopeSum[v][s] / kSeries) * kRadToDeg;
-                double angleError = std::fabs(measured - slopeDeg[s]);
-                worstAngle = std::max(worstAngle, angleError);
-                // 20 whole columns per frame; the line jitter of the pictures spreads them
-                // so that the five frames' mean follows the face to about a tenth of a column.
-                EXPECT_LE(angleError, 0.2) << "view " << v << " side " << s << " " << measured;
                 // The measurement reports the first background column; pixel c spans c - 0.5 to
                 // c + 0.5, so that column lies on average half a column into the gap.
                 double face = truth.face_px[v][s] + (s == 0 ? 0.5 : -0.5);
@@ -127,14 +132,6 @@ TEST_F(FidelityTest, EndFacesAnglesWidthsAndCoreOffsets)
                 worstFace = std::max(worstFace, faceError);
                 EXPECT_LE(faceError, 1.0) << "view " << v << " side " << s;
             }
-        }
-        // The 3-D angle between each face normal (1, -eX, -eY) and the fibre axis.
-        for (int s = 0; s < 2; ++s) {
-            const double ex = slopeSum[0][s] / kSeries;
-            const double ey = slopeSum[1][s] / kSeries;
-            const double measured = std::acos(1.0 / std::sqrt(1 + ex * ex + ey * ey)) * kRadToDeg;
-            worst3d = std::max(worst3d, std::fabs(measured - truth.cleave_deg[s]));
-            EXPECT_NEAR(measured, truth.cleave_deg[s], 0.2) << "side " << s;
         }
         // Cladding width measured just behind the end faces.
         StoreCladWidth(&Fibre());
@@ -158,6 +155,26 @@ TEST_F(FidelityTest, EndFacesAnglesWidthsAndCoreOffsets)
         // to both fibres and drops out of the offset.
         EXPECT_NEAR(x, truth.core_offset_um[0], 0.1);
         EXPECT_NEAR(y, truth.core_offset_um[1], 0.1);
+
+        // Cleave angles against each fibre's core line: per view, and in space between the face
+        // normal (1, -eX, -eY) and the core direction (1, cX, cY) as the sequence computes it.
+        const std::array<double, 2> perView[2] = {c.left, c.right};
+        for (int s = 0; s < 2; ++s) {
+            float e[2];
+            float core[2];
+            for (int v = 0; v < 2; ++v) {
+                const APPFIBER_INFO& image = s == 0 ? views[v]->infL : views[v]->infR;
+                e[v] = slopeSum[v][s] / kSeries;
+                core[v] = image.fCoreK;
+                const double measured = (std::atan(e[v]) + std::atan(core[v])) * kRadToDeg;
+                const double angleError = std::fabs(measured - perView[s][v]);
+                worstAngle = std::max(worstAngle, angleError);
+                EXPECT_LE(angleError, 0.1) << "view " << v << " side " << s << " measured " << measured;
+            }
+            const double measured3d = CalcVectorValue(1, e[0], core[0], e[1], core[1]);
+            worst3d = std::max(worst3d, std::fabs(measured3d - truth.cleave_deg[s]));
+            EXPECT_NEAR(measured3d, truth.cleave_deg[s], 0.1) << "side " << s;
+        }
     }
     std::printf("worst 3-D cleave angle %.3f deg\n", worst3d);
     std::printf("worst: angle %.3f deg, face %.2f px, width %.2f px, core offset %.3f um\n", worstAngle, worstFace,
