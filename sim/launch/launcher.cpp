@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -220,12 +221,26 @@ bool map_user(uid_t uid, gid_t gid)
            write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
 }
 
+// Each instance has its own "/keycode" queue, but the kernel charges every queue to
+// the one host user: many boards on one host (parallel test runs) would exhaust the
+// default allowance. Lift it as far as this user may.
+void raise_queue_limit()
+{
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_MSGQUEUE, &lim) != 0) return;
+    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_MSGQUEUE, &unlimited) == 0) return;
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_MSGQUEUE, &lim);
+}
+
 std::string pid_file(const std::string& root) { return root + "/sim/launch.pid"; }
 
 int launch_new(LaunchOptions opt)
 {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
+    raise_queue_limit();
     int flags = CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWPID;
     if (uid != 0) flags |= CLONE_NEWUSER;
     if (::unshare(flags) != 0) {
