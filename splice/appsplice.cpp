@@ -2650,12 +2650,14 @@ int ShowModeXY()
     const bool workbenchSplicing =
         w == frmWorkbench && GetCurrentInformation()->iCurrentSpliceStatus <= SPLICE_STATUS_ARC;
     const uint16_t y = workbenchSplicing ? 0 : 32;
-    char path[64];
-    char pushPath[64];
-    std::snprintf(path, sizeof path, "bitmap/Workbench/IcnMode%d.bmp", k);
-    std::snprintf(pushPath, sizeof pushPath, "bitmap/Workbench/IcnMode%dPush.bmp", k);
-    GuiImage* image = CreateImageDirect(kImageNormal, 8, 0, kIconSide, kIconSide, 0, y, 0, path);
-    GuiImage* push = CreateImageDirect(kImageNormal, 8, 0, kIconSide, kIconSide, 0, y, 0, pushPath);
+    static constexpr const char* kLayoutPictures[4][2] = {
+        {"bitmap/Workbench/IcnMode1.bmp", "bitmap/Workbench/IcnMode1Push.bmp"},
+        {"bitmap/Workbench/IcnMode2.bmp", "bitmap/Workbench/IcnMode2Push.bmp"},
+        {"bitmap/Workbench/IcnMode3.bmp", "bitmap/Workbench/IcnMode3Push.bmp"},
+        {"bitmap/Workbench/IcnMode4.bmp", "bitmap/Workbench/IcnMode4Push.bmp"}};
+    const char* const* paths = kLayoutPictures[k - 1];
+    GuiImage* image = CreateImageDirect(kImageNormal, 8, 0, kIconSide, kIconSide, 0, y, 0, paths[0]);
+    GuiImage* push = CreateImageDirect(kImageNormal, 8, 0, kIconSide, kIconSide, 0, y, 0, paths[1]);
     if (GuiButton* b = OverlayButton(w, kIconSide, 0, y, image, push)) {
         _ButtonDirectPut(b);
         _FrameBufferMixFore(y, kIconSide, w->pForeFrame);

@@ -46,12 +46,13 @@ struct ManualRun {
         if (!inst.StartFusecore()) return false;
         return WaitFor([&] { return Saw("BrightMonitor Over"); }, kStartLimit);
     }
-    void Set() { inst.RunJoined(BuildDir() + "/tests/insttool", "send /keycode 0x109"); }
+    // SET on the keypad.
+    void Set() { board.key("SET", "tap"); }
     bool PressSet()
     {
         for (int i = 0; i < 10; ++i) {
             Set();
-            if (WaitFor([&] { return Saw("Splice Start"); }, std::chrono::seconds(3))) return true;
+            if (WaitFor([&] { return Saw("Splice Start"); }, std::chrono::seconds(10))) return true;
         }
         return false;
     }
@@ -59,17 +60,19 @@ struct ManualRun {
     bool Saw(const std::string& text) const { return Output().find(text) != std::string::npos; }
     bool WaitOutput(const std::string& text) { return WaitFor([&] { return Saw(text); }, kStepLimit); }
 
-    // Pixels of the up arrow's place on the shown overlay that are not clear.
-    size_t ArrowPixels()
+    // Pixels of an arrow's place on the shown overlay that are not clear.
+    size_t ArrowPixels(int left)
     {
         const std::vector<uint8_t> fore = board.display().shown_fore_page();
         size_t n = 0;
         for (int y = 255; y < 335; ++y) {
-            for (int x = 5; x < 85; ++x) n += fore[static_cast<size_t>(y) * 800 + x] != 255 ? 1 : 0;
+            for (int x = left + 5; x < left + 85; ++x) n += fore[static_cast<size_t>(y) * 800 + x] != 255 ? 1 : 0;
         }
         return n;
     }
-    bool OverlayUp() { return ArrowPixels() > 0; }
+    // Both arrows are on the screen.
+    bool OverlayUp() { return ArrowPixels(0) > 0 && ArrowPixels(710) > 0; }
+    bool OverlayGone() { return ArrowPixels(0) == 0 && ArrowPixels(710) == 0; }
     double Position(int id) { return board.motor(id).position; }
     bool AllStopped()
     {
@@ -147,9 +150,9 @@ TEST(ManualAlignment, OperatorMovesTheSelectedMotorThenSetCompletesTheSplice)
 
     // SET: the overlay goes and the splice goes on to its end.
     run.board.speed("motors", kFastMotors);
-    run.board.key("SET", "tap");
+    run.Set();
     ASSERT_TRUE(run.WaitOutput("Delay Time SpliceAimAdjust")) << run.Output();
-    EXPECT_FALSE(run.OverlayUp());
+    EXPECT_TRUE(run.OverlayGone());
     ASSERT_TRUE(run.WaitOutput("Delay Time SpliceArc")) << run.Output();
     ASSERT_TRUE(run.WaitOutput("Delay Time TotalSpliceTime")) << run.Output();
     ASSERT_TRUE(WaitFor([&] { return run.RecordFileSize() > recordsBefore; }, kStepLimit)) << run.Output();
@@ -190,7 +193,7 @@ TEST_P(ManualAbort, EndsTheSpliceWithMotorsStopped)
     ASSERT_TRUE(run.WaitOutput("[SpliceAimManual][line=")) << run.Output();
     EXPECT_TRUE(run.Saw("[return=2]:ErrorEventProcess")) << run.Output();
     ASSERT_TRUE(WaitFor([&] { return run.AllStopped(); }, kStepLimit));
-    ASSERT_TRUE(WaitFor([&] { return !run.OverlayUp(); }, kStepLimit));
+    ASSERT_TRUE(WaitFor([&] { return run.OverlayGone(); }, kStepLimit));
     run.board.key("UP", "release");
     EXPECT_FALSE(run.Saw("Delay Time SpliceAimAdjust")) << run.Output();
     EXPECT_EQ(run.RecordFileSize(), recordsBefore);

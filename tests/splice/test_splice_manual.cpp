@@ -152,10 +152,14 @@ TEST_F(ManualKeys, NothingMovesOutsideManualModeOrOnLaterRepeats)
         Board().request_log().clear();
         EXPECT_EQ(ManualAimUp(c.repeat, MOT_XALIGN), 0);
         EXPECT_EQ(ManualAimDown(c.repeat, MOT_XFOCUS), 0);
+        std::vector<unsigned long> motorOrders;
         for (const sim::RequestEntry& e : Board().request_log().entries()) {
-            EXPECT_FALSE(e.op == 'i' && e.request == plat::PLAT_MOT_RUN) << std::hex << e.word;
-            EXPECT_FALSE(e.op == 'i' && e.request == plat::PLAT_MOT_STOP);
+            if (e.op == 'i' && (e.request == plat::PLAT_MOT_RUN || e.request == plat::PLAT_MOT_STOP ||
+                                e.request == plat::PLAT_MOT_POWER)) {
+                motorOrders.push_back(e.request);
+            }
         }
+        EXPECT_EQ(motorOrders, std::vector<unsigned long>{});
     }
 }
 
