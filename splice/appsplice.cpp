@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <thread>
 
 #include <pthread.h>
@@ -14,6 +15,7 @@
 #include "core/appalgorithmic.h"
 #include "core/appdevice.h"
 #include "core/apperror.h"
+#include "core/appglobal.h"
 #include "core/appgraphics.h"
 #include "core/appheater.h"
 #include "core/appscreens.h"
@@ -24,6 +26,7 @@
 #include "gui/guidraw.h"
 #include "gui/guifont.h"
 #include "gui/guiframe.h"
+#include "gui/guiimage.h"
 #include "gui/guikeypad.h"
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
@@ -2095,23 +2098,121 @@ int HandleLossValue(float offset, float angle, float mfd)
 // ---------------------------------------------------------------------------
 // Manual alignment
 
+namespace {
+
+constexpr uint16_t kManualKeyRepeatMs = 200;
+constexpr uint16_t kIconSide = 90;
+constexpr uint16_t kArrowTop = 250;
+constexpr uint16_t kUpArrowX = 0;
+constexpr uint16_t kDownArrowX = 710;
+constexpr uint16_t kSelectSide = 100;
+constexpr uint16_t kSelectX = 350;
+constexpr uint16_t kSelectY = 380;
+
+// The controls of the manual alignment overlay, owned for the time of the wait.
+struct ManualOverlay {
+    GuiImage* imgUp = nullptr;
+    GuiImage* imgUpPush = nullptr;
+    GuiImage* imgDown = nullptr;
+    GuiImage* imgDownPush = nullptr;
+    GuiButton* btnSelect = nullptr;
+    GuiButton* btnDown = nullptr;
+    GuiButton* btnUp = nullptr;
+    GuiTouchMapEntry* mapSelect = nullptr;
+    GuiTouchMapEntry* mapDown = nullptr;
+    GuiTouchMapEntry* mapUp = nullptr;
+};
+
+GuiImage* ArrowImage(uint16_t x, const char* path)
+{
+    return CreateImageDirect(kImageNormal, 8, 0, kIconSide, kIconSide, x, kArrowTop, 0, path);
+}
+
+GuiButton* OverlayButton(GuiWindow* w, uint16_t side, uint16_t x, uint16_t y, GuiImage* image, GuiImage* push)
+{
+    if (w == nullptr) return nullptr;
+    GuiButton* b = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, side, side, x, y, w->pBrush, w->pCursor,
+                                      GetFontObject("_TXT_WHT"), w->pForeFrame, image, nullptr, nullptr);
+    if (b != nullptr) b->pPushImage = push;
+    return b;
+}
+
+void BuildManualOverlay(ManualOverlay& o, GuiWindow* w)
+{
+    o.imgUp = ArrowImage(kUpArrowX, "bitmap/Workbench/IcnUp.bmp");
+    o.imgUpPush = ArrowImage(kUpArrowX, "bitmap/Workbench/IcnUpPush.bmp");
+    o.imgDown = ArrowImage(kDownArrowX, "bitmap/Workbench/IcnDown.bmp");
+    o.imgDownPush = ArrowImage(kDownArrowX, "bitmap/Workbench/IcnDownPush.bmp");
+    ManualAimRefresh(txtManualMot[0], w);
+    o.btnSelect = OverlayButton(w, kSelectSide, kSelectX, kSelectY, nullptr, nullptr);
+    o.btnDown = OverlayButton(w, kIconSide, kDownArrowX, kArrowTop, o.imgDown, o.imgDownPush);
+    o.btnUp = OverlayButton(w, kIconSide, kUpArrowX, kArrowTop, o.imgUp, o.imgUpPush);
+    if (GuiTouchpad* touchpad = GetTouchpadObject(kTouchpadPath)) {
+        if (o.btnSelect != nullptr) o.mapSelect = AddTouchMap_ButtonEx(o.btnSelect, kTouchIdMotor, touchpad);
+        if (o.btnDown != nullptr) o.mapDown = AddTouchMap_ButtonEx(o.btnDown, kTouchIdDown, touchpad);
+        if (o.btnUp != nullptr) o.mapUp = AddTouchMap_ButtonEx(o.btnUp, kTouchIdUp, touchpad);
+    }
+    if (Drawable(w)) {
+        if (o.btnUp != nullptr) _ButtonDirectPut(o.btnUp);
+        if (o.btnDown != nullptr) _ButtonDirectPut(o.btnDown);
+        _FrameBufferMix(0, plat::kLcdHeight, w->pForeFrame, w->pBackFrame);
+    }
+}
+
+// Clears the overlay from the fore frame and frees its controls, newest first.
+void RemoveManualOverlay(ManualOverlay& o, GuiWindow* w)
+{
+    if (Drawable(w)) {
+        GuiFrame* fore = w->pForeFrame;
+        FillBar(w, 90, 709, kForeTransparent);
+        const uint16_t last = kArrowTop + kIconSide;
+        _QuickBlock8(0, kArrowTop, kIconSide + 1, last, fore->wBufWidth, kForeTransparent, fore->pBuffer);
+        _QuickBlock8(kDownArrowX - 1, kArrowTop, plat::kLcdWidth - 1, last, fore->wBufWidth, kForeTransparent,
+                     fore->pBuffer);
+        _FrameBufferMixFore(kBarFirst, kBarRows, fore);
+        // The arrows' rows too, so that no button stays on the screen.
+        _FrameBufferMixFore(kArrowTop, kIconSide + 1, fore);
+    }
+    if (GuiTouchpad* touchpad = GetTouchpadObject(kTouchpadPath)) {
+        for (GuiTouchMapEntry* e : {o.mapUp, o.mapDown, o.mapSelect}) {
+            if (e != nullptr) DelTouchMap(e, touchpad);
+        }
+    }
+    for (GuiButton* b : {o.btnUp, o.btnDown, o.btnSelect}) DeleteButtonDirect(b);
+    for (GuiImage* i : {o.imgDownPush, o.imgDown, o.imgUpPush, o.imgUp}) DeleteImageDirect(i);
+    o = ManualOverlay{};
+}
+
+void SetKeyRepeat(GuiWindow* w, uint16_t ms)
+{
+    if (w != nullptr && w->pKeypad != nullptr) w->pKeypad->wRepeatInterval = ms;
+}
+
+}  // namespace
+
 int SpliceAimManual()
 {
     static constexpr const char* kNames[6] = {"<< L Press >>", "<< R Press >>", "<< X Focus >>",
                                               "<< Y Focus >>", "<< X Align >>", "<< Y Align >>"};
-    for (int i = 0; i < 6; ++i) txtManualMot[i] = StrAsciiTrans(kNames[i], kStringSize15, kStringWeightNormal);
+    GuiWindow* window = Active();
     ManualFlag = 1;
-    ManualAimRefresh(txtManualMot[0], Active());
+    SetKeyRepeat(window, kManualKeyRepeatMs);
+    for (int i = 0; i < 6; ++i) txtManualMot[i] = StrAsciiTrans(kNames[i], kStringSize15, kStringWeightNormal);
+    ManualOverlay overlay;
+    BuildManualOverlay(overlay, window);
+
     const int r = ErrorEventProcess(0, 1);
+    if (r != 0) Diagnostic("SpliceAimManual", __LINE__, r, "ErrorEventProcess");
+
+    // A run started by a key still held when the wait ended would go on to its
+    // travel limit while the splice measures and arcs: stop every motor.
     StopAndPowerOffAll();
     ManualFlag = 0;
-    if (GuiWindow* w = Active(); Drawable(w)) {
-        FillBar(w, 90, 709, kForeTransparent);
-        _FrameBufferMixFore(kBarFirst, kBarRows, w->pForeFrame);
-    }
-    for (GuiString*& s : txtManualMot) {
-        DeleteStringDirect(s);
-        s = nullptr;
+    SetKeyRepeat(window, 0);
+    RemoveManualOverlay(overlay, window);
+    for (int i = 5; i >= 0; --i) {
+        DeleteStringDirect(txtManualMot[i]);
+        txtManualMot[i] = nullptr;
     }
     return r;
 }
@@ -2506,6 +2607,159 @@ int FiberAutoSplice()
     SpliceOverProcess();
     return 3;
 #undef SPLICE_STOP_ON
+}
+
+// ---------------------------------------------------------------------------
+// Factory and maintenance splice
+
+namespace {
+
+constexpr uint8_t kFactoryTemplate = 7;
+constexpr int kArcCompensationMode = 5;
+constexpr int kFactoryFocusPasses = 16;
+constexpr int kFactoryAlignPasses = 20;
+constexpr int kFactoryJointWaitMs = 1000;
+constexpr uint8_t kAlignOnCladding = 2;
+
+bool ActiveIsOneOf(std::initializer_list<GuiWindow*> windows)
+{
+    GuiWindow* w = Active();
+    if (w == nullptr) return false;
+    return std::find(windows.begin(), windows.end(), w) != windows.end();
+}
+
+// The layout change of the factory splice: a changed layout redraws the layout
+// button and, when shown, the cleave angles.
+void FactoryChangeLayout(int32_t value)
+{
+    if (value + 4 == lCurrShowType) return;
+    SetLayout(value, true);
+    ShowModeXY();
+    if (Option().lDispCleaveAngle != 0) DisplayCleaveAngle(GetCurrentInformation(), Active());
+}
+
+// Failure of a step: printed, then returned.
+int FactoryFailure(int line, int code, const char* text)
+{
+    Diagnostic("SpliceFiber", line, code, text);
+    return code;
+}
+
+// The coarse alignment, with its own recovery when the cladding left the view.
+int FactoryCoarseAlign(APPFIBER_STRUCT* fibre)
+{
+    const int r = AutoAim(fibre, 0, 0, 0);
+    if (r == 0) return 0;
+    if (r != SPLICE_CLAD_EDGE_OUT) return FactoryFailure(__LINE__, r, "AutoAim() Err");
+    if (ResetAlignMotor(kAlignResetDistance) == 0) {
+        if (const int again = AutoAim(fibre, 0, 0, 0)) return FactoryFailure(__LINE__, again, "AutoAim() Err");
+        return 0;
+    }
+    // Homing failed: the align motors go back to distance 0 instead.
+    GetMotorStatus(MOT_ALIGN);
+    SetMotorOn(MOT_ALIGN);
+    MoveAlignMotor(-fibre->iXAlignCurrDis, -fibre->iYAlignCurrDis);
+    return 0;
+}
+
+}  // namespace
+
+int ShowModeXY()
+{
+    GuiWindow* w = Active();
+    const int k = GetTypeInfo() - 4;
+    if (!Drawable(w) || k < 1 || k > 4) return 0;
+    const bool workbenchSplicing =
+        w == frmWorkbench && GetCurrentInformation()->iCurrentSpliceStatus <= SPLICE_STATUS_ARC;
+    const uint16_t y = workbenchSplicing ? 0 : 32;
+    static constexpr const char* kLayoutPictures[4][2] = {
+        {"bitmap/Workbench/IcnMode1.bmp", "bitmap/Workbench/IcnMode1Push.bmp"},
+        {"bitmap/Workbench/IcnMode2.bmp", "bitmap/Workbench/IcnMode2Push.bmp"},
+        {"bitmap/Workbench/IcnMode3.bmp", "bitmap/Workbench/IcnMode3Push.bmp"},
+        {"bitmap/Workbench/IcnMode4.bmp", "bitmap/Workbench/IcnMode4Push.bmp"}};
+    const char* const* paths = kLayoutPictures[k - 1];
+    GuiImage* image = CreateImageDirect(kImageNormal, 8, 0, kIconSide, kIconSide, 0, y, 0, paths[0]);
+    GuiImage* push = CreateImageDirect(kImageNormal, 8, 0, kIconSide, kIconSide, 0, y, 0, paths[1]);
+    if (GuiButton* b = OverlayButton(w, kIconSide, 0, y, image, push)) {
+        _ButtonDirectPut(b);
+        _FrameBufferMixFore(y, kIconSide, w->pForeFrame);
+        DeleteButtonDirect(b);
+    }
+    DeleteImageDirect(push);
+    DeleteImageDirect(image);
+    return 0;
+}
+
+int SpliceFiber(int mode)
+{
+    APPFIBER_STRUCT* fibre = GetFiberStruct();
+    APPSPLICE_INFO* info = GetCurrentInformation();
+
+    iMultiFlag = 0;
+    InitializeSpliceInformation();
+    std::fill(std::begin(g_fiber_arc_bright), std::end(g_fiber_arc_bright), 0);
+    if (ARC_COMPENSATION_FLAG != 0) {
+        ReadMode_Splice(idOfSpliceMode(kArcCompensationMode), &info->splCurrMode);
+    } else {
+        ReadTemp_Splice(kFactoryTemplate, &info->splCurrMode);
+    }
+
+    InitializeFiberStruct();
+    ClearResetFlag();
+    BacktrackAllMotor();
+    SetMotorSpeed(0);
+    uint32_t count = 0;
+    GetCount_Record(&count);
+    const int n = static_cast<int>(count) + 1;
+
+    if (mode != 0) {
+        SetLayout(Option().lFbrImgGap, false);
+        ShowModeXY();
+    }
+    if (const int r = AutoPress()) return r;
+    if (mode != 0 || ActiveIsOneOf({frmFactTestRound, frmFactTestMotor})) {
+        if (const int r = ClearArc(0)) return r;
+    }
+    if (const int r = FactoryCoarseAlign(fibre)) return r;
+    SetAlignMode(kAlignOnCladding);
+    if (const int r = SpliceFocusAdjust(kFactoryFocusPasses, info->splCurrMode.bLeftFocus, fibre)) return r;
+    if (const int r =
+            SplicePrecisionPressAdjust(6, 0, info->splCurrMode.bKerfOff, info->splCurrMode.bKerfGap, fibre)) {
+        return FactoryFailure(__LINE__, r, "SplicePrecisionPressAdjust");
+    }
+
+    AnalyzCoreDirty(0);
+    CalcFiberAngle(fibre);
+    if (mode != 0 && Option().lDispCleaveAngle != 0) DisplayCleaveAngle(info, Active());
+    if (const int r = CheckCleaveAngle(info)) return FactoryFailure(__LINE__, r, "CheckCleaveAngle");
+    printSliceInfoToStorage(0, n);
+
+    if (mode != 0) FactoryChangeLayout(Option().lFbrImgAlign);
+    if (const int r = SpliceAimAdjust(kFactoryAlignPasses, 0, 0, fibre)) {
+        return FactoryFailure(__LINE__, r, "SpliceAimAdjust");
+    }
+    if (mode == 0) {
+        fAxisOffset = CalcAxisOffset(fibre);
+        if (!ActiveIsOneOf({frmFactTestAll, frmFactTestAlign, frmFactTestRound, frmFactTestMotor})) {
+            ClearDisplayInformation(Active());
+        }
+        return 0;
+    }
+
+    GetGraphicsData(3);
+    if (const int r = GetEndfaceEx(3)) return FactoryFailure(__LINE__, r, "GetEndfaceEx");
+    AnalyzCoreEndFace();
+    TuneOverlap();
+    FactoryChangeLayout(Option().lFbrImgArc);
+    printSliceInfoToStorage(1, n);
+    if (const int r = SpliceArc(fibre)) return FactoryFailure(__LINE__, r, "SpliceArc");
+    SpliceWait(kFactoryJointWaitMs);
+    if (const int r = CheckSplice()) return FactoryFailure(__LINE__, r, "CheckSplice");
+
+    ARC_COMPENSATION_FLAG = 0;
+    printSliceInfoToStorage(2, n);
+    ClearDisplayInformation(Active());
+    return 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -52,6 +52,13 @@ struct timeval;
 int FiberAutoSplice();
 int DisplayDelayTime(timeval* stored, const char* step);
 
+// The splice of the maintenance and factory screens, on the factory setting:
+// mode 0 aligns only (the axis offset is then in fAxisOffset); any other mode
+// goes on through the arc and the joint check. 0, or the first failing step's code.
+int SpliceFiber(int mode);
+// Draws the camera layout button of the active window.
+int ShowModeXY();
+
 // Operator waits and the end of a splice.
 extern GuiString* txtManualMot[6];
 int ErrorEventProcess(int code, uint8_t wait);
