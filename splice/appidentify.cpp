@@ -67,15 +67,6 @@ uint8_t KindByte(int kind)
 
 uint8_t FiberKindTemplate(int kind) { return static_cast<uint8_t>(kind == FIBER_KIND_G657 ? 3 : kind + 2); }
 
-// The store numbers its templates from 1: template t is its record t + 1.
-int ReadSpliceTemplate(uint8_t templ, APPSPLICE* mode)
-{
-    if (templ >= kTemplateCount) {
-        return -1;
-    }
-    return ReadTemp_Splice(static_cast<uint8_t>(templ + 1), mode);
-}
-
 int AutoIdentify(uint8_t force, uint8_t* leftKind, uint8_t* rightKind)
 {
     APPFIBER_STRUCT* fibre = GetFiberStruct();
@@ -142,7 +133,7 @@ int AutoIdentify(uint8_t force, uint8_t* leftKind, uint8_t* rightKind)
     const uint8_t templ = FiberKindTemplate(kindL);
     const uint8_t modeIndex = mode.bModeIndex;
     const uint8_t cleaveLimit = mode.bCleaveLimit;
-    ReadSpliceTemplate(templ, &mode);
+    ReadTemp_Splice(templ, &mode);
     mode.bModeIndex = modeIndex;
     mode.bCleaveLimit = cleaveLimit;
     std::printf("\bModeIndex id:%d\n", mode.bModeIndex);

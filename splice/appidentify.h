@@ -9,9 +9,6 @@
 
 // The splice template of a fibre kind: MM 2, G652 3, NZ 5, G657 3 (G652's).
 uint8_t FiberKindTemplate(int kind);
-// Copies splice template `templ` (the number its bTemplateIndex carries, 0..31) into
-// mode. 0, or -1 for another number.
-int ReadSpliceTemplate(uint8_t templ, APPSPLICE* mode);
 // 0; 2 when aborted; 222 without a fibre; 271 (automatic type only) when the kinds
 // differ; or the code of a failed measurement or focus. Where given, the kinds
 // (FiberKind, 5 for none) go to leftKind and rightKind.

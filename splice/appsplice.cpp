@@ -2398,7 +2398,7 @@ int FiberAutoSplice()
             if (info->splCurrMode.bSpliceType == 0) {
                 std::puts("Auto mode, ignore error, use SM-mode default");
                 const uint8_t modeIndex = info->splCurrMode.bModeIndex;
-                ReadSpliceTemplate(FiberKindTemplate(FIBER_KIND_G652), &info->splCurrMode);
+                ReadTemp_Splice(FiberKindTemplate(FIBER_KIND_G652), &info->splCurrMode);
                 info->splCurrMode.bModeIndex = modeIndex;
                 std::memset(info->splCurrMode.szModeName, 0, sizeof info->splCurrMode.szModeName);
                 std::memcpy(info->splCurrMode.szModeName, "AUTO", 4);

@@ -159,15 +159,20 @@ struct SpliceDefault {
     const char* note;
 };
 
+// The 32 factory templates; the position is the template number (bTemplateIndex), kept
+// in store record number + 1. The splice process treats some numbers specially: 1 and 5
+// multimode, 2 the standard single-mode template (arc brightness compensation), 8 low
+// quality, 9-11 attenuation, 22 and 24 80 um cladding, 23 and 28-30 quick; the fibre
+// recognition loads store record kind + 2 (MM 1, G652 and G657 2, NZ 4).
 constexpr SpliceDefault kSpliceTemplates[] = {
     {"AUTO", 0, 1, 93, 1, 50, 70, 100, 100, 180, 2000, "Identifies fibres"},
     {"MM-50", 1, 2, 100, 1, 50, 60, 90, 100, 180, 1800, "Multimode 50um"},
-    {"MM-62.5", 1, 2, 100, 1, 50, 60, 90, 100, 180, 1800, "Multimode 62.5um"},
     {"SM", 1, 1, 93, 1, 50, 70, 100, 100, 180, 2000, "G652 single mode"},
     {"DS", 1, 1, 90, 1, 50, 70, 105, 100, 180, 2100, "G653 disp. shifted"},
     {"NZ", 1, 1, 96, 1, 50, 70, 102, 100, 180, 2000, "G655 non-zero DS"},
-    {"BI", 1, 1, 90, 1, 50, 70, 100, 100, 180, 2000, "G657 bend insens."},
+    {"MM-62.5", 1, 2, 100, 1, 50, 60, 90, 100, 180, 1800, "Multimode 62.5um"},
     {"SM-CAL", 1, 1, 93, 1, 50, 70, 100, 100, 180, 2000, "Arc calibration"},
+    {"BI", 1, 1, 90, 1, 50, 70, 100, 100, 180, 2000, "G657 bend insens."},
     {"SM-LQ", 1, 1, 93, 1, 50, 70, 100, 100, 180, 2000, "Low quality fibre"},
     {"MM_ATT", 2, 1, 100, 50, 50, 60, 90, 100, 180, 1800, "Attenuation MM"},
     {"SM_ATT", 2, 1, 93, 50, 50, 70, 100, 100, 180, 2000, "Attenuation SM"},
@@ -234,8 +239,8 @@ void FillSpliceTemplate(APPSPLICE& s, int index, const SpliceDefault& d)
 }
 
 // Splice modes made from templates when the machine leaves the factory; the first
-// is the current one. Mode 6 is the one the arc compensation runs.
-constexpr int kSpliceModesFrom[] = {3, 0, 2, 4, 5, 6, 7};
+// is the current one. Slot 5 is the mode the arc compensation runs.
+constexpr int kSpliceModesFrom[] = {2, 0, 1, 3, 4, 6, 7};
 
 struct HeaterDefault {
     const char* name;

@@ -39,7 +39,7 @@ const IdentifyCase kCases[] = {
     {"different kinds, operator gives up", "kind=SM", "kind=MM", "err:0x10F", "RESET", "", false},
     {"different kinds, operator goes on", "kind=MM", "kind=SM", "err:0x10F", "SET",
      "Auto mode, ignore error, use SM-mode default", true},
-    {"same kind loads its template", "kind=SM", "kind=SM", "template name:SM bTemplateIndex 3", "", "", true},
+    {"same kind loads its template", "kind=SM", "kind=SM", "template name:SM bTemplateIndex 2", "", "", true},
 };
 
 class IdentifySplice : public testing::TestWithParam<IdentifyCase> {};

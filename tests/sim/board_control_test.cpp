@@ -2,6 +2,7 @@
 // EEPROM and clock buses reached through the seam.
 #include "board_fixture.h"
 
+#include <chrono>
 #include <atomic>
 
 #include <linux/i2c-dev.h>
@@ -61,6 +62,8 @@ TEST_F(BoardTest, EepromRefusesPollsWhileWritingAndKeepsItsContentAcrossARestart
         uint8_t fresh[128];
         ASSERT_GE(ReadPage(bus, 300, fresh), 0);
         EXPECT_EQ(fresh[0], 0xFF) << "a new chip reads all 0xFF";
+        // A write cycle long enough that the poll below falls inside it on a loaded host.
+        board_.eeprom()->set_write_cycle(std::chrono::milliseconds(500));
         ASSERT_GE(WritePage(bus, 300, data), 0);
         EXPECT_LT(Poll(bus), 0) << "the chip is busy with its write cycle";
         ASSERT_TRUE(WaitFor([&] { return Poll(bus) >= 0; }));

@@ -405,13 +405,9 @@ TEST_F(FiberKindTable, ClassKindAndTemplate)
         EXPECT_EQ(FiberModeLookTable(c.cls), c.kind) << c.cls;
         EXPECT_EQ(FiberKindTemplate(c.kind), c.templ) << c.cls;
         APPSPLICE mode{};
-        ASSERT_EQ(ReadSpliceTemplate(c.templ, &mode), 0);
-        EXPECT_EQ(mode.bTemplateIndex, c.templ) << c.cls;
+        ASSERT_EQ(ReadTemp_Splice(c.templ, &mode), 0);
+        EXPECT_EQ(mode.bTemplateIndex, c.templ - 1) << c.cls;
     }
-    APPSPLICE mode{};
-    EXPECT_EQ(ReadSpliceTemplate(31, &mode), 0);
-    EXPECT_EQ(mode.bTemplateIndex, 31);
-    EXPECT_EQ(ReadSpliceTemplate(32, &mode), -1);
     std::copy(saved.begin(), saved.end(), stored);
 }
 
@@ -730,11 +726,11 @@ TEST_F(IdentifyOnBoard, KindsRefusedOrTheirTemplateLoaded)
             continue;
         }
         // Every byte the template's, but the mode number and the cleave limit.
-        APPSPLICE expected = Templates()[c.templ];
+        APPSPLICE expected = Templates()[c.templ - 1];
         expected.bModeIndex = 42;
         expected.bCleaveLimit = 17;
         EXPECT_EQ(std::memcmp(&expected, &Info().splCurrMode, sizeof expected), 0) << c.name;
-        EXPECT_EQ(Info().splCurrMode.bTemplateIndex, c.templ) << c.name;
+        EXPECT_EQ(Info().splCurrMode.bTemplateIndex, c.templ - 1) << c.name;
     }
 }
 
