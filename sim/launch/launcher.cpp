@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -222,16 +221,12 @@ bool map_user(uid_t uid, gid_t gid)
 }
 
 // Each instance has its own "/keycode" queue, but the kernel charges every queue to
-// the one host user: many boards on one host (parallel test runs) would exhaust the
-// default allowance. Lift it as far as this user may.
-void raise_queue_limit()
+// the one host user, and the host's default size (8 KB messages) allows only about ten
+// at once. The board's kernel gives its queues small default messages instead: the
+// key queue carries two bytes. The setting belongs to the instance's IPC namespace.
+void shrink_queue_defaults()
 {
-    rlimit lim{};
-    if (::getrlimit(RLIMIT_MSGQUEUE, &lim) != 0) return;
-    const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_MSGQUEUE, &unlimited) == 0) return;
-    lim.rlim_cur = lim.rlim_max;
-    ::setrlimit(RLIMIT_MSGQUEUE, &lim);
+    write_file("/proc/sys/fs/mqueue/msgsize_default", "128");
 }
 
 std::string pid_file(const std::string& root) { return root + "/sim/launch.pid"; }
@@ -240,7 +235,6 @@ int launch_new(LaunchOptions opt)
 {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
-    raise_queue_limit();
     int flags = CLONE_NEWNS | CLONE_NEWIPC | CLONE_NEWPID;
     if (uid != 0) flags |= CLONE_NEWUSER;
     if (::unshare(flags) != 0) {
@@ -254,6 +248,7 @@ int launch_new(LaunchOptions opt)
         std::fprintf(stderr, "simlaunch: cannot map the user into its namespace: %s\n", std::strerror(errno));
         return kSetupFailed;
     }
+    shrink_queue_defaults();
     pid_t init = ::fork();  // first child: process 1 of the instance
     if (init < 0) return kSetupFailed;
     if (init == 0) {

@@ -115,6 +115,13 @@ TEST_F(LauncherTest, InstancesSideBySideHaveTheirOwnQueues)
     fs::remove_all(other);
 }
 
+TEST_F(LauncherTest, InstanceQueuesAreSmallByDefault)
+{
+    // Many boards on one host must not exhaust the user's queue allowance.
+    Result r = run_in(root_, "cat /proc/sys/fs/mqueue/msgsize_default");
+    EXPECT_EQ(r.out, "128\n");
+}
+
 TEST_F(LauncherTest, JoinedProgramsShareTheInstance)
 {
     const std::string mq = build_dir() + "/tests/insttool";
