@@ -4,6 +4,7 @@
 // splice leaves its text log on the stick, its record with pictures, and a record
 // from which the PDF report is built.
 #include "e2e_splice_run.h"
+#include "../splice/splice_output_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -239,7 +240,8 @@ double FieldValue(const std::string& flow, const std::string& name)
 
 TEST(SpliceOutputs, GoodSpliceLeavesItsTextLogRecordPicturesAndReport)
 {
-    SpliceRun run;
+    // The service switches the splice logger on.
+    SpliceRun run([](ParameterPart& p) { p.SpliceOption.bShowRecordNumber = 1; });
     run.Load(kGoodLeft, kGoodRight);
     ASSERT_EQ(run.board.usb(true), "");
     ASSERT_TRUE(run.Start()) << run.Output();
@@ -288,21 +290,11 @@ TEST(SpliceOutputs, GoodSpliceLeavesItsTextLogRecordPicturesAndReport)
     ASSERT_EQ(InitializeRecord(), 0);
     ASSERT_EQ(BuildSpliceRecordPDF(1), 0);
     const std::string pdf = run.inst.root() + "/mnt/usr/record/pdf/record_00001.pdf";
-    auto command = [](const std::string& cmd) {
-        std::string out;
-        FILE* p = ::popen(cmd.c_str(), "r");
-        if (p == nullptr) return out;
-        char buf[512];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        ::pclose(p);
-        return out;
-    };
-    const std::string info = command("pdfinfo '" + pdf + "' 2>&1");
+    const std::string info = outputtest::CommandOutput("pdfinfo '" + pdf + "' 2>&1");
     int pages = 0;
     if (const size_t at = info.find("Pages:"); at != std::string::npos) std::sscanf(info.c_str() + at, "Pages: %d", &pages);
     EXPECT_EQ(pages, 2) << info;
-    const std::string text = command("pdftotext -layout '" + pdf + "' - 2>&1");
+    const std::string text = outputtest::CommandOutput("pdftotext -layout '" + pdf + "' - 2>&1");
     char loss[32];
     std::snprintf(loss, sizeof loss, "%.2f", record[0] * 0.01);
     for (const std::string& line : {std::string("3. Loss Estimate"), std::string(loss), std::string("2. Splice Mode"),
