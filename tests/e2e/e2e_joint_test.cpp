@@ -243,9 +243,10 @@ TEST(SpliceOutputs, GoodSpliceLeavesItsTextLogRecordPicturesAndReport)
     // The service switches the splice logger on.
     SpliceRun run([](ParameterPart& p) { p.SpliceOption.bShowRecordNumber = 1; });
     run.Load(kGoodLeft, kGoodRight);
-    ASSERT_EQ(run.board.usb(true), "");
     ASSERT_TRUE(run.Start()) << run.Output();
     ASSERT_TRUE(run.PressSet()) << run.Output();
+    // The stick goes in while the fibres are fed, before the first flow of the log.
+    ASSERT_EQ(run.board.usb(true), "");
     ASSERT_TRUE(run.WaitOutput("Delay Time HandleLossValue")) << run.Output();
     ASSERT_TRUE(EndSplice(run)) << run.Output();
 

@@ -32,12 +32,14 @@ struct SpliceRun {
         return WaitFor([&] { return KeypadRead() && Saw("BrightMonitor Over"); }, kStartLimit);
     }
     // SET as a key-down word through the "/keycode" queue.
-    void Set() { inst.RunJoined(BuildDir() + "/tests/insttool", "send /keycode 0x109"); }
+    // What the sending tool said, when it said anything.
+    std::string Set() { return inst.RunJoined(BuildDir() + "/tests/insttool", "send /keycode 0x109"); }
     // SET until `text` appears in the output (the program may not be waiting yet).
     bool SetUntil(const std::string& text)
     {
         for (int i = 0; i < 10; ++i) {
-            Set();
+            const std::string said = Set();
+            if (!said.empty()) std::printf("SET: %s\n", said.c_str());
             if (WaitFor([&] { return Saw(text); }, std::chrono::seconds(3))) return true;
         }
         return false;
