@@ -18,9 +18,9 @@ constexpr double kPsfSigma = 0.7;       // sharpest optics
 constexpr double kEdgeReach = 4.0;      // point spreads beyond this many widths are nothing
 constexpr double kHaloShare = 0.2;      // glow scattered over the whole picture
 constexpr double kHaloSigma = 200.0;
-constexpr double kJointSigma = 20.0;    // axial extent of a bulge or thinning
+constexpr double kJointSigma = 40.0;    // axial extent of a bulge or thinning: the hot zone
 constexpr double kJointBlend = 16.0;    // columns over which the two geometries merge
-constexpr double kTensionReach = 60.0;  // columns over which the joint pulls the claddings together
+constexpr double kTensionReach = 60.0;  // columns over which the joint draws the two fibres together
 constexpr double kLipShade = 3.0;       // a lip's rounded glass darkens the core this far inside the face
 constexpr double kRaggedRows = 3;       // rows per step of a ragged core end
 constexpr double kVoidCols = 5.0;
@@ -120,16 +120,16 @@ void body_columns(const Body& b, int section, const CrossSection& cs, Columns& c
 }
 
 // Per-column geometry of the fused fibre: each side's lines near its end, merged over a short
-// transition, the claddings pulled partly together by surface tension, the width changed.
+// transition, drawn partly together by surface tension, the width changed.
 void joint_columns(const Scene& s, Columns& cols) {
     const Body& l = s.body[0];
     const Body& r = s.body[1];
     const double j = s.joint.column;
-    const double clad_step = axis_row(l, j) - axis_row(r, j);
+    const double core_step = axis_row(l, j) + l.core_off - axis_row(r, j) - r.core_off;
     for (int c = 0; c < kFrameWidth; ++c) {
         double t = std::clamp((c - (j - kJointBlend / 2)) / kJointBlend, 0.0, 1.0);
         t = t * t * (3 - 2 * t);
-        const double pull = 0.5 * s.joint.tension * clad_step * std::exp(-std::abs(c - j) / kTensionReach);
+        const double pull = 0.5 * (1 - s.joint.core_keep) * core_step * std::exp(-std::abs(c - j) / kTensionReach);
         const double lc = axis_row(l, c) - pull;
         const double rc = axis_row(r, c) + pull;
         cols.centre[c] = static_cast<float>((1 - t) * lc + t * rc);

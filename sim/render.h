@@ -78,7 +78,7 @@ struct JointLook {
     double column = 0.0;
     double width_change_px = 0.0;   // + bulge, - thinning (full width)
     bool void_in_core = false;
-    double tension = 0.5;           // share of the cladding offset pulled out near the joint
+    double core_keep = 1.0;         // share of the core step the hot glass keeps at the joint
 };
 
 struct Scene {

@@ -22,7 +22,9 @@ constexpr double kFresnelDb = 0.32;        // two glass-air faces
 constexpr double kVoidLossDb = 0.25;
 constexpr double kFatLossPerPx = 0.003;
 constexpr double kThinLossPerPx = 0.02;
-constexpr double kJointTension = 0.5;      // share of the cladding offset surface tension pulls out
+// Surface tension draws the hot fibre ends towards each other: a fused joint keeps this share
+// of the core offset the faces met with.
+constexpr double kJointCoreKeep = 0.35;
 constexpr int kEdgeSeen = 16;              // a face this far into the picture counts as seen
 constexpr double kDirtBurnHeat = 0.05;     // heat share at the face that burns loose dirt off
 constexpr double kUnitMinColumns = 8;      // fewer window columns and the unit finds nothing
@@ -358,7 +360,8 @@ struct World::Impl {
 
     // ---- Joint ----
     double width_change() const {
-        const double fat = kFatPerOverlapPx * std::max(0.0, joint.overlap - kFatOverlapPx);
+        const double width = (fibre[0].desc.cladding_um + fibre[1].desc.cladding_um) / 2 / kUmPerPx;
+        const double fat = width * (std::sqrt(1 + std::max(0.0, joint.overlap - kFatOverlapPx) / kBulgeLengthPx) - 1);
         const double thin = kThinPxPerE0 * std::max(0.0, joint.energy / kNominalArcEnergy - kThinEnergyFraction);
         return fat - thin;
     }
@@ -392,7 +395,7 @@ struct World::Impl {
             sc.joint.column = electrode[view] + joint.z;
             sc.joint.width_change_px = width_change();
             sc.joint.void_in_core = joint_state() == JointState::Void;
-            sc.joint.tension = kJointTension;
+            sc.joint.core_keep = kJointCoreKeep;
         }
         sc.gain = exposure[view] * kGreyPerExposure;
         sc.led = led[view] / 127.0;
@@ -698,7 +701,7 @@ Truth World::truth() {
             const double clad = render::axis_row(l, at) - render::axis_row(r, at);
             t.cladding_offset_um[v] = clad * kUmPerPx;
             t.core_offset_um[v] = (clad + l.core_off - r.core_off) * kUmPerPx;
-            t.joint_step_um[v] = w.joint.active ? ((1 - kJointTension) * clad + l.core_off - r.core_off) * kUmPerPx : 0;
+            t.joint_step_um[v] = w.joint.active ? kJointCoreKeep * t.core_offset_um[v] : 0;
             dtheta[v] = std::atan(l.k) - std::atan(r.k);
         }
     }

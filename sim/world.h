@@ -64,7 +64,9 @@ inline constexpr double kNominalArcEnergy = 2000.0;
 inline constexpr double kVoidEnergyFraction = 0.5;   // below: a void stays in the joint
 inline constexpr double kThinEnergyFraction = 1.6;   // above: the joint thins
 inline constexpr double kFatOverlapPx = 20.0;        // overlap beyond this bulges the joint
-inline constexpr double kFatPerOverlapPx = 0.3;      // bulge (px of width) per px of excess
+// The glass pushed in beyond that spreads over the hot zone, a bulge about this long: the
+// cross-section grows by excess / length, the width by its square root.
+inline constexpr double kBulgeLengthPx = 100.0;
 inline constexpr double kThinPxPerE0 = 25.0;         // narrowing (px of width) per E0 of excess
 inline constexpr double kContactPx = 1.0;            // faces closer than this touch
 inline constexpr double kGlowSigmaPx = 40.0;         // glow core width around the electrode column

@@ -1953,9 +1953,8 @@ int CladPeakImage(uint8_t camera, uint8_t side, uint8_t refine)
 
 }  // namespace
 
-int CalCladPeak(const float* p, uint8_t refine, uint8_t threshold, float* upperOut, float* lowerOut)
+int CladShadowEdges(const float* p, float t, int* upperOut, int* lowerOut)
 {
-    float t = threshold;
     int upper = 0;
     int count = 0;
     for (int r = 8; r <= 471; ++r) {
@@ -1986,6 +1985,8 @@ int CalCladPeak(const float* p, uint8_t refine, uint8_t threshold, float* upperO
             break;
         }
     }
+    *upperOut = upper;
+    *lowerOut = lower;
     int code = 0;
     if (lower < upper) {
         code = SPLICE_CLAD_INVERTED;
@@ -1994,6 +1995,15 @@ int CalCladPeak(const float* p, uint8_t refine, uint8_t threshold, float* upperO
     }
     if (code != 0) {
         SetFiberError(code);
+    }
+    return code;
+}
+
+int CalCladPeak(const float* p, uint8_t refine, uint8_t threshold, float* upperOut, float* lowerOut)
+{
+    int upper = 0;
+    int lower = 0;
+    if (int code = CladShadowEdges(p, threshold, &upper, &lower)) {
         *upperOut = static_cast<float>(upper);
         *lowerOut = static_cast<float>(lower);
         return code;

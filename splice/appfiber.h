@@ -435,6 +435,10 @@ void FitConic(const float* samples, int half, float* c0, float* c1, float* c2);
 int GetCladEx(uint8_t cameraMask, uint8_t refine);
 int GetCladEx2(uint8_t sideMask, uint8_t refine);
 int CalCladPeak(const float* profile, uint8_t refine, uint8_t threshold, float* upper, float* lower);
+// The rows just outside the dark cladding shadow of a profile (runs of 11 samples below
+// t, walked back to the last brighter sample): 0, or 238 / 226 also written as the
+// fibre fault, with the rows found so far.
+int CladShadowEdges(const float* profile, float t, int* upper, int* lower);
 int GetCladFast(uint8_t cameraMask);
 int CalcSingleClad(uint8_t camera, uint8_t side);
 int CalcSingleCladEx(uint8_t camera, uint8_t side);

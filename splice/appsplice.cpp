@@ -2096,6 +2096,260 @@ int HandleLossValue(float offset, float angle, float mfd)
 }
 
 // ---------------------------------------------------------------------------
+// Joint defect classifier
+
+namespace {
+
+// Option byte 93: a cell counts as a defect only where both views are dark.
+uint8_t BothViewsDefect(const APPTABLE_OPTION& o) { return o.bReserved91[2]; }
+
+// The last profile of GetVertBrightArrayEX.
+uint8_t VertArrayEX[kFrameH];
+
+// Cell value: the integer mean of the 3 x 3 block with its top-left pixel at (row, col).
+int CellValue(const uint8_t* frame, int row, int col)
+{
+    int sum = 0;
+    for (int r = row; r < row + kJointCellPx; ++r) {
+        for (int c = col; c < col + kJointCellPx; ++c) sum += frame[r * kFrameW + c];
+    }
+    return sum / (kJointCellPx * kJointCellPx);
+}
+
+// The frame of a camera when a grid of cells lies inside it, else null.
+const uint8_t* GridFrame(uint8_t camera, int rows, int cols, int startCol, int startRow)
+{
+    if ((camera != 1 && camera != 2) || rows < 1 || cols < 1 || startCol < 0 || startRow < 0 ||
+        startCol + kJointCellPx * cols > kFrameW || startRow + kJointCellPx * rows > kFrameH) {
+        return nullptr;
+    }
+    return GetGraphicsEntry(static_cast<int8_t>(camera));
+}
+
+// Core band of one view on the 39 columns ending 12 before the joint: centre row and width.
+void CoreBandBeforeJoint(uint8_t camera, int joint, const APPFIBER_GRAPH& g, int* centre, int* width)
+{
+    const uint8_t s = ByteOfFloat((g.infL.fShadowBright + g.infR.fShadowBright) / 2);
+    uint8_t* profile = nullptr;
+    float up = 0, low = 0;
+    int cu = 0, cd = 0;
+    *centre = 0;
+    *width = 0;
+    if (GetVertBrightArrayEX(camera, static_cast<uint16_t>(joint - 50), 39, 1, &profile) != 0) return;
+    // Measurement faults leave whatever rows they found; the grid is placed with them.
+    CalCladPeakEX(profile, 1, s, &up, &low);
+    const int cladCentre = WordOfFloat((up + low) / 2);
+    CalCoreEdge(profile, static_cast<uint8_t>(2 * s), cladCentre, &cu, &cd);
+    *centre = static_cast<uint16_t>((cu + cd) / 2);
+    *width = cd - cu;
+}
+
+// Finding of the classifier: its class and diagnostic line, and the success flag it
+// decides (a defect fails the splice, a small bubble does not, a splice line leaves it).
+int JointFinding(int line, int code, const char* text)
+{
+    std::printf("%s\n", text);
+    Diagnostic("CheckSpliceFiber", line, code, text);
+    if (code == SPLICE_JOINT_FAILED) GetCurrentInformation()->iSpliceSuccessFlag = 0;
+    if (code == SPLICE_SMALL_BUBBLE) GetCurrentInformation()->iSpliceSuccessFlag = 1;
+    return code;
+}
+
+}  // namespace
+
+void FitConicEX(const uint8_t* samples, int n, float* a, float* b, float* c)
+{
+    float y[2 * kJointFitHalfMax + 1];
+    n = std::clamp(n, 0, kJointFitHalfMax);
+    for (int i = 0; i < 2 * n + 1; ++i) y[i] = samples[i];
+    FitConicEx(y, n, a, b, c);
+}
+
+int CalCladPeakEX(const uint8_t* profile, uint8_t refine, uint8_t threshold, float* upper, float* lower)
+{
+    float p[kFrameH];
+    for (int r = 0; r < kFrameH; ++r) p[r] = profile[r];
+    int up = 0, low = 0;
+    const int code = CladShadowEdges(p, threshold, &up, &low);
+    std::printf("1 iCladUp %d,iCladLow %d \n", up, low);
+    *upper = static_cast<float>(up);
+    *lower = static_cast<float>(low);
+    if (code != 0) return code;
+    if (refine != 0) {
+        // The shift divides by the fitted value at the edge, as the profile measurements do.
+        for (float* edge : {upper, lower}) {
+            const int e = static_cast<int>(*edge);
+            float a = 0, b = 0, c = 0;
+            FitConicEX(profile + e - 1, 1, &a, &b, &c);
+            const float shift = a != 0.0f ? b / (-2 * a) : 0.0f;
+            if (std::isfinite(shift)) *edge += shift;
+        }
+    }
+    std::printf("3 iCladUp %.2f,iCladLow %.2f \n", static_cast<double>(*upper), static_cast<double>(*lower));
+    return 0;
+}
+
+int GetVertBrightArrayEX(uint8_t camera, uint16_t column, uint16_t width, uint16_t step, uint8_t** array)
+{
+    if (array == nullptr || width == 0 || column < kColFirst || column > kColEnd || column + width > kColEnd) {
+        return -1;
+    }
+    float* means = nullptr;
+    if (GetVertBrightArray(camera, column, width, step, &means) != 0) return -1;
+    for (int r = kRowFirst; r <= kRowLast; r += step) VertArrayEX[r] = static_cast<uint8_t>(means[r]);
+    *array = VertArrayEX;
+    return 0;
+}
+
+int GetAreaFiberBrightStd(uint8_t camera, int rows, int cols, int* cells, int startCol, int startRow)
+{
+    const uint8_t* frame = GridFrame(camera, rows, cols, startCol, startRow);
+    if (frame == nullptr || cells == nullptr) return -1;
+    for (int r = 0; r < rows; ++r) {
+        for (int k = 0; k < cols; ++k) {
+            cells[r * cols + k] = CellValue(frame, startRow + kJointCellPx * r, startCol + kJointCellPx * k);
+        }
+    }
+    return 0;
+}
+
+int GetAreaFiberBright(uint8_t camera, int rows, int cols, int* cells, int startCol, int startRow, int* scatter,
+                       int ref)
+{
+    const uint8_t* frame = GridFrame(camera, rows, cols, startCol, startRow);
+    if (frame == nullptr || cells == nullptr || scatter == nullptr) return -1;
+    for (int r = 0; r < rows; ++r) {
+        for (int k = 0; k < cols; ++k) {
+            const int v = CellValue(frame, startRow + kJointCellPx * r, startCol + kJointCellPx * k);
+            cells[r * cols + k] = v;
+            if (v <= kJointBlackCell || v < ref * 0.2) return SPLICE_JOINT_FAILED;
+        }
+    }
+    // The divisors belong to the grid's 13 columns.
+    for (int r = 0; r < rows; ++r) {
+        int sum = 0;
+        for (int k = 0; k < cols; ++k) sum += cells[r * cols + k];
+        const int mean = sum / 13;
+        int squares = 0;
+        for (int k = 0; k < cols; ++k) squares += (cells[r * cols + k] - mean) * (cells[r * cols + k] - mean);
+        scatter[r] = static_cast<int>(std::sqrt(static_cast<double>(squares / 12)));
+        std::printf("std  %d\n", scatter[r]);
+    }
+    return 0;
+}
+
+int JointGridRows(float coreWidth)
+{
+    int n = static_cast<int>(coreWidth / 3.0);
+    n -= n % 2 != 0 ? 3 : 2;
+    if (n > 9) n -= 2;
+    if (n <= 5) n = 6;
+    // A core wide enough for more rows than the grid holds fills the grid.
+    return std::min(n, kJointGridRowsMax);
+}
+
+int JudgeJointGrids(const JointGrids& g)
+{
+    const int n = std::clamp(g.rows, 1, kJointGridRowsMax);
+    const bool both = g.bothViews;
+    bool mX[kJointGridRowsMax][kJointGridCols] = {};
+    bool mY[kJointGridRowsMax][kJointGridCols] = {};
+    int AX = 0, BX = 0, AY = 0, BY = 0;
+    int QX = 0, QY = 0;
+    for (int k = 0; k < kJointGridCols; ++k) {
+        int RX = 0, RY = 0;
+        for (int r = 0, runX = 0, runY = 0; r < n; ++r) {
+            mX[r][k] = g.x[r][k] < g.ref * 0.5;
+            mY[r][k] = g.y[r][k] < g.ref * 0.5;
+            runX = mX[r][k] ? runX + 1 : 0;
+            runY = mY[r][k] ? runY + 1 : 0;
+            RX = std::max(RX, runX);
+            RY = std::max(RY, runY);
+        }
+        if (k == 0) {
+            for (int r = 0, runX = 0, runY = 0; r < n; ++r) {
+                runX = g.scatterX[r] > kJointScatter ? runX + 1 : 0;
+                runY = g.scatterY[r] > kJointScatter ? runY + 1 : 0;
+                QX = std::max(QX, runX);
+                QY = std::max(QY, runY);
+            }
+        }
+        if (IsInSpliceLinemode() == 1) {
+            std::puts("splice line");
+            return SPLICE_LINE_VISIBLE;
+        }
+        if (k == 0) {
+            if (QX > 7 && QY > 7) {
+                splice_line_flag = 1;
+                return JointFinding(__LINE__, SPLICE_LINE_VISIBLE, "splice line");
+            }
+            if (QX > 2 && QY > 2) return JointFinding(__LINE__, SPLICE_JOINT_FAILED, "crack, uneven or dirty joint");
+        }
+        AX = RX > 0 ? AX + RX : 0;
+        AY = RY > 0 ? AY + RY : 0;
+        BX = std::max(BX, AX);
+        BY = std::max(BY, AY);
+        if (BX > 6 || BY > 6) return JointFinding(__LINE__, SPLICE_JOINT_FAILED, "larger black hole");
+    }
+    bool M[kJointGridRowsMax][kJointGridCols] = {};
+    for (int r = 0; r < n; ++r) {
+        for (int k = 0; k < kJointGridCols; ++k) {
+            M[r][k] = both ? (mX[r][k] && mY[r][k]) : (mX[r][k] || mY[r][k]);
+            if (!M[r][k]) continue;
+            if (!both && mX[r][k] != mY[r][k]) return JointFinding(__LINE__, SPLICE_SMALL_BUBBLE, "small black bubble");
+            const bool above = r > 0 && M[r - 1][k];
+            const bool left = k > 0 && M[r][k - 1];
+            const bool aboveLeft = r > 0 && k > 0 && M[r - 1][k - 1];
+            if (above || left || aboveLeft) return JointFinding(__LINE__, SPLICE_JOINT_FAILED, "small black hole");
+        }
+    }
+    if (!both && (QX > 2 || QY > 2)) return JointFinding(__LINE__, SPLICE_SMALL_BUBBLE, "small white bubble");
+    GetCurrentInformation()->iSpliceSuccessFlag = 1;
+    return SPLICE_OK;
+}
+
+int ClassifyJointOnFrames()
+{
+    const APPTABLE_OPTION o = Option();
+    GetShadowBrightEx(3);
+    GetCladEx(3, 1);
+    const APPFIBER_STRUCT& f = Fbr();
+    const int eX = static_cast<int>(f.graX.infR.fEndfacePos);
+    const int eY = static_cast<int>(f.graY.infR.fEndfacePos);
+    std::printf("checkStart X:%d  Y %d\n", eX, eY);
+    int cX = 0, wX = 0, cY = 0, wY = 0;
+    CoreBandBeforeJoint(1, eX, f.graX, &cX, &wX);
+    CoreBandBeforeJoint(2, eY, f.graY, &cY, &wY);
+    const float w = static_cast<float>(wX + wY) / 2;
+    JointGrids g;
+    g.rows = JointGridRows(w);
+    g.bothViews = BothViewsDefect(o) != 0;
+    std::printf("tmp:%d fCoreWidth %f\n", g.rows, static_cast<double>(w));
+    const int n = g.rows;
+    int reference[kJointGridRowsMax] = {};
+    if (GetAreaFiberBrightStd(1, n, 1, reference, eX - 100, cX - (3 * n) / 2) != 0) {
+        std::printf("GetAreaFiberBright ERR!!! ");
+        return -1;
+    }
+    int sum = 0;
+    for (int r = 0; r < n; ++r) sum += reference[r];
+    g.ref = sum / n;
+    const int rx = GetAreaFiberBright(1, n, kJointGridCols, &g.x[0][0], eX, cX - (3 * n) / 2, g.scatterX, g.ref);
+    const int ry = rx != 0 ? rx : GetAreaFiberBright(2, n, kJointGridCols, &g.y[0][0], eY, cY - (3 * n) / 2, g.scatterY, g.ref);
+    // A grid outside the picture cannot be judged: a failed measurement, not a defect.
+    if (rx < 0 || ry < 0) return -1;
+    if (rx != 0 || ry != 0) return JointFinding(__LINE__, SPLICE_JOINT_FAILED, "black hole or fused-off joint");
+    return JudgeJointGrids(g);
+}
+
+int CheckSpliceFiber()
+{
+    SpliceWait(kSettleMs);
+    GetGraphicsData(3);
+    return ClassifyJointOnFrames();
+}
+
+// ---------------------------------------------------------------------------
 // Manual alignment
 
 namespace {

@@ -130,3 +130,41 @@ double StandardLossFormula(double offset, double angle, double mfd);
 // The shaping of a raw estimate by its size.
 double ShapeLoss(double loss);
 int HandleLossValue(float offset, float angle, float mfd);
+
+// Joint defect classifier: a grid of 3 x 3-pixel cells over the core band just beyond
+// the joint in each view, judged against the core 100 pixels before the joint.
+inline constexpr int kJointCellPx = 3;
+inline constexpr int kJointGridCols = 13;
+inline constexpr int kJointGridRowsMax = 20;
+inline constexpr int kJointBlackCell = 14;    // a cell this dark or darker is a black hole
+inline constexpr int kJointScatter = 4;       // a row scattering more is uneven
+inline constexpr int kJointFitHalfMax = 16;
+
+// The two grids of a joint, their per-row scatter and the core reference.
+struct JointGrids {
+    int rows = 0;
+    int x[kJointGridRowsMax][kJointGridCols] = {};
+    int y[kJointGridRowsMax][kJointGridCols] = {};
+    int scatterX[kJointGridRowsMax] = {};
+    int scatterY[kJointGridRowsMax] = {};
+    int ref = 0;
+    bool bothViews = false;
+};
+
+// 0 good, 98 small bubble, 772 splice line, 251 defect (iSpliceSuccessFlag set to match),
+// -1 when the cells cannot be read.
+int CheckSpliceFiber();
+// The classifier on the frames as last grabbed.
+int ClassifyJointOnFrames();
+// Grid rows for a core width (pixels), at most kJointGridRowsMax.
+int JointGridRows(float coreWidth);
+// The judgement of filled grids: dark-cell runs, row scatter and neighbouring dark cells.
+int JudgeJointGrids(const JointGrids& grids);
+int GetAreaFiberBrightStd(uint8_t camera, int rows, int cols, int* cells, int startCol, int startRow);
+int GetAreaFiberBright(uint8_t camera, int rows, int cols, int* cells, int startCol, int startRow, int* scatter,
+                       int ref);
+int GetVertBrightArrayEX(uint8_t camera, uint16_t column, uint16_t width, uint16_t step, uint8_t** array);
+int CalCladPeakEX(const uint8_t* profile, uint8_t refine, uint8_t threshold, float* upper, float* lower);
+// Least-squares parabola a + b x + c x^2 through 2n + 1 byte samples at x = -n..n
+// (n at most kJointFitHalfMax).
+void FitConicEX(const uint8_t* samples, int n, float* a, float* b, float* c);

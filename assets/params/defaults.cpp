@@ -119,7 +119,7 @@ void FillOptions(APPTABLE_OPTION& o)
     o.lFbrImgEst = 3;
     o.bCheckDegree = 10;
     o.bCheckFiber = 1;
-    o.bShowRecordNumber = 1;
+    o.bShowRecordNumber = 0;   // the service's splice logger: off on a machine that leaves the factory
     o.bCheckBeforeArcMethod = 1;
 }
 

@@ -2,7 +2,7 @@
 // laid in, lid closed, SET on the workbench; the splice runs gap, alignment, arc and
 // the estimate, appends a record, and its estimate agrees with the joint's true loss.
 // Faults end the splice with their code or the abort result, motors stopped.
-#include "e2e_fixture.h"
+#include "e2e_splice_run.h"
 
 #include <gtest/gtest.h>
 
@@ -17,70 +17,6 @@ namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr auto kStepLimit = std::chrono::seconds(90);
-
-// Good single-mode fibres, laid off the groove axis and with eccentric cores, so that
-// alignment has work to do and the joint keeps a small core offset.
-const std::vector<std::string> kGoodLeft = {"kind=SM", "offsetx=6", "offsety=-4", "eccx=0.4", "anglex=0.4"};
-const std::vector<std::string> kGoodRight = {"kind=SM", "offsetx=-3", "offsety=5", "eccy=-0.3", "angley=0.5"};
-
-struct SpliceRun {
-    Instance inst;
-    sim::Board& board;
-    SpliceRun() : board(inst.board()) {}
-
-    bool Start()
-    {
-        board.speed("motors", 4.0);
-        if (!inst.StartFusecore()) return false;
-        return WaitFor([&] { return KeypadRead() && Saw("BrightMonitor Over"); }, kStartLimit);
-    }
-    // SET as a key-down word through the "/keycode" queue.
-    void Set() { inst.RunJoined(BuildDir() + "/tests/insttool", "send /keycode 0x109"); }
-    // SET on the workbench until the splice starts (the workbench may still be drawing).
-    bool PressSet()
-    {
-        for (int i = 0; i < 10; ++i) {
-            Set();
-            if (WaitFor([&] { return Saw("Splice Start"); }, std::chrono::seconds(3))) return true;
-        }
-        return false;
-    }
-    bool KeypadRead()
-    {
-        return board.request_log().text().find("ioctl /dev/platkey 0x8008F060") != std::string::npos;
-    }
-    std::string Output() const { return inst.FusecoreOutput(); }
-    bool Saw(const std::string& text) const { return Output().find(text) != std::string::npos; }
-    bool WaitOutput(const std::string& text, std::chrono::seconds limit = kStepLimit)
-    {
-        return WaitFor([&] { return Saw(text); }, limit);
-    }
-    void Load(const std::vector<std::string>& left, const std::vector<std::string>& right)
-    {
-        board.lid(false);
-        ASSERT_EQ(board.load_fibre(sim::Side::Left, left), "");
-        ASSERT_EQ(board.load_fibre(sim::Side::Right, right), "");
-    }
-    // Bytes of the record file (header and records).
-    uintmax_t RecordFileSize() const
-    {
-        std::error_code ec;
-        const uintmax_t n = fs::file_size(inst.root() + "/mnt/usr/sprecord.bin", ec);
-        return ec ? 0 : n;
-    }
-    // Every motor at rest and powered off.
-    bool MotorsStopped()
-    {
-        for (int id = 0; id < 6; ++id) {
-            const sim::MotorView m = board.motor(id);
-            if (m.running || m.powered) return false;
-        }
-        return true;
-    }
-};
 
 TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
 {

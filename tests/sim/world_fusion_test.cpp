@@ -118,7 +118,7 @@ TEST_F(FusionTest, LossFollowsOffsetTiltAndModeFields)
     };
     sim::FibreDesc plain;
     sim::FibreDesc shifted = plain;
-    shifted.offset_um = {2.0, 0};        // cladding step 2 um, half of it pulled out by surface tension
+    shifted.offset_um = {2.0, 0};        // core step 2 um; the joint keeps 35 % of it
     sim::FibreDesc eccentric = plain;
     eccentric.eccentricity_um = {1.0, 0};
     sim::FibreDesc tilted = plain;
@@ -127,8 +127,8 @@ TEST_F(FusionTest, LossFollowsOffsetTiltAndModeFields)
     bend_insensitive.kind = sim::FibreKind::BI;
     const Case cases[] = {
         {"aligned", plain, plain, 0.0, 0.0},
-        {"cladding offset", plain, shifted, -2.0, 0.2009},
-        {"core eccentricity", eccentric, plain, 1.0, 0.2009},
+        {"cladding offset", plain, shifted, -2.0, 0.0985},
+        {"core eccentricity", eccentric, plain, 1.0, 0.0246},
         {"tilt", tilted, plain, 0.0, 0.0315},
         {"mode-field mismatch 9.3 / 8.6", plain, bend_insensitive, 0.0, 0.0266},
     };

@@ -1,0 +1,309 @@
+// The end of an automatic splice on the simulated board: what the arc made of the
+// joint decides the code shown (joint check, then the loss estimate's verdict), the
+// estimate follows the joint's true loss over a range of core offsets, and a good
+// splice leaves its text log on the stick, its record with pictures, and a record
+// from which the PDF report is built.
+#include "e2e_splice_run.h"
+#include "../splice/splice_output_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/appdevice.h"
+#include "core/appheater.h"
+#include "platform/platreq.h"
+#include "splice/appSpliceInfoLogger.h"
+#include "splice/appfiber.h"
+#include "splice/apppdf.h"
+#include "store/appparameter.h"
+#include "store/dataobtain.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kEndTone = 3;   // the tone of the splice-done sound
+
+std::string Name(const char* text)
+{
+    std::string n;
+    for (const char* p = text; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+
+// The diagnostic line of a step that returned the code.
+bool SawCode(const SpliceRun& run, const char* step, int code)
+{
+    const std::string out = run.Output();
+    const std::string tag = "[" + std::string(step) + "][line=";
+    const std::string want = "[return=" + std::to_string(code) + "]";
+    for (size_t at = out.find(tag); at != std::string::npos; at = out.find(tag, at + 1)) {
+        if (out.substr(at, out.find('\n', at) - at).find(want) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The newest record of the record file.
+std::vector<uint8_t> NewestRecord(const SpliceRun& run)
+{
+    std::ifstream in(run.inst.root() + "/mnt/usr/sprecord.bin", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 128) return {};
+    return std::vector<uint8_t>(bytes.end() - 128, bytes.end());
+}
+
+// The heater warms a sleeve when the splice starts, so that the arc has it to pause.
+bool StartHeater(SpliceRun& run)
+{
+    run.board.heater_fibre(true);
+    for (int i = 0; i < 5; ++i) {
+        run.board.key("HEAT", "tap");
+        if (WaitFor([&] { return run.board.heater_view().state == HEATER_HEATING; }, std::chrono::seconds(2))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Beeps of the splice's end sound so far.
+size_t EndBeeps(SpliceRun& run)
+{
+    size_t n = 0;
+    for (const sim::BeepRecord& b : run.board.beeps()) n += b.tone == kEndTone ? 1 : 0;
+    return n;
+}
+
+// Every motor stopped by a request after the entry seq.
+bool AllStoppedAfter(SpliceRun& run, uint64_t seq)
+{
+    for (const sim::RequestEntry& e : run.board.request_log().entries()) {
+        if (e.seq > seq && e.op == 'i' && e.request == plat::PLAT_MOT_STOP && e.word == MOT_ALL) return true;
+    }
+    return false;
+}
+
+// The final wait after the beep: SET until the splice has ended with every motor stopped.
+bool EndSplice(SpliceRun& run)
+{
+    if (!WaitFor([&] { return EndBeeps(run) > 0; }, kStepLimit)) return false;
+    const std::vector<sim::RequestEntry> before = run.board.request_log().entries();
+    const uint64_t seq = before.empty() ? 0 : before.back().seq;
+    for (int i = 0; i < 10; ++i) {
+        run.Set();
+        if (WaitFor([&] { return AllStoppedAfter(run, seq) && run.MotorsStopped(); }, std::chrono::seconds(3))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Stuck(sim::Board& b) { b.fault({"motor-stuck", "lpress"}); }
+
+// What the arc made of the joint, and what the splice reports for it.
+struct JointCase {
+    const char* name;
+    void (*tune)(ParameterPart&);
+    void (*inject)(sim::Board&);     // after the gap is set
+    sim::JointState joint;
+    const char* step;                // the step that reports the code
+    int code;
+    bool recorded;                   // the joint counts as made: the record is stored
+};
+
+// A loss limit of 0.30 dB keeps the bulge's or the neck's own loss below the limit, so
+// that the verdict names the defect; a bulge or neck small enough to pass the joint
+// check and the bubble test is found with a finer check degree.
+const JointCase kJoints[] = {
+    {"push never comes", nullptr, Stuck, sim::JointState::Unfused, "CheckSplice", SPLICE_JOINT_FAILED, false},
+    {"weak fuse arc", [](ParameterPart& p) { p.SpliceMode[0].arcFuseArc.bIntensOff = 70; }, nullptr,
+     sim::JointState::Void, "HandleLossValue", SPLICE_JOINT_BUBBLE, true},
+    {"hot fuse arc",
+     [](ParameterPart& p) {
+         p.SpliceMode[0].arcFuseArc.bIntensOff = 146;
+         p.SpliceMode[0].bLossLimit = 30;
+         p.SpliceOption.bCheckDegree = 3;
+     },
+     nullptr, sim::JointState::Thin, "HandleLossValue", SPLICE_JOINT_THIN, true},
+    {"long overlap",
+     [](ParameterPart& p) {
+         p.SpliceMode[0].bKerfOverlap = 35;
+         p.SpliceMode[0].bLossLimit = 30;
+         p.SpliceOption.bCheckDegree = 3;
+     },
+     nullptr, sim::JointState::Fat, "HandleLossValue", SPLICE_JOINT_FAT, true},
+};
+
+class JointOutcome : public testing::TestWithParam<JointCase> {};
+
+TEST_P(JointOutcome, GivesItsCodeAndEndsWithMotorsStoppedAndHeaterResumed)
+{
+    const JointCase& c = GetParam();
+    SpliceRun run(c.tune ? std::function<void(ParameterPart&)>(c.tune) : std::function<void(ParameterPart&)>());
+    run.Load(kGoodLeft, kGoodRight);
+    ASSERT_TRUE(run.Start()) << run.Output();
+    ASSERT_TRUE(StartHeater(run));
+    const uintmax_t recordsBefore = run.RecordFileSize();
+    ASSERT_TRUE(run.PressSet()) << run.Output();
+    if (c.inject != nullptr) {
+        ASSERT_TRUE(run.WaitOutput("Delay Time SplicePressAdjust")) << run.Output();
+        c.inject(run.board);
+    }
+    ASSERT_TRUE(run.WaitOutput("Delay Time SpliceArc")) << run.Output();
+    ASSERT_TRUE(WaitFor([&] { return SawCode(run, c.step, c.code); }, kStepLimit)) << run.Output();
+    if (c.code == SPLICE_JOINT_FAILED) {
+        // The operator goes on past the joint check: the estimate is the limit, over it.
+        ASSERT_TRUE(run.SetUntil("Delay Time HandleLossValue")) << run.Output();
+        EXPECT_TRUE(SawCode(run, "HandleLossValue", SPLICE_LOSS_OVER)) << run.Output();
+    }
+    ASSERT_TRUE(EndSplice(run)) << run.Output();
+
+    const sim::Truth truth = run.board.truth();
+    EXPECT_EQ(truth.joint, c.joint) << sim::to_string(truth.joint);
+    EXPECT_EQ(run.RecordFileSize() > recordsBefore, c.recorded);
+    EXPECT_EQ(run.board.heater_view().state, HEATER_RESUMED);
+    EXPECT_FALSE(run.board.world().arc_status().burning);
+    EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Joints, JointOutcome, testing::ValuesIn(kJoints),
+                         [](const testing::TestParamInfo<JointCase>& info) { return Name(info.param.name); });
+
+// Fibres aligned by hand as they lie: the eccentric cores keep an offset into the arc.
+struct LossCase {
+    const char* name;
+    std::vector<std::string> left, right;
+};
+
+const LossCase kLosses[] = {
+    {"core offset about 0.5 um", {"kind=SM", "eccx=0.5"}, {"kind=SM"}},
+    {"core offset about 1 um", {"kind=SM", "eccx=0.7"}, {"kind=SM", "eccx=-0.3"}},
+    {"core offset about 2 um in both views", {"kind=SM", "eccx=1.4", "eccy=1.0"}, {"kind=SM", "eccy=-0.4"}},
+    {"core offset about 2.5 um", {"kind=SM", "eccx=1.8", "eccy=-0.8"}, {"kind=SM", "eccx=-0.4", "eccy=0.5"}},
+};
+
+class LossEstimate : public testing::TestWithParam<LossCase> {};
+
+TEST_P(LossEstimate, FollowsTheTrueLossOfTheJoint)
+{
+    const LossCase& c = GetParam();
+    SpliceRun run([](ParameterPart& p) { p.SpliceMode[0].bAlignType = 0; });
+    run.Load(c.left, c.right);
+    ASSERT_TRUE(run.Start()) << run.Output();
+    ASSERT_TRUE(run.PressSet()) << run.Output();
+    ASSERT_TRUE(run.WaitOutput("Delay Time Calc&Disp CleaveAngle")) << run.Output();
+    // The operator accepts the fibres as they lie.
+    ASSERT_TRUE(run.SetUntil("Delay Time SpliceAimAdjust")) << run.Output();
+    ASSERT_TRUE(run.WaitOutput("Delay Time HandleLossValue")) << run.Output();
+    ASSERT_TRUE(EndSplice(run)) << run.Output();
+
+    const sim::Truth truth = run.board.truth();
+    ASSERT_EQ(truth.joint, sim::JointState::Good) << sim::to_string(truth.joint);
+    const std::vector<uint8_t> record = NewestRecord(run);
+    ASSERT_EQ(record.size(), 128u);
+    const double estimate = record[0] / 100.0;
+    std::printf("%s: core offset %.2f / %.2f um, estimated loss %.2f dB, true loss %.4f dB\n", c.name,
+                truth.core_offset_um[0], truth.core_offset_um[1], estimate, truth.loss_db);
+    EXPECT_GT(truth.loss_db, 0.005);
+    EXPECT_NEAR(estimate, truth.loss_db, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, LossEstimate, testing::ValuesIn(kLosses),
+                         [](const testing::TestParamInfo<LossCase>& info) { return Name(info.param.name); });
+
+// The text of one flow of the log: from its heading to the next heading or the end.
+std::string Flow(const std::string& log, const std::string& heading)
+{
+    const size_t at = log.find(heading);
+    if (at == std::string::npos) return {};
+    std::string rest = log.substr(at + heading.size());
+    for (const char* other : {"\r\n暂停一：\r\n", "\r\n暂停二：\r\n", "\r\n熔接完成：\r\n"}) {
+        const size_t end = rest.find(LogTextToGbk(other));
+        if (end != std::string::npos) rest.resize(end);
+    }
+    return rest;
+}
+
+double FieldValue(const std::string& flow, const std::string& name)
+{
+    const size_t at = flow.find(" " + name + " = ");
+    if (at == std::string::npos) return -1;
+    return std::atof(flow.c_str() + at + name.size() + 4);
+}
+
+TEST(SpliceOutputs, GoodSpliceLeavesItsTextLogRecordPicturesAndReport)
+{
+    // The service switches the splice logger on.
+    SpliceRun run([](ParameterPart& p) { p.SpliceOption.bShowRecordNumber = 1; });
+    run.Load(kGoodLeft, kGoodRight);
+    ASSERT_TRUE(run.Start()) << run.Output();
+    ASSERT_TRUE(run.PressSet()) << run.Output();
+    // The stick goes in while the fibres are fed, before the first flow of the log.
+    ASSERT_EQ(run.board.usb(true), "");
+    ASSERT_TRUE(run.WaitOutput("Delay Time HandleLossValue")) << run.Output();
+    ASSERT_TRUE(EndSplice(run)) << run.Output();
+
+    // The record of the splice, with its two pictures.
+    const std::vector<uint8_t> record = NewestRecord(run);
+    ASSERT_EQ(record.size(), 128u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[12]), 2), "SM");
+    for (const char* picture : {"X_00001.bmp", "Y_00001.bmp"}) {
+        std::error_code ec;
+        EXPECT_EQ(fs::file_size(run.inst.root() + "/mnt/usr/record/image/" + picture, ec), 1078u + 320 * 240)
+            << picture;
+    }
+
+    // The text log: one file of splice 1 on the stick, with the three flows in order.
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::recursive_directory_iterator(run.board.sim_dir() + "/stick")) {
+        if (entry.path().filename() == "0001.txt") logs.push_back(entry.path());
+    }
+    ASSERT_EQ(logs.size(), 1u) << run.Output();
+    std::ifstream in(logs[0], std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string one = LogTextToGbk("\r\n暂停一：\r\n");
+    const std::string two = LogTextToGbk("\r\n暂停二：\r\n");
+    const std::string done = LogTextToGbk("\r\n熔接完成：\r\n");
+    ASSERT_NE(log.find(one), std::string::npos);
+    ASSERT_LT(log.find(one), log.find(two));
+    ASSERT_LT(log.find(two), log.find(done));
+    const struct {
+        const std::string& heading;
+        int status;
+    } flows[] = {{one, SPLICE_STATUS_GAP}, {two, SPLICE_STATUS_ALIGN}, {done, SPLICE_STATUS_ESTIMATE}};
+    for (const auto& f : flows) {
+        const std::string text = Flow(log, f.heading);
+        EXPECT_EQ(FieldValue(text, "iCurrentSpliceStatus"), f.status);
+        EXPECT_NE(text.find("TABLEFACTORYSYS Struct:"), std::string::npos);
+    }
+    // At the end the log holds the estimate the record stores.
+    EXPECT_NEAR(FieldValue(Flow(log, done), "fEstimateLossValue"), record[0] / 100.0, 0.0051);
+
+    // The PDF report of the stored record, built from the instance's record file.
+    SetStoreRoot(run.inst.root());
+    ASSERT_EQ(InitializeRecord(), 0);
+    ASSERT_EQ(BuildSpliceRecordPDF(1), 0);
+    const std::string pdf = run.inst.root() + "/mnt/usr/record/pdf/record_00001.pdf";
+    const std::string info = outputtest::CommandOutput("pdfinfo '" + pdf + "' 2>&1");
+    int pages = 0;
+    if (const size_t at = info.find("Pages:"); at != std::string::npos) std::sscanf(info.c_str() + at, "Pages: %d", &pages);
+    EXPECT_EQ(pages, 2) << info;
+    const std::string text = outputtest::CommandOutput("pdftotext -layout '" + pdf + "' - 2>&1");
+    char loss[32];
+    std::snprintf(loss, sizeof loss, "%.2f", record[0] * 0.01);
+    for (const std::string& line : {std::string("3. Loss Estimate"), std::string(loss), std::string("2. Splice Mode"),
+                                     std::string("Xcam_image"), std::string("Ycam_image")}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    SetStoreRoot("");
+}
+
+}  // namespace
+}  // namespace e2e

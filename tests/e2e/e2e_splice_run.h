@@ -1,0 +1,83 @@
+// One automatic splice on a board instance, driven as an operator: fibres laid in,
+// the lid closed, SET on the workbench and at the waits; read back through the
+// program's output, the record file and the board.
+#pragma once
+
+#include "e2e_fixture.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline constexpr auto kStartLimit = std::chrono::seconds(60);
+inline constexpr auto kStepLimit = std::chrono::seconds(90);
+
+// Good single-mode fibres, laid off the groove axis and with eccentric cores, so that
+// alignment has work to do.
+inline const std::vector<std::string> kGoodLeft = {"kind=SM", "offsetx=6", "offsety=-4", "eccx=0.4", "anglex=0.4"};
+inline const std::vector<std::string> kGoodRight = {"kind=SM", "offsetx=-3", "offsety=5", "eccy=-0.3", "angley=0.5"};
+
+struct SpliceRun {
+    Instance inst;
+    sim::Board& board;
+    explicit SpliceRun(const std::function<void(ParameterPart&)>& tune = {}) : inst(tune), board(inst.board()) {}
+
+    bool Start()
+    {
+        board.speed("motors", 4.0);
+        if (!inst.StartFusecore()) return false;
+        return WaitFor([&] { return KeypadRead() && Saw("BrightMonitor Over"); }, kStartLimit);
+    }
+    // SET as a key-down word through the "/keycode" queue.
+    // What the sending tool said, when it said anything.
+    std::string Set() { return inst.RunJoined(BuildDir() + "/tests/insttool", "send /keycode 0x109"); }
+    // SET until `text` appears in the output (the program may not be waiting yet).
+    bool SetUntil(const std::string& text)
+    {
+        for (int i = 0; i < 10; ++i) {
+            const std::string said = Set();
+            if (!said.empty()) std::printf("SET: %s\n", said.c_str());
+            if (WaitFor([&] { return Saw(text); }, std::chrono::seconds(3))) return true;
+        }
+        return false;
+    }
+    // SET on the workbench until the splice starts (the workbench may still be drawing).
+    bool PressSet() { return SetUntil("Splice Start"); }
+    bool KeypadRead()
+    {
+        return board.request_log().text().find("ioctl /dev/platkey 0x8008F060") != std::string::npos;
+    }
+    std::string Output() const { return inst.FusecoreOutput(); }
+    bool Saw(const std::string& text) const { return Output().find(text) != std::string::npos; }
+    bool WaitOutput(const std::string& text, std::chrono::seconds limit = kStepLimit)
+    {
+        return WaitFor([&] { return Saw(text); }, limit);
+    }
+    void Load(const std::vector<std::string>& left, const std::vector<std::string>& right)
+    {
+        board.lid(false);
+        ASSERT_EQ(board.load_fibre(sim::Side::Left, left), "");
+        ASSERT_EQ(board.load_fibre(sim::Side::Right, right), "");
+    }
+    // Bytes of the record file (header and records).
+    uintmax_t RecordFileSize() const
+    {
+        std::error_code ec;
+        const uintmax_t n = std::filesystem::file_size(inst.root() + "/mnt/usr/sprecord.bin", ec);
+        return ec ? 0 : n;
+    }
+    // Every motor at rest and powered off.
+    bool MotorsStopped()
+    {
+        for (int id = 0; id < 6; ++id) {
+            const sim::MotorView m = board.motor(id);
+            if (m.running || m.powered) return false;
+        }
+        return true;
+    }
+};
+
+}  // namespace e2e
