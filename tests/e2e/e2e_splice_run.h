@@ -5,6 +5,8 @@
 
 #include "e2e_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
