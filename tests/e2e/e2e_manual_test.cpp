@@ -22,7 +22,8 @@ constexpr auto kStepLimit = std::chrono::seconds(90);
 constexpr int kXAlignId = 1;
 constexpr int kYAlignId = 4;
 constexpr int kLeftPressId = 2;   // the screen not turned
-constexpr double kFastMotors = 4.0;
+// Motors at their real speed, so the feed stops the fibres in time on a loaded host.
+constexpr double kRealMotors = 1.0;
 // Slow enough that a held key can be let go within a few steps.
 constexpr double kSlowMotors = 0.05;
 
@@ -42,7 +43,7 @@ struct ManualRun {
         board.lid(false);
         if (!board.load_fibre(sim::Side::Left, kLeft).empty()) return false;
         if (!board.load_fibre(sim::Side::Right, kRight).empty()) return false;
-        board.speed("motors", kFastMotors);
+        board.speed("motors", kRealMotors);
         if (!inst.StartFusecore()) return false;
         return WaitFor([&] { return Saw("BrightMonitor Over"); }, kStartLimit);
     }
@@ -149,7 +150,7 @@ TEST(ManualAlignment, OperatorMovesTheSelectedMotorThenSetCompletesTheSplice)
     EXPECT_DOUBLE_EQ(run.Position(kXAlignId), x1);
 
     // SET: the overlay goes and the splice goes on to its end.
-    run.board.speed("motors", kFastMotors);
+    run.board.speed("motors", kRealMotors);
     run.Set();
     ASSERT_TRUE(run.WaitOutput("Delay Time SpliceAimAdjust")) << run.Output();
     EXPECT_TRUE(run.OverlayGone());
@@ -226,7 +227,7 @@ struct FactoryRun {
 
     FactoryResult Splice(int mode, int arcCompensation)
     {
-        board.speed("motors", kFastMotors);
+        board.speed("motors", kRealMotors);
         const std::string cmd = BuildDir() + "/bin/simlaunch --root " + inst.root() + " -- " + BuildDir() +
                                 "/tests/factorysplicetool " + std::to_string(mode) + " " +
                                 std::to_string(arcCompensation) + " 2>&1";

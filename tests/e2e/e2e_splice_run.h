@@ -29,7 +29,10 @@ struct SpliceRun {
 
     bool Start()
     {
-        board.speed("motors", 4.0);
+        // Motors at their real speed: the feed stops each fibre when the program sees it,
+        // and on a loaded host a faster board would carry the fibres into each other
+        // before the program's next look.
+        board.speed("motors", 1.0);
         if (!inst.StartFusecore()) return false;
         return WaitFor([&] { return KeypadRead() && Saw("BrightMonitor Over"); }, kStartLimit);
     }
