@@ -843,7 +843,11 @@ int AutoPress()
     bool feedLeft = true;
     bool feedRight = true;
     while (feedLeft || feedRight) {
-        if (SpliceAbortCheck(kAbortLoopWaitMs) != 0) return SPLICE_ABORTED;
+        // The lid and RESET stop the feed at once, not after the fibres arrive.
+        if (CoverOpen() || SpliceAbortCheck(kAbortLoopWaitMs) != 0) {
+            StopMotor(MOT_PRESS);
+            return SPLICE_ABORTED;
+        }
         if (feedLeft && CheckFiberVisible(kViewY, kSideLeft) == 0) {
             feedLeft = false;
             if (StopMotor(MOT_LPRESS) != 0) {
@@ -875,21 +879,38 @@ int AutoPress()
         Diagnostic("AutoPress", __LINE__, SPLICE_LEFT_PLACE, "");
         return SPLICE_LEFT_PLACE;
     }
+    int parked = 0;
     if (QUICK_MODE != 0) {
-        MovePressMotor(kQuickParkSteps, kQuickParkSteps);
+        parked = MovePressMotor(kQuickParkSteps, kQuickParkSteps);
     } else {
         SpliceWait(kSettleMs);
-        GetAllBrightWave();
-        GetShadowBrightFPGA();
-        GetEndfacePosFpga();
+        int m = GetAllBrightWave();
+        if (m == 0) m = GetShadowBrightFPGA();
+        if (m == 0) m = GetEndfacePosFpga();
+        if (m != 0) {
+            Diagnostic("AutoPress", __LINE__, m, "");
+            return m;
+        }
         const int centre = ElectrodeCentre();
         const int eL = ToInt(MeanLeftFace());
         const int eR = ToInt(MeanRightFace());
+        // A stop that came too late leaves a face past the electrodes: parking from there
+        // would drive the fibres into each other.
+        if (eL >= centre || eR <= centre) {
+            Diagnostic("AutoPress", __LINE__, SPLICE_GAP_NOT_SET, "");
+            return SPLICE_GAP_NOT_SET;
+        }
         const int stepsL = std::max(0, ToInt(centre - kParkDistancePx - eL));
         const int stepsR = std::max(0, ToInt(eR - centre - kParkDistancePx));
-        MovePressMotor(stepsL, stepsR);
+        parked = MovePressMotor(stepsL, stepsR);
     }
     SetMotorOff(MOT_PRESS);
+    if (CoverOpen() || GetResetFlag() != 0) return SPLICE_ABORTED;
+    // Fibres left short of their parking place are no feed.
+    if (parked != 0) {
+        Diagnostic("AutoPress", __LINE__, SPLICE_PRESS_REFUSED, "");
+        return SPLICE_PRESS_REFUSED;
+    }
     return SPLICE_OK;
 }
 
@@ -1052,7 +1073,12 @@ int SplicePrecisionPressAdjust(int passes, int keep, uint8_t offset, uint8_t gap
     std::printf("precision fPrevPosL=%.2f fPrevPosR=%.2f\n", static_cast<double>(L0), static_cast<double>(R0));
     const int16_t pxL = ToShort(centre - gap - L0 - 20);
     const int16_t pxR = ToShort(R0 - centre - 20);
-    MovePressMotor(ToInt(pxL * (Coef(par, COEF_LPRESS_FWD) * 0.01)), ToInt(pxR * (Coef(par, COEF_RPRESS_FWD) * 0.01)));
+    if (MovePressMotor(ToInt(pxL * (Coef(par, COEF_LPRESS_FWD) * 0.01)), ToInt(pxR * (Coef(par, COEF_RPRESS_FWD) * 0.01))) !=
+        0) {
+        if (CoverOpen() || GetResetFlag() != 0) return SPLICE_ABORTED;
+        Diagnostic(kStep, __LINE__, SPLICE_PRESS_REFUSED, "");
+        return SPLICE_PRESS_REFUSED;
+    }
     if (int r = MeasureByFrames(kStep)) return r;
     const float L1 = MeanLeftFace();
     const float R1 = MeanRightFace();
@@ -1067,7 +1093,7 @@ int SplicePrecisionPressAdjust(int passes, int keep, uint8_t offset, uint8_t gap
     PressSide L;
     PressSide R;
     for (int k = 0; k < passes; ++k) {
-        if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+        if (CoverOpen() || SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
         if (QUICK_MODE != 0) {
             if (int r = MeasureByProfiles()) return r;
         }
@@ -1495,7 +1521,10 @@ int ClearArc(int check)
     SetMotorOff(MOT_ALL);
     CheckAvgBr();
     SetHighvoltDev(value, arc.wTimeCount);
-    return WaitArcOverAndSaveCount(0, 0, check != 0 ? 1 : 0);
+    const int r = WaitArcOverAndSaveCount(0, 0, check != 0 ? 1 : 0);
+    // An arc the lid or RESET cut short aborts the splice, glow or not.
+    if (CoverOpen() || GetResetFlag() != 0) return SPLICE_ABORTED;
+    return r;
 }
 
 int ClearArc_Calib()
@@ -2238,7 +2267,8 @@ int FiberAutoSplice()
     int c1 = 0, c4 = 0, r1 = 0, r4 = 0;
     for (;;) {
         int cls = CheckPhotoCoupleState(fibre, 0);
-        if (cls == SPLICE_ABORTED && GetResetFlag() != 0) return SPLICE_ABORTED;
+        // Code 2 is also an edge code: it aborts only with the lid open or RESET pressed.
+        if (cls == SPLICE_ABORTED && (CoverOpen() || GetResetFlag() != 0)) SPLICE_STOP_ON(SPLICE_ABORTED);
         if (cls == 0) break;
         std::printf("$$$$$$$$$$$$$$$$$$$$$$$$$ ret:%d$$$$$$$$$$$$$$$$$$$$$$$\n", cls);
         if (cls == 1) ++c1;
@@ -2280,7 +2310,7 @@ int FiberAutoSplice()
     if (QUICK_MODE == 0) {
         const int r = AutoAim(fibre, 0, 0, 1);
         if (r == SPLICE_CLAD_EDGE_OUT || r == SPLICE_CLAD_INVERTED) SPLICE_STOP_ON(SPLICE_RELOAD_FIBERS);
-        if (r == SPLICE_ABORTED) return SPLICE_ABORTED;
+        if (r == SPLICE_ABORTED) SPLICE_STOP_ON(SPLICE_ABORTED);
         DisplayDelayTime(&stepTime, "AutoAim");
     }
 
