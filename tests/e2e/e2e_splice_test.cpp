@@ -245,16 +245,14 @@ TEST_P(SpliceFault, EndsWithItsCodeMotorsStoppedAndHeaterLetGo)
     // Motors at their own speed: the feed stops on the presence poll, which a loaded
     // machine answers late enough for a faster feed to carry the fibres past each other.
     run.board.speed("motors", 1.0);
-    // A sleeve shrinking in the heater while the splice runs: the fuse arc holds it.
-    run.board.speed("heater", 0.02);
-    run.board.heater_fibre(true);
-    ASSERT_EQ(run.board.key("HEAT", "tap"), "");
-    ASSERT_TRUE(WaitFor([&] { return run.board.heater_view().state == static_cast<uint32_t>(sim::HeaterRun::Heating); },
-                        kStepLimit))
-        << run.Output();
     const uintmax_t recordsBefore = run.RecordFileSize();
     if (*c.atOutput == '\0') c.inject(run.board);
     ASSERT_TRUE(run.PressSet()) << run.Output();
+    // A sleeve shrinking in the heater while the splice runs, set on the board (the HEAT
+    // key's own path is the main road's); the fuse arc holds it and the end lets it go.
+    run.board.speed("heater", 0.02);
+    run.board.heater().set_times((40U << 16) | 20U);   // heat and cool seconds
+    run.board.heater().set_state(static_cast<uint32_t>(sim::HeaterRun::Heating));
     if (*c.atOutput != '\0') {
         ASSERT_TRUE(run.WaitOutput(c.atOutput)) << run.Output();
         c.inject(run.board);
