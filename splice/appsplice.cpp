@@ -1073,8 +1073,9 @@ int SplicePrecisionPressAdjust(int passes, int keep, uint8_t offset, uint8_t gap
     std::printf("precision fPrevPosL=%.2f fPrevPosR=%.2f\n", static_cast<double>(L0), static_cast<double>(R0));
     const int16_t pxL = ToShort(centre - gap - L0 - 20);
     const int16_t pxR = ToShort(R0 - centre - 20);
-    if (MovePressMotor(ToInt(pxL * (Coef(par, COEF_LPRESS_FWD) * 0.01)), ToInt(pxR * (Coef(par, COEF_RPRESS_FWD) * 0.01))) !=
-        0) {
+    const int calibrationL = ToInt(pxL * (Coef(par, COEF_LPRESS_FWD) * 0.01));
+    const int calibrationR = ToInt(pxR * (Coef(par, COEF_RPRESS_FWD) * 0.01));
+    if (MovePressMotor(calibrationL, calibrationR) != 0) {
         if (CoverOpen() || GetResetFlag() != 0) return SPLICE_ABORTED;
         Diagnostic(kStep, __LINE__, SPLICE_PRESS_REFUSED, "");
         return SPLICE_PRESS_REFUSED;
