@@ -229,6 +229,8 @@ constexpr uint8_t kForeSplitLine = 187;
 constexpr int kFeedCapSteps = 4000;
 constexpr int kFeedRoomLimit = 500;
 constexpr double kParkDistancePx = 120.9375;
+constexpr int kProfileFirstColumn = 16;   // the end-face search window of the picture-long profiles
+constexpr int kProfileLastColumn = 623;
 constexpr int kQuickParkSteps = 160;
 constexpr int kInViewEdgeLimit = 160;
 constexpr int kBlindSearchSteps = 2300;
@@ -819,6 +821,20 @@ int DisplayEstimateLoss(APPSPLICE_INFO* information, GuiWindow* window)
 // ---------------------------------------------------------------------------
 // Fibre feed into view
 
+namespace {
+
+// The picture-long profile of a camera shows the lit background somewhere: the faces
+// measured on it are real ones, not the edges of a picture the fibres cover whole.
+bool LitGapInView(uint8_t wave)
+{
+    const uint8_t* profile = GetOneBrightWave(wave);
+    if (profile == nullptr) return false;
+    const auto [lo, hi] = std::minmax_element(profile + kProfileFirstColumn, profile + kProfileLastColumn + 1);
+    return *hi >= 2 * (*lo + 1);
+}
+
+}  // namespace
+
 int AutoPress()
 {
     if (CoverCheckOpen()) return SPLICE_ABORTED;
@@ -894,9 +910,10 @@ int AutoPress()
         const int centre = ElectrodeCentre();
         const int eL = ToInt(MeanLeftFace());
         const int eR = ToInt(MeanRightFace());
-        // A stop that came too late leaves a face past the electrodes: parking from there
-        // would drive the fibres into each other.
-        if (eL >= centre || eR <= centre) {
+        // A stop that came too late leaves a face past the electrodes, or the fibres past
+        // each other with no lit gap left in the picture: parking from there would drive
+        // them further into each other.
+        if (eL >= centre || eR <= centre || !LitGapInView(WAVE_X_HORIZONTAL) || !LitGapInView(WAVE_Y_HORIZONTAL)) {
             Diagnostic("AutoPress", __LINE__, SPLICE_GAP_NOT_SET, "");
             return SPLICE_GAP_NOT_SET;
         }
