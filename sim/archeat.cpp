@@ -84,6 +84,7 @@ ArcNow ArcUnit::now()
     settle_locked(now);
     ArcNow a;
     a.running = running_;
+    a.dark = dark_;
     a.value = running_ ? value_ : 0;
     a.elapsed_ms = running_ ? ms_between(t0_, now) : 0;
     return a;
@@ -94,6 +95,18 @@ std::vector<ArcRecord> ArcUnit::log()
     std::lock_guard lock(mtx_);
     settle_locked(SteadyClock::now());
     return log_;
+}
+
+void ArcUnit::set_dark(bool on)
+{
+    std::lock_guard lock(mtx_);
+    dark_ = on;
+}
+
+bool ArcUnit::dark()
+{
+    std::lock_guard lock(mtx_);
+    return dark_;
 }
 
 bool Heater::counting_locked() const

@@ -22,6 +22,7 @@ struct ArcRecord {
 
 struct ArcNow {
     bool running = false;
+    bool dark = false;           // burning electrically without a discharge the cameras see
     uint32_t value = 0;
     double elapsed_ms = 0;
 };
@@ -36,6 +37,9 @@ public:
     void end();
     ArcNow now();
     std::vector<ArcRecord> log();
+    // A dark generator: arcs run their time but strike no discharge (no glow, no heat).
+    void set_dark(bool on);
+    bool dark();
 
 private:
     void settle_locked(SteadyClock::time_point now);
@@ -45,6 +49,7 @@ private:
     SteadyClock::time_point t0_{};
     bool running_ = false;
     uint32_t value_ = 0;
+    bool dark_ = false;
     std::vector<ArcRecord> log_;
 };
 

@@ -226,6 +226,11 @@ std::string Board::fault(const std::vector<std::string>& args)
     const bool off = args.size() > 2 && args[2] == "off";
     if (name == "clear") {
         motors_.clear_faults();
+        arc_.set_dark(false);
+        return "";
+    }
+    if (name == "arc-dark") {
+        arc_.set_dark(!(args.size() > 1 && args[1] == "off"));
         return "";
     }
     if (name == "motor-stuck" || name == "motor-refuse") {
@@ -351,7 +356,7 @@ uint32_t Board::read_register(uint32_t reg)
     if (reg == plat::PLAT_REG_XCAM_BRIGHT || reg == plat::PLAT_REG_YCAM_BRIGHT) {
         const int c = reg == plat::PLAT_REG_XCAM_BRIGHT ? 0 : 1;
         int mean = world_.mean_brightness(cam_of(c));
-        if (arc_.now().running) {
+        if (const ArcNow a = arc_.now(); a.running && !a.dark) {
             std::lock_guard lock(mtx_);
             const int risen = static_cast<int>(std::ceil(pre_arc_mean_[c] * kArcBrightRise));
             mean = std::max(mean, std::min(255, risen));
@@ -504,7 +509,8 @@ void Board::start_arc(uint32_t word)
         pre_arc_mean_ = {x, y};
     }
     arc_.start(word);
-    if (time_ms > 0) world_.arc_start(value, time_ms);
+    // A dark generator never strikes: the fibres see neither glow nor heat.
+    if (time_ms > 0 && !arc_.dark()) world_.arc_start(value, time_ms);
     else world_.arc_stop();
 }
 
@@ -882,6 +888,8 @@ std::optional<FibreDesc> ParseFibreDesc(const std::vector<std::string>& params, 
         else if (k == "chip") d.chip_px = x;
         else if (k == "recess") d.core_recess_px = x;
         else if (k == "lip") d.lip_px = x;
+        else if (k == "ragged") d.core_ragged_px = x;
+        else if (k == "spot") d.spot_px = x;
         else if (k == "dirt") d.dirt = static_cast<int>(x);
         else if (k == "sticks") d.dirt_sticks = x != 0;
         else if (k == "seed") d.seed = static_cast<uint32_t>(x);

@@ -237,6 +237,8 @@ constexpr int kFeedRoomLimit = 500;
 // motor still stops within one poll of its fibre showing.
 constexpr int kFeedPollMs = 1;
 constexpr double kParkDistancePx = 120.9375;
+constexpr int kProfileFirstColumn = 16;   // the end-face search window of the picture-long profiles
+constexpr int kProfileLastColumn = 623;
 constexpr int kQuickParkSteps = 160;
 constexpr int kInViewEdgeLimit = 160;
 constexpr int kBlindSearchSteps = 2300;
@@ -827,6 +829,20 @@ int DisplayEstimateLoss(APPSPLICE_INFO* information, GuiWindow* window)
 // ---------------------------------------------------------------------------
 // Fibre feed into view
 
+namespace {
+
+// The picture-long profile of a camera shows the lit background somewhere: the faces
+// measured on it are real ones, not the edges of a picture the fibres cover whole.
+bool LitGapInView(uint8_t wave)
+{
+    const uint8_t* profile = GetOneBrightWave(wave);
+    if (profile == nullptr) return false;
+    const auto [lo, hi] = std::minmax_element(profile + kProfileFirstColumn, profile + kProfileLastColumn + 1);
+    return *hi >= 2 * (*lo + 1);
+}
+
+}  // namespace
+
 int AutoPress()
 {
     if (CoverCheckOpen()) return SPLICE_ABORTED;
@@ -851,7 +867,11 @@ int AutoPress()
     bool feedLeft = true;
     bool feedRight = true;
     while (feedLeft || feedRight) {
-        if (SpliceAbortCheck(kAbortLoopWaitMs) != 0) return SPLICE_ABORTED;
+        // The lid and RESET stop the feed at once, not after the fibres arrive.
+        if (CoverOpen() || SpliceAbortCheck(kAbortLoopWaitMs) != 0) {
+            StopMotor(MOT_PRESS);
+            return SPLICE_ABORTED;
+        }
         if (feedLeft && CheckFiberVisible(kViewY, kSideLeft) == 0) {
             feedLeft = false;
             if (StopMotor(MOT_LPRESS) != 0) {
@@ -884,21 +904,39 @@ int AutoPress()
         Diagnostic("AutoPress", __LINE__, SPLICE_LEFT_PLACE, "");
         return SPLICE_LEFT_PLACE;
     }
+    int parked = 0;
     if (QUICK_MODE != 0) {
-        MovePressMotor(kQuickParkSteps, kQuickParkSteps);
+        parked = MovePressMotor(kQuickParkSteps, kQuickParkSteps);
     } else {
         SpliceWait(kSettleMs);
-        GetAllBrightWave();
-        GetShadowBrightFPGA();
-        GetEndfacePosFpga();
+        int m = GetAllBrightWave();
+        if (m == 0) m = GetShadowBrightFPGA();
+        if (m == 0) m = GetEndfacePosFpga();
+        if (m != 0) {
+            Diagnostic("AutoPress", __LINE__, m, "");
+            return m;
+        }
         const int centre = ElectrodeCentre();
         const int eL = ToInt(MeanLeftFace());
         const int eR = ToInt(MeanRightFace());
+        // A stop that came too late leaves a face past the electrodes, or the fibres past
+        // each other with no lit gap left in the picture: parking from there would drive
+        // them further into each other.
+        if (eL >= centre || eR <= centre || !LitGapInView(WAVE_X_HORIZONTAL) || !LitGapInView(WAVE_Y_HORIZONTAL)) {
+            Diagnostic("AutoPress", __LINE__, SPLICE_GAP_NOT_SET, "");
+            return SPLICE_GAP_NOT_SET;
+        }
         const int stepsL = std::max(0, ToInt(centre - kParkDistancePx - eL));
         const int stepsR = std::max(0, ToInt(eR - centre - kParkDistancePx));
-        MovePressMotor(stepsL, stepsR);
+        parked = MovePressMotor(stepsL, stepsR);
     }
     SetMotorOff(MOT_PRESS);
+    if (CoverOpen() || GetResetFlag() != 0) return SPLICE_ABORTED;
+    // Fibres left short of their parking place are no feed.
+    if (parked != 0) {
+        Diagnostic("AutoPress", __LINE__, SPLICE_PRESS_REFUSED, "");
+        return SPLICE_PRESS_REFUSED;
+    }
     return SPLICE_OK;
 }
 
@@ -1061,7 +1099,13 @@ int SplicePrecisionPressAdjust(int passes, int keep, uint8_t offset, uint8_t gap
     std::printf("precision fPrevPosL=%.2f fPrevPosR=%.2f\n", static_cast<double>(L0), static_cast<double>(R0));
     const int16_t pxL = ToShort(centre - gap - L0 - 20);
     const int16_t pxR = ToShort(R0 - centre - 20);
-    MovePressMotor(ToInt(pxL * (Coef(par, COEF_LPRESS_FWD) * 0.01)), ToInt(pxR * (Coef(par, COEF_RPRESS_FWD) * 0.01)));
+    const int calibrationL = ToInt(pxL * (Coef(par, COEF_LPRESS_FWD) * 0.01));
+    const int calibrationR = ToInt(pxR * (Coef(par, COEF_RPRESS_FWD) * 0.01));
+    if (MovePressMotor(calibrationL, calibrationR) != 0) {
+        if (CoverOpen() || GetResetFlag() != 0) return SPLICE_ABORTED;
+        Diagnostic(kStep, __LINE__, SPLICE_PRESS_REFUSED, "");
+        return SPLICE_PRESS_REFUSED;
+    }
     if (int r = MeasureByFrames(kStep)) return r;
     const float L1 = MeanLeftFace();
     const float R1 = MeanRightFace();
@@ -1076,7 +1120,7 @@ int SplicePrecisionPressAdjust(int passes, int keep, uint8_t offset, uint8_t gap
     PressSide L;
     PressSide R;
     for (int k = 0; k < passes; ++k) {
-        if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+        if (CoverOpen() || SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
         if (QUICK_MODE != 0) {
             if (int r = MeasureByProfiles()) return r;
         }
@@ -1504,7 +1548,10 @@ int ClearArc(int check)
     SetMotorOff(MOT_ALL);
     CheckAvgBr();
     SetHighvoltDev(value, arc.wTimeCount);
-    return WaitArcOverAndSaveCount(0, 0, check != 0 ? 1 : 0);
+    const int r = WaitArcOverAndSaveCount(0, 0, check != 0 ? 1 : 0);
+    // An arc the lid or RESET cut short aborts the splice, glow or not.
+    if (CoverOpen() || GetResetFlag() != 0) return SPLICE_ABORTED;
+    return r;
 }
 
 int ClearArc_Calib()
@@ -2599,7 +2646,8 @@ int FiberAutoSplice()
     int c1 = 0, c4 = 0, r1 = 0, r4 = 0;
     for (;;) {
         int cls = CheckPhotoCoupleState(fibre, 0);
-        if (cls == SPLICE_ABORTED && GetResetFlag() != 0) return SPLICE_ABORTED;
+        // Code 2 is also an edge code: it aborts only with the lid open or RESET pressed.
+        if (cls == SPLICE_ABORTED && (CoverOpen() || GetResetFlag() != 0)) SPLICE_STOP_ON(SPLICE_ABORTED);
         if (cls == 0) break;
         std::printf("$$$$$$$$$$$$$$$$$$$$$$$$$ ret:%d$$$$$$$$$$$$$$$$$$$$$$$\n", cls);
         if (cls == 1) ++c1;
@@ -2641,7 +2689,7 @@ int FiberAutoSplice()
     if (QUICK_MODE == 0) {
         const int r = AutoAim(fibre, 0, 0, 1);
         if (r == SPLICE_CLAD_EDGE_OUT || r == SPLICE_CLAD_INVERTED) SPLICE_STOP_ON(SPLICE_RELOAD_FIBERS);
-        if (r == SPLICE_ABORTED) return SPLICE_ABORTED;
+        if (r == SPLICE_ABORTED) SPLICE_STOP_ON(SPLICE_ABORTED);
         DisplayDelayTime(&stepTime, "AutoAim");
     }
 

@@ -1,8 +1,12 @@
 // A whole automatic splice on the simulated board, driven as an operator: fibres
 // laid in, lid closed, SET on the workbench; the splice runs gap, alignment, arc and
 // the estimate, appends a record, and its estimate agrees with the joint's true loss.
-// Faults end the splice with their code or the abort result, motors stopped.
+// Faults end the splice with their code or the abort result, motors stopped and the
+// heater let go.
 #include "e2e_splice_run.h"
+
+#include "core/appdevice.h"
+#include "splice/appfiber.h"
 
 #include <gtest/gtest.h>
 
@@ -55,67 +59,168 @@ TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
     EXPECT_FALSE(run.Saw("AddressSanitizer")) << run.Output();
 }
 
-// A fault injected when the splice reaches a step: the step's code on the error bar,
-// or the abort result, and the motors left stopped without a record.
+// A fault injected when the splice reaches a step: the step's code on the error bar
+// (RESET there ends the splice), or the abort result without an error bar; either way the
+// motors stopped and powered off, the heater let go and no record.
 struct FaultCase {
     const char* name;
-    bool loadFibres;
-    std::vector<std::string> left;                   // the left fibre when not the good one
-    const char* atOutput;                            // inject when this appears ("" at once)
+    std::vector<std::string> left;          // {}: the good fibre; {"none"}: no fibre
+    std::vector<std::string> right;
+    const char* atOutput;                   // inject when this appears ("": before SET)
     void (*inject)(sim::Board&);
-    const char* expect;                              // output line of the result
-    bool operatorResets;                             // the code waits on the error bar: RESET ends it
+    int code;                               // the error bar's code, or SPLICE_ABORTED
+    const char* unfinished = "";            // the step's end line: the fault cut the step itself short
+    void (*tune)(ParameterPart&) = nullptr; // parameters of the instance
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kNone = {"none"};
 
 void OpenLid(sim::Board& b) { b.lid(true); }
 void PressReset(sim::Board& b) { b.key("RESET", "tap"); }
 void Nothing(sim::Board&) {}
+void RefuseLeftPress(sim::Board& b) { b.fault({"motor-refuse", "lpress"}); }
+void RefuseRightPress(sim::Board& b) { b.fault({"motor-refuse", "rpress"}); }
+void DarkArc(sim::Board& b) { b.fault({"arc-dark"}); }
+// A fibre laid in so far that its end face shows with the press motor at home (after
+// the start-up brightness check, which waits for an empty view).
+void LeftInView(sim::Board& b) { b.load_fibre(sim::Side::Left, {"kind=SM", "load=250"}); }
+void RightInView(sim::Board& b) { b.load_fibre(sim::Side::Right, {"kind=SM", "load=250"}); }
+
+// Waits until the board is in the given state, then opens the lid or presses RESET.
+bool PressMoving(sim::Board& b) { return b.motor(2).running || b.motor(5).running; }
+bool ArcBurning(sim::Board& b) { return b.world().arc_status().burning; }
+template <bool (*Ready)(sim::Board&), void (*Act)(sim::Board&)>
+void When(sim::Board& b)
+{
+    WaitFor([&] { return Ready(b); }, kStepLimit);
+    Act(b);
+}
+
+// A cleaning arc long enough to be caught burning.
+void LongCleaningArc(ParameterPart& p)
+{
+    for (APPSPLICE& m : p.SpliceTemp) m.arcClearArc.wTimeCount = 3000;
+    for (APPSPLICE& m : p.SpliceMode) m.arcClearArc.wTimeCount = 3000;
+}
+
+std::vector<std::string> Good(std::vector<std::string> extra)
+{
+    std::vector<std::string> d = {"kind=SM"};
+    d.insert(d.end(), extra.begin(), extra.end());
+    return d;
+}
 
 const FaultCase kFaults[] = {
-    {"no fibre", false, {}, "", Nothing, "[AutoPress][line=", true},
-    {"steep cleave", true, {"kind=SM", "angle=4"}, "", Nothing, "fLeftEndfaceAngle=", true},
-    {"core angle", true, {"kind=SM", "tiltx=1.5"}, "", Nothing, "fCoreAngleSum=", true},
-    {"lid opened after the gap set", true, {}, "Delay Time SplicePressAdjust", OpenLid, "[return=2]", false},
-    {"reset during alignment", true, {}, "coeff_ecctric_compen", PressReset, "[return=2]", false},
-    {"lid opened during the fuse arc", true, {}, "fuse arc value=", OpenLid, "[return=2]", false},
+    // Feed into view.
+    {"no fibre", kNone, kNone, "", Nothing, SPLICE_NO_FIBER},
+    {"left fibre already in view", {}, {}, "", LeftInView, SPLICE_LEFT_PLACE},
+    {"right fibre already in view", {}, {}, "", RightInView, SPLICE_RIGHT_PLACE},
+    {"left press refused", {}, {}, "", RefuseLeftPress, SPLICE_PRESS_REFUSED},
+    {"right press refused", {}, {}, "", RefuseRightPress, SPLICE_PRESS_REFUSED},
+    {"left press refused as the fibres come", {}, {}, "Delay Time BacktrackAllMotor", When<PressMoving, RefuseLeftPress>,
+     SPLICE_PRESS_REFUSED, "Delay Time AutoPress"},
+    {"lid opened during the feed", {}, {}, "Delay Time BacktrackAllMotor", When<PressMoving, OpenLid>, SPLICE_ABORTED,
+     "Delay Time AutoPress"},
+    {"reset during the feed", {}, {}, "Delay Time BacktrackAllMotor", When<PressMoving, PressReset>, SPLICE_ABORTED,
+     "Delay Time AutoPress"},
+    // Cleaning arc.
+    {"no arc glow", {}, {}, "", DarkArc, kArcNotDetected},
+    {"lid opened during the cleaning arc", {}, {}, "Delay Time AutoPress", When<ArcBurning, OpenLid>, SPLICE_ABORTED,
+     "Delay Time ClearArc", LongCleaningArc},
+    {"reset during the cleaning arc", {}, {}, "Delay Time AutoPress", When<ArcBurning, PressReset>, SPLICE_ABORTED,
+     "Delay Time ClearArc", LongCleaningArc},
+    // Focus and gap.
+    {"lid opened during the focus", {}, {}, "0 XRate=", OpenLid, SPLICE_ABORTED, "Delay Time SpliceFocusAdjust"},
+    {"reset during the focus", {}, {}, "0 XRate=", PressReset, SPLICE_ABORTED, "Delay Time SpliceFocusAdjust"},
+    {"left press refused at the gap set", {}, {}, "Delay Time ClearArc", RefuseLeftPress, SPLICE_PRESS_REFUSED,
+     "Delay Time SplicePressAdjust"},
+    {"lid opened after the gap set", {}, {}, "Delay Time SplicePressAdjust", OpenLid, SPLICE_ABORTED},
+    // Angles.
+    {"steep cleave", Good({"angle=4"}), {}, "", Nothing, SPLICE_CLEAVE_ANGLE},
+    {"core angle", Good({"tiltx=1.5"}), {}, "", Nothing, SPLICE_CORE_ANGLE},
+    {"reset during alignment", {}, {}, "coeff_ecctric_compen", PressReset, SPLICE_ABORTED},
+    // End faces.
+    {"left core recessed", Good({"recess=25"}), {}, "", Nothing, SPLICE_SHRINK_LEFT},
+    {"right core recessed", {}, Good({"recess=25"}), "", Nothing, SPLICE_SHRINK_RIGHT},
+    {"both cores recessed", Good({"recess=25"}), Good({"recess=25"}), "", Nothing, SPLICE_SHRINK_BOTH},
+    {"left lip", Good({"lip=6"}), {}, "", Nothing, SPLICE_BULGE_LEFT},
+    {"right lip", {}, Good({"lip=6"}), "", Nothing, SPLICE_BULGE_RIGHT},
+    {"left core end ragged", Good({"ragged=16"}), {}, "", Nothing, SPLICE_CORE_NOT_FLAT_LEFT},
+    {"right core end ragged", {}, Good({"ragged=16"}), "", Nothing, SPLICE_CORE_NOT_FLAT_RIGHT},
+    {"both core ends ragged", Good({"ragged=16"}), Good({"ragged=16"}), "", Nothing, SPLICE_CORE_NOT_FLAT_BOTH},
+    {"spot on the left core", Good({"spot=5", "sticks=1"}), {}, "", Nothing, SPLICE_DIRT_LEFT},
+    {"spot on the right core", {}, Good({"spot=5", "sticks=1"}), "", Nothing, SPLICE_DIRT_RIGHT},
+    {"dirt on both faces", Good({"dirt=6", "sticks=1"}), Good({"dirt=6", "sticks=1"}), "", Nothing, SPLICE_DIRT_BOTH},
+    // Arc.
+    {"lid opened during the fuse arc", {}, {}, "fuse arc value=", OpenLid, SPLICE_ABORTED},
 };
+
+// The first error code the splice put on the error bar, or 0.
+int FirstErrorShown(const std::string& out)
+{
+    const size_t at = out.find("err:0x");
+    return at == std::string::npos ? 0 : static_cast<int>(std::strtol(out.c_str() + at + 6, nullptr, 16));
+}
 
 class SpliceFault : public testing::TestWithParam<FaultCase> {};
 
-TEST_P(SpliceFault, EndsWithItsCodeAndMotorsStopped)
+TEST_P(SpliceFault, EndsWithItsCodeMotorsStoppedAndHeaterLetGo)
 {
     const FaultCase& c = GetParam();
-    SpliceRun run;
-    if (c.loadFibres) {
-        run.Load(c.left.empty() ? kGoodLeft : c.left, kGoodRight);
-    } else {
-        run.board.lid(false);
+    SpliceRun run(c.tune);
+    run.board.lid(false);
+    if (c.left != kNone) {
+        ASSERT_EQ(run.board.load_fibre(sim::Side::Left, c.left.empty() ? kGoodLeft : c.left), "");
+    }
+    if (c.right != kNone) {
+        ASSERT_EQ(run.board.load_fibre(sim::Side::Right, c.right.empty() ? kGoodRight : c.right), "");
     }
     ASSERT_TRUE(run.Start()) << run.Output();
     const uintmax_t recordsBefore = run.RecordFileSize();
     if (*c.atOutput == '\0') c.inject(run.board);
     ASSERT_TRUE(run.PressSet()) << run.Output();
+    // A sleeve shrinking in the heater while the splice runs, set on the board (the HEAT
+    // key's own path is the main road's); the fuse arc holds it and the end lets it go.
+    run.board.speed("heater", 0.02);
+    run.board.heater().set_times((40U << 16) | 20U);   // heat and cool seconds
+    run.board.heater().set_state(static_cast<uint32_t>(sim::HeaterRun::Heating));
     if (*c.atOutput != '\0') {
         ASSERT_TRUE(run.WaitOutput(c.atOutput)) << run.Output();
         c.inject(run.board);
     }
-    ASSERT_TRUE(run.WaitOutput(c.expect)) << run.Output();
-    if (std::string(c.name) == "no fibre") {
-        EXPECT_TRUE(run.Saw("[return=222]")) << run.Output();
-    }
-    if (c.operatorResets) {
+    if (c.code == SPLICE_ABORTED) {
+        ASSERT_TRUE(run.WaitOutput("[return=2]")) << run.Output();
+        EXPECT_EQ(FirstErrorShown(run.Output()), 0) << run.Output();
+    } else {
+        char shown[32];
+        std::snprintf(shown, sizeof shown, "err:0x%X\n", static_cast<unsigned>(c.code));
+        ASSERT_TRUE(run.WaitOutput(shown)) << run.Output();
+        EXPECT_EQ(FirstErrorShown(run.Output()), c.code) << run.Output();
         run.board.key("RESET", "tap");   // the operator gives up at the error bar
     }
-    ASSERT_TRUE(WaitFor([&] { return run.MotorsStopped() && !run.board.world().arc_status().burning; }, kStepLimit));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return run.MotorsStopped() && !run.board.world().arc_status().burning &&
+                   run.board.heater_view().state != static_cast<uint32_t>(sim::HeaterRun::Paused);
+        },
+        kStepLimit))
+        << "heater state " << run.board.heater_view().state << "\n" << run.Output();
+    if (*c.unfinished != '\0') {
+        EXPECT_FALSE(run.Saw(c.unfinished)) << run.Output();
+    }
     EXPECT_FALSE(run.Saw("Delay Time TotalSpliceTime")) << run.Output();
     EXPECT_EQ(run.RecordFileSize(), recordsBefore);
     EXPECT_NE(run.board.truth().joint, sim::JointState::Good);
-    // A fuse arc that had started was cut short, not left to burn its time.
+    // An arc that had started was cut short, not left to burn its time.
     const std::vector<sim::ArcRecord> arcs = run.board.arcs();
     if (!arcs.empty() && arcs.back().time_ms > 1000) {
         EXPECT_TRUE(arcs.back().stopped);
         EXPECT_LT(arcs.back().burned_ms, arcs.back().time_ms);
     }
+    EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
+    EXPECT_FALSE(run.Saw("AddressSanitizer")) << run.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SpliceFault, testing::ValuesIn(kFaults),

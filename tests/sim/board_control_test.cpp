@@ -113,6 +113,8 @@ TEST_F(BoardTest, ControlSocketRunsTheCommandsOfBoardctl)
         {{"power", "battery", "140"}, false},
         {{"env", "20", "95.5", "40"}, true},
         {{"fault", "motor-refuse", "xalign"}, true},
+        {{"fault", "arc-dark"}, true},
+        {{"fibre", "load", "right", "ragged=8", "spot=3"}, true},
         {{"fault", "eeprom-worn", "12"}, true},
         {{"fault", "eeprom-worn", "512"}, false},
         {{"fault", "nosuch"}, false},
@@ -128,6 +130,7 @@ TEST_F(BoardTest, ControlSocketRunsTheCommandsOfBoardctl)
     EXPECT_TRUE(board_.lid_open());
     EXPECT_TRUE(std::filesystem::exists(board_.sim_dir() + "/usb_in"));
     EXPECT_TRUE(board_.motor(1).refuse);
+    EXPECT_TRUE(board_.arc().dark());
     EXPECT_EQ(board_.keypad_view().queued, 2U);
 
     const sim::ControlReply st = sim::SendControl(sock, {"state"});
@@ -195,3 +198,32 @@ TEST_F(BoardTest, StoppingTheBoardEndsAReadWaitingForTouch)
 }
 
 }  // namespace simtest
+
+namespace {
+
+// Each end-face property of `fibre load` lands in its own field of the description.
+TEST(FibreDescription, EndFacePropertiesReachTheirFields)
+{
+    struct Case {
+        const char* param;
+        double sim::FibreDesc::*field;
+        double value;
+    } cases[] = {
+        {"chip=4", &sim::FibreDesc::chip_px, 4},         {"recess=25", &sim::FibreDesc::core_recess_px, 25},
+        {"lip=6", &sim::FibreDesc::lip_px, 6},           {"ragged=8", &sim::FibreDesc::core_ragged_px, 8},
+        {"spot=3.5", &sim::FibreDesc::spot_px, 3.5},     {"load=250", &sim::FibreDesc::load_px, 250},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        const std::optional<sim::FibreDesc> d = sim::ParseFibreDesc({"kind=SM", c.param}, &error);
+        ASSERT_TRUE(d.has_value()) << c.param << ": " << error;
+        EXPECT_EQ((*d).*c.field, c.value) << c.param;
+        for (const Case& other : cases) {
+            if (other.field != c.field) {
+                EXPECT_EQ((*d).*other.field, sim::FibreDesc{}.*other.field) << c.param << " set " << other.param;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -191,6 +191,28 @@ TEST_F(BoardTest, ArcBurnsItsTimeAndRaisesTheBrightnessRegisters)
     EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0) << "the glow is gone";
 }
 
+// A dark generator runs its arcs for their time, but the cameras see no glow and the
+// glass no heat; lifting the fault (by name or with "clear") brings the glow back.
+TEST_F(BoardTest, DarkArcRunsItsTimeWithoutGlow)
+{
+    Dev hvt(kDevHvt), misc(kDevMisc);
+    const uint32_t x0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8;
+    for (const std::vector<std::string>& lift : {std::vector<std::string>{"arc-dark", "off"}, {"clear"}}) {
+        ASSERT_EQ(board_.fault({"arc-dark"}), "");
+        hvt.word(PLAT_HVT_START, (300U << 16) | 0x8000 | 1000);
+        EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 0U);
+        EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0);
+        EXPECT_FALSE(board_.world().arc_status().burning);
+        ASSERT_TRUE(WaitFor([&] { return hvt.word(PLAT_HVT_FINISHED) != 0; }));
+
+        ASSERT_EQ(board_.fault(lift), "");
+        hvt.word(PLAT_HVT_START, (300U << 16) | 0x8000 | 1000);
+        EXPECT_GE(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0);
+        EXPECT_TRUE(board_.world().arc_status().burning);
+        ASSERT_TRUE(WaitFor([&] { return hvt.word(PLAT_HVT_FINISHED) != 0; }));
+    }
+}
+
 TEST_F(BoardTest, ArcOfZeroTimeStopsTheRunningArc)
 {
     Dev hvt(kDevHvt);
