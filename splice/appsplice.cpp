@@ -34,7 +34,6 @@
 #include "platform/platreq.h"
 #include "screens/workbench/frmworkbench.h"
 #include "splice/appSpliceInfoLogger.h"
-#include "splice/appidentify.h"
 #include "splice/appmath.h"
 #include "store/appparameter.h"
 
@@ -3114,6 +3113,133 @@ struct SpliceServicesRegistrar {
 const SpliceServicesRegistrar registrar;
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Fibre-kind identification
+
+namespace {
+
+constexpr int kIdentifyFocusPasses = 20;
+constexpr int kIdentifyFocusTarget = 29;   // stripe against cladding width, percent
+
+// The cover, then a touch on Reset: 2 when the identification must end.
+int IdentifyAborted()
+{
+    if (CoverCheckOpen()) {
+        return SPLICE_ABORTED;
+    }
+    return SpliceAbortCheck(kAbortWaitMs);
+}
+
+// Both frames, their shadow levels and end faces; no end face found is no fibre.
+int IdentifyFrames()
+{
+    int r = GetGraphicsData(3);
+    if (r == 0) {
+        r = GetShadowBrightEx(3);
+    }
+    if (r == 0) {
+        r = GetEndfaceEx(3);
+    }
+    return r == -1 ? SPLICE_NO_FIBER : r;
+}
+
+int IdentifyProfiles()
+{
+    int r = GetAllBrightWave();
+    if (r == 0) {
+        r = GetShadowBrightFPGA();
+    }
+    if (r == 0) {
+        r = GetCladFPGA();
+    }
+    return r;
+}
+
+uint8_t KindByte(int kind)
+{
+    return static_cast<uint8_t>(kind >= FIBER_KIND_MM && kind <= FIBER_KIND_G657 ? kind : int{FIBER_KIND_NONE});
+}
+
+}  // namespace
+
+uint8_t FiberKindTemplate(int kind) { return static_cast<uint8_t>(kind == FIBER_KIND_G657 ? 3 : kind + 2); }
+
+int AutoIdentify(uint8_t force, uint8_t* leftKind, uint8_t* rightKind)
+{
+    APPFIBER_STRUCT* fibre = GetFiberStruct();
+    APPSPLICE_INFO* info = GetCurrentInformation();
+    if (IdentifyAborted() != 0) {
+        return SPLICE_ABORTED;
+    }
+    APPSPLICE& mode = info->splCurrMode;
+    if (force == 0 && mode.bSpliceType != 0) {
+        return SPLICE_OK;
+    }
+
+    SpliceWait(kSettleMs);
+    if (int r = IdentifyFrames()) {
+        return r;
+    }
+    StoreAngleSerial(fibre);
+    if (QUICK_MODE == 0) {
+        AnalyzCoreDirty(iMultiFlag);   // records the dirt values; its verdict does not stop identification
+    }
+    if (int r = SpliceFocusAdjust(kIdentifyFocusPasses, kIdentifyFocusTarget, fibre)) {
+        return r;
+    }
+    if (IdentifyAborted() != 0) {
+        return SPLICE_ABORTED;
+    }
+
+    SpliceWait(kSettleMs);
+    if (int r = IdentifyProfiles()) {
+        return r;
+    }
+    int kindL = FIBER_KIND_NONE;
+    int kindR = FIBER_KIND_NONE;
+    if (ClassifyFiberKinds(&kindL, &kindR) != 0) {
+        return -1;
+    }
+    if (leftKind != nullptr) {
+        *leftKind = KindByte(kindL);
+    }
+    if (rightKind != nullptr) {
+        *rightKind = KindByte(kindR);
+    }
+    if (IdentifyAborted() != 0) {
+        return SPLICE_ABORTED;
+    }
+
+    info->iLeftFiberType = kindL;
+    info->iRightFiberType = kindR;
+    info->iFiberTypeFlag = 1;
+    info->recCurrRecord.bLeftFiberKind = static_cast<uint8_t>(kindL);
+    info->recCurrRecord.bRightFiberKind = static_cast<uint8_t>(kindR);
+    if (mode.bSpliceType == 0) {
+        DisplayFiberType(info, WND_ACTIVE);
+        if (kindL != kindR) {
+            std::printf("iTypeLeft:%d iTypeRight:%d", kindL, kindR);
+            std::puts("Left and Right fiber mismatch;");
+            if (kindL + kindR == FIBER_KIND_MM + FIBER_KIND_G652) {
+                sm_mm_flag = 1;
+            }
+            return SPLICE_KIND_MISMATCH;
+        }
+    }
+
+    const uint8_t templ = FiberKindTemplate(kindL);
+    const uint8_t modeIndex = mode.bModeIndex;
+    const uint8_t cleaveLimit = mode.bCleaveLimit;
+    ReadTemp_Splice(templ, &mode);
+    mode.bModeIndex = modeIndex;
+    mode.bCleaveLimit = cleaveLimit;
+    std::printf("\bModeIndex id:%d\n", mode.bModeIndex);
+    std::printf("\nused template id:%d\n", templ);
+    std::printf("template name:%.*s bTemplateIndex %d\n", static_cast<int>(strnlen(mode.szModeName, sizeof mode.szModeName)),
+                mode.szModeName, mode.bTemplateIndex);
+    return SPLICE_OK;
+}
 
 // Referenced by the program's link so that the splice module and its registrar are kept.
 extern "C" const int fuse_splice_services = 1;

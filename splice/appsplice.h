@@ -168,3 +168,12 @@ int CalCladPeakEX(const uint8_t* profile, uint8_t refine, uint8_t threshold, flo
 // Least-squares parabola a + b x + c x^2 through 2n + 1 byte samples at x = -n..n
 // (n at most kJointFitHalfMax).
 void FitConicEX(const uint8_t* samples, int n, float* a, float* b, float* c);
+
+// Fibre-kind identification of the automatic splice: both fibres measured and
+// classified, a splice of two different kinds refused, the kind's template loaded.
+// The splice template of a fibre kind: MM 2, G652 3, NZ 5, G657 3 (G652's).
+uint8_t FiberKindTemplate(int kind);
+// 0; 2 when aborted; 222 without a fibre; 271 (automatic type only) when the kinds
+// differ; or the code of a failed measurement or focus. Where given, the kinds
+// (FiberKind, 5 for none) go to leftKind and rightKind.
+int AutoIdentify(uint8_t force, uint8_t* leftKind, uint8_t* rightKind);

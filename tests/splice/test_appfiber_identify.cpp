@@ -13,7 +13,6 @@
 #include "gui/guikeypad.h"
 #include "platform/platio.h"
 #include "platform/platreq.h"
-#include "splice/appidentify.h"
 #include "splice/appsplice.h"
 
 namespace fibertest {
