@@ -229,7 +229,8 @@ void shrink_queue_defaults()
     write_file("/proc/sys/fs/mqueue/msgsize_default", "128");
 }
 
-std::string pid_file(const std::string& root) { return root + "/sim/launch.pid"; }
+constexpr const char* kPidFileName = "launch.pid";
+std::string pid_file(const std::string& root) { return root + "/sim/" + kPidFileName; }
 
 int launch_new(LaunchOptions opt)
 {
@@ -249,9 +250,18 @@ int launch_new(LaunchOptions opt)
         return kSetupFailed;
     }
     shrink_queue_defaults();
+    // The instance's pivot_root moves the root of every process in this mount
+    // namespace, this one included, so the pid file is reached through a directory
+    // opened before the child starts.
+    const int simDir = ::open((opt.root + "/sim").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (simDir < 0) {
+        std::fprintf(stderr, "simlaunch: cannot open %s/sim: %s\n", opt.root.c_str(), std::strerror(errno));
+        return kSetupFailed;
+    }
     pid_t init = ::fork();  // first child: process 1 of the instance
     if (init < 0) return kSetupFailed;
     if (init == 0) {
+        ::close(simDir);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::string prog;
         if (!setup_root(opt, prog)) ::_exit(kSetupFailed);
@@ -259,11 +269,19 @@ int launch_new(LaunchOptions opt)
     }
     g_child = init;
     forward_signals();
-    {
-        std::ofstream(pid_file(opt.root)) << init << "\n";
+    const int pidFd = ::openat(simDir, kPidFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (pidFd >= 0) {
+        const std::string text = std::to_string(init) + "\n";
+        if (::write(pidFd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+            std::perror("simlaunch: pid file");
+        }
+        ::close(pidFd);
+    } else {
+        std::perror("simlaunch: pid file");
     }
     int rc = wait_for(init);
-    ::unlink(pid_file(opt.root).c_str());
+    ::unlinkat(simDir, kPidFileName, 0);
+    ::close(simDir);
     return rc;
 }
 

@@ -1,7 +1,7 @@
 // A splice whose mode asks for manual alignment, driven as an operator on the
 // board: the motor keys move the selected motor while the overlay is up, SET goes
 // on with the splice; RESET or an opened lid end it with the motors stopped.
-#include "e2e_fixture.h"
+#include "e2e_splice_run.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr auto kStepLimit = std::chrono::seconds(90);
 constexpr int kXAlignId = 1;
 constexpr int kYAlignId = 4;
 constexpr int kLeftPressId = 2;   // the screen not turned
-// Motors at their real speed, so the feed stops the fibres in time on a loaded host.
-constexpr double kRealMotors = 1.0;
 // Slow enough that a held key can be let go within a few steps.
 constexpr double kSlowMotors = 0.05;
 
@@ -32,34 +28,17 @@ constexpr double kSlowMotors = 0.05;
 const std::vector<std::string> kLeft = {"kind=SM"};
 const std::vector<std::string> kRight = {"kind=SM"};
 
-struct ManualRun {
+struct ManualRun : SpliceRun {
     // The active splice mode asks for manual alignment.
-    Instance inst{[](ParameterPart& p) { p.SpliceMode[0].bAlignType = 0; }};
-    sim::Board& board;
-    ManualRun() : board(inst.board()) {}
+    ManualRun() : SpliceRun([](ParameterPart& p) { p.SpliceMode[0].bAlignType = 0; }) {}
 
     bool Start()
     {
-        board.lid(false);
-        if (!board.load_fibre(sim::Side::Left, kLeft).empty()) return false;
-        if (!board.load_fibre(sim::Side::Right, kRight).empty()) return false;
-        board.speed("motors", kRealMotors);
-        if (!inst.StartFusecore()) return false;
-        return WaitFor([&] { return Saw("BrightMonitor Over"); }, kStartLimit);
+        Load(kLeft, kRight);
+        return SpliceRun::Start();
     }
-    // SET on the keypad.
+    // SET on the keypad, as the operator ends the manual alignment.
     void Set() { board.key("SET", "tap"); }
-    bool PressSet()
-    {
-        for (int i = 0; i < 10; ++i) {
-            Set();
-            if (WaitFor([&] { return Saw("Splice Start"); }, std::chrono::seconds(10))) return true;
-        }
-        return false;
-    }
-    std::string Output() const { return inst.FusecoreOutput(); }
-    bool Saw(const std::string& text) const { return Output().find(text) != std::string::npos; }
-    bool WaitOutput(const std::string& text) { return WaitFor([&] { return Saw(text); }, kStepLimit); }
 
     // Pixels of an arrow's place on the shown overlay that are not clear.
     size_t ArrowPixels(int left)
@@ -75,20 +54,6 @@ struct ManualRun {
     bool OverlayUp() { return ArrowPixels(0) > 0 && ArrowPixels(710) > 0; }
     bool OverlayGone() { return ArrowPixels(0) == 0 && ArrowPixels(710) == 0; }
     double Position(int id) { return board.motor(id).position; }
-    bool AllStopped()
-    {
-        for (int id = 0; id < 6; ++id) {
-            const sim::MotorView m = board.motor(id);
-            if (m.running || m.powered) return false;
-        }
-        return true;
-    }
-    uintmax_t RecordFileSize() const
-    {
-        std::error_code ec;
-        const uintmax_t n = fs::file_size(inst.root() + "/mnt/usr/sprecord.bin", ec);
-        return ec ? 0 : n;
-    }
     // Holds a key until the motor has gone beyond the 4-step nudge of a short press
     // in the key's direction, then lets it go: the motors stop and power off.
     bool HoldUntilRun(const char* key, int id, bool up)
@@ -97,7 +62,7 @@ struct ManualRun {
         board.key(key, "press");
         const bool ran = WaitFor([&] { return up ? Position(id) > start + 8 : Position(id) < start - 8; }, kStepLimit);
         board.key(key, "release");
-        return ran && WaitFor([&] { return AllStopped(); }, kStepLimit);
+        return ran && WaitFor([&] { return MotorsStopped(); }, kStepLimit);
     }
 };
 
@@ -125,7 +90,7 @@ TEST(ManualAlignment, OperatorMovesTheSelectedMotorThenSetCompletesTheSplice)
     run.board.key("DOWN", "press");
     ASSERT_TRUE(WaitFor([&] { return run.Position(kXAlignId) <= x0; }, kStepLimit));
     run.board.key("DOWN", "release");
-    ASSERT_TRUE(WaitFor([&] { return run.AllStopped(); }, kStepLimit));
+    ASSERT_TRUE(WaitFor([&] { return run.MotorsStopped(); }, kStepLimit));
     EXPECT_LT(run.Position(kXAlignId), start);
     EXPECT_NEAR(run.Position(kXAlignId), x0, 6.0);
     // Only the selected motor moved, and the splice still waits for the operator.
@@ -140,17 +105,17 @@ TEST(ManualAlignment, OperatorMovesTheSelectedMotorThenSetCompletesTheSplice)
     run.board.touch(45, 295, "press");
     ASSERT_TRUE(WaitFor([&] { return run.Position(kYAlignId) >= y0 + 4; }, kStepLimit)) << run.Output();
     run.board.touch(45, 295, "release");
-    ASSERT_TRUE(WaitFor([&] { return run.AllStopped(); }, kStepLimit));
+    ASSERT_TRUE(WaitFor([&] { return run.MotorsStopped(); }, kStepLimit));
     EXPECT_DOUBLE_EQ(run.Position(kYAlignId), y0 + 4);
     run.board.touch(755, 295, "press");
     ASSERT_TRUE(WaitFor([&] { return run.Position(kYAlignId) <= y0; }, kStepLimit)) << run.Output();
     run.board.touch(755, 295, "release");
-    ASSERT_TRUE(WaitFor([&] { return run.AllStopped(); }, kStepLimit));
+    ASSERT_TRUE(WaitFor([&] { return run.MotorsStopped(); }, kStepLimit));
     EXPECT_DOUBLE_EQ(run.Position(kYAlignId), y0);
     EXPECT_DOUBLE_EQ(run.Position(kXAlignId), x1);
 
     // SET: the overlay goes and the splice goes on to its end.
-    run.board.speed("motors", kRealMotors);
+    run.board.speed("motors", 1.0);
     run.Set();
     ASSERT_TRUE(run.WaitOutput("Delay Time SpliceAimAdjust")) << run.Output();
     EXPECT_TRUE(run.OverlayGone());
@@ -158,7 +123,7 @@ TEST(ManualAlignment, OperatorMovesTheSelectedMotorThenSetCompletesTheSplice)
     ASSERT_TRUE(run.WaitOutput("Delay Time TotalSpliceTime")) << run.Output();
     ASSERT_TRUE(WaitFor([&] { return run.RecordFileSize() > recordsBefore; }, kStepLimit)) << run.Output();
     run.Set();
-    ASSERT_TRUE(WaitFor([&] { return run.AllStopped(); }, kStepLimit));
+    ASSERT_TRUE(WaitFor([&] { return run.MotorsStopped(); }, kStepLimit));
     EXPECT_EQ(run.board.truth().joint, sim::JointState::Good) << sim::to_string(run.board.truth().joint);
     EXPECT_FALSE(run.Saw("[SpliceAimManual]")) << run.Output();
     EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
@@ -193,7 +158,7 @@ TEST_P(ManualAbort, EndsTheSpliceWithMotorsStopped)
 
     ASSERT_TRUE(run.WaitOutput("[SpliceAimManual][line=")) << run.Output();
     EXPECT_TRUE(run.Saw("[return=2]:ErrorEventProcess")) << run.Output();
-    ASSERT_TRUE(WaitFor([&] { return run.AllStopped(); }, kStepLimit));
+    ASSERT_TRUE(WaitFor([&] { return run.MotorsStopped(); }, kStepLimit));
     ASSERT_TRUE(WaitFor([&] { return run.OverlayGone(); }, kStepLimit));
     run.board.key("UP", "release");
     EXPECT_FALSE(run.Saw("Delay Time SpliceAimAdjust")) << run.Output();
@@ -227,7 +192,7 @@ struct FactoryRun {
 
     FactoryResult Splice(int mode, int arcCompensation)
     {
-        board.speed("motors", kRealMotors);
+        board.speed("motors", 1.0);
         const std::string cmd = BuildDir() + "/bin/simlaunch --root " + inst.root() + " -- " + BuildDir() +
                                 "/tests/factorysplicetool " + std::to_string(mode) + " " +
                                 std::to_string(arcCompensation) + " 2>&1";

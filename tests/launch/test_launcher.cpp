@@ -115,6 +115,15 @@ TEST_F(LauncherTest, InstancesSideBySideHaveTheirOwnQueues)
     fs::remove_all(other);
 }
 
+TEST_F(LauncherTest, PidFileLivesExactlyAsLongAsTheInstance)
+{
+    // Written and removed by the launcher after the instance has moved its root.
+    Result r = run_in(root_, "i=0; while [ ! -e /dev/sim/launch.pid ] && [ $i -lt 200 ]; do sleep 0.01; i=$((i+1)); done; "
+                             "cat /dev/sim/launch.pid >/dev/null && echo seen");
+    EXPECT_EQ(r.out, "seen\n");
+    EXPECT_FALSE(fs::exists(root_ / "sim/launch.pid"));
+}
+
 TEST_F(LauncherTest, InstanceQueuesAreSmallByDefault)
 {
     // Many boards on one host must not exhaust the user's queue allowance.
