@@ -2,7 +2,7 @@
 // the factory's automatic mode is the active one, fibres are laid in and SET starts
 // the splice. Two different kinds stop it with their code on the error bar; the
 // operator gives up (motors stopped) or goes on with the single-mode template.
-#include "e2e_fixture.h"
+#include "e2e_splice_run.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,6 @@
 namespace e2e {
 namespace {
 
-constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr auto kStepLimit = std::chrono::seconds(90);
 constexpr int kAutomaticMode = 1;   // the factory's mode made from the automatic template
 
 // The active splice mode becomes the automatic one, as the operator's mode choice leaves it.
@@ -47,61 +45,34 @@ class IdentifySplice : public testing::TestWithParam<IdentifyCase> {};
 TEST_P(IdentifySplice, KindsDecideTheSplice)
 {
     const IdentifyCase& c = GetParam();
-    Instance inst(SelectAutomaticMode);
-    sim::Board& board = inst.board();
-    auto saw = [&](const std::string& text) { return inst.FusecoreOutput().find(text) != std::string::npos; };
-    auto waitOutput = [&](const std::string& text) { return WaitFor([&] { return saw(text); }, kStepLimit); };
-    auto set = [&] { inst.RunJoined(BuildDir() + "/tests/insttool", "send /keycode 0x109"); };
+    SpliceRun run(SelectAutomaticMode);
 
-    board.lid(false);
-    ASSERT_EQ(board.load_fibre(sim::Side::Left, {c.left}), "");
-    ASSERT_EQ(board.load_fibre(sim::Side::Right, {c.right}), "");
-    board.speed("motors", 4.0);
-    ASSERT_TRUE(inst.StartFusecore());
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return board.request_log().text().find("ioctl /dev/platkey 0x8008F060") != std::string::npos &&
-                   saw("BrightMonitor Over");
-        },
-        kStartLimit))
-        << inst.FusecoreOutput();
-    // SET on the workbench until the splice starts (the workbench may still be drawing).
-    for (int i = 0; i < 10 && !saw("Splice Start"); ++i) {
-        set();
-        WaitFor([&] { return saw("Splice Start"); }, std::chrono::seconds(3));
-    }
-    ASSERT_TRUE(saw("Splice Start")) << inst.FusecoreOutput();
+    run.Load({c.left}, {c.right});
+    ASSERT_TRUE(run.Start()) << run.Output();
+    ASSERT_TRUE(run.PressSet()) << run.Output();
 
-    ASSERT_TRUE(waitOutput(c.stopsAt)) << inst.FusecoreOutput();
+    ASSERT_TRUE(run.WaitOutput(c.stopsAt)) << run.Output();
     const bool mismatch = std::string(c.stopsAt) == "err:0x10F";
-    EXPECT_EQ(saw("Left and Right fiber mismatch;"), mismatch) << inst.FusecoreOutput();
+    EXPECT_EQ(run.Saw("Left and Right fiber mismatch;"), mismatch) << run.Output();
     if (std::string(c.key) == "SET") {
-        set();
+        run.Set();
     } else if (std::string(c.key) == "RESET") {
-        board.key("RESET", "tap");
+        run.board.key("RESET", "tap");
     }
     if (*c.thenSeen != '\0') {
-        EXPECT_TRUE(waitOutput(c.thenSeen)) << inst.FusecoreOutput();
+        EXPECT_TRUE(run.WaitOutput(c.thenSeen)) << run.Output();
     }
     if (c.goesOn) {
         // The splice goes on to the focus with the loaded template; the operator stops it there.
-        ASSERT_TRUE(waitOutput("Delay Time AutoIdentify")) << inst.FusecoreOutput();
-        ASSERT_TRUE(waitOutput("Delay Time SpliceFocusAdjust")) << inst.FusecoreOutput();
-        board.key("RESET", "tap");
+        ASSERT_TRUE(run.WaitOutput("Delay Time AutoIdentify")) << run.Output();
+        ASSERT_TRUE(run.WaitOutput("Delay Time SpliceFocusAdjust")) << run.Output();
+        run.board.key("RESET", "tap");
     }
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (int id = 0; id < 6; ++id) {
-                const sim::MotorView m = board.motor(id);
-                if (m.running || m.powered) return false;
-            }
-            return true;
-        },
-        kStepLimit));
-    EXPECT_EQ(saw("Delay Time AutoIdentify"), c.goesOn) << inst.FusecoreOutput();
-    EXPECT_FALSE(saw("Delay Time TotalSpliceTime")) << inst.FusecoreOutput();
-    EXPECT_FALSE(saw("runtime error")) << inst.FusecoreOutput();
-    EXPECT_FALSE(saw("AddressSanitizer")) << inst.FusecoreOutput();
+    ASSERT_TRUE(WaitFor([&] { return run.MotorsStopped(); }, kStepLimit));
+    EXPECT_EQ(run.Saw("Delay Time AutoIdentify"), c.goesOn) << run.Output();
+    EXPECT_FALSE(run.Saw("Delay Time TotalSpliceTime")) << run.Output();
+    EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
+    EXPECT_FALSE(run.Saw("AddressSanitizer")) << run.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Identify, IdentifySplice, testing::ValuesIn(kCases),

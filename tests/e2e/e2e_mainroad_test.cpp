@@ -150,7 +150,8 @@ struct MainRoad {
 void RunToRootMenu(MainRoad& road)
 {
     sim::Board& board = road.board;
-    board.speed("motors", 4.0);
+    // Motors at their real speed, so the feed stops the fibres in time on a loaded host.
+    board.speed("motors", 1.0);
 
     // Power on: the workbench, once the window loop reads the keys.
     ASSERT_TRUE(road.inst.StartFusecore());
