@@ -270,16 +270,21 @@ void FreeTableCopy(void*& pTable)
 
 GuiTouchpad* ScreenTouchpad() { return GetTouchpadObject(kTouchpadPath); }
 
+void PressFeedback(GuiButton* button)
+{
+    if (GetTouchRepeat() == 0) {
+        SpeakerPutSound(SOUND_TOUCH);
+    }
+    if (button->ClickDown != nullptr) {
+        button->ClickDown();
+    }
+}
+
 int StandardTouchButton(const GuiTouchMsg& msg, GuiWindow* me, GuiImage* pCancelPush)
 {
     auto* button = static_cast<GuiButton*>(msg.pObject);
     if (msg.wState == kTouchDown) {
-        if (GetTouchRepeat() == 0) {
-            SpeakerPutSound(SOUND_TOUCH);
-        }
-        if (button->ClickDown != nullptr) {
-            button->ClickDown();
-        }
+        PressFeedback(button);
         if (msg.wId == kTouchIdCancel) {
             if (pCancelPush != nullptr && me != nullptr) {
                 _ImageDirectPut(pCancelPush);
@@ -685,6 +690,13 @@ void FinishTwoColumn(TwoColumnLayout& layout)
         }
     }
     RegisterTwoColumnTouch(layout);
+}
+
+int PaintTwoColumnScreen(const ScreenForm& form, TwoColumnLayout& layout)
+{
+    BeginPaint(form);
+    PaintTwoColumn(layout);
+    return EndPaint(form);
 }
 
 void PaintTwoColumn(TwoColumnLayout& layout)

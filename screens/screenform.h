@@ -181,6 +181,10 @@ int ProcessScreenPass(const ScreenForm& form, const ScreenHooks& hooks);
 // The event loop of Process: passes until one returns a switch code.
 int ProcessScreen(const ScreenForm& form, const ScreenHooks& hooks);
 
+// The first answer to a pressed button: the touch beep (unless the press is held)
+// and its click-down procedure.
+void PressFeedback(GuiButton* button);
+
 // The standard handling of a touched button (kind 1): press beeps (unless held),
 // runs the click-down procedure and draws the pressed look; release runs the click
 // procedure and draws the button released. The click's result, or 0.
@@ -294,6 +298,8 @@ void FinishTwoColumn(TwoColumnLayout& layout);
 void RegisterTwoColumnTouch(TwoColumnLayout& layout);
 // Paint step 2 of the layout.
 void PaintTwoColumn(TwoColumnLayout& layout);
+// The whole Paint of a screen that draws nothing beyond the layout.
+int PaintTwoColumnScreen(const ScreenForm& form, TwoColumnLayout& layout);
 // Deletes the layout's objects and texts.
 void ReleaseTwoColumn(TwoColumnLayout& layout);
 // The band under a list row position (0 = top visible row), normal or highlighted.

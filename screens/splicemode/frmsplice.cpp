@@ -126,9 +126,7 @@ int frmSplice_Release()
 
 int frmSplice_Paint()
 {
-    BeginPaint(form);
-    PaintTwoColumn(layout);
-    return EndPaint(form);
+    return PaintTwoColumnScreen(form, layout);
 }
 
 int frmSplice_Process()

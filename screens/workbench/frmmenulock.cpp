@@ -213,9 +213,7 @@ int frmMenuLock_Release()
 
 int frmMenuLock_Paint()
 {
-    BeginPaint(form);
-    PaintTwoColumn(layout);
-    return EndPaint(form);
+    return PaintTwoColumnScreen(form, layout);
 }
 
 int frmMenuLock_Process()

@@ -391,12 +391,7 @@ int TouchButton(const GuiTouchMsg& msg)
 {
     auto* button = static_cast<GuiButton*>(msg.pObject);
     if (msg.wState == kTouchDown) {
-        if (GetTouchRepeat() == 0) {
-            SpeakerPutSound(SOUND_TOUCH);
-        }
-        if (button->ClickDown != nullptr) {
-            button->ClickDown();
-        }
+        PressFeedback(button);
         _bRepeatCount = HoldCountAfterPress(_bRepeatCount);
         if (button != btnTouchXY) {
             _ButtonEventPush(button);

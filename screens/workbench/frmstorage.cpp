@@ -517,9 +517,7 @@ int frmStorage_Initialize()
 
 int frmStorage_Paint()
 {
-    BeginPaint(form);
-    PaintTwoColumn(layout);
-    return EndPaint(form);
+    return PaintTwoColumnScreen(form, layout);
 }
 
 int frmStorage_Process()

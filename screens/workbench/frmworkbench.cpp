@@ -949,12 +949,7 @@ int LightWindowProcess()
         }
         auto* button = static_cast<GuiButton*>(msg.pObject);
         if (msg.wState == kTouchDown) {
-            if (GetTouchRepeat() == 0) {
-                SpeakerPutSound(SOUND_TOUCH);
-            }
-            if (button->ClickDown != nullptr) {
-                button->ClickDown();
-            }
+            PressFeedback(button);
             button->EventPush(button);
             _FrameBufferMix(button->wY, button->wHeight, w->pForeFrame, w->pBackFrame);
         } else if (msg.wState == kTouchUp) {
