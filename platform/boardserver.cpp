@@ -153,7 +153,7 @@ void BoardServer::serve(int fd)
             break;
         }
         wire::Reply rp{result, result < 0 ? (errno ? errno : EIO) : 0, static_cast<uint32_t>(out.size())};
-        if (!wire::send_all(fd, &rp, sizeof(rp)) || !wire::send_all(fd, out.data(), out.size())) break;
+        if (!wire::send_msg(fd, &rp, sizeof(rp), out.data(), out.size())) break;
     }
     dev.reset();
     std::lock_guard lock(mtx_);

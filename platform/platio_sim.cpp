@@ -77,7 +77,7 @@ int64_t exchange(int fd, Conn& c, wire::Op op, unsigned long req, uint64_t value
     std::lock_guard lock(c.mtx);
     wire::Request rq{static_cast<uint32_t>(op), static_cast<uint32_t>(out.size()), req, value};
     wire::Reply rp{};
-    if (!wire::send_all(fd, &rq, sizeof(rq)) || !wire::send_all(fd, out.data(), out.size()) ||
+    if (!wire::send_msg(fd, &rq, sizeof(rq), out.data(), out.size()) ||
         !wire::recv_all(fd, &rp, sizeof(rp)) || rp.payload_len > wire::kMaxPayload) {
         errno = EIO;
         return -1;
@@ -89,6 +89,21 @@ int64_t exchange(int fd, Conn& c, wire::Op op, unsigned long req, uint64_t value
     }
     if (rp.result < 0) errno = rp.err;
     return rp.result;
+}
+
+// Request and reply buffers of the calling thread, kept between requests so that a
+// device request allocates nothing once they have grown.
+wire::Bytes& scratch_out()
+{
+    thread_local wire::Bytes b;
+    b.clear();
+    return b;
+}
+wire::Bytes& scratch_in()
+{
+    thread_local wire::Bytes b;
+    b.clear();
+    return b;
 }
 
 }  // namespace
@@ -117,7 +132,7 @@ int dev_open(const char* path, int flags)
     const size_t len = std::strlen(path);
     wire::Hello h{wire::kHelloMagic, static_cast<uint32_t>(flags), static_cast<uint32_t>(len)};
     wire::HelloReply r{};
-    if (!wire::send_all(fd, &h, sizeof(h)) || !wire::send_all(fd, path, len) || !wire::recv_all(fd, &r, sizeof(r))) {
+    if (!wire::send_msg(fd, &h, sizeof(h), path, len) || !wire::recv_all(fd, &r, sizeof(r))) {
         ::close(fd);
         errno = EIO;
         return -1;
@@ -163,8 +178,8 @@ ssize_t dev_read(int fd, void* buf, size_t n)
 {
     auto c = find(fd);
     if (!c) return ::read(fd, buf, n);
-    wire::Bytes in;
-    int64_t r = exchange(fd, *c, wire::Op::Read, 0, n, {}, in);
+    wire::Bytes& in = scratch_in();
+    int64_t r = exchange(fd, *c, wire::Op::Read, 0, n, scratch_out(), in);
     if (r < 0) return -1;
     const size_t got = std::min(in.size(), n);
     std::memcpy(buf, in.data(), got);
@@ -180,8 +195,9 @@ ssize_t dev_write(int fd, const void* buf, size_t n)
         return -1;
     }
     auto* p = static_cast<const uint8_t*>(buf);
-    wire::Bytes out(p, p + n), in;
-    return static_cast<ssize_t>(exchange(fd, *c, wire::Op::Write, 0, n, out, in));
+    wire::Bytes& out = scratch_out();
+    out.assign(p, p + n);
+    return static_cast<ssize_t>(exchange(fd, *c, wire::Op::Write, 0, n, out, scratch_in()));
 }
 
 int dev_ioctl(int fd, unsigned long request, void* arg)
@@ -189,7 +205,8 @@ int dev_ioctl(int fd, unsigned long request, void* arg)
     auto c = find(fd);
     if (!c) return ::ioctl(fd, request, arg);
     uint64_t value = 0;
-    wire::Bytes out, in;
+    wire::Bytes& out = scratch_out();
+    wire::Bytes& in = scratch_in();
     if (!wire::encode_ioctl(request, arg, value, out)) return -1;
     int64_t r = exchange(fd, *c, wire::Op::Ioctl, request, value, out, in);
     if (r < 0) return -1;

@@ -7,6 +7,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace plat::wire {
 namespace {
@@ -306,6 +307,25 @@ bool send_all(int fd, const void* data, size_t n)
         n -= static_cast<size_t>(k);
     }
     return true;
+}
+
+bool send_msg(int fd, const void* head, size_t head_len, const void* payload, size_t payload_len)
+{
+    iovec iov[2] = {{const_cast<void*>(head), head_len}, {const_cast<void*>(payload), payload_len}};
+    msghdr m{};
+    m.msg_iov = iov;
+    m.msg_iovlen = payload_len ? 2 : 1;
+    ssize_t k;
+    do {
+        k = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+    } while (k < 0 && errno == EINTR);
+    if (k <= 0) return false;
+    // A partial send (a large payload): the rest goes out as plain sends.
+    const auto sent = static_cast<size_t>(k);
+    auto* h = static_cast<const uint8_t*>(head);
+    auto* p = static_cast<const uint8_t*>(payload);
+    if (sent < head_len) return send_all(fd, h + sent, head_len - sent) && send_all(fd, p, payload_len);
+    return send_all(fd, p + (sent - head_len), payload_len - (sent - head_len));
 }
 
 bool recv_all(int fd, void* data, size_t n)

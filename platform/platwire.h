@@ -59,6 +59,8 @@ private:
 
 // Full-length socket I/O (restarts on EINTR; no SIGPIPE).
 bool send_all(int fd, const void* data, size_t n);
+// A header and its payload in one send, so the peer is woken once for both.
+bool send_msg(int fd, const void* head, size_t head_len, const void* payload, size_t payload_len);
 bool recv_all(int fd, void* data, size_t n);
 
 }  // namespace plat::wire

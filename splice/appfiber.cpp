@@ -107,14 +107,6 @@ void SnapshotMotors(uint8_t mask, bool current)
     }
 }
 
-std::array<uint8_t, 4> ReadFiberPresence()
-{
-    uint32_t word = 0;
-    plat::dev_ioctl(GetDeviceFd(PLAT_DEV_CAM), plat::PLAT_CAM_FIBER_VISIBLE, &word);
-    return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
-            static_cast<uint8_t>(word >> 24)};
-}
-
 void SetFiberError(int32_t code) { fbrGroup.lFiberErrorFlag = code; }
 
 void WaitMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -206,9 +198,21 @@ int CheckMotorStatus(uint8_t mask, uint8_t threshold)
     return 0;
 }
 
+FiberPresence ReadFiberPresence()
+{
+    uint32_t word = 0;
+    plat::dev_ioctl(GetDeviceFd(PLAT_DEV_CAM), plat::PLAT_CAM_FIBER_VISIBLE, &word);
+    return {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word >> 16),
+            static_cast<uint8_t>(word >> 24)};
+}
+
 int CheckFiberVisible(uint8_t cameraMask, uint8_t sideMask)
 {
-    std::array<uint8_t, 4> seen = ReadFiberPresence();
+    return CheckFiberVisible(ReadFiberPresence(), cameraMask, sideMask);
+}
+
+int CheckFiberVisible(const FiberPresence& seen, uint8_t cameraMask, uint8_t sideMask)
+{
     int code = 0;
     if ((cameraMask & kViewX) != 0 && (sideMask & kSideLeft) != 0 && seen[1] == 0) {
         code = SPLICE_LEFT_PLACE;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <array>
 #include <cstdint>
 
 #include "store/appparameter.h"
@@ -304,6 +305,12 @@ int GetMotorStatus(uint8_t mask);
 int SetMotorStatus(uint8_t mask);
 int CheckMotorStatus(uint8_t mask, uint8_t threshold);
 int CheckFiberVisible(uint8_t cameraMask, uint8_t sideMask);
+// The camera board's fibre-presence bytes (X right, X left, Y right, Y left), one read,
+// and the same check judged on a read already made: a loop that checks both sides
+// asks the board once per pass.
+using FiberPresence = std::array<uint8_t, 4>;
+FiberPresence ReadFiberPresence();
+int CheckFiberVisible(const FiberPresence& seen, uint8_t cameraMask, uint8_t sideMask);
 int GetFiberVisible(uint8_t* visible);
 int InitializeSpliceInformation();
 APPSPLICE_INFO* GetCurrentInformation();

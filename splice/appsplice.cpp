@@ -231,10 +231,12 @@ constexpr uint8_t kForeBar = 74;
 constexpr uint8_t kForeSplitLine = 187;
 constexpr int kFeedCapSteps = 4000;
 constexpr int kFeedRoomLimit = 500;
-// Pause between two polls of the feed, the motor layer's own poll period: the GUI
-// thread sleeps while the fibres travel instead of spinning on the device, and a
-// motor still stops within one poll of its fibre showing.
-constexpr int kFeedPollMs = 1;
+// Pause between two polls of the feed: the GUI thread sleeps while the fibres travel
+// instead of spinning on the device. A motor still stops within one poll of its
+// fibre showing, a few steps into the picture; the parking move that follows works
+// from the measured end faces.
+constexpr int kFeedPollMs = 2;
+constexpr auto kFeedSlowCheckPeriod = std::chrono::milliseconds(10);
 constexpr double kParkDistancePx = 120.9375;
 constexpr int kProfileFirstColumn = 16;   // the end-face search window of the picture-long profiles
 constexpr int kProfileLastColumn = 623;
@@ -865,27 +867,33 @@ int AutoPress()
     }
     bool feedLeft = true;
     bool feedRight = true;
+    // The presence bits are read on every pass, so that a motor stops within one poll
+    // of its fibre showing; the lid, RESET and the end of the motors' travel every
+    // 10 ms, as the arc wait watches the lid, at a fraction of the device requests.
+    auto slowChecked = std::chrono::steady_clock::now();
     while (feedLeft || feedRight) {
-        // The lid and RESET stop the feed at once, not after the fibres arrive.
-        if (CoverOpen() || SpliceAbortCheck(kAbortLoopWaitMs) != 0) {
+        const bool slowDue = std::chrono::steady_clock::now() - slowChecked >= kFeedSlowCheckPeriod;
+        if (slowDue) slowChecked = std::chrono::steady_clock::now();
+        if (slowDue && (CoverOpen() || SpliceAbortCheck(kAbortLoopWaitMs) != 0)) {
             StopMotor(MOT_PRESS);
             return SPLICE_ABORTED;
         }
-        if (feedLeft && CheckFiberVisible(kViewY, kSideLeft) == 0) {
+        const FiberPresence seen = ReadFiberPresence();
+        if (feedLeft && CheckFiberVisible(seen, kViewY, kSideLeft) == 0) {
             feedLeft = false;
             if (StopMotor(MOT_LPRESS) != 0) {
                 Diagnostic("AutoPress", __LINE__, SPLICE_GAP_NOT_SET, "");
                 return SPLICE_GAP_NOT_SET;
             }
         }
-        if (feedRight && CheckFiberVisible(kViewX, kSideRight) == 0) {
+        if (feedRight && CheckFiberVisible(seen, kViewX, kSideRight) == 0) {
             feedRight = false;
             if (StopMotor(MOT_RPRESS) != 0) {
                 Diagnostic("AutoPress", __LINE__, SPLICE_GAP_NOT_SET, "");
                 return SPLICE_GAP_NOT_SET;
             }
         }
-        if ((feedLeft || feedRight) && (MotorRunning() & MOT_PRESS) == 0) {
+        if (slowDue && (feedLeft || feedRight) && (MotorRunning() & MOT_PRESS) == 0) {
             // A motor reached the end of its travel without its fibre showing.
             if (SpliceAbortCheck(kAbortLoopWaitMs) != 0) return SPLICE_ABORTED;
             StopMotor(MOT_PRESS);
@@ -1510,6 +1518,9 @@ uint16_t ArcValue(uint8_t strength)
     return value;
 }
 
+// The arc end is polled as often as the device layer's own arc wait does.
+constexpr int kArcEndPollMs = 10;
+
 bool ArcFinished()
 {
     uint32_t word = 0;
@@ -1531,7 +1542,7 @@ int WaitArcEnd(int arcMs)
             std::puts("Splice arc is deadlock");
             return -1;
         }
-        SpliceWait(5);
+        SpliceWait(kArcEndPollMs);
     }
     return 0;
 }

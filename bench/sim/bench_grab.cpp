@@ -1,4 +1,5 @@
-// A camera frame grab through the device seam from an in-process board.
+// Device requests through the seam from an in-process board: a camera frame grab and
+// a one-word status request.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,38 +13,87 @@
 
 namespace {
 
+// A board in a temporary directory with both fibres laid in, and one device of it
+// opened through the seam; empty error() when it is ready.
+class SeamBoard {
+public:
+    explicit SeamBoard(const char* device)
+    {
+        if (!::mkdtemp(dir_)) {
+            error_ = "no temporary directory";
+            return;
+        }
+        if (!board_.start(dir_)) {
+            error_ = "board did not start";
+            return;
+        }
+        started_ = true;
+        ::setenv("SIMBOARD_SOCKET", board_.board_socket().c_str(), 1);
+        board_.load_fibre(sim::Side::Left, {"kind=SM"});
+        board_.load_fibre(sim::Side::Right, {"kind=SM"});
+        fd_ = plat::dev_open(device, 2);
+        if (fd_ < 0) error_ = "device did not open";
+    }
+    ~SeamBoard()
+    {
+        if (fd_ >= 0) plat::dev_close(fd_);
+        if (started_) board_.stop();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    SeamBoard(const SeamBoard&) = delete;
+    SeamBoard& operator=(const SeamBoard&) = delete;
+
+    const char* error() const { return error_; }
+    int fd() const { return fd_; }
+
+private:
+    char dir_[32] = "/tmp/simbench-XXXXXX";
+    sim::Board board_;
+    bool started_ = false;
+    int fd_ = -1;
+    const char* error_ = "";
+};
+
 void BM_FrameGrabThroughSeam(benchmark::State& state)
 {
-    char tmpl[] = "/tmp/simbench-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        state.SkipWithError("no temporary directory");
+    SeamBoard seam(plat::kDevCam);
+    if (*seam.error()) {
+        state.SkipWithError(seam.error());
         return;
     }
-    sim::Board board;
-    if (!board.start(tmpl)) {
-        state.SkipWithError("board did not start");
-        return;
-    }
-    ::setenv("SIMBOARD_SOCKET", board.board_socket().c_str(), 1);
-    board.load_fibre(sim::Side::Left, {"kind=SM"});
-    board.load_fibre(sim::Side::Right, {"kind=SM"});
-    const int fd = plat::dev_open(plat::kDevCam, 2);
     std::vector<uint8_t> frame(plat::kCamFrameBytes);
     plat::DeviceBlockArg arg{frame.data(), plat::kCamFrameBytes};
     for (auto _ : state) {
-        if (plat::dev_ioctl(fd, plat::PLAT_CAM_X_GRAB, &arg) != 0) {
+        if (plat::dev_ioctl(seam.fd(), plat::PLAT_CAM_X_GRAB, &arg) != 0) {
             state.SkipWithError("grab refused");
             break;
         }
         benchmark::DoNotOptimize(frame.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * plat::kCamFrameBytes);
-    plat::dev_close(fd);
-    board.stop();
-    std::error_code ec;
-    std::filesystem::remove_all(tmpl, ec);
 }
 BENCHMARK(BM_FrameGrabThroughSeam)->Unit(benchmark::kMicrosecond);
+
+// The lid switch, the kind of request the splice polls most: the CPU column is the
+// calling thread's own time per request, what a program pays for the seam.
+void BM_StatusRequestThroughSeam(benchmark::State& state)
+{
+    SeamBoard seam(plat::kDevMisc);
+    if (*seam.error()) {
+        state.SkipWithError(seam.error());
+        return;
+    }
+    uint32_t lid = 0;
+    for (auto _ : state) {
+        if (plat::dev_ioctl(seam.fd(), plat::PLAT_MISC_LID, &lid) != 0) {
+            state.SkipWithError("lid request refused");
+            break;
+        }
+        benchmark::DoNotOptimize(lid);
+    }
+}
+BENCHMARK(BM_StatusRequestThroughSeam)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <sched.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,23 +48,31 @@ std::optional<pid_t> FirstChild(pid_t pid)
     return std::nullopt;
 }
 
-// User + system time of a process's threads and of the children it waited for, in
-// milliseconds; nullopt once the process is gone.
+// CPU time of a process in milliseconds: the scheduler's run time of each of its
+// threads (nanoseconds, not clock ticks) plus the user and system time of the
+// children it waited for; nullopt once the process is gone.
 std::optional<double> CpuMs(pid_t pid)
 {
-    const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+    const std::string dir = "/proc/" + std::to_string(pid);
+    const std::string stat = ReadText(dir + "/stat");
     const size_t close = stat.rfind(')');   // the command name may hold spaces
     if (close == std::string::npos) return std::nullopt;
     std::istringstream in(stat.substr(close + 2));
     std::string field;
-    // Fields from the state (3rd) on; utime, stime, cutime, cstime are the 14th-17th.
-    for (int i = 3; i < 14 && in >> field; ++i) {
+    // Fields from the state (3rd) on; cutime and cstime are the 16th and 17th.
+    for (int i = 3; i < 16 && in >> field; ++i) {
     }
-    unsigned long long utime = 0, stime = 0;
     long long cutime = 0, cstime = 0;
-    if (!(in >> utime >> stime >> cutime >> cstime)) return std::nullopt;
-    const double tick = 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    return static_cast<double>(utime + stime + cutime + cstime) * tick;
+    if (!(in >> cutime >> cstime)) return std::nullopt;
+    double ms = static_cast<double>(cutime + cstime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(dir + "/task", ec)) {
+        std::istringstream sched(ReadText(task.path().string() + "/schedstat"));
+        unsigned long long runNs = 0;
+        if (sched >> runNs) ms += static_cast<double>(runNs) / 1e6;
+    }
+    if (ec) return std::nullopt;
+    return ms;
 }
 
 uintmax_t RecordFileSize(const e2e::Instance& inst)
@@ -143,9 +152,48 @@ std::string RunOneSplice(SpliceFigures& out)
     return "";
 }
 
+// Confines this process, and so the board threads and fusecore started after it, to
+// the CPU it runs on; the old mask comes back when the object goes.
+class OneCpu {
+public:
+    OneCpu()
+    {
+        if (::sched_getaffinity(0, sizeof(old_), &old_) != 0) return;
+        const int cpu = ::sched_getcpu();
+        if (cpu < 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pinned_ = ::sched_setaffinity(0, sizeof(one), &one) == 0;
+    }
+    ~OneCpu()
+    {
+        if (pinned_) ::sched_setaffinity(0, sizeof(old_), &old_);
+    }
+    OneCpu(const OneCpu&) = delete;
+    OneCpu& operator=(const OneCpu&) = delete;
+    bool pinned() const { return pinned_; }
+
+private:
+    cpu_set_t old_{};
+    bool pinned_ = false;
+};
+
+// Argument 1: the board and fusecore share one CPU, so that a device request is a
+// switch to the board's thread on the same CPU, as a driver call runs in the caller's
+// context on the device. Argument 0: the scheduler places them freely; in a virtual
+// machine each request then also pays waking another virtual CPU.
 void BM_SpliceCpuShare(benchmark::State& state)
 {
     ::setenv("FUSE_BUILD_DIR", FUSE_BUILD_DIR, 0);
+    std::optional<OneCpu> oneCpu;
+    if (state.range(0) != 0) {
+        oneCpu.emplace();
+        if (!oneCpu->pinned()) {
+            state.SkipWithError("cannot confine the run to one CPU");
+            return;
+        }
+    }
     double cpu = 0, wall = 0, requests = 0;
     for (auto _ : state) {
         SpliceFigures f;
@@ -170,7 +218,13 @@ void BM_SpliceCpuShare(benchmark::State& state)
     state.counters["requests"] = requests / n;
     state.counters["cpu_percent"] = wall > 0 ? 100.0 * cpu / wall : 0;
 }
-BENCHMARK(BM_SpliceCpuShare)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SpliceCpuShare)
+    ->ArgName("one_cpu")
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 
