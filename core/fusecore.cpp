@@ -20,6 +20,7 @@
 #include "gui/guiglobal.h"
 #include "gui/guiimage.h"
 #include "gui/guitouchpad.h"
+#include "net/appLocationBaseService.h"
 #include "store/appMachineType.h"
 #include "store/appparameter.h"
 
@@ -251,6 +252,9 @@ int InitializeAll()
     SyncLanguageChange(GetParVal_CurrentLanguage());
     BuildAllWindows();
     ResetShutCondition();
+    // The upload queue of finished splices, ready before the first splice.
+    locationBaseServiceInit();
+    ConnectSpliceToLocationService();
     return 0;
 }
 

@@ -65,6 +65,12 @@ bool RecordStorageOff()
 }
 
 SplicePositionSource _pPositionSource = nullptr;
+SpliceReportSink _pReportSink = nullptr;
+
+void ReportSplice(APPSPLICE_INFO* information)
+{
+    if (_pReportSink != nullptr) _pReportSink(information);
+}
 
 // The last position the 4G/GPS link knows; false while no source is installed.
 bool LastKnownPosition(float* longitude, float* latitude)
@@ -138,6 +144,7 @@ bool NewestRecordHasImages()
 }  // namespace
 
 void SetSplicePositionSource(SplicePositionSource source) { _pPositionSource = source; }
+void SetSpliceReportSink(SpliceReportSink sink) { _pReportSink = sink; }
 
 int BuildSpliceRecord(APPSPLICE_INFO* information)
 {
@@ -2859,6 +2866,7 @@ int FiberAutoSplice()
         if (IsInAttmode() != 0) {
             info->iSpliceSuccessFlag = 1;
         } else if (int r = CheckSplice()) {
+            ReportSplice(info);
             if (int stop = errorStop(r)) return stop;
         }
         DisplayDelayTime(&stepTime, "CheckSplice");
@@ -2895,6 +2903,7 @@ int FiberAutoSplice()
     if (R <= 6) LocateAlignMotor();
 
     if (info->iSpliceSuccessFlag == 1) {
+        ReportSplice(info);
         // A record that could not be written is reported, not counted as stored.
         if (BuildSpliceRecord(info) < 0) Diagnostic("FiberAutoSplice", __LINE__, -1, "record not stored");
         if (Machine().bOpenAutoSave != 0 && BuildSpliceImage() < 0) {

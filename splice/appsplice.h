@@ -21,6 +21,11 @@ inline constexpr size_t kRecordModeNameChars = 7;
 // latitude in degrees; 0 when it has one). Without one a record carries no position.
 using SplicePositionSource = int (*)(float* longitude, float* latitude);
 void SetSplicePositionSource(SplicePositionSource source);
+// The 4G/GPS link installs the hand-over of a finished splice (a failed joint check,
+// or a good splice before its record is built); the sequence ignores the result.
+// Without one nothing is handed over.
+using SpliceReportSink = int (*)(APPSPLICE_INFO* information);
+void SetSpliceReportSink(SpliceReportSink sink);
 
 // Fills the record of the splice information and appends it to the record file,
 // then sets iSpliceRecordFlag. 0; 0 without doing anything when record storage is

@@ -168,6 +168,10 @@ TEST_P(JointOutcome, GivesItsCodeAndEndsWithMotorsStoppedAndHeaterResumed)
     const sim::Truth truth = run.board.truth();
     EXPECT_EQ(truth.joint, c.joint) << sim::to_string(truth.joint);
     EXPECT_EQ(run.RecordFileSize() > recordsBefore, c.recorded);
+    // The 4G link holds the splice once: a failed joint check as an error, a made joint as good.
+    const std::string report = run.ResendFile("resend_00.json");
+    EXPECT_NE(report.find(c.recorded ? "{\"err\":0," : "{\"err\":1,"), std::string::npos) << report;
+    EXPECT_EQ(run.ResendFile("cycleQueueIndex.json"), "{\"front\":1,\"rear\":0,\"curUsed\":1}");
     EXPECT_EQ(run.board.heater_view().state, HEATER_RESUMED);
     EXPECT_FALSE(run.board.world().arc_status().burning);
     EXPECT_FALSE(run.Saw("runtime error")) << run.Output();

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,12 @@ struct SpliceRun {
         std::error_code ec;
         const uintmax_t n = std::filesystem::file_size(inst.root() + "/mnt/usr/sprecord.bin", ec);
         return ec ? 0 : n;
+    }
+    // A file of the 4G link's resend ring ("" when missing).
+    std::string ResendFile(const std::string& name) const
+    {
+        std::ifstream in(inst.root() + "/mnt/usr/resend100/" + name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     // Every motor at rest and powered off.
     bool MotorsStopped()

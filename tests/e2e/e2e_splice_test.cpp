@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,6 +56,14 @@ TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
     std::printf("estimated loss %.2f dB, true loss %.4f dB, difference %.4f dB\n", estimate, truth.loss_db,
                 estimate - truth.loss_db);
     EXPECT_NEAR(estimate, truth.loss_db, 0.02);
+
+    // The splice waits in the first slot of the 4G link's resend ring, with the record's estimate.
+    const std::string report = run.ResendFile("resend_00.json");
+    EXPECT_NE(report.find("\"fiber_1\":{\"err\":0,"), std::string::npos) << report;
+    const size_t loss = report.find("\"loss\":");
+    ASSERT_NE(loss, std::string::npos) << report;
+    EXPECT_NEAR(std::strtod(report.c_str() + loss + 7, nullptr), estimate, 0.01) << report;
+    EXPECT_EQ(run.ResendFile("cycleQueueIndex.json"), "{\"front\":1,\"rear\":0,\"curUsed\":1}");
     EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
     EXPECT_FALSE(run.Saw("AddressSanitizer")) << run.Output();
 }
