@@ -85,7 +85,7 @@ int SetFirstPowerOnBatteryVol();
 uint8_t getCurBatteryLevel();
 // The ten battery references, in falling order (the reading falls as the battery charges).
 const uint32_t* GetBatteryRefVol();
-// Number of references above a reading: 0 full .. 10 empty.
+// Number of references above a reading: 0 empty .. 10 full (a charged battery reads low).
 uint8_t BatteryLevelOf(uint32_t reading);
 // The level shown after smoothing, from the level just read (resets with ResetBatteryDisplay).
 uint8_t SmoothBatteryLevel(uint8_t level, int32_t heaterState, bool preheat);
