@@ -48,10 +48,15 @@ std::optional<pid_t> FirstChild(pid_t pid)
     return std::nullopt;
 }
 
-// CPU time of a process in milliseconds: the scheduler's run time of each of its
-// threads (nanoseconds, not clock ticks) plus the user and system time of the
-// children it waited for; nullopt once the process is gone.
-std::optional<double> CpuMs(pid_t pid)
+struct ProcessTimes {
+    double cpuMs = 0;        // run time of its threads and of the children it waited for
+    double runs = 0;         // times its threads were switched in
+};
+
+// Times of a process: the scheduler's run time of each of its threads (nanoseconds,
+// not clock ticks) and how often each was switched in, plus the user and system time
+// of the children it waited for; nullopt once the process is gone.
+std::optional<ProcessTimes> TimesOf(pid_t pid)
 {
     const std::string dir = "/proc/" + std::to_string(pid);
     const std::string stat = ReadText(dir + "/stat");
@@ -64,15 +69,19 @@ std::optional<double> CpuMs(pid_t pid)
     }
     long long cutime = 0, cstime = 0;
     if (!(in >> cutime >> cstime)) return std::nullopt;
-    double ms = static_cast<double>(cutime + cstime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    ProcessTimes t;
+    t.cpuMs = static_cast<double>(cutime + cstime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
     std::error_code ec;
     for (const auto& task : fs::directory_iterator(dir + "/task", ec)) {
         std::istringstream sched(ReadText(task.path().string() + "/schedstat"));
-        unsigned long long runNs = 0;
-        if (sched >> runNs) ms += static_cast<double>(runNs) / 1e6;
+        unsigned long long runNs = 0, waitNs = 0, slices = 0;
+        if (sched >> runNs >> waitNs >> slices) {
+            t.cpuMs += static_cast<double>(runNs) / 1e6;
+            t.runs += static_cast<double>(slices);
+        }
     }
     if (ec) return std::nullopt;
-    return ms;
+    return t;
 }
 
 uintmax_t RecordFileSize(const e2e::Instance& inst)
@@ -104,6 +113,7 @@ struct SpliceFigures {
     double cpuMs = 0;
     double wallMs = 0;
     double requests = 0;
+    double runs = 0;
 };
 
 // One splice on a fresh instance; an error text, or "" with the figures.
@@ -128,12 +138,12 @@ std::string RunOneSplice(SpliceFigures& out)
     const uintmax_t recordsBefore = RecordFileSize(inst);
     // SET until the splice starts (a press taken while the workbench redraws is lost);
     // the interval starts at the press that started it.
-    std::optional<double> cpuStart;
+    std::optional<ProcessTimes> cpuStart;
     Clock::time_point wallStart;
     uint64_t requestStart = 0;
     bool started = false;
     for (int i = 0; i < 10 && !started; ++i) {
-        cpuStart = CpuMs(*pid);
+        cpuStart = TimesOf(*pid);
         requestStart = LastRequest(board);
         wallStart = Clock::now();
         board.key("SET", "tap");
@@ -143,10 +153,11 @@ std::string RunOneSplice(SpliceFigures& out)
     if (!e2e::WaitFor([&] { return RecordFileSize(inst) > recordsBefore; }, kSpliceLimit))
         return "the splice did not complete:\n" + inst.FusecoreOutput();
     const auto wallEnd = Clock::now();
-    const std::optional<double> cpuEnd = CpuMs(*pid);
+    const std::optional<ProcessTimes> cpuEnd = TimesOf(*pid);
     out.requests = static_cast<double>(LastRequest(board) - requestStart);
     if (!cpuStart || !cpuEnd) return "fusecore ended during the splice";
-    out.cpuMs = *cpuEnd - *cpuStart;
+    out.cpuMs = cpuEnd->cpuMs - cpuStart->cpuMs;
+    out.runs = cpuEnd->runs - cpuStart->runs;
     out.wallMs = std::chrono::duration<double, std::milli>(wallEnd - wallStart).count();
     board.key("SET", "tap");   // leave the splice's final wait
     return "";
@@ -194,7 +205,7 @@ void BM_SpliceCpuShare(benchmark::State& state)
             return;
         }
     }
-    double cpu = 0, wall = 0, requests = 0;
+    double cpu = 0, wall = 0, requests = 0, runs = 0;
     for (auto _ : state) {
         SpliceFigures f;
         std::string err;
@@ -211,11 +222,13 @@ void BM_SpliceCpuShare(benchmark::State& state)
         cpu += f.cpuMs;
         wall += f.wallMs;
         requests += f.requests;
+        runs += f.runs;
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["cpu_ms"] = cpu / n;
     state.counters["wall_ms"] = wall / n;
     state.counters["requests"] = requests / n;
+    state.counters["switched_in"] = runs / n;
     state.counters["cpu_percent"] = wall > 0 ? 100.0 * cpu / wall : 0;
 }
 BENCHMARK(BM_SpliceCpuShare)
