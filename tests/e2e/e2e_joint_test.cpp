@@ -118,13 +118,18 @@ struct JointCase {
     bool recorded;                   // the joint counts as made: the record is stored
 };
 
-// A loss limit of 0.30 dB keeps the bulge's or the neck's own loss below the limit, so
-// that the verdict names the defect; a bulge or neck small enough to pass the joint
-// check and the bubble test is found with a finer check degree.
+// A loss limit of 0.30 dB keeps the void's, the bulge's or the neck's own loss below the
+// limit (the estimate stops at 0.2 dB), so that the verdict names the defect; a bulge
+// or neck small enough to pass the joint check and the bubble test is found with a
+// finer check degree.
 const JointCase kJoints[] = {
     {"push never comes", nullptr, Stuck, sim::JointState::Unfused, "CheckSplice", SPLICE_JOINT_FAILED, false},
-    {"weak fuse arc", [](ParameterPart& p) { p.SpliceMode[0].arcFuseArc.bIntensOff = 70; }, nullptr,
-     sim::JointState::Void, "HandleLossValue", SPLICE_JOINT_BUBBLE, true},
+    {"weak fuse arc",
+     [](ParameterPart& p) {
+         p.SpliceMode[0].arcFuseArc.bIntensOff = 70;
+         p.SpliceMode[0].bLossLimit = 30;
+     },
+     nullptr, sim::JointState::Void, "HandleLossValue", SPLICE_JOINT_BUBBLE, true},
     {"hot fuse arc",
      [](ParameterPart& p) {
          p.SpliceMode[0].arcFuseArc.bIntensOff = 146;
