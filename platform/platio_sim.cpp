@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <shared_mutex>
 #include <sys/ioctl.h>
 #include <poll.h>
@@ -26,7 +27,22 @@ namespace {
 constexpr int kCloseWaitMs = 2000;
 
 struct Conn {
-    std::mutex mtx;  // one request/reply exchange at a time per device
+    std::mutex mtx;            // one request/reply exchange at a time per device
+    unsigned unreadReplies = 0;  // replies of requests whose thread was cancelled
+};
+
+// Holds off cancellation of the calling thread for its lifetime; `wait_reply` lets
+// it act only while the thread waits for a reply.
+class NoCancel {
+public:
+    NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
+    ~NoCancel() { pthread_setcancelstate(old_, nullptr); }
+    NoCancel(const NoCancel&) = delete;
+    NoCancel& operator=(const NoCancel&) = delete;
+    int old() const { return old_; }
+
+private:
+    int old_ = PTHREAD_CANCEL_ENABLE;
 };
 
 std::shared_mutex g_table_mtx;
@@ -70,20 +86,55 @@ int connect_board()
     return fd;
 }
 
-// One exchange with the board; the result and errno are the device's.
+// Waits until the reply starts to arrive. This is the one place an exchange can be
+// cancelled (a blocking device read must stay cancellable): no byte of the reply
+// has been read yet, so the next exchange can skip it whole.
+bool wait_reply(int fd, const NoCancel& quiet)
+{
+    pollfd p{fd, POLLIN, 0};
+    pthread_setcancelstate(quiet.old(), nullptr);
+    int k;
+    do {
+        k = ::poll(&p, 1, -1);
+    } while (k < 0 && errno == EINTR);
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+    return k > 0;
+}
+
+bool recv_reply(int fd, wire::Reply& rp, wire::Bytes& in)
+{
+    if (!wire::recv_all(fd, &rp, sizeof(rp)) || rp.payload_len > wire::kMaxPayload) return false;
+    in.resize(rp.payload_len);
+    return wire::recv_all(fd, in.data(), in.size());
+}
+
+// One exchange with the board; the result and errno are the device's. The request
+// goes out whole and its reply is read whole, so a cancelled thread never leaves
+// the connection in the middle of a message.
 int64_t exchange(int fd, Conn& c, wire::Op op, unsigned long req, uint64_t value, const wire::Bytes& out,
                  wire::Bytes& in)
 {
     std::lock_guard lock(c.mtx);
-    wire::Request rq{static_cast<uint32_t>(op), static_cast<uint32_t>(out.size()), req, value};
+    NoCancel quiet;
     wire::Reply rp{};
-    if (!wire::send_msg(fd, &rq, sizeof(rq), out.data(), out.size()) ||
-        !wire::recv_all(fd, &rp, sizeof(rp)) || rp.payload_len > wire::kMaxPayload) {
+    for (; c.unreadReplies > 0; --c.unreadReplies) {
+        if (!recv_reply(fd, rp, in)) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    wire::Request rq{static_cast<uint32_t>(op), static_cast<uint32_t>(out.size()), req, value};
+    if (!wire::send_msg(fd, &rq, sizeof(rq), out.data(), out.size())) {
         errno = EIO;
         return -1;
     }
-    in.resize(rp.payload_len);
-    if (!wire::recv_all(fd, in.data(), in.size())) {
+    ++c.unreadReplies;   // stays counted if the thread is cancelled while it waits
+    if (!wait_reply(fd, quiet)) {
+        errno = EIO;
+        return -1;
+    }
+    --c.unreadReplies;
+    if (!recv_reply(fd, rp, in)) {
         errno = EIO;
         return -1;
     }

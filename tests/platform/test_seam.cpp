@@ -14,6 +14,8 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <mutex>
+#include <pthread.h>
+#include <random>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -265,6 +267,37 @@ TEST_F(SeamTest, ThreadsShareOneDescriptor)
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(bad, 0);
+    plat::dev_close(fd);
+}
+
+// A thread cancelled at any point of its requests, as the touch reader is when its
+// resources are released, ends cleanly; the descriptor answers the next request.
+TEST_F(SeamTest, ThreadCancelledInTheMiddleOfRequests)
+{
+    int fd = plat::dev_open(plat::kDevMisc, O_RDWR);
+    ASSERT_GE(fd, 0);
+    auto loop = [](void* arg) -> void* {
+        const int f = *static_cast<int*>(arg);
+        for (;;) {
+            uint32_t w = 1;
+            plat::dev_ioctl(f, plat::PLAT_MISC_READ_REG, &w);
+        }
+        return nullptr;
+    };
+    std::mt19937 rng(7);
+    for (int round = 0; round < 200; ++round) {
+        pthread_t thread{};
+        ASSERT_EQ(pthread_create(&thread, nullptr, loop, &fd), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300));
+        pthread_cancel(thread);
+        void* result = nullptr;
+        ASSERT_EQ(pthread_join(thread, &result), 0);
+        EXPECT_EQ(result, PTHREAD_CANCELED);
+        // A reply the cancelled thread left unread must not answer this request.
+        uint32_t w = 41;
+        ASSERT_EQ(plat::dev_ioctl(fd, plat::PLAT_MISC_READ_REG, &w), 0);
+        ASSERT_EQ(w, 42u << 8) << "round " << round;
+    }
     plat::dev_close(fd);
 }
 
