@@ -18,6 +18,7 @@
 
 #include "gui/guibutton.h"
 #include "gui/guimenu.h"
+#include "platform/nocancel.h"
 #include "platform/platio.h"
 #include "platform/platreq.h"
 
@@ -79,17 +80,7 @@ public:
     RingLock& operator=(const RingLock&) = delete;
 };
 
-// Keeps the calling thread from being cancelled while it holds a lock.
-class NoCancel {
-public:
-    NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
-    ~NoCancel() { pthread_setcancelstate(old_, nullptr); }
-    NoCancel(const NoCancel&) = delete;
-    NoCancel& operator=(const NoCancel&) = delete;
-
-private:
-    int old_ = PTHREAD_CANCEL_ENABLE;
-};
+using plat::NoCancel;
 
 void ClearRingLocked() { MsgBuff = GuiTouchRing{}; }
 

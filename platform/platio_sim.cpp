@@ -2,6 +2,7 @@
 // open device is one connection to the board's socket; the socket descriptor is
 // the descriptor the program sees, so it never collides with a real file.
 #include "platform/platio.h"
+#include "platform/nocancel.h"
 #include "platform/platwire.h"
 
 #include <cerrno>
@@ -27,22 +28,8 @@ namespace {
 constexpr int kCloseWaitMs = 2000;
 
 struct Conn {
-    std::mutex mtx;            // one request/reply exchange at a time per device
+    std::mutex mtx;              // one request/reply exchange at a time per device
     unsigned unreadReplies = 0;  // replies of requests whose thread was cancelled
-};
-
-// Holds off cancellation of the calling thread for its lifetime; `wait_reply` lets
-// it act only while the thread waits for a reply.
-class NoCancel {
-public:
-    NoCancel() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old_); }
-    ~NoCancel() { pthread_setcancelstate(old_, nullptr); }
-    NoCancel(const NoCancel&) = delete;
-    NoCancel& operator=(const NoCancel&) = delete;
-    int old() const { return old_; }
-
-private:
-    int old_ = PTHREAD_CANCEL_ENABLE;
 };
 
 std::shared_mutex g_table_mtx;
