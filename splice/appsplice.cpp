@@ -364,6 +364,8 @@ bool CoverCheckOpen()
     CheckCoverStatus(&state);
     return state != 0;
 }
+// The operator has stopped the splice: the lid is open or RESET was pressed.
+bool LidOrReset() { return CoverOpen() || GetResetFlag() != 0; }
 
 int ElectrodeCentre()
 {
@@ -406,13 +408,20 @@ int MeasureByFrames(const char* step)
     return r;
 }
 
+// The camera board's profiles, their shadow levels and the four end faces on them.
+int ProfileEndFaces()
+{
+    int r = GetAllBrightWave();
+    if (r == 0) r = GetShadowBrightFPGA();
+    if (r == 0) r = GetEndfacePosFpga();
+    return r;
+}
+
 // Measures the four end faces on the camera board's profiles.
 int MeasureByProfiles()
 {
     SpliceWait(kSettleMs);
-    int r = GetAllBrightWave();
-    if (r == 0) r = GetShadowBrightFPGA();
-    if (r == 0) r = GetEndfacePosFpga();
+    const int r = ProfileEndFaces();
     if (r != 0) SpliceOverProcess();
     return r;
 }
@@ -437,6 +446,13 @@ int SpliceAbortCheck(int waitMs)
     }
     return GetResetFlag() != 0 ? SPLICE_ABORTED : SPLICE_OK;
 }
+
+namespace {
+
+// The check at the start of a step: the lid read from its switch, then a touch on Reset.
+bool StepAborted() { return CoverCheckOpen() || SpliceAbortCheck(kAbortWaitMs) != 0; }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Operator waits, errors and the end of a splice
@@ -879,8 +895,9 @@ int AutoPress()
     // 10 ms, as the arc wait watches the lid, at a fraction of the device requests.
     auto slowChecked = std::chrono::steady_clock::now();
     while (feedLeft || feedRight) {
-        const bool slowDue = std::chrono::steady_clock::now() - slowChecked >= kFeedSlowCheckPeriod;
-        if (slowDue) slowChecked = std::chrono::steady_clock::now();
+        const auto now = std::chrono::steady_clock::now();
+        const bool slowDue = now - slowChecked >= kFeedSlowCheckPeriod;
+        if (slowDue) slowChecked = now;
         if (slowDue && (CoverOpen() || SpliceAbortCheck(kAbortLoopWaitMs) != 0)) {
             StopMotor(MOT_PRESS);
             return SPLICE_ABORTED;
@@ -923,10 +940,7 @@ int AutoPress()
         parked = MovePressMotor(kQuickParkSteps, kQuickParkSteps);
     } else {
         SpliceWait(kSettleMs);
-        int m = GetAllBrightWave();
-        if (m == 0) m = GetShadowBrightFPGA();
-        if (m == 0) m = GetEndfacePosFpga();
-        if (m != 0) {
+        if (const int m = ProfileEndFaces(); m != 0) {
             Diagnostic("AutoPress", __LINE__, m, "");
             return m;
         }
@@ -945,7 +959,7 @@ int AutoPress()
         parked = MovePressMotor(stepsL, stepsR);
     }
     SetMotorOff(MOT_PRESS);
-    if (CoverOpen() || GetResetFlag() != 0) return SPLICE_ABORTED;
+    if (LidOrReset()) return SPLICE_ABORTED;
     // Fibres left short of their parking place are no feed.
     if (parked != 0) {
         Diagnostic("AutoPress", __LINE__, SPLICE_PRESS_REFUSED, "");
@@ -1116,7 +1130,7 @@ int SplicePrecisionPressAdjust(int passes, int keep, uint8_t offset, uint8_t gap
     const int calibrationL = ToInt(pxL * (Coef(par, COEF_LPRESS_FWD) * 0.01));
     const int calibrationR = ToInt(pxR * (Coef(par, COEF_RPRESS_FWD) * 0.01));
     if (MovePressMotor(calibrationL, calibrationR) != 0) {
-        if (CoverOpen() || GetResetFlag() != 0) return SPLICE_ABORTED;
+        if (LidOrReset()) return SPLICE_ABORTED;
         Diagnostic(kStep, __LINE__, SPLICE_PRESS_REFUSED, "");
         return SPLICE_PRESS_REFUSED;
     }
@@ -1234,7 +1248,7 @@ int SpliceFocusAdjust(int passes, int target, APPFIBER_STRUCT* fibre)
     bool activeX = true;
     bool activeY = true;
     for (int pass = 0; pass < passes; ++pass) {
-        if (CoverCheckOpen() || SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+        if (StepAborted()) return SPLICE_ABORTED;
         SpliceWait(kSettleMs);
         int r = GetAllBrightWave();
         if (r == 0) r = GetShadowBrightFPGA();
@@ -1392,7 +1406,7 @@ int SpliceAimAdjust(int passes, float xt, float yt, APPFIBER_STRUCT* fibre)
     int lastX = 0;
     int lastY = 0;
     for (int pass = 0; pass < passes; ++pass) {
-        if (CoverCheckOpen() || SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+        if (StepAborted()) return SPLICE_ABORTED;
         auto rewindow = [&](bool always) {
             if (always || lastX > 15 || lastY > 15) {
                 SpliceWait(kSettleMs);
@@ -1540,7 +1554,7 @@ int WaitArcEnd(int arcMs)
 {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(arcMs + 3000);
     while (!ArcFinished()) {
-        if (CoverOpen() || GetResetFlag() != 0) {
+        if (LidOrReset()) {
             SetHighvoltDev(0, 0);
             return SPLICE_ABORTED;
         }
@@ -1567,7 +1581,7 @@ int ClearArc(int check)
     SetHighvoltDev(value, arc.wTimeCount);
     const int r = WaitArcOverAndSaveCount(0, 0, check != 0 ? 1 : 0);
     // An arc the lid or RESET cut short aborts the splice, glow or not.
-    if (CoverOpen() || GetResetFlag() != 0) return SPLICE_ABORTED;
+    if (LidOrReset()) return SPLICE_ABORTED;
     return r;
 }
 
@@ -1630,7 +1644,7 @@ int SpliceArc(APPFIBER_STRUCT* fibre)
     // Prefuse: the lid and the reset key stop the arc at once.
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(prefuseMs)) {
-        if (CoverOpen() || GetResetFlag() != 0) {
+        if (LidOrReset()) {
             SetHighvoltDev(0, 0);
             result = SPLICE_ABORTED;
             break;
@@ -1643,7 +1657,7 @@ int SpliceArc(APPFIBER_STRUCT* fibre)
             Diagnostic("SpliceArc", __LINE__, SPLICE_PRESS_REFUSED, "push refused");
             SetHighvoltDev(0, 0);
             result = SPLICE_PRESS_REFUSED;
-        } else if (CoverOpen() || GetResetFlag() != 0) {
+        } else if (LidOrReset()) {
             SetHighvoltDev(0, 0);
             result = SPLICE_ABORTED;
         }
@@ -2664,7 +2678,7 @@ int FiberAutoSplice()
     for (;;) {
         int cls = CheckPhotoCoupleState(fibre, 0);
         // Code 2 is also an edge code: it aborts only with the lid open or RESET pressed.
-        if (cls == SPLICE_ABORTED && (CoverOpen() || GetResetFlag() != 0)) SPLICE_STOP_ON(SPLICE_ABORTED);
+        if (cls == SPLICE_ABORTED && LidOrReset()) SPLICE_STOP_ON(SPLICE_ABORTED);
         if (cls == 0) break;
         std::printf("$$$$$$$$$$$$$$$$$$$$$$$$$ ret:%d$$$$$$$$$$$$$$$$$$$$$$$\n", cls);
         if (cls == 1) ++c1;
@@ -3142,15 +3156,6 @@ namespace {
 constexpr int kIdentifyFocusPasses = 20;
 constexpr int kIdentifyFocusTarget = 29;   // stripe against cladding width, percent
 
-// The cover, then a touch on Reset: 2 when the identification must end.
-int IdentifyAborted()
-{
-    if (CoverCheckOpen()) {
-        return SPLICE_ABORTED;
-    }
-    return SpliceAbortCheck(kAbortWaitMs);
-}
-
 // Both frames, their shadow levels and end faces; no end face found is no fibre.
 int IdentifyFrames()
 {
@@ -3189,7 +3194,7 @@ int AutoIdentify(uint8_t force, uint8_t* leftKind, uint8_t* rightKind)
 {
     APPFIBER_STRUCT* fibre = GetFiberStruct();
     APPSPLICE_INFO* info = GetCurrentInformation();
-    if (IdentifyAborted() != 0) {
+    if (StepAborted()) {
         return SPLICE_ABORTED;
     }
     APPSPLICE& mode = info->splCurrMode;
@@ -3208,7 +3213,7 @@ int AutoIdentify(uint8_t force, uint8_t* leftKind, uint8_t* rightKind)
     if (int r = SpliceFocusAdjust(kIdentifyFocusPasses, kIdentifyFocusTarget, fibre)) {
         return r;
     }
-    if (IdentifyAborted() != 0) {
+    if (StepAborted()) {
         return SPLICE_ABORTED;
     }
 
@@ -3227,7 +3232,7 @@ int AutoIdentify(uint8_t force, uint8_t* leftKind, uint8_t* rightKind)
     if (rightKind != nullptr) {
         *rightKind = KindByte(kindR);
     }
-    if (IdentifyAborted() != 0) {
+    if (StepAborted()) {
         return SPLICE_ABORTED;
     }
 
