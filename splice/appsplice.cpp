@@ -32,12 +32,36 @@
 #include "gui/guitouchpad.h"
 #include "platform/platio.h"
 #include "platform/platreq.h"
-#include "screens/workbench/frmworkbench.h"
 #include "splice/appSpliceInfoLogger.h"
 #include "splice/appmath.h"
 #include "store/appparameter.h"
 
+unsigned char DisplayArcValueFlag = 0;
+
 namespace {
+
+SpliceScreenHooks screenHooks{};
+
+int ShowHideCap(uint8_t show, uint8_t flush, GuiWindow* window)
+{
+    return screenHooks.ShowHideCap != nullptr ? screenHooks.ShowHideCap(show, flush, window) : 0;
+}
+
+int ShowHideKey(uint8_t show, uint8_t flush, GuiWindow* window)
+{
+    return screenHooks.ShowHideKey != nullptr ? screenHooks.ShowHideKey(show, flush, window) : 0;
+}
+
+int InitializeScaleMode(uint8_t on)
+{
+    return screenHooks.InitializeScaleMode != nullptr ? screenHooks.InitializeScaleMode(on) : 0;
+}
+
+// A key at an operator wait that the screen above handles.
+void ScreenKey(int (*handler)())
+{
+    if (handler != nullptr) handler();
+}
 
 // The "Saving image..." note: centred on this column, drawn over these rows.
 constexpr uint16_t kNoteCentre = 600;
@@ -145,6 +169,7 @@ bool NewestRecordHasImages()
 
 void SetSplicePositionSource(SplicePositionSource source) { _pPositionSource = source; }
 void SetSpliceReportSink(SpliceReportSink sink) { _pReportSink = sink; }
+void SetSpliceScreenHooks(const SpliceScreenHooks& hooks) { screenHooks = hooks; }
 
 int BuildSpliceRecord(APPSPLICE_INFO* information)
 {
@@ -581,9 +606,9 @@ int KeyEventProcess()
                 ManualAimRefresh(txtManualMot[index], window);
                 break;
             case KEY_SET: return 0;
-            case KEY_HEAT: frmWorkbench_btnHeat_Click(); break;
-            case KEY_ARC: frmWorkbench_btnArc_Click(); break;
-            case KEY_XY: frmWorkbench_btnXY_Click(); break;
+            case KEY_HEAT: ScreenKey(screenHooks.KeyHeat); break;
+            case KEY_ARC: ScreenKey(screenHooks.KeyArc); break;
+            case KEY_XY: ScreenKey(screenHooks.KeyXY); break;
             default: break;
             }
         } else if (up && (key == KEY_UP || key == KEY_DOWN) && ManualFlag != 0 && repeat == 0) {
@@ -3098,32 +3123,9 @@ int SpliceFiber(int mode)
 }
 
 // ---------------------------------------------------------------------------
-// Services the workbench and the core call
+// Services the core calls
 
 namespace {
-
-int SpliceInfoFuseArc(APPARC* arc)
-{
-    if (arc == nullptr) return -1;
-    *arc = GetCurrentInformation()->splCurrMode.arcFuseArc;
-    return 0;
-}
-
-int RemeasureAfterArc(float* loss, APPRECORD** record)
-{
-    APPSPLICE_INFO* info = GetCurrentInformation();
-    APPFIBER_STRUCT* fibre = GetFiberStruct();
-    CheckSplice();
-    fAxisOffset = CalcAxisOffset(fibre);
-    CalFiberAngle();
-    const int r = HandleLossValue(fAxisOffset, static_cast<float>(fibre->fCoreAngleSum / kDegPerRad), GetFiberMFD());
-    if (r != 0) {
-        if (int stop = ErrorEventProcess(r, 0)) return stop;
-    }
-    *loss = info->fEstimateLossValue;
-    *record = &info->recCurrRecord;
-    return kRemeasureStore;
-}
 
 int CoreDisplaySpliceStatus(GuiWindow* window) { return DisplaySpliceStatus(GetCurrentInformation(), window); }
 int CoreSpliceStatusValue() { return GetCurrentInformation()->iCurrentSpliceStatus; }
@@ -3133,11 +3135,6 @@ int CoreBrightMonitorHook(int force) { return BrightMonitor(static_cast<uint8_t>
 struct SpliceServicesRegistrar {
     SpliceServicesRegistrar()
     {
-        workbenchServices.FiberAutoSplice = FiberAutoSplice;
-        workbenchServices.SpliceOverProcess = SpliceOverProcess;
-        workbenchServices.GetSpliceInfoFuseArc = SpliceInfoFuseArc;
-        workbenchServices.RemeasureAfterArc = RemeasureAfterArc;
-        workbenchServices.BuildSpliceImage = BuildSpliceImage;
         coreServices.BrightMonitor = CoreBrightMonitorHook;
         coreServices.GetCurrentSpliceStatus = CoreSpliceStatusValue;
         coreServices.DisplaySpliceStatus = CoreDisplaySpliceStatus;
@@ -3265,6 +3262,3 @@ int AutoIdentify(uint8_t force, uint8_t* leftKind, uint8_t* rightKind)
                 mode.szModeName, mode.bTemplateIndex);
     return SPLICE_OK;
 }
-
-// Referenced by the program's link so that the splice module and its registrar are kept.
-extern "C" const int fuse_splice_services = 1;

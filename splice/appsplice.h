@@ -53,6 +53,25 @@ struct GuiWindow;
 struct GuiString;
 struct timeval;
 
+// Diagnostic switch of the factory splice page: while set, the splice draws the
+// end-face angle sum and the workbench shows the arc values of the last splice.
+// 0 at start, never saved.
+extern unsigned char DisplayArcValueFlag;
+
+// What the splice sequence calls on the screens above it: the status line and the
+// soft keys, the zoom areas after a layout change, and the X/Y, ARC and HEAT keys at
+// its operator waits. The workbench installs them at start-up; a hook left null is
+// skipped (an X/Y, ARC or HEAT key then does nothing).
+struct SpliceScreenHooks {
+    int (*ShowHideCap)(uint8_t show, uint8_t flush, GuiWindow* window);
+    int (*ShowHideKey)(uint8_t show, uint8_t flush, GuiWindow* window);
+    int (*InitializeScaleMode)(uint8_t on);
+    int (*KeyXY)();
+    int (*KeyArc)();
+    int (*KeyHeat)();
+};
+void SetSpliceScreenHooks(const SpliceScreenHooks& hooks);
+
 // The whole automatic splice: 3 when it ran to its end, else the result that ended it.
 int FiberAutoSplice();
 int DisplayDelayTime(timeval* stored, const char* step);

@@ -13,7 +13,6 @@
 #include "core/appgraphics.h"
 #include "core/appheater.h"
 #include "core/appscreens.h"
-#include "core/appservices.h"
 #include "core/apptext.h"
 #include "core/appwindow.h"
 #include "gui/guibutton.h"
@@ -27,9 +26,11 @@
 #include "platform/platio.h"
 #include "platform/platreq.h"
 #include "screens/screenform.h"
+#include "splice/appsplice.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
 
+WorkbenchSplice workbenchSplice{FiberAutoSplice, SpliceOverProcess};
 WorkbenchServices workbenchServices{};
 
 uint8_t RecordLossValue(float loss)
@@ -77,6 +78,11 @@ constexpr int kIconRefreshSeconds = 5;
 constexpr uint32_t kLcdBrightRead = 0x8004F075;
 constexpr int32_t kTextSplice = 28;
 constexpr int32_t kTextHeat = 74;
+// The core-line unit's results are read this long after it is programmed.
+constexpr unsigned kCoreLineSettleMs = 80;
+// The arc labels are refreshed this long after a splice ends.
+constexpr unsigned kArcLabelDelayMs = 100;
+constexpr double kDegreesPerRadian = 57.29577951308232;
 
 const std::array<const char*, 3> path_imgGps = {
     "bitmap/Workbench/imgGpsInvalid.bmp", "bitmap/Workbench/imgGpsValid.bmp",
@@ -86,6 +92,46 @@ const std::array<const char*, 5> pathImg4GCSQ = {
     "bitmap/Workbench/img4GSignal3.bmp", "bitmap/Workbench/img4GSignal4.bmp"};
 const std::array<const char*, 2> pathImg4GValid = {"bitmap/Workbench/img4GInvalid.bmp",
                                                    "bitmap/Workbench/img4GValid.bmp"};
+
+// ---- where things stand
+
+struct Place {
+    uint16_t x, y, w, h;
+};
+// The corner buttons and their pictures.
+constexpr Place kCornerXY{0, 32, 90, 90};
+constexpr Place kCornerCancel{0, 390, 90, 90};
+constexpr Place kCornerSet{710, 32, 90, 90};
+constexpr Place kCornerHeat{710, 390, 90, 90};
+// The status line: its rows, the power item's back and the three link icons.
+constexpr uint16_t kStatusRows = 32;
+constexpr Place kPowerBack{725, 0, 75, 32};
+constexpr Place kIcon4GValid{635, 0, 32, 32};
+constexpr Place kIcon4GCSQ{665, 0, 32, 32};
+constexpr Place kIconGps{693, 0, 32, 32};
+// The diagnostic arc labels.
+constexpr Place kArcValueLabel{210, 40, 600, 32};
+constexpr Place kCurrBrightLabel{210, 80, 600, 32};
+// The brightness pop-up: its panel, its two buttons and the level picture between them.
+constexpr Place kLightPanel{0, 122, 800, 268};
+constexpr Place kLightDown{125, 212, 80, 80};
+constexpr Place kLightUp{595, 212, 80, 80};
+constexpr Place kLightLevel{205, 212, 390, 60};
+
+// The touch areas of the camera pictures for each layout (a zero width: none).
+struct ZoomAreas {
+    uint8_t layout;
+    Place x;
+    Place y;
+};
+constexpr ZoomAreas kZoomAreas[] = {
+    {kLayoutX, {90, 62, 620, 356}, {}},
+    {kLayoutX + 1, {}, {90, 62, 620, 356}},
+    {kLayoutBoth, {90, 62, 620, 143}, {90, 274, 620, 143}},
+    {kLayoutSide, {90, 62, 308, 356}, {402, 62, 308, 356}},
+};
+// The area that takes a zoomed view back.
+constexpr Place kZoomedArea{90, 62, 620, 356};
 
 int32_t _lLangType = 0;
 uint8_t _bShowType = kLayoutBoth;
@@ -125,10 +171,50 @@ GuiButton* lblSplice = nullptr;
 GuiButton* lblStrHeater = nullptr;
 GuiButton* lblHeater = nullptr;
 
+GuiString* ValLblArcValue = nullptr;
+GuiString* ValLblCurrBright = nullptr;
+GuiButton* lblArcValue = nullptr;
+GuiButton* lblCurrBright = nullptr;
+int _lArcValue = 0;
+int _lCurrBright = 0;
+
 GuiButton* touchCamX = nullptr;
 GuiButton* touchCamY = nullptr;
 GuiTouchMapEntry* touchMapX = nullptr;
 GuiTouchMapEntry* touchMapY = nullptr;
+
+// The fixed pictures: where each is made from and where it stands.
+struct PictureEntry {
+    GuiImage** ppImage;
+    const char* path;
+    Place at;
+};
+const PictureEntry kPictures[] = {
+    {&icnCancel, "bitmap/Workbench/IcnCancel.bmp", kCornerCancel},
+    {&icnCancelPush, "bitmap/Workbench/IcnCancelPush.bmp", kCornerCancel},
+    {&icnSet, "bitmap/Workbench/IcnSet.bmp", kCornerSet},
+    {&icnSetPush, "bitmap/Workbench/IcnSetPush.bmp", kCornerSet},
+    {&icnHeat, "bitmap/Workbench/IcnHeat.bmp", kCornerHeat},
+    {&icnHeatPush, "bitmap/Workbench/IcnHeatPush.bmp", kCornerHeat},
+    {&icnPower, "bitmap/Workbench/IcnPowerBack.bmp", kPowerBack},
+    {&img4GValid, pathImg4GValid[0], kIcon4GValid},
+    {&img4GCSQ, pathImg4GCSQ[0], kIcon4GCSQ},
+    {&imgGps, path_imgGps[0], kIconGps},
+};
+
+// The status line's labels: place, alignment (0 left, 1 right) and text.
+struct LabelEntry {
+    GuiButton** ppLabel;
+    Place at;
+    uint8_t align;
+    GuiString** ppText;
+};
+const LabelEntry kModeLabels[] = {
+    {&lblStrSplice, {150, 0, 100, 32}, 1, &txtSpliceMode},
+    {&lblSplice, {250, 0, 160, 32}, 0, &ValLblSplice},
+    {&lblStrHeater, {370, 0, 90, 32}, 1, &txtHeatMode},
+    {&lblHeater, {460, 0, 160, 32}, 0, &ValLblHeater},
+};
 
 bool Built() { return *me != nullptr && (*me)->bInitFlag != 0 && btnXY != nullptr; }
 GuiFrame* Fore() { return *me != nullptr ? (*me)->pForeFrame : nullptr; }
@@ -164,15 +250,12 @@ GuiString* CurrentHeaterLabel()
     return GetCurrentHeater(&mode) == 0 ? ModeNameLabel(mode.szModeName) : StrAsciiTrans(":", 15, 1);
 }
 
-GuiImage* Picture8(uint16_t w, uint16_t h, uint16_t x, uint16_t y, const char* path)
-{
-    return BuildStdImage(2, w, h, x, y, path);
-}
+GuiImage* Picture8(Place at, const char* path) { return BuildStdImage(2, at.w, at.h, at.x, at.y, path); }
 
-GuiButton* CornerButton(uint16_t x, uint16_t y, GuiImage* image, GuiImage* push, GuiHandler click)
+GuiButton* CornerButton(Place at, GuiImage* image, GuiImage* push, GuiHandler click)
 {
     GuiWindow* w = *me;
-    GuiButton* b = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, 90, 90, x, y, w->pBrush, w->pCursor,
+    GuiButton* b = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, at.w, at.h, at.x, at.y, w->pBrush, w->pCursor,
                                       GetFontObject("_TXT_WHT"), w->pForeFrame, image, nullptr, click);
     if (b != nullptr) {
         b->pPushImage = push;
@@ -180,10 +263,40 @@ GuiButton* CornerButton(uint16_t x, uint16_t y, GuiImage* image, GuiImage* push,
     return b;
 }
 
-GuiButton* Label(uint16_t w, uint16_t x, uint8_t align, GuiString* text)
+GuiButton* Label(Place at, uint8_t align, GuiBrush* brush, GuiString* text)
 {
-    return CreateButtonDirect(BUTTON_KEEPFONT, 0, 0, align, w, 32, x, 0, GetBrushObject("_DSK_BRSH"), (*me)->pCursor,
+    return CreateButtonDirect(BUTTON_KEEPFONT, 0, 0, align, at.w, at.h, at.x, at.y, brush, (*me)->pCursor,
                               GetFontObject("_TXT_WHT"), (*me)->pForeFrame, nullptr, text, nullptr);
+}
+
+// The arc values of the last splice: the fuse arc value and the arc brightness now,
+// before, above and below the fibre.
+void FormatArcValues()
+{
+    const APPFIBER_STRUCT* fibre = GetFiberStruct();
+    _lArcValue = fibre->lFuseArcValue;
+    _lCurrBright = GetCurrentInformation()->bCurArcBright;
+    char text[64];
+    std::snprintf(text, sizeof text, "Arc:%d bright:%d old %d", _lArcValue, _lCurrBright,
+                  static_cast<int>(fibre->bArcBright));
+    ValLblArcValue = StrAsciiTrans(text, kStringSize15, kStringWeightNormal);
+    std::snprintf(text, sizeof text, "up: %d down:%d", static_cast<int>(fibre->bArcBrightUp),
+                  static_cast<int>(fibre->bArcBrightDown));
+    ValLblCurrBright = StrAsciiTrans(text, kStringSize15, kStringWeightNormal);
+}
+
+// The diagnostic arc labels redrawn with the values of the splice just ended.
+void RefreshWindowArc()
+{
+    if (!Built() || lblArcValue == nullptr || lblCurrBright == nullptr) {
+        return;
+    }
+    FreeObjects(ValLblArcValue, ValLblCurrBright);
+    FormatArcValues();
+    lblArcValue->pString = ValLblArcValue;
+    lblCurrBright->pString = ValLblCurrBright;
+    PutButtons({lblArcValue, lblCurrBright});
+    _FrameBufferMixFore(0, plat::kLcdHeight, Fore());
 }
 
 void SetXYPicture(int layout)
@@ -214,10 +327,10 @@ void RegisterCornerTouch()
 }
 
 // Rebuilds one status icon from its path and draws it.
-void RebuildIcon(GuiImage*& icon, uint16_t x, const char* path)
+void RebuildIcon(GuiImage*& icon, Place at, const char* path)
 {
     FreeObject(icon);
-    icon = Picture8(32, 32, x, 0, path);
+    icon = Picture8(at, path);
     _ImageDirectPut(icon);
 }
 
@@ -229,13 +342,13 @@ int LinkValue(int (*getter)(), int highest)
 void updateGPSLogo()
 {
     const WorkbenchServices& s = workbenchServices;
-    RebuildIcon(imgGps, 693, path_imgGps[LinkValue(s.GetGPSIsVisable, 2)]);
+    RebuildIcon(imgGps, kIconGps, path_imgGps[LinkValue(s.GetGPSIsVisable, 2)]);
     const char* csq = LinkValue(s.GetSimCardIsVisable, 1) == 0 ? "bitmap/Workbench/imgNoSimCard.bmp"
                                                                : pathImg4GCSQ[LinkValue(s.GetSignalLevelOfCSQ, 4)];
-    RebuildIcon(img4GCSQ, 665, csq);
+    RebuildIcon(img4GCSQ, kIcon4GCSQ, csq);
     const int online = _pMachineTab != nullptr && _pMachineTab->bOpen4G != 0 ? LinkValue(s.GetSignalOf4G, 1) : 0;
-    RebuildIcon(img4GValid, 635, pathImg4GValid[online]);
-    _FrameBufferMixFore(0, 32, Fore());
+    RebuildIcon(img4GValid, kIcon4GValid, pathImg4GValid[online]);
+    _FrameBufferMixFore(0, kStatusRows, Fore());
 }
 
 void RefreshWindow()
@@ -291,10 +404,13 @@ void RemoveZoomAreas()
     FreeObjects(touchCamX, touchCamY);
 }
 
-GuiButton* Area(uint16_t w, uint16_t h, uint16_t x, uint16_t y, GuiHandler click)
+GuiButton* Area(Place at, GuiHandler click)
 {
-    return CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, w, h, x, y, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              nullptr, click);
+    if (at.w == 0) {
+        return nullptr;
+    }
+    return CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, at.w, at.h, at.x, at.y, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, click);
 }
 
 void Zoom(uint8_t zoomLayout, int xyPicture)
@@ -348,10 +464,10 @@ void ShowBirghtnessVal()
     const auto level = static_cast<uint8_t>((value & 0xFFFF) / 4);
     char path[64];
     std::snprintf(path, sizeof path, "bitmap/Workbench/lcdbright%u.bmp", static_cast<unsigned>(level));
-    GuiImage* imgLcdBright = Picture8(390, 60, 205, 212, path);
+    GuiImage* imgLcdBright = Picture8(kLightLevel, path);
     _ImageDirectPut(imgLcdBright);
     FreeObject(imgLcdBright);
-    _FrameBufferMix(212, 60, Fore(), Back());
+    _FrameBufferMix(kLightLevel.y, kLightLevel.h, Fore(), Back());
 }
 
 int LightValDown()
@@ -378,10 +494,11 @@ void SetKeyRepeat(uint16_t ms)
 void CloseLightWindow()
 {
     if (GuiFrame* fore = Fore(); fore != nullptr && fore->pBuffer != nullptr && fore->bDepth == 8) {
-        _QuickBlock8(0, 122, 799, 389, fore->wBufWidth, 255, fore->pBuffer);
+        _QuickBlock8(kLightPanel.x, kLightPanel.y, kLightPanel.x + kLightPanel.w - 1,
+                     kLightPanel.y + kLightPanel.h - 1, fore->wBufWidth, 255, fore->pBuffer);
     }
     PutButtons({btnXY, btnCancel, btnSet, btnArc});
-    _FrameBufferMixFore(122, 268, Fore());
+    _FrameBufferMixFore(kLightPanel.y, kLightPanel.h, Fore());
     SetGraphicsShow(_bShowType, *me);
     _bLightWindow = 0;
     DelTouchMapList(ScreenTouchpad());
@@ -541,39 +658,37 @@ int frmWorkbench_Initialize()
     if (!TouchOn()) {
         touch_thread_unlock();
     }
-    bkgdWindow = BuildStdImage(1, 800, 480, 0, 0, "bitmap/Workbench/BackWork.bmp");
+    bkgdWindow = BuildStdImage(1, plat::kLcdWidth, plat::kLcdHeight, 0, 0, "bitmap/Workbench/BackWork.bmp");
     ValLblSplice = CurrentSpliceLabel();
     ValLblHeater = CurrentHeaterLabel();
+    lSpliceCount = _pUserInfo != nullptr ? _pUserInfo->lDaySpliceCount : 0;
     char path[64];
     for (int i = 0; i < 4; ++i) {
         std::snprintf(path, sizeof path, "bitmap/Workbench/IcnMode%d.bmp", i + 1);
-        icnXY[i] = Picture8(90, 90, 0, 32, path);
+        icnXY[i] = Picture8(kCornerXY, path);
         std::snprintf(path, sizeof path, "bitmap/Workbench/IcnMode%dPush.bmp", i + 1);
-        icnXYPush[i] = Picture8(90, 90, 0, 32, path);
+        icnXYPush[i] = Picture8(kCornerXY, path);
     }
-    icnCancel = Picture8(90, 90, 0, 390, "bitmap/Workbench/IcnCancel.bmp");
-    icnCancelPush = Picture8(90, 90, 0, 390, "bitmap/Workbench/IcnCancelPush.bmp");
-    icnSet = Picture8(90, 90, 710, 32, "bitmap/Workbench/IcnSet.bmp");
-    icnSetPush = Picture8(90, 90, 710, 32, "bitmap/Workbench/IcnSetPush.bmp");
-    icnHeat = Picture8(90, 90, 710, 390, "bitmap/Workbench/IcnHeat.bmp");
-    icnHeatPush = Picture8(90, 90, 710, 390, "bitmap/Workbench/IcnHeatPush.bmp");
-    icnPower = Picture8(75, 32, 725, 0, "bitmap/Workbench/IcnPowerBack.bmp");
-    img4GValid = Picture8(32, 32, 635, 0, pathImg4GValid[0]);
-    img4GCSQ = Picture8(32, 32, 665, 0, pathImg4GCSQ[0]);
-    imgGps = Picture8(32, 32, 693, 0, path_imgGps[0]);
+    for (const PictureEntry& p : kPictures) {
+        *p.ppImage = Picture8(p.at, p.path);
+    }
 
-    btnXY = CornerButton(0, 32, nullptr, nullptr, touchXY_Click);
+    btnXY = CornerButton(kCornerXY, nullptr, nullptr, touchXY_Click);
     SetXYPicture(_bShowType);
-    btnCancel = CornerButton(0, 390, icnCancel, icnCancelPush, touchCancle_Click);
-    btnSet = CornerButton(710, 32, icnSet, icnSetPush, touchSet_Click);
-    btnArc = CornerButton(710, 390, icnHeat, icnHeatPush, touchHeat_Click);
+    btnCancel = CornerButton(kCornerCancel, icnCancel, icnCancelPush, touchCancle_Click);
+    btnSet = CornerButton(kCornerSet, icnSet, icnSetPush, touchSet_Click);
+    btnArc = CornerButton(kCornerHeat, icnHeat, icnHeatPush, touchHeat_Click);
     if (TouchOn()) {
         RegisterCornerTouch();
     }
-    lblStrSplice = Label(100, 150, 1, txtSpliceMode);
-    lblSplice = Label(160, 250, 0, ValLblSplice);
-    lblStrHeater = Label(90, 370, 1, txtHeatMode);
-    lblHeater = Label(160, 460, 0, ValLblHeater);
+    if (DisplayArcValueFlag != 0) {
+        FormatArcValues();
+        lblArcValue = Label(kArcValueLabel, 0, w->pBrush, ValLblArcValue);
+        lblCurrBright = Label(kCurrBrightLabel, 0, w->pBrush, ValLblCurrBright);
+    }
+    for (const LabelEntry& l : kModeLabels) {
+        *l.ppLabel = Label(l.at, l.align, GetBrushObject("_DSK_BRSH"), *l.ppText);
+    }
     return EndInitialize(form);
 }
 
@@ -585,6 +700,8 @@ int frmWorkbench_Release()
     BeginRelease(form);
     touchMapX = touchMapY = nullptr;
     FreeObjects(touchCamY, touchCamX);
+    // Built only while the switch was on at entry; freed whatever it is now.
+    FreeObjects(lblArcValue, lblCurrBright, ValLblArcValue, ValLblCurrBright);
     FreeObjects(lblHeater, lblStrHeater, lblSplice, lblStrSplice, btnArc, btnSet, btnCancel, btnXY);
     FreeObjectArray(icnXY);
     FreeObjectArray(icnXYPush);
@@ -607,9 +724,10 @@ int frmWorkbench_Paint()
     _SetUserMode(0);
     ShowHideCap(1, 0, w);
     PutButtons({btnXY, btnCancel, btnSet, btnArc});
-    if (coreServices.DisplaySpliceStatus != nullptr) {
-        coreServices.DisplaySpliceStatus(w);
+    if (DisplayArcValueFlag != 0) {
+        PutButtons({lblArcValue, lblCurrBright});
     }
+    DisplaySpliceStatus(GetCurrentInformation(), w);
     SetWindowPaintFlag(1);
     _FrameBufferMix(0, plat::kLcdHeight, w->pForeFrame, w->pBackFrame);
     _FrameBufferRelocate(w->pForeFrame, w->pBackFrame);
@@ -653,7 +771,7 @@ namespace {
 int btnRun_Click()
 {
     // Without the splice sequence nothing starts and the screen stays as it is.
-    if (GetCoverStatus() != 0 || workbenchServices.FiberAutoSplice == nullptr) {
+    if (GetCoverStatus() != 0 || workbenchSplice.FiberAutoSplice == nullptr) {
         return 0;
     }
     if (_bAutoFlag != 0) {
@@ -664,18 +782,22 @@ int btnRun_Click()
     ShowHideCap(0, 1, w);
     ShowHideKey(0, 1, WND_ACTIVE);
     ShowSplitLine(0, 1, w);
-    const int r = workbenchServices.FiberAutoSplice();
+    const int r = workbenchSplice.FiberAutoSplice();
+    if (DisplayArcValueFlag != 0) {
+        ScreenSleep(kArcLabelDelayMs);
+        if (r == 3) {
+            RefreshWindowArc();
+        }
+    }
     if (r == 0) {
         return 0;
     }
-    if (workbenchServices.SpliceOverProcess != nullptr) {
-        workbenchServices.SpliceOverProcess();
+    if (workbenchSplice.SpliceOverProcess != nullptr) {
+        workbenchSplice.SpliceOverProcess();
     }
     return r;
 }
 
-// The splice statuses from which a finished splice's result waits on screen.
-constexpr int kStatusFinished = 5;
 
 }  // namespace
 
@@ -697,18 +819,16 @@ int frmWorkbench_btnXY_Click()
 
 int frmWorkbench_btnArc_Click()
 {
-    const int status = CoreSpliceStatus();
+    APPSPLICE_INFO* info = GetCurrentInformation();
+    // During a splice and while its result waits, the fuse arc of the mode it runs on.
     APPARC arc{};
     bool haveArc = false;
-    if (status != 0 && workbenchServices.GetSpliceInfoFuseArc != nullptr) {
-        haveArc = workbenchServices.GetSpliceInfoFuseArc(&arc) == 0;
-    }
-    if (!haveArc) {
-        APPSPLICE mode{};
-        if (GetCurrentSplice(&mode) == 0) {
-            arc = mode.arcFuseArc;
-            haveArc = true;
-        }
+    if (info->iCurrentSpliceStatus != SPLICE_STATUS_READY) {
+        arc = info->splCurrMode.arcFuseArc;
+        haveArc = true;
+    } else if (APPSPLICE mode{}; GetCurrentSplice(&mode) == 0) {
+        arc = mode.arcFuseArc;
+        haveArc = true;
     }
     uint16_t value = 0;
     // A strength the converter refuses fires no arc.
@@ -716,28 +836,41 @@ int frmWorkbench_btnArc_Click()
         SetHighvoltDev(value, arc.wTimeCount);
         WaitArcOverAndSaveCount(1, 1, 0);
     }
-    if (status <= kStatusFinished || workbenchServices.RemeasureAfterArc == nullptr) {
+    if (info->iCurrentSpliceStatus <= SPLICE_STATUS_ARC) {
+        return 0;   // no finished splice on screen
+    }
+    if (CheckSplice() != 0) {
+        return 0;   // the joint fails its check again: nothing is re-measured or written
+    }
+    // The core lines measured afresh on the joint as the extra arc left it.
+    APPFIBER_STRUCT* fibre = GetFiberStruct();
+    SetFpgaRect();
+    ScreenSleep(kCoreLineSettleMs);
+    GetFpgaKB();
+    const float offset = CalcAxisOffset(fibre);
+    CalFiberAngle();
+    const float mfd = GetFiberMFD();
+    const int error = HandleLossValue(offset, static_cast<float>(fibre->fCoreAngleSum / kDegreesPerRadian), mfd);
+    if (error != 0) {
+        if (const int r = ErrorEventProcess(error, 0)) {
+            return r;
+        }
+    }
+    // Only the record this splice stored is rewritten: without one (joint check failed
+    // at the splice, record storage off, or the write failed) the newest record is an
+    // earlier splice's.
+    if (info->iSpliceRecordFlag == 0) {
         return 0;
     }
-    float loss = 0.0f;
-    APPRECORD* record = nullptr;
-    const int outcome = workbenchServices.RemeasureAfterArc(&loss, &record);
-    if (outcome == kRemeasureSkip || record == nullptr) {
-        return 0;
-    }
-    if (outcome != kRemeasureStore) {
-        return outcome;
-    }
-    record->bLossValue = RecordLossValue(loss);
+    info->recCurrRecord.bLossValue = RecordLossValue(info->fEstimateLossValue);
     uint32_t count = 0;
     GetCount_Record(&count);
-    if (WriteRecord(static_cast<uint16_t>(count), record) != 0) {
+    if (WriteRecord(static_cast<uint16_t>(count), &info->recCurrRecord) != 0) {
         return 0;
     }
     MachinePar machine{};
-    if (GetTable_MachinePar(&machine) == 0 && machine.bOpenAutoSave != 0 &&
-        workbenchServices.BuildSpliceImage != nullptr) {
-        workbenchServices.BuildSpliceImage();
+    if (GetTable_MachinePar(&machine) == 0 && machine.bOpenAutoSave != 0) {
+        BuildSpliceImage();
     }
     return 0;
 }
@@ -764,10 +897,10 @@ int ShowHideCap(uint8_t show, uint8_t flush, GuiWindow* window)
         ShowCurTime(kWorkbenchMask, std::time(nullptr), *me);
         updateGPSLogo();
     } else if (GuiFrame* fore = window->pForeFrame; fore != nullptr && fore->pBuffer != nullptr && fore->bDepth == 8) {
-        _QuickBlock8(0, 0, 799, 31, fore->wBufWidth, 255, fore->pBuffer);
+        _QuickBlock8(0, 0, plat::kLcdWidth - 1, kStatusRows - 1, fore->wBufWidth, 255, fore->pBuffer);
     }
     if (flush != 0) {
-        _FrameBufferMixFore(0, 32, window->pForeFrame);
+        _FrameBufferMixFore(0, kStatusRows, window->pForeFrame);
     }
     return 0;
 }
@@ -778,8 +911,8 @@ int ShowHideKey(uint8_t show, uint8_t flush, GuiWindow* window, int)
         return 0;
     }
     SetXYPicture(GetTypeInfo());
-    const int status = CoreSpliceStatus();
-    const uint16_t upperY = status >= 1 && status <= kStatusFinished ? 0 : 32;
+    const int status = GetCurrentInformation()->iCurrentSpliceStatus;
+    const uint16_t upperY = status >= SPLICE_STATUS_GAP && status <= SPLICE_STATUS_ARC ? 0 : kCornerXY.y;
     btnXY->wY = upperY;
     if (btnSet != nullptr) {
         btnSet->wY = upperY;
@@ -812,23 +945,12 @@ int InitializeScaleMode(uint8_t on)
         return 0;
     }
     GuiTouchpad* touchpad = ScreenTouchpad();
-    switch (GetTypeInfo()) {
-    case kLayoutX:
-        touchCamX = Area(620, 356, 90, 62, touchCamX_Click);
-        break;
-    case kLayoutX + 1:
-        touchCamY = Area(620, 356, 90, 62, touchCamY_Click);
-        break;
-    case kLayoutBoth:
-        touchCamX = Area(620, 143, 90, 62, touchCamX_Click);
-        touchCamY = Area(620, 143, 90, 274, touchCamY_Click);
-        break;
-    case kLayoutSide:
-        touchCamX = Area(308, 356, 90, 62, touchCamX_Click);
-        touchCamY = Area(308, 356, 402, 62, touchCamY_Click);
-        break;
-    default:
-        break;
+    const int layout = GetTypeInfo();
+    for (const ZoomAreas& z : kZoomAreas) {
+        if (z.layout == layout) {
+            touchCamX = Area(z.x, touchCamX_Click);
+            touchCamY = Area(z.y, touchCamY_Click);
+        }
     }
     if (touchCamX != nullptr) {
         touchMapX = AddTouchMap_ButtonEx(touchCamX, kIdCamX, touchpad);
@@ -850,10 +972,10 @@ void RestroeScaleMode(uint8_t on, uint8_t layout)
     }
     GuiTouchpad* touchpad = ScreenTouchpad();
     if (layout == kLayoutZoomX) {
-        touchCamX = Area(620, 356, 90, 62, touchRestoreCam_Click);
+        touchCamX = Area(kZoomedArea, touchRestoreCam_Click);
         touchMapX = AddTouchMap_ButtonEx(touchCamX, kIdCamX, touchpad);
     } else if (layout == kLayoutZoomY) {
-        touchCamY = Area(620, 356, 90, 62, touchRestoreCam_Click);
+        touchCamY = Area(kZoomedArea, touchRestoreCam_Click);
         touchMapY = AddTouchMap_ButtonEx(touchCamY, kIdCamY, touchpad);
     }
 }
@@ -870,21 +992,21 @@ int LightWindowProcess()
     touchMapX = touchMapY = nullptr;
     _bLightWindow = 1;
 
-    GuiImage* panel = Picture8(800, 268, 0, 122, "bitmap/Workbench/Lcdset.bmp");
-    GuiImage* downImage = Picture8(80, 80, 125, 212, "bitmap/Workbench/BrightDown.bmp");
-    GuiImage* downPush = Picture8(80, 80, 125, 212, "bitmap/Workbench/BrightDownPush.bmp");
-    GuiImage* upImage = Picture8(80, 80, 595, 212, "bitmap/Workbench/BrightUp.bmp");
-    GuiImage* upPush = Picture8(80, 80, 595, 212, "bitmap/Workbench/BrightUpPush.bmp");
-    auto makeButton = [&](uint16_t x, GuiImage* image, GuiImage* push, GuiHandler down) {
-        GuiButton* b = CreateButtonDirectEx(BUTTON_PICTURE, 0, 0, 2, 80, 80, x, 212, w->pBrush, w->pCursor,
+    GuiImage* panel = Picture8(kLightPanel, "bitmap/Workbench/Lcdset.bmp");
+    GuiImage* downImage = Picture8(kLightDown, "bitmap/Workbench/BrightDown.bmp");
+    GuiImage* downPush = Picture8(kLightDown, "bitmap/Workbench/BrightDownPush.bmp");
+    GuiImage* upImage = Picture8(kLightUp, "bitmap/Workbench/BrightUp.bmp");
+    GuiImage* upPush = Picture8(kLightUp, "bitmap/Workbench/BrightUpPush.bmp");
+    auto makeButton = [&](Place at, GuiImage* image, GuiImage* push, GuiHandler down) {
+        GuiButton* b = CreateButtonDirectEx(BUTTON_PICTURE, 0, 0, 2, at.w, at.h, at.x, at.y, w->pBrush, w->pCursor,
                                             GetFontObject("_TXT_WHT"), w->pForeFrame, image, nullptr, nullptr, down);
         if (b != nullptr) {
             b->pPushImage = push;
         }
         return b;
     };
-    GuiButton* btnDown = makeButton(125, downImage, downPush, LightValDown);
-    GuiButton* btnUp = makeButton(595, upImage, upPush, LightValUp);
+    GuiButton* btnDown = makeButton(kLightDown, downImage, downPush, LightValDown);
+    GuiButton* btnUp = makeButton(kLightUp, upImage, upPush, LightValUp);
     if (TouchOn()) {
         AddTouchMap_Button(btnDown, ScreenTouchpad());
         AddTouchMap_Button(btnUp, ScreenTouchpad());
@@ -892,7 +1014,7 @@ int LightWindowProcess()
     _ImageDirectPut(panel);
     PutButtons({btnUp, btnDown});
     ShowBirghtnessVal();
-    _FrameBufferMixFore(122, 268, w->pForeFrame);
+    _FrameBufferMixFore(kLightPanel.y, kLightPanel.h, w->pForeFrame);
 
     int result = 0;
     bool done = false;
@@ -964,6 +1086,23 @@ int LightWindowProcess()
 }
 
 namespace {
-const ScreenRegistrar registrar(&frmWorkbench, frmWorkbench_Initialize, frmWorkbench_Release, frmWorkbench_Paint,
-                                frmWorkbench_Process);
+
+int SpliceShowHideKey(uint8_t show, uint8_t flush, GuiWindow* window) { return ShowHideKey(show, flush, window); }
+
+// The workbench's window, and the handlers the splice sequence calls on it.
+struct WorkbenchRegistrar {
+    WorkbenchRegistrar()
+    {
+        RegisterStdWindow(&frmWorkbench, frmWorkbench_Initialize, frmWorkbench_Release, frmWorkbench_Paint,
+                          frmWorkbench_Process);
+        SetSpliceScreenHooks({.ShowHideCap = ShowHideCap,
+                              .ShowHideKey = SpliceShowHideKey,
+                              .InitializeScaleMode = InitializeScaleMode,
+                              .KeyXY = frmWorkbench_btnXY_Click,
+                              .KeyArc = frmWorkbench_btnArc_Click,
+                              .KeyHeat = frmWorkbench_btnHeat_Click});
+    }
+};
+const WorkbenchRegistrar registrar;
+
 }  // namespace

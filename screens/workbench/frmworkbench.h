@@ -7,9 +7,6 @@
 
 #include "gui/guiwindow.h"
 
-struct APPARC;
-struct APPRECORD;
-
 int frmWorkbench_Initialize();
 int frmWorkbench_Release();
 int frmWorkbench_Paint();
@@ -25,27 +22,18 @@ int InitializeScaleMode(uint8_t on);
 void RestroeScaleMode(uint8_t on, uint8_t layout);
 int LightWindowProcess();
 
-// Outcome of the re-measure after an extra arc on a finished splice.
-inline constexpr int kRemeasureStore = 0;   // store the new loss in the record
-inline constexpr int kRemeasureSkip = -1;   // write nothing, the handler gives 0
-
-// The splice sequence and the 4G/GPS link as the workbench calls them. The splice and
-// network modules fill these at their start-up; a member left null takes the neutral
-// value named beside it, so the workbench runs without those modules.
-struct WorkbenchServices {
-    // The whole automatic splice (none: nothing starts, SET gives 0).
+// The splice the SET key runs and its common end: the splice process's own; a test
+// puts stand-ins here to drive the workbench without a board to splice on.
+struct WorkbenchSplice {
     int (*FiberAutoSplice)();
-    // Motors stopped and powered off, heater resumed, splice status 0 (none: skipped).
     int (*SpliceOverProcess)();
-    // The fuse arc of the splice mode held in the splice information (none: the
-    // current splice mode's is used).
-    int (*GetSpliceInfoFuseArc)(APPARC* arc);
-    // After an extra arc on a finished splice: joint check, re-measure, loss estimate
-    // and its error shown. kRemeasureStore with the estimate and the record of the
-    // splice information, kRemeasureSkip, or a switch code (none: kRemeasureSkip).
-    int (*RemeasureAfterArc)(float* loss, APPRECORD** record);
-    // The pictures of the newest record stored again (none: skipped).
-    int (*BuildSpliceImage)();
+};
+extern WorkbenchSplice workbenchSplice;
+
+// The 4G/GPS link as the workbench reads it. The network module fills these at its
+// start-up; a member left null takes the neutral value named beside it, so the
+// workbench runs without that module.
+struct WorkbenchServices {
     // 4G/GPS state: SIM present 0/1, GPS 0/1/2, signal level 0..4, online 0/1 (none: 0).
     int (*GetSimCardIsVisable)();
     int (*GetGPSIsVisable)();

@@ -29,19 +29,19 @@ int FakeOver()
 
 class WorkbenchTest : public ScreenTest {
 protected:
+    WorkbenchSplice saved{};
     void SetUp() override
     {
         ScreenTest::SetUp();
         spliceRuns = overRuns = 0;
         spliceResult = 3;
-        workbenchServices = WorkbenchServices{};
-        workbenchServices.FiberAutoSplice = FakeSplice;
-        workbenchServices.SpliceOverProcess = FakeOver;
+        saved = workbenchSplice;
+        workbenchSplice = WorkbenchSplice{FakeSplice, FakeOver};
         Board().lid->answer = 0;
     }
     void TearDown() override
     {
-        workbenchServices = WorkbenchServices{};
+        workbenchSplice = saved;
         ScreenTest::TearDown();
     }
 };
