@@ -185,6 +185,113 @@ TEST_P(JointOutcome, GivesItsCodeAndEndsWithMotorsStoppedAndHeaterResumed)
 INSTANTIATE_TEST_SUITE_P(Joints, JointOutcome, testing::ValuesIn(kJoints),
                          [](const testing::TestParamInfo<JointCase>& info) { return Name(info.param.name); });
 
+// ---- ARC in the final wait after a splice
+
+// Times the text has appeared in the output.
+size_t Count(const SpliceRun& run, const std::string& text)
+{
+    const std::string out = run.Output();
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+}
+
+// SET until the text has appeared n times.
+bool SetUntilCount(SpliceRun& run, const std::string& text, size_t n)
+{
+    for (int i = 0; i < 10; ++i) {
+        run.Set();
+        if (WaitFor([&] { return Count(run, text) >= n; }, std::chrono::seconds(3))) return true;
+    }
+    return false;
+}
+
+std::string RecordFile(const SpliceRun& run)
+{
+    std::ifstream in(run.inst.root() + "/mnt/usr/sprecord.bin", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The operator lays in fresh fibres and starts splice number n of the run, and waits
+// for its final wait: the splice's end sound, told from the error bar's sounds (the
+// same tone) by counting the error codes shown.
+void SpliceUntilFinalWait(SpliceRun& run, size_t n, void (*inject)(sim::Board&) = nullptr)
+{
+    const size_t beeps = EndBeeps(run);
+    const size_t errors = Count(run, "err:0x");
+    run.Load(kGoodLeft, kGoodRight);
+    ASSERT_TRUE(SetUntilCount(run, "Splice Start", n)) << run.Output();
+    if (inject != nullptr) {
+        ASSERT_TRUE(WaitFor([&] { return Count(run, "Delay Time SplicePressAdjust") >= n; }, kStepLimit));
+        inject(run.board);
+        ASSERT_TRUE(WaitFor([&] { return SawCode(run, "CheckSplice", SPLICE_JOINT_FAILED); }, kStepLimit))
+            << run.Output();
+        // The operator goes on past the failed joint check.
+        ASSERT_TRUE(SetUntilCount(run, "Delay Time HandleLossValue", n)) << run.Output();
+    }
+    ASSERT_TRUE(WaitFor([&] { return EndBeeps(run) - beeps >= Count(run, "err:0x") - errors + 1; }, kStepLimit))
+        << run.Output();
+}
+
+// ARC in the final wait: one more arc fires; SET then ends the splice, after the ARC
+// handler has run to its end.
+void ArcThenEnd(SpliceRun& run)
+{
+    const size_t arcs = run.board.arcs().size();
+    run.board.key("ARC", "tap");
+    ASSERT_TRUE(WaitFor([&] { return run.board.arcs().size() > arcs; }, kStepLimit)) << run.Output();
+    ASSERT_TRUE(EndSplice(run)) << run.Output();
+}
+
+TEST(ArcInFinalWait, RewritesOnlyTheRecordOfItsOwnSplice)
+{
+    // A weak fuse arc leaves a void, which the extra arc heals: its record is stored
+    // with the void's estimate and rewritten with the healed joint's.
+    const auto weakArc = [](ParameterPart& p) {
+        p.SpliceMode[0].arcFuseArc.bIntensOff = 70;
+        p.SpliceMode[0].bLossLimit = 30;
+    };
+    SpliceRun run(weakArc);
+    ASSERT_TRUE(run.Start()) << run.Output();
+
+    SpliceUntilFinalWait(run, 1);
+    const std::string stored = RecordFile(run);
+    ASSERT_GE(stored.size(), 128u);
+    ASSERT_EQ(run.board.truth().joint, sim::JointState::Void);
+    ArcThenEnd(run);
+    EXPECT_EQ(run.board.truth().joint, sim::JointState::Good);
+    const std::string rewritten = RecordFile(run);
+    ASSERT_EQ(rewritten.size(), stored.size());
+    const size_t loss = stored.size() - 128;   // bLossValue of the newest record
+    EXPECT_LT(static_cast<uint8_t>(rewritten[loss]), static_cast<uint8_t>(stored[loss]))
+        << "the healed joint's estimate is below the void's";
+    EXPECT_TRUE(rewritten.substr(0, loss) == stored.substr(0, loss)) << "bytes before the loss value changed";
+    EXPECT_TRUE(rewritten.substr(loss + 1) == stored.substr(loss + 1)) << "bytes after the loss value changed";
+
+    // The next splice fails its joint check and stores nothing: ARC leaves the
+    // earlier splice's record as it is.
+    SpliceUntilFinalWait(run, 2, Stuck);
+    ArcThenEnd(run);
+    EXPECT_TRUE(RecordFile(run) == rewritten) << "the record file changed";
+
+    // A splice with record storage off stores nothing either (the extra arc heals its
+    // void, so that the joint check passes); the earlier records stand on the machine.
+    SpliceRun off([&](ParameterPart& p) {
+        weakArc(p);
+        p.SpliceOption.lRecStorDis = 1;
+    });
+    {
+        std::ofstream out(off.inst.root() + "/mnt/usr/sprecord.bin", std::ios::binary | std::ios::trunc);
+        out << rewritten;
+    }
+    ASSERT_TRUE(off.Start()) << off.Output();
+    SpliceUntilFinalWait(off, 1);
+    ArcThenEnd(off);
+    EXPECT_TRUE(RecordFile(off) == rewritten) << "the record file changed";
+    EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
+    EXPECT_FALSE(off.Saw("runtime error")) << off.Output();
+}
+
 // Fibres aligned by hand as they lie: the eccentric cores keep an offset into the arc.
 struct LossCase {
     const char* name;
