@@ -76,8 +76,7 @@ constexpr uint16_t kFactoryIconHeight = 56;
 
 bool IsFactoryTestWindow(const GuiWindow* window)
 {
-    return IsWindowIn(window, {frmFactTestAll, frmFactTestAlign, frmFactTestMirror, frmFactTestMotor, frmFactTestCali,
-                               frmFactTestFiber, frmFactTestRound, frmFactOtherEndurance, frmFactTestPress});
+    return WindowHasView(window, VIEW_FACTORY_TEST);
 }
 
 void ClearRows(GuiWindow* window, uint16_t first)
@@ -143,7 +142,7 @@ void WaitForOperator(GuiWindow* window, uint8_t factory, bool lidAndIdle, uint8_
         int32_t resumed = 3;
         plat::dev_ioctl(fd, plat::PLAT_HOT_RUN_STATE, &resumed);
     }
-    bool onWorkbench = window != nullptr && window == frmWorkbench;
+    bool onWorkbench = WindowHasView(window, VIEW_HOME);
     GuiTouchpad* touchpad = GetTouchpadObject(kTouchpadPath);
     auto act = [&](ErrorWaitAction action) {
         switch (action) {

@@ -47,25 +47,23 @@ struct RowSpan {
 // Rows of the split line for a window (and, on the workbench, the splice status).
 std::vector<RowSpan> SplitLineRows(const GuiWindow* window, bool draw)
 {
-    if (window != nullptr && window == frmWorkbench) {
-        int status = CoreSpliceStatus();
-        if (status == 0) {
+    if (WindowHasView(window, VIEW_HOME)) {
+        switch (CoreSpliceStatus()) {
+        case SPLICE_STATUS_READY:
             return {{32, 447}};
-        }
-        if (status == 6) {
+        case SPLICE_STATUS_COMPLETE:
             return draw ? std::vector<RowSpan>{{32, 421}} : std::vector<RowSpan>{{32, 421}, {448, 479}};
-        }
-        if (status == 7 || status == 8) {
+        case SPLICE_STATUS_ESTIMATE:
+        case SPLICE_STATUS_PULL:
             return {{32, 421}};
+        default:
+            return {{0, 421}, {448, 479}};
         }
-        return {{0, 421}, {448, 479}};
     }
-    if (IsWindowIn(window, {frmMaintArc, frmMaintStabilize, frmMaintAutoAdjust, frmFactArcCompensation,
-                          frmMaintRepair, frmMaintMotor, frmMaintBrightness, frmMaintMotorDriver, frmMaintDust,
-                          frmMaintDustStart})) {
+    if (WindowHasView(window, VIEW_CAMERA_FULL)) {
         return {{32, 447}};
     }
-    if (IsWindowIn(window, {frmFactOtherNoise, frmFactOtherCamera})) {
+    if (WindowHasView(window, VIEW_CAMERA_BARE)) {
         return {};
     }
     return {{32, 416}};
@@ -171,7 +169,7 @@ int SetGraphicsShow(int type, GuiWindow* window)
             ShowSplitLine(1, 0, window);
         }
     }
-    if (WND_ACTIVE != nullptr && IsWindowIn(WND_ACTIVE, {frmWorkbench, frmMaintStabilize}) && CoreSpliceStatus() > 0 &&
+    if (WindowHasView(WND_ACTIVE, VIEW_SPLICE_STATUS) && CoreSpliceStatus() != SPLICE_STATUS_READY &&
         coreServices.DisplaySpliceStatus != nullptr) {
         coreServices.DisplaySpliceStatus(WND_ACTIVE);
     }

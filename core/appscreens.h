@@ -1,150 +1,58 @@
-// The window of every screen: one global per screen, built once at start-up from the
-// table below and kept for the whole run. A screen's module supplies its four
-// callbacks in the table; until it does, its window global stays null and the
-// window loop treats the screen as one that refuses to open.
+// The window table as the core uses it: the screens hand over their table at start-up
+// (one row per screen with its window global, style, view kind and callbacks); the core
+// builds the windows from it and finds a window by what it shows, never by its name.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <span>
 
 #include "gui/guiwindow.h"
 
-// Workbench, menus and records
-extern GuiWindow* frmWorkbench;
-extern GuiWindow* frmRootmenu;
-extern GuiWindow* frmMaintain;
-extern GuiWindow* frmMenuLock;
-extern GuiWindow* frmStorage;
-extern GuiWindow* frmStorDisplay;
-extern GuiWindow* frmStorEdit;
-extern GuiWindow* frmStorClear;
-// Splice mode and option screens
-extern GuiWindow* frmSplice;
-extern GuiWindow* frmSplcSelect;
-extern GuiWindow* frmSplcEdit;
-extern GuiWindow* frmSplcDelete;
-extern GuiWindow* frmSplcEditProp;
-extern GuiWindow* frmSplcSelectTemp;
-extern GuiWindow* frmOption;
-extern GuiWindow* frmOptIgnore;
-extern GuiWindow* frmOptIgnore1;
-extern GuiWindow* frmOptImage;
-// Heater mode screens and text editor
-extern GuiWindow* frmHeater;
-extern GuiWindow* frmHeatSelect;
-extern GuiWindow* frmHeatEdit;
-extern GuiWindow* frmHeatDelete;
-extern GuiWindow* frmHeatEditProp;
-extern GuiWindow* frmHeatSelectTemp;
-extern GuiWindow* frmInfoTextEdit;
-// Maintenance screens
-extern GuiWindow* frmMaintDustStart;
-extern GuiWindow* frmMaintRepair;
-extern GuiWindow* frmMaintAutoAdjust;
-extern GuiWindow* frmMaintReplace;
-extern GuiWindow* frmMaintStabilize;
-extern GuiWindow* frmAutoMaintenance;
-extern GuiWindow* frmMaintBrightness;
-extern GuiWindow* frmMaintDust;
-extern GuiWindow* frmMaintMotor;
-extern GuiWindow* frmMaintArc;
-extern GuiWindow* frmMaintElectrode;
-extern GuiWindow* frmMaintMotorDriver;
-extern GuiWindow* frmMaintUpdate;
-extern GuiWindow* frmMaintEnduredArc;
-extern GuiWindow* frmMaintDiagnostic;
-// System settings screens
-extern GuiWindow* frmSystem;
-extern GuiWindow* frmSysLanguage;
-extern GuiWindow* frmSysPower;
-extern GuiWindow* frmSysCalendar;
-extern GuiWindow* frmSysPassword;
-extern GuiWindow* frmSysFormat;
-extern GuiWindow* frmInformation;
-// Network and cloud link
-extern GuiWindow* frmSysWifi;
-extern GuiWindow* frmSysBind;
-extern GuiWindow* frmSysAPP;
-extern GuiWindow* frmSystem4GSetting;
-extern GuiWindow* frmSys4GBind;
-extern GuiWindow* frmUserInfoShow;
-extern GuiWindow* frmUserInfoChange;
-extern GuiWindow* frmGpsSwitch;
-// Factory test screens
-extern GuiWindow* frmFactory;
-extern GuiWindow* frmFactTest;
-extern GuiWindow* frmFactTestAll;
-extern GuiWindow* frmFactTestPress;
-extern GuiWindow* frmFactTestAlign;
-extern GuiWindow* frmFactTestMirror;
-extern GuiWindow* frmFactTestMotor;
-extern GuiWindow* frmFactTestCali;
-extern GuiWindow* frmFactTestFiber;
-extern GuiWindow* frmFactTestRound;
-extern GuiWindow* frmFactTestArc;
-extern GuiWindow* frmFactTestWave;
-extern GuiWindow* frmFactTestKeypad;
-extern GuiWindow* frmFactSpliceTest;
-// Factory settings pages
-extern GuiWindow* frmFactElectrode;
-extern GuiWindow* frmFactGraphics;
-extern GuiWindow* frmFactHeater;
-extern GuiWindow* frmFactLed;
-extern GuiWindow* frmFactMotor;
-extern GuiWindow* frmFactSensor;
-extern GuiWindow* frmFactSplice;
-extern GuiWindow* frmFactArcCompensation;
-extern GuiWindow* frmFactGpsInformation;
-// Factory service and other tests
-extern GuiWindow* frmFactRestore;
-extern GuiWindow* frmFactArc;
-extern GuiWindow* frmFactCount;
-extern GuiWindow* frmFactOther;
-extern GuiWindow* frmFactOtherCamera;
-extern GuiWindow* frmFactOtherEndurance;
-extern GuiWindow* frmFactOtherNoise;
-extern GuiWindow* frmFactOtherMotorCorrect;
-extern GuiWindow* frmFactSerial;
-// Help videos and user guide
-extern GuiWindow* frmHelpGuid;
-extern GuiWindow* frmUserFunction;
-extern GuiWindow* frmUserPowerSupply;
-extern GuiWindow* frmUserSpliceProcess;
-extern GuiWindow* frmUserMaintainMenu;
-extern GuiWindow* frmUserSetupMenu;
-extern GuiWindow* frmUserDailyMaintain;
-extern GuiWindow* frmUserFuncOverview;
-extern GuiWindow* frmUserFuncMode;
-extern GuiWindow* frmUserFuncConnector;
-extern GuiWindow* frmUserFuncCommunication;
-extern GuiWindow* frmUserFuncContact;
-extern GuiWindow* frmUserFuncVideo;
-extern GuiWindow* frmUserSpliceTools;
-extern GuiWindow* frmUserSplicePretreatment;
-extern GuiWindow* frmUserSpliceHowto;
-extern GuiWindow* frmUserSpliceCheck;
-extern GuiWindow* frmUserSpliceExec;
-extern GuiWindow* frmUserSpliceProtect;
+// What a window shows, as far as the core and the splice process need to know: bits of
+// its lViewKind, given by its screen's row of the window table.
+enum WindowViewKind : uint32_t {
+    VIEW_PLAIN = 0,
+    VIEW_HOME = 1u << 0,                 // the home screen the window loop comes back to
+    VIEW_CAMERA = 1u << 1,               // the live camera view under the status line
+    VIEW_CAMERA_FULL = 1u << 2,          // camera view down to the status bar (split line to row 447)
+    VIEW_CAMERA_BARE = 1u << 3,          // camera view without a split line
+    VIEW_SPLICE_STATUS = 1u << 4,        // the splice status is redrawn after a layout change
+    VIEW_MENU_CLOCK = 1u << 5,           // the clock in the middle of the status line
+    VIEW_SUB_PAGE = 1u << 6,             // full-width page: the clock at the left
+    VIEW_FACTORY_TEST = 1u << 7,         // the error bar first clears the factory icon row
+    VIEW_SPLICE_FIELDS = 1u << 8,        // splice fields on a transparent status bar
+    VIEW_CLEAN_BEFORE_ALIGN = 1u << 9,   // the factory splice cleans with an arc before aligning
+    VIEW_KEEP_ALIGN_RESULT = 1u << 10,   // the align-only factory splice leaves its results shown
+    VIEW_POWER_ON_LOGIN = 1u << 11,      // start-up: the password when the lock is on
+    VIEW_POWER_ON_DUST = 1u << 12,       // start-up: the dust check
+    VIEW_POWER_ON_BURN_IN = 1u << 13,    // start-up after an electrode change: the burn-in
+    VIEW_POWER_ON_STABILIZE = 1u << 14,  // start-up after an electrode change: the stabilising
+    VIEW_POWER_ON_ARC = 1u << 15,        // start-up: the arc calibration
+};
 
-// One screen: its window global, its style and its four callbacks (null until the
-// screen's module is built).
+// One screen: its window global, its style, its view kind and its four callbacks
+// (null until the screen's module is built).
 struct StdWindowEntry {
     GuiWindow** ppWindow;
     uint8_t bStyle;
-    GuiWindowProc Initialize;
-    GuiWindowProc Release;
-    GuiWindowProc Paint;
-    GuiWindowProc Process;
+    uint32_t lViewKind;
+    GuiWindowProc Initialize = nullptr;
+    GuiWindowProc Release = nullptr;
+    GuiWindowProc Paint = nullptr;
+    GuiWindowProc Process = nullptr;
 };
 
-inline constexpr size_t kStdWindowCount = 106;
-extern StdWindowEntry StdWindowTable[kStdWindowCount];
+// The screens' table, handed over at start-up (empty until then).
+void SetStdWindowTable(std::span<StdWindowEntry> table);
+std::span<StdWindowEntry> GetStdWindowTable();
 
 // Builds the window of every screen whose callbacks are present; returns how many were built.
 int BuildAllWindows();
 // Deletes every window built by BuildAllWindows and clears its global.
 void DeleteAllWindows();
 
-// True when the window is one of the given windows (null entries match nothing).
-bool IsWindowIn(const GuiWindow* window, std::initializer_list<GuiWindow*> windows);
+// The first built window whose view kind has every bit of `view`; null when none.
+GuiWindow* FindViewWindow(uint32_t view);
+// True when the window's view kind has a bit of `view` (a null window has none).
+bool WindowHasView(const GuiWindow* window, uint32_t view);

@@ -8,6 +8,19 @@
 
 struct GuiWindow;
 
+// The state of the splice in hand (iCurrentSpliceStatus of the splice information).
+enum SpliceStatus : int32_t {
+    SPLICE_STATUS_READY = 0,
+    SPLICE_STATUS_GAP = 1,
+    SPLICE_STATUS_PAUSE1 = 2,
+    SPLICE_STATUS_ALIGN = 3,
+    SPLICE_STATUS_PAUSE2 = 4,
+    SPLICE_STATUS_ARC = 5,
+    SPLICE_STATUS_COMPLETE = 6,
+    SPLICE_STATUS_ESTIMATE = 7,
+    SPLICE_STATUS_PULL = 8,
+};
+
 // Operations of the 4G/GPS service object.
 struct LocationBaseService {
     int (*Init)(LocationBaseService* self);

@@ -158,16 +158,17 @@ void RunWindowLoop(bool running, uint8_t* firstPass, uint8_t* workCondition,
     WindowLoopState state;
     state.bRunning = running;
     while (state.bRunning) {
-        WND_ACTIVE = frmWorkbench;
-        if (frmWorkbench != nullptr) {
-            frmWorkbench->Initialize();
-            frmWorkbench->Paint();
+        GuiWindow* home = FindViewWindow(VIEW_HOME);
+        WND_ACTIVE = home;
+        if (home != nullptr) {
+            home->Initialize();
+            home->Paint();
         }
         if (onWorkbench != nullptr) {
             onWorkbench(firstPass, workCondition);
         }
         ClearEventMsg();
-        if (frmWorkbench == nullptr) {
+        if (home == nullptr) {
             state.bRunning = IdleWithoutWorkbench();
         } else {
             RunInnerLoop(state);
@@ -248,9 +249,7 @@ BatteryDisplay batteryDisplay;
 
 bool IsCameraScreen(const GuiWindow* window)
 {
-    return IsWindowIn(window, {frmWorkbench, frmMaintArc, frmMaintStabilize, frmMaintAutoAdjust, frmFactArcCompensation,
-                               frmMaintRepair, frmMaintMotor, frmMaintBrightness, frmMaintMotorDriver, frmMaintDust,
-                               frmMaintDustStart, frmMaintEnduredArc});
+    return WindowHasView(window, VIEW_CAMERA);
 }
 
 int32_t ReadDeviceWord(int id, unsigned long request, int32_t fallback = 0)
@@ -326,7 +325,7 @@ int WindowIdleProcess(StatusLineMask mask, GuiWindow* window)
         }
         uint32_t lid = 0;
         CheckCoverStatus(&lid);
-        if (window != nullptr && window == frmWorkbench) {
+        if (WindowHasView(window, VIEW_HOME)) {
             CameraStatusMonitor();
             CoreBrightMonitor(0);
         }
@@ -358,7 +357,7 @@ int WindowIdleProcess(StatusLineMask mask, GuiWindow* window)
         if (due(clockStamp, kClockPeriod)) {
             clockStamp = now;
             ShowCurTime(mask, clockStamp, window);
-            if (window == frmWorkbench) {
+            if (WindowHasView(window, VIEW_HOME)) {
                 ShowLogo(mask, window);
             }
             if (LocationBaseService* service = CoreLocationService(); service != nullptr && service->SendBattery) {
@@ -580,17 +579,15 @@ int ShowCurTime(StatusLineMask mask, time_t time, GuiWindow* window)
     GuiString* string = StrAsciiTrans(text, kStringSize15, kStringWeightNormal);
     GuiFont* font = timeFont != nullptr ? timeFont : GetFontObject("_TXT_WHT");
 
-    bool workbench = window == frmWorkbench;
+    bool workbench = WindowHasView(window, VIEW_HOME);
     uint8_t type = 4;
     uint16_t width = workbench ? 73 : 120;
     uint16_t x = workbench ? 562 : 605;
     const char* brush = workbench ? "_DSK_BRSH" : "_USER_WHT";
-    if (window == frmRootmenu) {
+    if (WindowHasView(window, VIEW_MENU_CLOCK)) {
         type = 5;
         x = 343;
-    } else if (IsWindowIn(window, {frmHeatSelectTemp, frmHeatEditProp, frmSplcSelectTemp, frmSplcEditProp,
-                                frmInfoTextEdit, frmOptIgnore, frmOptImage, frmStorDisplay, frmStorEdit,
-                                frmStorClear, frmOptIgnore1})) {
+    } else if (WindowHasView(window, VIEW_SUB_PAGE)) {
         x = 0;
     } else if (!workbench && IsCameraScreen(window)) {
         x = 0;
@@ -609,7 +606,7 @@ int ShowLogo(StatusLineMask mask, GuiWindow* window)
     if ((mask & STATUS_CLOCK) == 0 || window == nullptr) {
         return -1;
     }
-    if (window == frmWorkbench) {
+    if (WindowHasView(window, VIEW_HOME)) {
         GuiImage* logo = BuildStdImage(2, 150, 32, 0, 0, getMachineLogoString());
         if (logo != nullptr) {
             PutImage(logo);
@@ -627,7 +624,7 @@ int ShowWifiSignal(StatusLineMask mask, GuiWindow* window)
     if ((mask & STATUS_CLOCK) == 0 || window == nullptr) {
         return -1;
     }
-    if (window == frmWorkbench) {
+    if (WindowHasView(window, VIEW_HOME)) {
         UserInfo user{};
         GetTable_UserInfo(&user);
         int level = (user.bOpenWlan != 0 && coreServices.GetWifiSignalLevel != nullptr)

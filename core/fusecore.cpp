@@ -128,29 +128,29 @@ int ExecMaskAfterPowerOn(uint8_t* firstPass, uint8_t* workCondition)
 
     if (machine.lOpenPasswordLock != 0) {
         std::printf("ExecMaskAfterPowerOn lOpenPasswordLock\n");
-        if (frmSysPassword != nullptr) {
-            frmSysPassword->lArgument = 1;
-            RunWindowModal(frmSysPassword, nullptr);
-            if (frmSysPassword->lArgument != 0) {
+        if (GuiWindow* login = FindViewWindow(VIEW_POWER_ON_LOGIN)) {
+            login->lArgument = 1;
+            RunWindowModal(login, nullptr);
+            if (login->lArgument != 0) {
                 return 0;
             }
         }
     }
     if (machine.lOpenDustCheck != 0) {
         std::printf("ExecMaskAfterPowerOn lOpenDustCheck\n");
-        RunWindowModal(frmMaintDustStart, CheckRstMotHere);
+        RunWindowModal(FindViewWindow(VIEW_POWER_ON_DUST), CheckRstMotHere);
     }
     if (user.bReplaceFlag == 'Z') {
         std::printf("ExecMaskAfterPowerOn bReplaceFlag\n");
-        if (frmMaintEnduredArc != nullptr) {
-            frmMaintEnduredArc->lArgument = 'Z';
-            RunWindowModal(frmMaintEnduredArc, CheckRstMotHere);
-            frmMaintEnduredArc->lArgument = 0;
+        if (GuiWindow* burnIn = FindViewWindow(VIEW_POWER_ON_BURN_IN)) {
+            burnIn->lArgument = 'Z';
+            RunWindowModal(burnIn, CheckRstMotHere);
+            burnIn->lArgument = 0;
         }
-        if (frmMaintStabilize != nullptr) {
-            frmMaintStabilize->lArgument = 'Z';
-            RunWindowModal(frmMaintStabilize, nullptr);
-            frmMaintStabilize->lArgument = 0;
+        if (GuiWindow* stabilize = FindViewWindow(VIEW_POWER_ON_STABILIZE)) {
+            stabilize->lArgument = 'Z';
+            RunWindowModal(stabilize, nullptr);
+            stabilize->lArgument = 0;
         }
         GetTable_UserInfo(&user);
         user.bReplaceFlag = 0;
@@ -158,7 +158,7 @@ int ExecMaskAfterPowerOn(uint8_t* firstPass, uint8_t* workCondition)
     }
     if (machine.lOpenArcCalibration != 0) {
         std::printf("ExecMaskAfterPowerOn lOpenArcCalibration\n");
-        RunWindowModal(frmMaintArc, CheckRstMotHere);
+        RunWindowModal(FindViewWindow(VIEW_POWER_ON_ARC), CheckRstMotHere);
     }
     return 1;
 }
@@ -254,7 +254,6 @@ int InitializeAll()
     ResetShutCondition();
     // The upload queue of finished splices, ready before the first splice.
     locationBaseServiceInit();
-    ConnectSpliceToLocationService();
     return 0;
 }
 

@@ -40,6 +40,7 @@ struct GuiWindow {
     GuiWindowProc Release;
     GuiWindowProc Paint;
     GuiWindowProc Process;
+    uint32_t lViewKind;   // what the window shows, as its screen registered it (0 nothing special)
 };
 
 GuiWindow* CreateWindowDirect(uint8_t bType, uint8_t bReserved, uint16_t wWidth, uint16_t wHeight, uint16_t wX,

@@ -28,3 +28,14 @@ void ConnectSpliceToLocationService()
     });
     SetSpliceReportSink(locationBaseServiceAppendSplicePara);
 }
+
+namespace {
+
+// The splice sequence is handed the link's position and upload queue at start-up, as
+// every upper module hands its hooks to the modules below it.
+struct LocationServiceRegistrar {
+    LocationServiceRegistrar() { ConnectSpliceToLocationService(); }
+};
+const LocationServiceRegistrar registrar;
+
+}  // namespace

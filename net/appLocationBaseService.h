@@ -15,5 +15,5 @@ float locationBaseServiceGetLongitude();
 float locationBaseServiceGetLatitude();
 
 // Gives the splice sequence the link's position for its records and the queue for
-// its finished splices.
+// its finished splices; the module does this itself at start-up.
 void ConnectSpliceToLocationService();

@@ -8,7 +8,7 @@
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
 #include "core/appheater.h"
-#include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "gui/guibase.h"
 #include "gui/guibrush.h"

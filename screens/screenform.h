@@ -74,6 +74,14 @@ int CommonKeyDown(GuiWindow* me, const ScreenKeyRow& row, uint8_t code);
 // ---------------------------------------------------------------------------
 // Texts
 
+// ---------------------------------------------------------------------------
+// Layout tables
+
+// Where an object of a screen stands: left, top, width and height in pixels.
+struct ScreenPlace {
+    uint16_t x, y, w, h;
+};
+
 // One text static of a screen: made by GetTextResource for the screen's language.
 struct ScreenText {
     GuiString** ppText;

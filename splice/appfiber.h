@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/appservices.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
 
@@ -193,18 +194,6 @@ inline constexpr int kColEnd = 632;     // one past the last band column
 
 // ---------------------------------------------------------------------------
 // Code sets
-
-enum SpliceStatus : int32_t {
-    SPLICE_STATUS_READY = 0,
-    SPLICE_STATUS_GAP = 1,
-    SPLICE_STATUS_PAUSE1 = 2,
-    SPLICE_STATUS_ALIGN = 3,
-    SPLICE_STATUS_PAUSE2 = 4,
-    SPLICE_STATUS_ARC = 5,
-    SPLICE_STATUS_COMPLETE = 6,
-    SPLICE_STATUS_ESTIMATE = 7,
-    SPLICE_STATUS_PULL = 8,
-};
 
 enum FiberKind : int32_t {
     FIBER_KIND_MM = 0,

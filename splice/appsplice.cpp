@@ -498,7 +498,7 @@ uint8_t ManualMotor(int index)
     }
 }
 
-bool OnWorkbench() { return Active() != nullptr && Active() == frmWorkbench; }
+bool OnWorkbench() { return WindowHasView(Active(), VIEW_HOME); }
 
 void StopAndPowerOffAll()
 {
@@ -769,7 +769,7 @@ int ClearDisplayInformation(GuiWindow* window)
 {
     if (!Drawable(window)) return 0;
     GuiFrame* fore = window->pForeFrame;
-    if (window == frmWorkbench) {
+    if (WindowHasView(window, VIEW_HOME)) {
         _QuickBlock8(200, kStatusFirst, 599, kBarFirst - 1, fore->wBufWidth, kForeTransparent, fore->pBuffer);
         FillBar(window, 90, 709, kForeTransparent);
     } else {
@@ -787,7 +787,7 @@ int DisplaySpliceStatus(APPSPLICE_INFO* information, GuiWindow* window)
     GuiString* text = nullptr;
     if (status >= 1 && status <= 8) {
         text = GetTextResource(kStatusText[status], kStringSize15, kStringWeightNormal, GetParVal_CurrentLanguage());
-        if (text != nullptr && PrintSpliceLogger(Option()) != 0 && window == frmWorkbench) {
+        if (text != nullptr && PrintSpliceLogger(Option()) != 0 && WindowHasView(window, VIEW_HOME)) {
             uint32_t count = 0;
             GetCount_Record(&count);
             char number[24];
@@ -823,7 +823,7 @@ int DisplayCleaveAngle(APPSPLICE_INFO* information, GuiWindow* window)
 {
     if (information == nullptr || !Drawable(window)) return 0;
     char text[32];
-    const bool clear = window == frmWorkbench || window == frmFactSpliceTest;
+    const bool clear = WindowHasView(window, VIEW_SPLICE_FIELDS);
     FillBar(window, 195, 294, clear ? kForeTransparent : kForeBar);
     FillBar(window, 505, clear ? 604 : 610, clear ? kForeTransparent : kForeBar);
     std::snprintf(text, sizeof text, "L:%.1f", static_cast<double>(information->fLeftCleaveAngle));
@@ -2981,13 +2981,6 @@ constexpr int kFactoryAlignPasses = 20;
 constexpr int kFactoryJointWaitMs = 1000;
 constexpr uint8_t kAlignOnCladding = 2;
 
-bool ActiveIsOneOf(std::initializer_list<GuiWindow*> windows)
-{
-    GuiWindow* w = Active();
-    if (w == nullptr) return false;
-    return std::find(windows.begin(), windows.end(), w) != windows.end();
-}
-
 // The layout change of the factory splice: a changed layout redraws the layout
 // button and, when shown, the cleave angles.
 void FactoryChangeLayout(int32_t value)
@@ -3030,7 +3023,7 @@ int ShowModeXY()
     const int k = GetTypeInfo() - 4;
     if (!Drawable(w) || k < 1 || k > 4) return 0;
     const bool workbenchSplicing =
-        w == frmWorkbench && GetCurrentInformation()->iCurrentSpliceStatus <= SPLICE_STATUS_ARC;
+        WindowHasView(w, VIEW_HOME) && GetCurrentInformation()->iCurrentSpliceStatus <= SPLICE_STATUS_ARC;
     const uint16_t y = workbenchSplicing ? 0 : 32;
     static constexpr const char* kLayoutPictures[4][2] = {
         {"bitmap/Workbench/IcnMode1.bmp", "bitmap/Workbench/IcnMode1Push.bmp"},
@@ -3077,7 +3070,7 @@ int SpliceFiber(int mode)
         ShowModeXY();
     }
     if (const int r = AutoPress()) return r;
-    if (mode != 0 || ActiveIsOneOf({frmFactTestRound, frmFactTestMotor})) {
+    if (mode != 0 || WindowHasView(Active(), VIEW_CLEAN_BEFORE_ALIGN)) {
         if (const int r = ClearArc(0)) return r;
     }
     if (const int r = FactoryCoarseAlign(fibre)) return r;
@@ -3100,7 +3093,7 @@ int SpliceFiber(int mode)
     }
     if (mode == 0) {
         fAxisOffset = CalcAxisOffset(fibre);
-        if (!ActiveIsOneOf({frmFactTestAll, frmFactTestAlign, frmFactTestRound, frmFactTestMotor})) {
+        if (!WindowHasView(Active(), VIEW_KEEP_ALIGN_RESULT)) {
             ClearDisplayInformation(Active());
         }
         return 0;

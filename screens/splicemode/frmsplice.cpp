@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <iterator>
 
-#include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "gui/guibutton.h"
 #include "gui/guiglobal.h"

@@ -1,7 +1,7 @@
 #include "screens/workbench/frmmaintain.h"
 
 #include "core/appdevice.h"
-#include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "core/appwindow.h"
 #include "gui/guibutton.h"

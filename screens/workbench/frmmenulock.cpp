@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "core/appdevice.h"
-#include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "gui/guibutton.h"
 #include "gui/guiframe.h"

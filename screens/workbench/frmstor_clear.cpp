@@ -8,7 +8,7 @@
 
 #include "core/appdevice.h"
 #include "core/appglobal.h"
-#include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "gui/guibrush.h"
 #include "gui/guicaption.h"

@@ -10,7 +10,7 @@
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
 #include "core/appheater.h"
-#include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "core/appwindow.h"
 #include "gui/guibrush.h"
@@ -158,6 +158,31 @@ GuiTouchMapEntry* touchMapXY;
 constexpr uint8_t kViewX = 1;
 constexpr uint8_t kViewY = 2;
 
+// ---- where things stand
+
+using Place = ScreenPlace;
+// The caption's left and right edges in the full-width layout.
+constexpr uint16_t kCaptionLeft = 215;
+constexpr uint16_t kCaptionRight = 375;
+// The record's picture (enlarged from 320 x 240) and its place-holder.
+constexpr Place kPicture{70, 70, 640, 360};
+// The X/Y area left of the picture, and the view mark drawn in it.
+constexpr Place kViewArea{0, 200, 70, 70};
+constexpr Place kViewMark{25, 200, 36, 31};
+constexpr uint16_t kViewMarkPenY = 230;
+// The row icons of the lists.
+constexpr Place kRowIcon{0, 0, 44, 20};
+// The arrows beside the caption (previous, next record) and right of the lists.
+constexpr Place kCaptionLeftArrow{180, 0, 35, 35};
+constexpr Place kCaptionRightArrow{590, 0, 35, 35};
+constexpr Place kListUp{724, 41, 62, 62};
+constexpr Place kListDown{724, 412, 62, 62};
+// The two lists: the labels and the values beside them.
+constexpr uint16_t kLabelListX = 70;
+constexpr uint16_t kLabelListWidth = 370;
+constexpr uint16_t kValueListX = 440;
+constexpr uint16_t kValueListWidth = 250;
+
 // Label texts of rows 3 to 23 ("Longitude" and "Latitude" are literal labels).
 constexpr int32_t kLiteralLabel = 0;
 constexpr std::array<int32_t, kRecordRows - 2> kRowLabel = {118, 96, 120, 121, 122, 123, 45, 47, 48, 49, 50,
@@ -250,7 +275,8 @@ void BuildValueStrings()
 void ClearViewMark()
 {
     if (Fore() != nullptr) {
-        _QuickBlock8(25, 200, 60, 230, Fore()->wBufWidth, 255, Fore()->pBuffer);
+        _QuickBlock8(kViewMark.x, kViewMark.y, kViewMark.x + kViewMark.w - 1, kViewMark.y + kViewMark.h - 1,
+                     Fore()->wBufWidth, 255, Fore()->pBuffer);
     }
 }
 
@@ -275,15 +301,15 @@ void RefreshRecordImage(uint8_t bView)
                   static_cast<unsigned>(_wPhysicalIndex) + 1);
     GuiString* mark = StrAsciiTrans(bView == kViewX ? "X" : "Y", kStringSize15, kStringWeightNormal);
     touchMapXY = AddTouchMap_Button(btnTouchXY, ScreenTouchpad());
-    GuiImage* picture = BuildStdImage(2, kRecordImageWidth, kRecordImageHeight, 70, 70, path);
+    GuiImage* picture = BuildStdImage(2, kRecordImageWidth, kRecordImageHeight, kPicture.x, kPicture.y, path);
     if (picture != nullptr) {
         _ImageSizeChange(1, 2, 2, 3, picture);
         _ForeImageDirectPutBack(picture, Back());
     }
     GuiCursor* cursor = (*me)->pCursor;
     if (cursor != nullptr && mark != nullptr) {
-        cursor->wPenX = 25;
-        cursor->wPenY = 230;
+        cursor->wPenX = kViewMark.x;
+        cursor->wPenY = kViewMarkPenY;
         _StringDirectPut(mark, cursor, GetFontObject("_TXT_ACT"), Fore());
     }
     FreeObjects(mark, picture);
@@ -412,10 +438,17 @@ int TouchButton(const GuiTouchMsg& msg)
     return 0;
 }
 
-GuiButton* MakeArrowButton(uint16_t x, uint16_t y, uint16_t size, GuiFrame* frame, GuiImage* image,
-                           GuiImage* pushImage, GuiHandler clickDown)
+// An opaque 8-bit picture into the fore frame, a 24-bit one into the back frame.
+GuiImage* Picture8(Place at, const char* path)
 {
-    GuiButton* button = CreateButtonDirectEx(BUTTON_PICTURE, 0, 0, 2, size, size, x, y, (*me)->pBrush,
+    return CreateImageDirect(1, 8, 0, at.w, at.h, at.x, at.y, 0, path);
+}
+
+GuiImage* Picture24(Place at, const char* path) { return BuildStdImage(1, at.w, at.h, at.x, at.y, path); }
+
+GuiButton* MakeArrowButton(Place at, GuiFrame* frame, GuiImage* image, GuiImage* pushImage, GuiHandler clickDown)
+{
+    GuiButton* button = CreateButtonDirectEx(BUTTON_PICTURE, 0, 0, 2, at.w, at.h, at.x, at.y, (*me)->pBrush,
                                              (*me)->pCursor, GetFontObject("_TXT_WHT"), frame, image, nullptr,
                                              nullptr, clickDown);
     if (button != nullptr) {
@@ -426,35 +459,36 @@ GuiButton* MakeArrowButton(uint16_t x, uint16_t y, uint16_t size, GuiFrame* fram
 
 void BuildObjects()
 {
-    BuildFullWidth(layout, txtWndCaption, btnCancel_Click, 215, 375);
-    imgRefresh = BuildStdImage(1, 640, 360, 70, 70, "bitmap/UserMenu/recordRefresh.bmp");
+    BuildFullWidth(layout, txtWndCaption, btnCancel_Click, kCaptionLeft, kCaptionRight);
+    imgRefresh = BuildStdImage(1, kPicture.w, kPicture.h, kPicture.x, kPicture.y, "bitmap/UserMenu/recordRefresh.bmp");
     for (int i = 0; i < kRecordRows; ++i) {
         char path[40];
         std::snprintf(path, sizeof path, "bitmap/Index/IcnID%d.bmp", i + 1);
-        icnMnu[i] = BuildStdImage(4, 44, 20, 0, 0, path);
+        icnMnu[i] = BuildStdImage(4, kRowIcon.w, kRowIcon.h, kRowIcon.x, kRowIcon.y, path);
     }
-    imgCapLeft = CreateImageDirect(1, 8, 0, 35, 35, 180, 0, 0, "bitmap/UserMenu/IcnCapL.bmp");
-    imgCapLeftPush = CreateImageDirect(1, 8, 0, 35, 35, 180, 0, 0, "bitmap/UserMenu/IcnCapLPush.bmp");
-    imgCapRight = CreateImageDirect(1, 8, 0, 35, 35, 590, 0, 0, "bitmap/UserMenu/IcnCapR.bmp");
-    imgCapRightPush = CreateImageDirect(1, 8, 0, 35, 35, 590, 0, 0, "bitmap/UserMenu/IcnCapRPush.bmp");
+    imgCapLeft = Picture8(kCaptionLeftArrow, "bitmap/UserMenu/IcnCapL.bmp");
+    imgCapLeftPush = Picture8(kCaptionLeftArrow, "bitmap/UserMenu/IcnCapLPush.bmp");
+    imgCapRight = Picture8(kCaptionRightArrow, "bitmap/UserMenu/IcnCapR.bmp");
+    imgCapRightPush = Picture8(kCaptionRightArrow, "bitmap/UserMenu/IcnCapRPush.bmp");
     BuildValueStrings();
-    btnTouchXY = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, 70, 70, 0, 200, (*me)->pBrush, (*me)->pCursor,
+    btnTouchXY = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, kViewArea.w, kViewArea.h, kViewArea.x, kViewArea.y,
+                                    (*me)->pBrush, (*me)->pCursor,
                                     GetFontObject("_TXT_ACT"), Fore(), nullptr, nullptr, btnXY_Click);
-    icnTouchUp = BuildStdImage(1, 62, 62, 724, 41, "bitmap/UserMenu/IcnTouchUp.bmp");
-    icnTouchUpAct = BuildStdImage(1, 62, 62, 724, 41, "bitmap/UserMenu/IcnTouchUpPush.bmp");
-    icnTouchDown = BuildStdImage(1, 62, 62, 724, 412, "bitmap/UserMenu/IcnTouchDown.bmp");
-    icnTouchDownAct = BuildStdImage(1, 62, 62, 724, 412, "bitmap/UserMenu/IcnTouchDownPush.bmp");
-    btnTouchUp = MakeArrowButton(724, 41, 62, Back(), icnTouchUp, icnTouchUpAct, touchUp_Click);
-    btnTouchDown = MakeArrowButton(724, 412, 62, Back(), icnTouchDown, icnTouchDownAct, touchDown_Click);
-    btnTouchLeft = MakeArrowButton(180, 0, 35, Fore(), imgCapLeft, imgCapLeftPush, touchLeft_Click);
-    btnTouchRight = MakeArrowButton(590, 0, 35, Fore(), imgCapRight, imgCapRightPush, touchRight_Click);
+    icnTouchUp = Picture24(kListUp, "bitmap/UserMenu/IcnTouchUp.bmp");
+    icnTouchUpAct = Picture24(kListUp, "bitmap/UserMenu/IcnTouchUpPush.bmp");
+    icnTouchDown = Picture24(kListDown, "bitmap/UserMenu/IcnTouchDown.bmp");
+    icnTouchDownAct = Picture24(kListDown, "bitmap/UserMenu/IcnTouchDownPush.bmp");
+    btnTouchUp = MakeArrowButton(kListUp, Back(), icnTouchUp, icnTouchUpAct, touchUp_Click);
+    btnTouchDown = MakeArrowButton(kListDown, Back(), icnTouchDown, icnTouchDownAct, touchDown_Click);
+    btnTouchLeft = MakeArrowButton(kCaptionLeftArrow, Fore(), imgCapLeft, imgCapLeftPush, touchLeft_Click);
+    btnTouchRight = MakeArrowButton(kCaptionRightArrow, Fore(), imgCapRight, imgCapRightPush, touchRight_Click);
 
     pMnuVal = BuildStdMenu(11);
     pMnu = BuildStdMenu(10);
     if (pMnuVal != nullptr) {
         pMnuVal->bItemAlign = 0;
-        pMnuVal->wX = 440;
-        pMnuVal->wItemWidth = 250;
+        pMnuVal->wX = kValueListX;
+        pMnuVal->wItemWidth = kValueListWidth;
         pMnuVal->pFont = GetFontObject("_TXT_SRC_BLUE");
         _MenuItemAdd(nullptr, nullptr, nullptr, pMnuVal);
         _MenuItemAdd(nullptr, nullptr, nullptr, pMnuVal);
@@ -463,8 +497,8 @@ void BuildObjects()
         }
     }
     if (pMnu != nullptr) {
-        pMnu->wX = 70;
-        pMnu->wItemWidth = 370;
+        pMnu->wX = kLabelListX;
+        pMnu->wItemWidth = kLabelListWidth;
         pMnu->pFont = GetFontObject("_TXT_SRC_BLUE");
         itemOf[0] = _MenuItemAdd(icnMnu[0], ValMnu[0], nullptr, pMnu);
         itemOf[1] = _MenuItemAdd(icnMnu[1], ValMnu[1], nullptr, pMnu);

@@ -8,7 +8,7 @@
 
 #include "core/appalgorithmic.h"
 #include "core/appdevice.h"
-#include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "gui/guicaption.h"
 #include "gui/guifont.h"

@@ -14,7 +14,7 @@
 #include "core/appfile.h"
 #include "core/appglobal.h"
 #include "core/appgraphics.h"
-#include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "gui/guibrush.h"
 #include "gui/guicaption.h"

@@ -12,7 +12,7 @@
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
 #include "core/appheater.h"
-#include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "core/appwindow.h"
 #include "gui/guibutton.h"
@@ -43,6 +43,16 @@ uint8_t RecordLossValue(float loss)
         return kRecordNoLoss - 1;
     }
     return static_cast<uint8_t>(hundredths);
+}
+
+ArcValueTexts FormatArcValueTexts(const APPFIBER_STRUCT& fibre, const APPSPLICE_INFO& info)
+{
+    ArcValueTexts texts{};
+    std::snprintf(texts.szArc, sizeof texts.szArc, "Arc:%d bright:%d old %d", static_cast<int>(fibre.lFuseArcValue),
+                  static_cast<int>(info.bCurArcBright), static_cast<int>(fibre.bArcBright));
+    std::snprintf(texts.szBright, sizeof texts.szBright, "up: %d down:%d", static_cast<int>(fibre.bArcBrightUp),
+                  static_cast<int>(fibre.bArcBrightDown));
+    return texts;
 }
 
 GuiString* ModeNameLabel(const char (&name)[8])
@@ -95,9 +105,7 @@ const std::array<const char*, 2> pathImg4GValid = {"bitmap/Workbench/img4GInvali
 
 // ---- where things stand
 
-struct Place {
-    uint16_t x, y, w, h;
-};
+using Place = ScreenPlace;
 // The corner buttons and their pictures.
 constexpr Place kCornerXY{0, 32, 90, 90};
 constexpr Place kCornerCancel{0, 390, 90, 90};
@@ -109,9 +117,10 @@ constexpr Place kPowerBack{725, 0, 75, 32};
 constexpr Place kIcon4GValid{635, 0, 32, 32};
 constexpr Place kIcon4GCSQ{665, 0, 32, 32};
 constexpr Place kIconGps{693, 0, 32, 32};
-// The diagnostic arc labels.
-constexpr Place kArcValueLabel{210, 40, 600, 32};
-constexpr Place kCurrBrightLabel{210, 80, 600, 32};
+// The diagnostic arc labels: 600 wide would run past the display's right edge, where the
+// toolkit draws nothing of them at all, so they end at the edge.
+constexpr Place kArcValueLabel{210, 40, plat::kLcdWidth - 210, 32};
+constexpr Place kCurrBrightLabel{210, 80, plat::kLcdWidth - 210, 32};
 // The brightness pop-up: its panel, its two buttons and the level picture between them.
 constexpr Place kLightPanel{0, 122, 800, 268};
 constexpr Place kLightDown{125, 212, 80, 80};
@@ -269,20 +278,14 @@ GuiButton* Label(Place at, uint8_t align, GuiBrush* brush, GuiString* text)
                               GetFontObject("_TXT_WHT"), (*me)->pForeFrame, nullptr, text, nullptr);
 }
 
-// The arc values of the last splice: the fuse arc value and the arc brightness now,
-// before, above and below the fibre.
 void FormatArcValues()
 {
-    const APPFIBER_STRUCT* fibre = GetFiberStruct();
-    _lArcValue = fibre->lFuseArcValue;
-    _lCurrBright = GetCurrentInformation()->bCurArcBright;
-    char text[64];
-    std::snprintf(text, sizeof text, "Arc:%d bright:%d old %d", _lArcValue, _lCurrBright,
-                  static_cast<int>(fibre->bArcBright));
-    ValLblArcValue = StrAsciiTrans(text, kStringSize15, kStringWeightNormal);
-    std::snprintf(text, sizeof text, "up: %d down:%d", static_cast<int>(fibre->bArcBrightUp),
-                  static_cast<int>(fibre->bArcBrightDown));
-    ValLblCurrBright = StrAsciiTrans(text, kStringSize15, kStringWeightNormal);
+    const APPSPLICE_INFO* info = GetCurrentInformation();
+    _lArcValue = GetFiberStruct()->lFuseArcValue;
+    _lCurrBright = info->bCurArcBright;
+    const ArcValueTexts texts = FormatArcValueTexts(*GetFiberStruct(), *info);
+    ValLblArcValue = StrAsciiTrans(texts.szArc, kStringSize15, kStringWeightNormal);
+    ValLblCurrBright = StrAsciiTrans(texts.szBright, kStringSize15, kStringWeightNormal);
 }
 
 // The diagnostic arc labels redrawn with the values of the splice just ended.

@@ -49,6 +49,16 @@ struct GuiString;
 // eight bytes), as the status line shows it.
 GuiString* ModeNameLabel(const char (&name)[8]);
 
+// The texts of the diagnostic arc labels: the fuse arc value of the last fusion, the
+// arc brightness now and before, and the brightness above and below the fibre.
+struct ArcValueTexts {
+    char szArc[64];
+    char szBright[32];
+};
+struct APPFIBER_STRUCT;
+struct APPSPLICE_INFO;
+ArcValueTexts FormatArcValueTexts(const APPFIBER_STRUCT& fibre, const APPSPLICE_INFO& info);
+
 // The loss kept in a record, 0.01 dB: rounded, never below 0 and never reaching the
 // "no estimate" marker 127.
 uint8_t RecordLossValue(float loss);

@@ -69,12 +69,16 @@ protected:
         FakeScreens::refuses.clear();
         FakeScreens::log.clear();
         entries_.clear();
-        saved_ = frmWorkbench;
-        frmWorkbench = Make("W");
+        // The home screen is found by its view kind in the window table.
+        home_ = Make("W");
+        home_->lViewKind = VIEW_HOME;
+        table_[0] = StdWindowEntry{&home_, 0, VIEW_HOME, nullptr, nullptr, nullptr, nullptr};
+        saved_ = GetStdWindowTable();
+        SetStdWindowTable(table_);
     }
     void TearDown() override
     {
-        frmWorkbench = saved_;
+        SetStdWindowTable(saved_);
         ClearErrorFlag();
         CoreTest::TearDown();
     }
@@ -103,7 +107,9 @@ protected:
     }
 
     std::deque<GuiWindow> windows_;
-    GuiWindow* saved_ = nullptr;
+    GuiWindow* home_ = nullptr;
+    StdWindowEntry table_[1] = {};
+    std::span<StdWindowEntry> saved_;
     static inline std::vector<int> entries_;
 };
 
@@ -112,7 +118,7 @@ using Log = std::vector<std::string>;
 TEST_F(WindowLoopTest, StayCodesRunTheSameWindowAgain)
 {
     // 0, 3, 8, -1 and a forward without a target all keep the workbench.
-    FakeScreens::scripts[frmWorkbench] = {0, 3, 8, -1, 4, 5};
+    FakeScreens::scripts[home_] = {0, 3, 8, -1, 4, 5};
     Log log = Run();
     Log expected = {"W.init", "W.paint"};
     for (int code : {0, 3, 8, -1, 4, 5}) {
@@ -128,16 +134,16 @@ TEST_F(WindowLoopTest, ForwardAndBack)
 {
     GuiWindow* a = Make("A");
     GuiWindow* b = Make("B");
-    frmWorkbench->pNextWnd = a;
+    home_->pNextWnd = a;
     a->pNextWnd = b;
-    FakeScreens::scripts[frmWorkbench] = {4};
+    FakeScreens::scripts[home_] = {4};
     FakeScreens::scripts[a] = {5, 1};
     FakeScreens::scripts[b] = {6};
     Log log = Run();
     EXPECT_EQ(log, (Log{"W.init", "W.paint", "W.process4", "W.release", "A.init", "A.paint", "A.process5",
                         "A.release", "B.init", "B.paint", "B.process6", "B.release", "A.init", "A.paint",
                         "A.process1", "A.release"}));
-    EXPECT_EQ(a->pParentWnd, frmWorkbench);
+    EXPECT_EQ(a->pParentWnd, home_);
     EXPECT_EQ(b->pParentWnd, a);
     EXPECT_EQ(b->lEntryCode, 5U);
     EXPECT_EQ(a->lEntryCode, 6U);
@@ -147,26 +153,26 @@ TEST_F(WindowLoopTest, BackWithoutParentAndRefusedWindowEnterTheWorkbenchAfresh)
 {
     GuiWindow* refusing = Make("R");
     FakeScreens::refuses[refusing] = true;
-    frmWorkbench->pNextWnd = refusing;
-    FakeScreens::scripts[frmWorkbench] = {6, 4, 1};
+    home_->pNextWnd = refusing;
+    FakeScreens::scripts[home_] = {6, 4, 1};
     Log log = Run();
     // Code 6 from the workbench: the outer loop builds it again; the refusing window is
     // only initialised and counts as code 6 back to its parent, the workbench.
     EXPECT_EQ(log, (Log{"W.init", "W.paint", "W.process6", "W.release", "W.init", "W.paint", "W.process4", "W.release", "R.init", "W.init", "W.paint", "W.process1", "W.release"}));
     EXPECT_EQ(entries_, std::vector<int>({1, 0}));
-    EXPECT_EQ(frmWorkbench->lEntryCode, 6U);
+    EXPECT_EQ(home_->lEntryCode, 6U);
 }
 
 TEST_F(WindowLoopTest, BackToWorkbenchClearsTheErrorBarOnlyForCode2)
 {
     GuiWindow* a = Make("A");
-    frmWorkbench->pNextWnd = a;
-    FakeScreens::scripts[frmWorkbench] = {4, 4, 1};
+    home_->pNextWnd = a;
+    FakeScreens::scripts[home_] = {4, 4, 1};
     FakeScreens::scripts[a] = {6, 2};
     // Code 6 to the parent leaves the flag; code 2 removes the bar.
     SetErrorFlag();
     WindowLoopState state;
-    WND_ACTIVE = frmWorkbench;
+    WND_ACTIVE = home_;
     WindowLoopTurn(state);   // W -> A
     WindowLoopTurn(state);   // A code 6 -> W
     EXPECT_EQ(GetErrorFlag(), 1);
@@ -181,8 +187,8 @@ TEST_F(WindowLoopTest, BackToWorkbenchClearsTheErrorBarOnlyForCode2)
 TEST_F(WindowLoopTest, LanguageCodeReloadsTheSameWindow)
 {
     GuiWindow* language = Make("L");
-    frmWorkbench->pNextWnd = language;
-    FakeScreens::scripts[frmWorkbench] = {4};
+    home_->pNextWnd = language;
+    FakeScreens::scripts[home_] = {4};
     FakeScreens::scripts[language] = {7, 1};
     // The language screen leaves the id in its pNextWnd word: 7 (Thai), whose switch
     // sets the spacing of the standard fonts to 0 even without its files.

@@ -23,7 +23,7 @@
 
 #include "../core/core_fixture.h"
 #include "core/appdevice.h"
-#include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/appwindow.h"
 #include "gui/guiglobal.h"
 #include "gui/guikeypad.h"

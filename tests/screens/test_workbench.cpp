@@ -4,6 +4,7 @@
 #include "core/appgraphics.h"
 #include "gui/guistring.h"
 #include "screens/workbench/frmworkbench.h"
+#include "splice/appsplice.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
 
@@ -99,6 +100,39 @@ TEST_F(WorkbenchTest, ClosingTheCoverStartsASpliceWhenAutoStartIsOn)
             EXPECT_EQ(testSleeps, std::vector<unsigned>{300}) << "an automatic start waits 300 ms";
         }
     }
+}
+
+TEST(ArcValueLabels, ShowTheFuseArcAndTheFourBrightnessValues)
+{
+    APPFIBER_STRUCT fibre{};
+    APPSPLICE_INFO info{};
+    fibre.lFuseArcValue = 1450;
+    fibre.bArcBright = 200;   // before the last splice
+    fibre.bArcBrightUp = 201;
+    fibre.bArcBrightDown = 202;
+    info.bCurArcBright = 203;
+    const ArcValueTexts texts = FormatArcValueTexts(fibre, info);
+    EXPECT_STREQ(texts.szArc, "Arc:1450 bright:203 old 200");
+    EXPECT_STREQ(texts.szBright, "up: 201 down:202");
+}
+
+TEST_F(WorkbenchTest, ArcLabelsAreRefreshedAfterASpliceOnlyWhileTheSwitchIsOn)
+{
+    ASSERT_EQ(DisplayArcValueFlag, 0) << "off at start";
+    // The switch may change while the workbench is up: the labels built at entry are
+    // freed at exit either way (the sanitizer sees a leak or a double free otherwise).
+    for (const unsigned char flag : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(flag));
+        DisplayArcValueFlag = flag;
+        testSleeps.clear();
+        Keys({KEY_SET});
+        EXPECT_EQ(Run(frmWorkbench), 3);
+        EXPECT_EQ(testSleeps, flag != 0 ? std::vector<unsigned>{100} : std::vector<unsigned>{});
+        frmWorkbench->Initialize();
+        DisplayArcValueFlag = static_cast<unsigned char>(1 - flag);
+        frmWorkbench->Release();
+    }
+    DisplayArcValueFlag = 0;
 }
 
 TEST(RecordLoss, NeverWrapsIntoTheNoEstimateMarker)
