@@ -836,6 +836,24 @@ int PageRows(TwoColumnLayout& layout, bool down)
 
 }  // namespace
 
+int TwoColumnPageKey(TwoColumnLayout& layout, uint8_t code, GuiWindow* cancelTarget)
+{
+    switch (code) {
+    case KEY_CANCEL:
+        return TwoColumnKeyCancel(layout, cancelTarget);
+    case KEY_CONFIRM:
+        return TwoColumnKeyConfirm(layout);
+    case KEY_UP:
+        return TwoColumnKeyUp(layout);
+    case KEY_DOWN:
+        return TwoColumnKeyDown(layout);
+    case KEY_RIGHT:
+        return TwoColumnKeyRight(layout);
+    default:
+        return CommonKeyDown(LayoutWindow(layout), ScreenKeyRow{}, code);
+    }
+}
+
 int TwoColumnArrow(TwoColumnLayout& layout, bool down)
 {
     return layout._bMenuFocus != 0 ? MoveRow(layout, down) : PageRows(layout, down);

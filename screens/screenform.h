@@ -317,6 +317,10 @@ int TwoColumnKeyDown(TwoColumnLayout& layout);
 int TwoColumnKeyRight(TwoColumnLayout& layout);
 int TwoColumnKeyCancel(TwoColumnLayout& layout, GuiWindow* cancelTarget);
 int TwoColumnKeyConfirm(TwoColumnLayout& layout);
+// The whole key handling of a tab page whose rows only run their procedures: the
+// common row (RESET, MENU, HEAT), then CANCEL (to `cancelTarget` from the tabs),
+// CONFIRM, UP, DOWN and RIGHT on the layout; LEFT does nothing.
+int TwoColumnPageKey(TwoColumnLayout& layout, uint8_t code, GuiWindow* cancelTarget);
 // An arrow of a long list: the focused row moves while the keys are on the list,
 // otherwise the list pages by a screenful with wrap.
 int TwoColumnArrow(TwoColumnLayout& layout, bool down);
