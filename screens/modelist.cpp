@@ -225,7 +225,7 @@ int ModeListTouchMenu(ModeList& list, const GuiTouchMsg& msg)
     }
     GuiWindow* me = Window(layout.ppMe);
     const int position = Match_ButtonInMenu(item, touched);
-    const auto row = static_cast<uint8_t>(position - touched->bFirstVisible + 1);
+    const auto row = static_cast<uint8_t>(position);   // the map holds row r as item r
     const bool keysOnList = layout._bMenuFocus != 0;
     if (msg.wState == kTouchDown) {
         if (GetTouchRepeat() != 0) {
@@ -543,7 +543,7 @@ int ChooserTouchMenu(ChooserList& chooser, const GuiTouchMsg& msg)
         return 0;
     }
     const int position = Match_ButtonInMenu(item, touched);
-    const auto row = static_cast<uint8_t>(position - touched->bFirstVisible + 1);
+    const auto row = static_cast<uint8_t>(position);   // the map holds row r as item r
     if (msg.wState == kTouchDown) {
         if (GetTouchRepeat() == 0) {
             SpeakerPutSound(SOUND_TOUCH);
@@ -766,7 +766,7 @@ int ValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg)
     GuiMenu* other = touched == rows.pMnuValLeft ? rows.pMnuValRight : rows.pMnuValLeft;
     GuiWindow* me = Window(rows.ppMe);
     const int position = Match_ButtonInMenu(item, touched);
-    const auto row = static_cast<uint8_t>(position - touched->bFirstVisible + 1);
+    const auto row = static_cast<uint8_t>(position);   // the map holds row r as item r
     if (msg.wState == kTouchDown) {
         if (GetTouchRepeat() == 0) {
             SpeakerPutSound(SOUND_TOUCH);
