@@ -3,7 +3,8 @@
 // HEAT runs a cycle), a new mode made from a template in the first free row, its
 // temperature held down to its limit and its name typed on the keyboard by touch and
 // by arrows, stored on CONFIRM; then protected rows and the confirm box of the delete
-// page. Pictures of the LCD are saved under BUILD/shots for a look by eye.
+// page; last the splice place of Data Storage typed on the same keyboard. Pictures
+// of the LCD are saved under BUILD/shots for a look by eye.
 #include "e2e_fixture.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +43,10 @@ constexpr int kKeyH[2] = {469, 298};
 constexpr int kKeyT[2] = {365, 228};
 constexpr int kKey0[2] = {715, 158};
 constexpr int kKey1[2] = {85, 158};
+constexpr int kKey7[2] = {505, 158};
+constexpr int kKeyP[2] = {715, 228};
+// The Data Storage tab of the splice-group pages.
+constexpr int kDataStorageTab[2] = {100, 242};
 // The delete box.
 constexpr int kBox[4] = {333, 241, 610, 362};
 
@@ -258,6 +263,47 @@ TEST(HeaterOnBoard, SelectMakeNameAndDeleteAHeaterMode)
     HeaterModeRecord freed = part->HeaterMode[3];
     freed.bModeDefine = made.bModeDefine;
     EXPECT_EQ(std::memcmp(&freed, &made, offsetof(HeaterModeRecord, dwPageCrc)), 0);
+
+    // Data Storage, Edit: the splice place typed on the keyboard is saved.
+    screen = road.Still();
+    road.Key("MENU");
+    screen = road.NewScreen(screen, 0.3);
+    ASSERT_FALSE(screen.empty()) << "MENU opened no root menu";
+    road.Key("RIGHT");
+    screen = road.Still();
+    road.Key("CONFIRM");
+    screen = road.NewScreen(screen, 0.3);
+    ASSERT_FALSE(screen.empty()) << "the Splice Mode tile opened nothing";
+    road.Touch(kDataStorageTab);
+    screen = road.NewScreen(screen, 0.05);
+    ASSERT_FALSE(screen.empty()) << "the Data Storage tab opened nothing";
+    road.Key("RIGHT");
+    road.Key("DOWN");
+    road.Key("CONFIRM");
+    screen = road.NewScreen(screen, 0.3);
+    ASSERT_FALSE(screen.empty()) << "Edit opened no splice place page";
+    road.Key("RIGHT");
+    road.Key("CONFIRM");
+    screen = road.NewScreen(screen, 0.3);
+    ASSERT_FALSE(screen.empty()) << "the splice place row opened no keyboard";
+    for (int i = 0; i < 16; ++i) road.Type(kKeyBack);
+    road.Type(kKeyLock);
+    road.Type(kKeyP);
+    road.Type(kKeyLock);
+    road.Type(kKey7);
+    road.Touch(kKeyEnter);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            auto image = std::make_unique<E2promImage>();
+            std::ifstream(road.inst.root() + "/sim/eeprom.bin", std::ios::binary)
+                .read(reinterpret_cast<char*>(image.get()), sizeof(E2promImage));
+            for (const ParameterPart& p : image->Parameter)
+                for (const UserInfo& user : p.UserInfoSlot)
+                    if (std::strncmp(user.bSplicePlace, "P7", sizeof user.bSplicePlace) == 0) return true;
+            return false;
+        },
+        kScreenLimit))
+        << road.Output();
 }
 
 }  // namespace
