@@ -86,7 +86,14 @@ bool BuildModeList(ModeList& list, const ModeListDesc& desc, GuiWindow** ppMe, i
                    std::span<const ModeRow> rows)
 {
     list = ModeList{};
-    TwoColumnDesc two{desc.lCaption, desc.tabs, desc.bOwnTab, true, desc.CancelClick, 11};
+    // Forwarded field by field: the caption is the page's own text number.
+    TwoColumnDesc two{};
+    two.lCaption = desc.lCaption;
+    two.tabs = desc.tabs;
+    two.bOwnTab = desc.bOwnTab;
+    two.bValueColumn = true;
+    two.CancelClick = desc.CancelClick;
+    two.bValueMenuType = 11;
     bool ok = BuildTwoColumn(list.layout, two, ppMe, language);
     TwoColumnLayout& layout = list.layout;
     if (layout.pMnuVal != nullptr) {
