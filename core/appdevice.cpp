@@ -504,7 +504,6 @@ uint8_t ToneOf(uint16_t code)
 constexpr uint8_t kBuzzerMark[4] = {0x78, 0x5F, 0x4C, 0x3B};
 constexpr uint16_t kBeepPeriodDefault = 3000;
 constexpr uint8_t kBeepDutyDefault = 35;
-constexpr uint16_t kPreheatExtra = 20;
 constexpr uint32_t kPressHomeDistance = 8000;
 constexpr uint32_t kAlignHomeDistance = 2000;
 constexpr uint32_t kFocusHomeDistance = 6000;

@@ -164,7 +164,10 @@ int GetPreheatStatus();
 
 // Result of an arc wait that was asked to detect the arc and saw none.
 inline constexpr int kArcNotDetected = 257;
+// Byte 48 of a heater mode when the mode has a preheat stage, and how much warmer
+// than its stored temperature the preheat runs (degC).
 inline constexpr uint8_t kPreheatMark = 0xA5;
+inline constexpr uint16_t kPreheatExtra = 20;
 
 extern uint32_t lNoArcAvgX;
 extern uint32_t lNoArcAvgY;

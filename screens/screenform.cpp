@@ -550,7 +550,6 @@ namespace {
 constexpr uint8_t kMenuTabs = 13;
 constexpr uint8_t kMenuOneColumn = 9;
 constexpr uint8_t kMenuNames = 10;
-constexpr uint8_t kMenuValues = 12;
 constexpr int32_t kTextCancel = 157;
 
 GuiWindow* LayoutWindow(const TwoColumnLayout& layout) { return layout.ppMe != nullptr ? *layout.ppMe : nullptr; }
@@ -657,7 +656,7 @@ bool BuildTwoColumn(TwoColumnLayout& layout, const TwoColumnDesc& desc, GuiWindo
     layout.imgMnuLine = BuildStdImage(1, 507, 2, 210, 110, "bitmap/UserMenu/MnuLine.bmp");
     layout.pMnu = BuildStdMenu(desc.bValueColumn ? kMenuNames : kMenuOneColumn);
     if (desc.bValueColumn) {
-        layout.pMnuVal = BuildStdMenu(kMenuValues);
+        layout.pMnuVal = BuildStdMenu(desc.bValueMenuType);
     }
     layout.pCap = BuildStdCaption(5, nullptr, layout.txtWndCaption);
     spliceGroupLayout = &layout;
@@ -670,6 +669,11 @@ void RegisterTwoColumnTouch(TwoColumnLayout& layout)
     GuiTouchpad* touchpad = ScreenTouchpad();
     if (layout.btnTouchCancel != nullptr) {
         AddTouchMap_ButtonEx(layout.btnTouchCancel, kTouchIdCancel, touchpad);
+    }
+    for (GuiButton* arrow : {layout.btnTouchUp, layout.btnTouchDown}) {
+        if (arrow != nullptr) {
+            AddTouchMap_ButtonEx(arrow, 0, touchpad);
+        }
     }
     RegisterMenuTouch(layout.pMnuRoot);
     RegisterMenuTouch(layout.pMnu);
@@ -718,6 +722,7 @@ void PaintTwoColumn(TwoColumnLayout& layout)
         }
     }
     RedrawList(layout);
+    PutButtons({layout.btnTouchUp, layout.btnTouchDown});
     if (layout.pCap != nullptr) {
         _CaptionDirectPut(layout.pCap);
     }
@@ -733,7 +738,8 @@ void ReleaseTwoColumn(TwoColumnLayout& layout)
                 layout.imgMnuBack, layout.pMnuRoot);
     FreeObjectArray(layout.imgMenuRoot);
     FreeObjectArray(layout.imgMenuRootPush);
-    FreeObjects(layout.btnTouchCancel, layout.btnCancel, layout.imgCancelPush, layout.imgCancel, layout.bkgdWindow);
+    FreeObjects(layout.btnTouchDown, layout.btnTouchUp, layout.btnTouchCancel, layout.btnCancel, layout.imgCancelPush,
+                layout.imgCancel, layout.bkgdWindow);
     FreeObjectArray(layout.txtTabs);
     FreeObjects(layout.txtCancel, layout.txtWndCaption);
 }
@@ -791,7 +797,67 @@ int MoveRow(TwoColumnLayout& layout, bool down)
     return 0;
 }
 
+// Pages the list by a screenful with wrap, as the arrows do while the tabs hold the keys.
+int PageRows(TwoColumnLayout& layout, bool down)
+{
+    GuiMenu* list = layout.pMnu;
+    if (list == nullptr || list->bItemCount == 0) {
+        return 0;
+    }
+    const uint8_t count = list->bItemCount;
+    const uint8_t rows = list->bVisibleRows;
+    const uint8_t lastPage = count > rows ? static_cast<uint8_t>(count - rows + 1) : 1;
+    uint8_t first = list->bFirstVisible;
+    const auto last = static_cast<uint8_t>(first + rows - 1);
+    if (down) {
+        if (last + rows < count) {
+            first = static_cast<uint8_t>(first + rows);
+        } else if (last >= count) {
+            first = 1;
+        } else {
+            first = lastPage;
+        }
+    } else {
+        if (first > rows) {
+            first = static_cast<uint8_t>(first - rows);
+        } else if (first == 1) {
+            first = lastPage;
+        } else {
+            first = 1;
+        }
+    }
+    list->bFirstVisible = first;
+    list->bLastVisible = static_cast<uint8_t>(first + rows - 1);
+    SyncValueColumn(layout);
+    RedrawList(layout);
+    PushListBoth(list, LayoutWindow(layout));
+    return 0;
+}
+
 }  // namespace
+
+int TwoColumnPageKey(TwoColumnLayout& layout, uint8_t code, GuiWindow* cancelTarget)
+{
+    switch (code) {
+    case KEY_CANCEL:
+        return TwoColumnKeyCancel(layout, cancelTarget);
+    case KEY_CONFIRM:
+        return TwoColumnKeyConfirm(layout);
+    case KEY_UP:
+        return TwoColumnKeyUp(layout);
+    case KEY_DOWN:
+        return TwoColumnKeyDown(layout);
+    case KEY_RIGHT:
+        return TwoColumnKeyRight(layout);
+    default:
+        return CommonKeyDown(LayoutWindow(layout), ScreenKeyRow{}, code);
+    }
+}
+
+int TwoColumnArrow(TwoColumnLayout& layout, bool down)
+{
+    return layout._bMenuFocus != 0 ? MoveRow(layout, down) : PageRows(layout, down);
+}
 
 int TwoColumnKeyUp(TwoColumnLayout& layout)
 {

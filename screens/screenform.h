@@ -270,6 +270,7 @@ struct TwoColumnDesc {
     uint8_t bOwnTab;                   // 1-based tab of this screen
     bool bValueColumn;                 // names (type 10) and values (type 12) instead of one list (type 9)
     GuiHandler CancelClick;            // the Cancel corner's click procedure
+    uint8_t bValueMenuType = 12;       // standard menu of the value column (11: fore layer)
 };
 
 // The standard objects of the layout; the screen adds its rows to pMnu (and pMnuVal).
@@ -290,6 +291,10 @@ struct TwoColumnLayout {
     GuiCaption* pCap;
     GuiString* txtWndCaption;
     GuiString* txtCancel;
+    // The paging arrows of a long list (touch id 0), made by the screen when it has
+    // more rows than fit; the layout registers and draws them.
+    GuiButton* btnTouchUp;
+    GuiButton* btnTouchDown;
     GuiString* txtTabs[6];
     uint8_t bOwnTab;
     uint8_t _bMenuFocus;               // 0 keys on the tabs, 1 keys on the list
@@ -320,6 +325,13 @@ int TwoColumnKeyDown(TwoColumnLayout& layout);
 int TwoColumnKeyRight(TwoColumnLayout& layout);
 int TwoColumnKeyCancel(TwoColumnLayout& layout, GuiWindow* cancelTarget);
 int TwoColumnKeyConfirm(TwoColumnLayout& layout);
+// The whole key handling of a tab page whose rows only run their procedures: the
+// common row (RESET, MENU, HEAT), then CANCEL (to `cancelTarget` from the tabs),
+// CONFIRM, UP, DOWN and RIGHT on the layout; LEFT does nothing.
+int TwoColumnPageKey(TwoColumnLayout& layout, uint8_t code, GuiWindow* cancelTarget);
+// An arrow of a long list: the focused row moves while the keys are on the list,
+// otherwise the list pages by a screenful with wrap.
+int TwoColumnArrow(TwoColumnLayout& layout, bool down);
 // A touched row of the tabs or the list (kind 2).
 int TwoColumnTouchMenu(TwoColumnLayout& layout, const GuiTouchMsg& msg);
 // The value column follows the list's window and focus.

@@ -87,6 +87,15 @@ void screen(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
             cairo_set_line_width(cr, 4);
             cairo_stroke(cr);
         }
+    } else if (style == "text") {
+        // The keyboard: a desk ground, the status strip and a paper field under the
+        // text box at (235, 63), 325 x 51.
+        set(cr, t.desk);
+        cairo_paint(cr);
+        top_strip(cr, ctx, w, 36);
+        vertical_gradient(cr, 40, 112, 720, 368, mix(t.desk, t.black, 0.15), mix(t.desk, t.black, 0.35));
+        fill_rounded(cr, 229, 58, 337, 61, 8, t.paper);
+        stroke_rounded(cr, 229, 58, 337, 61, 8, 2, t.desk_light);
     } else if (style == "factory-error") {
         set(cr, t.desk);
         cairo_paint(cr);
@@ -163,6 +172,23 @@ void key(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
         symbol(cr, ctx.fonts, sym, w / 2, h * 0.42 + shift, std::min(w, h) * 0.46, ink, t);
         text_centred(cr, ctx.fonts, label, h * 0.14, true, w / 2, h * 0.8 + shift, ink, w - 4 * inset);
     }
+}
+
+// Key of the on-screen keyboard: a rounded face with its cap (a character or a word)
+// in large type; "selected" is the look of a pressed key and of the key under the
+// cursor.
+void keycap(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
+    const Theme& t = ctx.theme;
+    const double w = p.width, h = p.height;
+    const bool selected = p.has("selected");
+    set(cr, mix(t.desk, t.black, 0.25));
+    cairo_paint(cr);
+    const Colour face = selected ? t.press : t.desk_light;
+    fill_rounded(cr, 4, 4, w - 8, h - 8, 10, face);
+    stroke_rounded(cr, 4, 4, w - 8, h - 8, 10, selected ? 3 : 1.5, selected ? t.white : mix(t.desk_light, t.white, 0.45));
+    const std::string cap = p.get("cap");
+    const double size = cap.size() == 1 ? h * 0.5 : h * 0.3;
+    text_centred(cr, ctx.fonts, cap, size, true, w / 2, h / 2 + (selected ? 1.5 : 0), t.white, w - 14);
 }
 
 // A bare symbol on a clear or flat background (status icons, arrow columns, badges).
@@ -419,7 +445,7 @@ const std::map<std::string, std::function<void(cairo_t*, const PictureSpec&, con
         {"screen", screen}, {"key", key},         {"glyph", glyph},       {"tile", tile},
         {"bar-tile", bar_tile}, {"tab", tab},     {"band", band},         {"toggle", toggle},
         {"panel", panel},   {"levelbar", levelbar}, {"battery", battery}, {"power-back", power_back},
-        {"number", number}, {"logo", logo},       {"checkbox", checkbox}};
+        {"number", number}, {"logo", logo},       {"checkbox", checkbox}, {"keycap", keycap}};
     return table;
 }
 

@@ -74,18 +74,7 @@ int mnuDelete_Click() { return OpenLockedList(frmSplcDelete); }
 
 int touchCancel_Click() { return SwitchToWindow(*me, frmRootmenu); }
 
-int btnCancel_Click() { return TwoColumnKeyCancel(layout, frmRootmenu); }
-int btnConfirm_Click() { return TwoColumnKeyConfirm(layout); }
-int btnUp_Click() { return TwoColumnKeyUp(layout); }
-int btnDown_Click() { return TwoColumnKeyDown(layout); }
-int btnRight_Click() { return TwoColumnKeyRight(layout); }
-
-int winKey_Down(uint8_t code)
-{
-    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
-                                      btnDown_Click,   nullptr,          btnRight_Click};
-    return CommonKeyDown(*me, row, code);
-}
+int winKey_Down(uint8_t code) { return TwoColumnPageKey(layout, code, frmRootmenu); }
 
 int TouchMenu(const GuiTouchMsg& msg) { return TwoColumnTouchMenu(layout, msg); }
 

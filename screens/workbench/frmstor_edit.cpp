@@ -18,6 +18,7 @@
 #include "gui/guimenu.h"
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
+#include "screens/heater/frminfo_text_edit.h"
 #include "screens/screenform.h"
 #include "screens/workbench/recordscreens.h"
 #include "store/appparameter.h"
@@ -136,14 +137,8 @@ void RefreshWindow()
 // is read again first, so that only the splice place changes in it.
 int mnuSplicePlace_Click()
 {
-    TextEditRequest request{kSplicePlaceLimit, curSplicePlace};
-    pTextEditRequest = &request;
-    if (frmInfoTextEdit != nullptr) {
-        frmInfoTextEdit->lArgument = 0;
-    }
     const ModalCaller caller{me, true, nullptr, nullptr};
-    RunModalSubWindow(caller, frmInfoTextEdit);
-    pTextEditRequest = nullptr;
+    RunTextEdit(caller, kSplicePlaceLimit, curSplicePlace);
     curSplicePlace[kSplicePlaceLimit] = 0;
     if (_pUserInfo != nullptr) {
         GetTable_UserInfo(_pUserInfo);

@@ -9,7 +9,6 @@
 #include "gui/guiimage.h"
 #include "gui/guimenu.h"
 
-TextEditRequest* pTextEditRequest = nullptr;
 
 namespace {
 constexpr uint16_t kWordKeyDown = 0x100;

@@ -33,15 +33,3 @@ inline constexpr uint16_t kFullWidthListY = 57;
 // from y 111 down by the row pitch (the picture keeps its last position).
 void DrawRowSeparators(GuiImage* pLine, uint8_t count);
 
-
-// The request of a modal run of the on-screen keyboard: the limit's low byte is the
-// largest number of characters; the text is read on entry (zero-terminated within
-// the limit) and, on Enter, receives exactly limit bytes.
-struct TextEditRequest {
-    uint32_t lLimit;
-    char* pText;
-};
-// The request of the keyboard run in progress. An address does not fit in a
-// window's 32-bit lArgument on every build, so the opener leaves it here and
-// writes 0 into the keyboard's lArgument.
-extern TextEditRequest* pTextEditRequest;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -92,6 +93,7 @@ public:
                 int32_t v = 0;
                 std::memcpy(&v, arg, 4);
                 sent.push_back(v);
+                requests.emplace_back(req, v);
             }
             if ((dir & 2U) != 0) {
                 int32_t v = answer;
@@ -107,10 +109,19 @@ public:
     std::vector<int32_t> Take()
     {
         std::lock_guard<std::mutex> lock(mtx);
+        requests.clear();
         return std::exchange(sent, {});
+    }
+    // Every word written, with its request, in order.
+    std::vector<std::pair<unsigned long, int32_t>> TakeRequests()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        sent.clear();
+        return std::exchange(requests, {});
     }
     std::mutex mtx;
     std::vector<int32_t> sent;
+    std::vector<std::pair<unsigned long, int32_t>> requests;
     int32_t answer = 0;
     std::deque<int32_t> script;   // answers before `answer`
 };
@@ -127,6 +138,7 @@ public:
     WordUnit* beep = nullptr;
     WordUnit* lid = nullptr;
     WordUnit* arc = nullptr;
+    WordUnit* hot = nullptr;
 
 private:
     ScreenBoard()
@@ -147,6 +159,11 @@ private:
                 auto dev = std::make_unique<WordUnit>();
                 dev->answer = 1;   // every arc has ended when asked
                 arc = dev.get();
+                return dev;
+            }
+            if (path == plat::kDevHot) {
+                auto dev = std::make_unique<WordUnit>();
+                hot = dev.get();
                 return dev;
             }
             if (path == plat::kDevMisc) {

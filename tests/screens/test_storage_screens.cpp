@@ -14,6 +14,8 @@
 #include "screens/workbench/recordscreens.h"
 #include "storage_fixture.h"
 
+#include "screens/heater/frminfo_text_edit.h"
+
 namespace screentest {
 namespace {
 

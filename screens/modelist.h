@@ -1,0 +1,181 @@
+// What the mode screens of the splicer share beyond the skeleton, for heater and
+// splice modes alike; the two families differ only in the data they hand in:
+// - the numbered mode list of a tab page (index pictures, name and note columns,
+//   the current-row look, paging arrows for long lists, row touches on either
+//   column, the lines wiped when leaving for a neighbour page);
+// - the delete confirm box with its own event loop;
+// - the template chooser, a full-width list that names the chosen template;
+// - value rows with an arrow column on each side (labels, increase arrows, values,
+//   decrease arrows) and their keypad focus mode.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "screens/screenform.h"
+
+// ---------------------------------------------------------------------------
+// Numbered mode lists
+
+inline constexpr size_t kModeListMaxRows = 128;
+
+// How a row is drawn: an ordinary row, the current mode, or a protected row (grey).
+enum class ModeRowLook : uint8_t { Plain, Current, Grey };
+
+// What a row shows; a free slot has empty texts and keeps its number picture.
+struct ModeRow {
+    std::string_view name;   // at most 7 characters are shown
+    std::string_view note;   // at most 15
+    ModeRowLook look;
+};
+
+inline constexpr size_t kModeNameShown = 7;
+inline constexpr size_t kModeNoteShown = 15;
+
+// The text of a stored field: up to `shown` characters, ending at the first zero.
+std::string_view StoredText(const char* field, size_t size, size_t shown);
+
+struct ModeListDesc {
+    int32_t lCaption;                  // caption and own tab text
+    std::span<const ScreenTab> tabs;
+    uint8_t bOwnTab;
+    GuiHandler CancelClick;            // the Cancel corner
+    GuiHandler RowClick;               // the page's row action, on every item of both columns
+    GuiHandler ArrowUp;                // click-down procedures of the paging arrows
+    GuiHandler ArrowDown;
+};
+
+struct ModeList {
+    TwoColumnLayout layout;
+    std::array<GuiImage*, kModeListMaxRows> icnMnu;
+    std::array<GuiImage*, kModeListMaxRows> icnMnuAct;
+    std::array<GuiString*, kModeListMaxRows> ValMnuMode;
+    std::array<GuiString*, kModeListMaxRows> ValMnuNote;
+    std::array<GuiButton*, kModeListMaxRows> mnuMode;
+    std::array<GuiButton*, kModeListMaxRows> mnuNote;
+    std::array<ModeRowLook, kModeListMaxRows> looks;
+    GuiImage* imgMnuClearLine;
+    GuiImage* icnTouchUp;
+    GuiImage* icnTouchUpPush;
+    GuiImage* icnTouchDown;
+    GuiImage* icnTouchDownPush;
+    size_t rows;
+};
+
+// Builds the page's layout with one row per entry (at most 128) and its touch map
+// (Cancel corner, arrows when the rows do not fit, tabs, name column, note column).
+bool BuildModeList(ModeList& list, const ModeListDesc& desc, GuiWindow** ppMe, int32_t language,
+                   std::span<const ModeRow> rows);
+// Deletes the list's objects. When the page leaves for a neighbour page, the
+// separator lines and a keyed row bar are wiped first.
+void ReleaseModeList(ModeList& list, bool toNeighbour);
+// Redraws a row in another look (pictures recoloured, fonts changed).
+void SetModeRowLook(ModeList& list, size_t row, ModeRowLook look);
+// Replaces a row's texts.
+void SetModeRowText(ModeList& list, size_t row, std::string_view name, std::string_view note);
+// Both columns redrawn and the list rows of the fore layer pushed.
+void RedrawModeList(ModeList& list);
+// The slot (0-based) of the name column's focused row; -1 when none is focused.
+int FocusedModeRow(const ModeList& list);
+
+// Touch handling of a mode list page: tabs, rows of either column, arrows (which
+// repeat while held) and the Cancel corner.
+int ModeListTouchMenu(ModeList& list, const GuiTouchMsg& msg);
+int ModeListTouchButton(ModeList& list, const GuiTouchMsg& msg);
+
+// ---------------------------------------------------------------------------
+// The delete confirm box
+
+enum class ConfirmAnswer : uint8_t { Keep, Confirm, Reset };
+
+// Shows the box with `text` over the page and runs its loop: CONFIRM or the right
+// face confirms, CANCEL or the left face keeps; the reset key leaves the box on the
+// screen and answers Reset. After Keep or Confirm the box is wiped and the page's
+// touch map registered again by `restoreTouch`.
+ConfirmAnswer RunConfirmBox(GuiWindow* me, int32_t text, int32_t language, void (*restoreTouch)());
+
+// ---------------------------------------------------------------------------
+// The template chooser
+
+struct ChooserRow {
+    std::string_view name;
+    std::string_view note;
+};
+
+struct ChooserList {
+    FullWidthLayout layout;
+    GuiMenu* pMnu;
+    GuiMenu* pMnuVal;
+    std::array<GuiString*, kModeListMaxRows> ValName;
+    std::array<GuiString*, kModeListMaxRows> ValNote;
+    uint8_t bMenuCount;
+    GuiWindow** ppMe;
+};
+
+// Builds the chooser's page over the listed templates; item 1 starts focused.
+bool BuildChooser(ChooserList& chooser, GuiWindow** ppMe, GuiString* caption, GuiHandler cancelClick,
+                  GuiHandler selectClick, std::span<const ChooserRow> rows);
+void PaintChooser(ChooserList& chooser);
+void ReleaseChooser(ChooserList& chooser);
+// UP and DOWN: the focus moves with wrap.
+int ChooserMove(ChooserList& chooser, bool down);
+// The template of the focused row (0-based); -1 when the list is empty.
+int ChooserFocusedIndex(const ChooserList& chooser);
+// A touched row: the press focuses it, the release runs its click procedure.
+int ChooserTouchMenu(ChooserList& chooser, const GuiTouchMsg& msg);
+
+// ---------------------------------------------------------------------------
+// Value rows with an arrow column on each side
+
+struct ValueRowDesc {
+    GuiString* label;
+    GuiHandler Handler;        // the row's value handler (reads the direction); the label's click
+    GuiHandler UpClick;        // click procedures of the two arrows (rows that act on release)
+    GuiHandler DownClick;
+    bool bHeld;                // the arrows step on press and on every repeat of a held touch
+};
+
+struct ValueRows {
+    FullWidthLayout layout;
+    GuiImage* icnUp;
+    GuiImage* icnUpAct;
+    GuiImage* icnDown;
+    GuiImage* icnDownAct;
+    GuiMenu* pMnu;             // labels
+    GuiMenu* pMnuValLeft;      // increase arrows
+    GuiMenu* pMnuVal;          // values
+    GuiMenu* pMnuValRight;     // decrease arrows
+    uint8_t bMenuCount;
+    uint8_t _bMenuFocus;
+    GuiWindow** ppMe;
+};
+
+// Positions of the columns: labels at x, the value column `valueWidth` wide.
+struct ValueRowsGeometry {
+    uint16_t wLabelX, wLabelWidth, wValueWidth;
+};
+
+// Builds the four columns (the arrow pictures icnUp.. are the screen's). `values`
+// holds one value string per row; `increase` and `decrease` are the click-down
+// procedures of held rows' arrows.
+void BuildValueRows(ValueRows& rows, GuiWindow** ppMe, const ValueRowsGeometry& geometry,
+                    std::span<const ValueRowDesc> descs, std::span<GuiString* const> values, GuiHandler increase,
+                    GuiHandler decrease);
+void DeleteValueRows(ValueRows& rows);
+void PaintValueRows(ValueRows& rows);
+void RegisterValueRowsTouch(ValueRows& rows);
+// Keypad focus mode: RIGHT enters it, UP and DOWN move it, CANCEL leaves it.
+void EnterValueFocus(ValueRows& rows);
+void MoveValueFocus(ValueRows& rows, bool down);
+void LeaveValueFocus(ValueRows& rows);
+// The labels take the focused row of an arrow column; the row (1-based) or 0.
+uint8_t FocusValueRowFrom(ValueRows& rows, bool increase);
+// The value column redrawn and the rows pushed after a value change.
+void RedrawValues(ValueRows& rows);
+// A touch on an arrow column: the press focuses the touched row and runs a held
+// row's step (again on every repeat); the release runs the arrow's click. The
+// click's result.
+int ValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg);
