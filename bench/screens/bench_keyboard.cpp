@@ -20,6 +20,7 @@
 #include "gui/guiwindow.h"
 #include "platform/platreq.h"
 #include "screens/heater/frminfo_text_edit.h"
+#include "screens/screenwindows.h"
 #include "sim/board.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #include "screens/heater/frmheat_delete.h"
 
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/appwindow.h"
 #include "gui/guimenu.h"
 #include "screens/heater/heaterlist.h"

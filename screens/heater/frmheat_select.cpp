@@ -1,6 +1,7 @@
 #include "screens/heater/frmheat_select.h"
 
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "screens/heater/heaterlist.h"
 #include "store/appparameter.h"
 

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "gui/guibutton.h"
 #include "gui/guifont.h"

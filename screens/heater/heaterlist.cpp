@@ -5,6 +5,7 @@
 
 #include "core/appdevice.h"
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/appwindow.h"
 #include "gui/guikeypad.h"
 #include "gui/guimenu.h"
