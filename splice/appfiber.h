@@ -289,6 +289,9 @@ extern int32_t lCurrShowType;
 extern int32_t sm_mm_flag;
 extern float fCoefForwardL, fCoefForwardR;
 extern uint8_t ManualFlag;
+// Arc diagnostics on the workbench and in the splice results, switched on a factory
+// page; 0 at start and never saved.
+extern uint8_t DisplayArcValueFlag;
 
 // ---------------------------------------------------------------------------
 // Fibre record and splice information operations
