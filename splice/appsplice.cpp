@@ -3688,6 +3688,7 @@ int CheckFocusPosition(uint8_t mask, uint8_t* xLength, uint8_t* yLength)
 int RelocateFocusPosition()
 {
     FactMotorDis dis = ReadTableCopy<FactMotorDis>(GetTable_FactMotorDis);
+    int homes[2] = {dis.lXFocusHome, dis.lYFocusHome};
     RelocateFocusMotor(kFocusStart, kFocusStart);
     SetMotorOn(MOT_FOCUS);
     GetGraphicsData(3);
@@ -3720,7 +3721,7 @@ int RelocateFocusPosition()
         if (SweepCamera(camera, &up, &down) != 0) return 1;
         const FocusSample bestUp = Longest(up);
         const FocusSample bestDown = Longest(down);
-        int32_t& home = camera == kCameraX ? dis.lXFocusHome : dis.lYFocusHome;
+        int& home = homes[camera - 1];
         if (camera == kCameraX) {
             if (bestUp.stripe > kStripeLong) {
                 if (const FocusSample* s = FirstUsableUp(up)) {
@@ -3771,7 +3772,7 @@ int RelocateFocusPosition()
     }
     SetMotorSpeed(0);
     SetMotorOff(MOT_FOCUS);
-    if (int r = RelocateFocusMotor(dis.lXFocusHome - kStoredPositionOffset, dis.lYFocusHome - kStoredPositionOffset)) {
+    if (int r = RelocateFocusMotor(homes[0] - kStoredPositionOffset, homes[1] - kStoredPositionOffset)) {
         std::puts("==================2");
         return r;
     }
@@ -3799,13 +3800,10 @@ int FocusLimit(int32_t word, bool highHalf)
     return static_cast<int>(highHalf ? (u >> 16) : (u & 0xFFFF)) - kStoredPositionOffset;
 }
 
-// Stores the present positions of two motors, kept within their travel, as their homes.
-int SaveHomes(uint8_t maskA, int32_t* homeA, int minA, int maxA, uint8_t maskB, int32_t* homeB, int minB, int maxB,
-              FactMotorDis* dis)
+// The present position of a motor kept within its travel, as a stored home.
+int32_t HomeOf(uint8_t mask, int minimum, int maximum)
 {
-    *homeA = std::clamp(MotorPosition(maskA), minA, std::max(minA, maxA)) + kStoredPositionOffset;
-    *homeB = std::clamp(MotorPosition(maskB), minB, std::max(minB, maxB)) + kStoredPositionOffset;
-    return SetTable_FactMotorDis(dis);
+    return std::clamp(MotorPosition(mask), minimum, std::max(minimum, maximum)) + kStoredPositionOffset;
 }
 
 }  // namespace
@@ -3815,18 +3813,18 @@ int SaveFocusPosion()
     FactMotorDis dis{};
     if (int r = GetTable_FactMotorDis(&dis)) return r;
     const bool high = Machine().bFocMotAlterFlag == 'Z';
-    return SaveHomes(MOT_XFOCUS, &dis.lXFocusHome, FocusLimit(dis.lMinPos[2], high), FocusLimit(dis.lMaxPos[2], high),
-                     MOT_YFOCUS, &dis.lYFocusHome, FocusLimit(dis.lMinPos[3], high), FocusLimit(dis.lMaxPos[3], high),
-                     &dis);
+    dis.lXFocusHome = HomeOf(MOT_XFOCUS, FocusLimit(dis.lMinPos[2], high), FocusLimit(dis.lMaxPos[2], high));
+    dis.lYFocusHome = HomeOf(MOT_YFOCUS, FocusLimit(dis.lMinPos[3], high), FocusLimit(dis.lMaxPos[3], high));
+    return SetTable_FactMotorDis(&dis);
 }
 
 int SaveAlignPosion()
 {
     FactMotorDis dis{};
     if (int r = GetTable_FactMotorDis(&dis)) return r;
-    return SaveHomes(MOT_XALIGN, &dis.lXAlignHome, dis.lMinPos[4] - kStoredPositionOffset,
-                     dis.lMaxPos[4] - kStoredPositionOffset, MOT_YALIGN, &dis.lYAlignHome,
-                     dis.lMinPos[5] - kStoredPositionOffset, dis.lMaxPos[5] - kStoredPositionOffset, &dis);
+    dis.lXAlignHome = HomeOf(MOT_XALIGN, dis.lMinPos[4] - kStoredPositionOffset, dis.lMaxPos[4] - kStoredPositionOffset);
+    dis.lYAlignHome = HomeOf(MOT_YALIGN, dis.lMinPos[5] - kStoredPositionOffset, dis.lMaxPos[5] - kStoredPositionOffset);
+    return SetTable_FactMotorDis(&dis);
 }
 
 // ---------------------------------------------------------------------------
@@ -3918,12 +3916,13 @@ int AdjustElectrodePosAfterArc()
     std::printf("lElecPosXCalib=%d, lElecPosYCalib=%d\n", info.lElecPosXCalib, info.lElecPosYCalib);
     UserInfo user{};
     if (int r = GetTable_UserInfo(&user)) return r;
-    const bool near = std::abs(info.lElecPosXCalib - lastX) <= kElectrodeNear &&
-                      std::abs(info.lElecPosYCalib - lastY) <= kElectrodeNear;
+    const int calibX = info.lElecPosXCalib;
+    const int calibY = info.lElecPosYCalib;
+    const bool near = std::abs(calibX - lastX) <= kElectrodeNear && std::abs(calibY - lastY) <= kElectrodeNear;
     const int step = near ? kElectrodeStep : kElectrodeWideStep;
-    if (info.lElecPosXCalib == 0 || info.lElecPosYCalib == 0) return 0;
-    const int newX = std::clamp(info.lElecPosXCalib, lastX - step, lastX + step);
-    const int newY = std::clamp(info.lElecPosYCalib, lastY - step, lastY + step);
+    if (calibX == 0 || calibY == 0) return 0;
+    const int newX = std::clamp(calibX, lastX - step, lastX + step);
+    const int newY = std::clamp(calibY, lastY - step, lastY + step);
     std::printf("+++adjust electrode position:               \n+++last posX %d, current posX %d,                \n"
                 "+++last posY %d, current posY %d\n",
                 lastX, newX, lastY, newY);
@@ -3972,14 +3971,14 @@ void DisplayFiberInfo(const char* label, int line)
 {
     const APPFIBER_STRUCT& f = Fbr();
     const APPFIBER_INFO* images[4] = {&f.graX.infL, &f.graX.infR, &f.graY.infL, &f.graY.infR};
-    auto row = [&images](const char* name, float APPFIBER_INFO::*field) {
+    auto row = [&images](const char* name, auto value) {
         std::printf("%s\n", name);
-        std::printf("%f,%f,%f,%f\n", static_cast<double>(images[0]->*field), static_cast<double>(images[1]->*field),
-                    static_cast<double>(images[2]->*field), static_cast<double>(images[3]->*field));
+        std::printf("%f,%f,%f,%f\n", static_cast<double>(value(*images[0])), static_cast<double>(value(*images[1])),
+                    static_cast<double>(value(*images[2])), static_cast<double>(value(*images[3])));
     };
     std::printf("%s,Line=%d\n", label != nullptr ? label : "", line);
-    row("shadow", &APPFIBER_INFO::fShadowBright);
-    row("CladWidth", &APPFIBER_INFO::fCladWidth);
-    row("CladCenter", &APPFIBER_INFO::fCladCenter);
-    row("EndFace Position", &APPFIBER_INFO::fEndfacePos);
+    row("shadow", [](const APPFIBER_INFO& i) { return i.fShadowBright; });
+    row("CladWidth", [](const APPFIBER_INFO& i) { return i.fCladWidth; });
+    row("CladCenter", [](const APPFIBER_INFO& i) { return i.fCladCenter; });
+    row("EndFace Position", [](const APPFIBER_INFO& i) { return i.fEndfacePos; });
 }
