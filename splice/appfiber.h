@@ -4,7 +4,7 @@
 // the camera board's profiles and on the camera frames.
 //
 // Everything here runs in the main thread; nothing is locked (the quick-mode timer
-// thread reads only bStartTimerFlag, which is atomic).
+// thread shares only bStartTimerFlag, which is atomic).
 #pragma once
 
 #include <atomic>

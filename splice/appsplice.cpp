@@ -2597,6 +2597,7 @@ void StopTimer() { bStartTimerFlag = 0; }
 // Each quick splice starts its own timer thread; a thread whose splice has been
 // followed by a newer one neither draws nor touches the flag any more.
 std::atomic<unsigned> timerGeneration{0};
+std::atomic<int> timerThreads{0};
 
 // Draws the elapsed seconds (or clears them when text is null) with a cursor of its
 // own, so that the splice's overlays on the main thread keep the window's cursor,
@@ -2640,19 +2641,29 @@ void* thread_Timer(void* arg)
         uint8_t finished = 2;
         bStartTimerFlag.compare_exchange_strong(finished, 0);
     }
+    --timerThreads;
     return nullptr;
 }
 
-void StartTimerThread()
+}  // namespace
+
+void StartSpliceTimer()
 {
     const unsigned generation = ++timerGeneration;
     bStartTimerFlag = 1;
     pthread_t thread{};
+    ++timerThreads;
     // Detached: the thread ends by itself and is never waited for.
     if (pthread_create(&thread, nullptr, thread_Timer, reinterpret_cast<void*>(static_cast<uintptr_t>(generation))) == 0) {
         pthread_detach(thread);
+    } else {
+        --timerThreads;
     }
 }
+
+int SpliceTimerThreads() { return timerThreads.load(); }
+
+namespace {
 
 }  // namespace
 
@@ -2694,7 +2705,7 @@ int FiberAutoSplice()
     }
     if (IsQuickTemplate(templ)) QUICK_MODE = 1;
     if (info->splCurrMode.bSpliceType == 0) info->recCurrRecord.bKindValid = 1;
-    if (QUICK_MODE != 0) StartTimerThread();
+    if (QUICK_MODE != 0) StartSpliceTimer();
 
     // Whatever way the splice ends, a count still running stops with it.
     struct TimerStop {

@@ -55,6 +55,11 @@ struct timeval;
 
 // The whole automatic splice: 3 when it ran to its end, else the result that ended it.
 int FiberAutoSplice();
+// Starts the elapsed-seconds count of a quick splice on the active window; it runs
+// while bStartTimerFlag is 1 and is cleared after it turned 2 (or stops at 0).
+void StartSpliceTimer();
+// Count threads still alive (a finishing one lingers up to 1.5 s).
+int SpliceTimerThreads();
 int DisplayDelayTime(timeval* stored, const char* step);
 
 // The splice of the maintenance and factory screens, on the factory setting:

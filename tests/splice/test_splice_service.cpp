@@ -3,11 +3,18 @@
 // in both views and the core peak of a profile at the bottom of the picture.
 #include "appfiber_fixture.h"
 
+#include "core/appwindow.h"
+#include "gui/guicursor.h"
+#include "gui/guiframe.h"
+#include "gui/guiwindow.h"
 #include "splice/appsplice.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fibertest {
@@ -185,6 +192,59 @@ TEST(SpliceLossProfile, CorePeakStaysInsideItsProfile)
     std::vector<float> profile(kLossProfileRows, 30.0f);
     for (int r = 280; r <= 320; ++r) profile[r] = 200.0f - std::fabs(static_cast<float>(r) - 300.0f);
     EXPECT_NEAR(ProfileCorePeak(profile.data(), 300, 60.0f), 300.0f, 0.5f);
+}
+
+// Waits (polling) until done, at most 10 s.
+bool Eventually(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A window with a fore frame in memory (not shown) and a cursor of its own.
+struct TimerWindow {
+    std::vector<uint8_t> pixels = std::vector<uint8_t>(800 * 480, 0);
+    GuiFrame fore{};
+    GuiCursor cursor{};
+    GuiWindow window{};
+    GuiWindow* saved = WND_ACTIVE;
+    TimerWindow()
+    {
+        fore.wWidth = fore.wBufWidth = 800;
+        fore.wHeight = fore.wBufHeight = 480;
+        fore.iDevFd = -1;
+        fore.pBuffer = pixels.data();
+        window.pForeFrame = &fore;
+        window.pCursor = &cursor;
+        WND_ACTIVE = &window;
+    }
+    ~TimerWindow() { WND_ACTIVE = saved; }
+    uint8_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * 800 + x]; }
+};
+
+TEST(SpliceTimer, FinishingCountLeavesANewerSplicesCountRunning)
+{
+    ASSERT_TRUE(Eventually([] { return SpliceTimerThreads() == 0; }));
+    TimerWindow w;
+    StartSpliceTimer();
+    // The count's field is drawn at once.
+    ASSERT_TRUE(Eventually([&] { return w.At(685, 75) != 0; }));
+
+    // The arc ends the first count; a quick splice starts at once.
+    bStartTimerFlag = 2;
+    StartSpliceTimer();
+    ASSERT_TRUE(Eventually([] { return SpliceTimerThreads() == 1; })) << "the finishing thread ends";
+    EXPECT_EQ(bStartTimerFlag.load(), 1) << "the new splice's count still runs";
+
+    // Its own finish clears the flag and the field.
+    bStartTimerFlag = 2;
+    ASSERT_TRUE(Eventually([] { return SpliceTimerThreads() == 0; }));
+    EXPECT_EQ(bStartTimerFlag.load(), 0);
+    for (int x = 670; x <= 700; x += 5) EXPECT_EQ(w.At(x, 75), 255) << x;
 }
 
 }  // namespace
