@@ -5,6 +5,7 @@
 
 #include "splice/appsplice.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -207,11 +208,59 @@ TEST_F(ServiceBoard, FocusHomesFollowTheSharpFocus)
     Board().world().set_focus_best(sim::Camera::Y, sim::kFocusBestSteps - 200);
     ASSERT_EQ(RelocateFocusPosition(), 0);
     const FactMotorDis after = MotorTable();
-    EXPECT_NEAR(after.lXFocusHome - before.lXFocusHome, 300, 15);
-    EXPECT_NEAR(after.lYFocusHome - before.lYFocusHome, -200, 15);
+    // Each home settles within half a percent of the ratio (10 steps), read on stripes of
+    // whole rows (a row is near a percent): the two runs agree within 40 steps.
+    EXPECT_NEAR(after.lXFocusHome - before.lXFocusHome, 300, 40);
+    EXPECT_NEAR(after.lYFocusHome - before.lYFocusHome, -200, 40);
     // Each camera stands at its new home.
     EXPECT_NEAR(Board().motor(0).position + kStored, after.lXFocusHome, 1);
     EXPECT_NEAR(Board().motor(3).position + kStored, after.lYFocusHome, 1);
+}
+
+TEST_F(ServiceBoard, FocusSweptWhenItNeverSharpensNearTheStart)
+{
+    LoadBoth();
+    ASSERT_EQ(AutoPress(), 0);
+    ASSERT_EQ(RelocateFocusPosition(), 0);
+    const FactMotorDis before = MotorTable();
+    // Far beyond the start position the picture does not change under the probe steps:
+    // the X camera is swept and the home refined from the sweep.
+    Board().world().set_focus_best(sim::Camera::X, sim::kFocusBestSteps + 2000);
+    testing::internal::CaptureStdout();
+    const int r = RelocateFocusPosition();
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(r, 0);
+    EXPECT_NE(out.find(" ++++++x++++++"), std::string::npos);
+    EXPECT_NE(out.find("==================test2"), std::string::npos) << "the up sweep gave the start";
+    const FactMotorDis after = MotorTable();
+    EXPECT_NEAR(after.lXFocusHome - before.lXFocusHome, 2000, 40);
+    EXPECT_NEAR(after.lYFocusHome - before.lYFocusHome, 0, 40);
+}
+
+TEST_F(ServiceBoard, AlignOffsetSeriesReadsTheCoreOffset)
+{
+    ASSERT_EQ(Board().load_fibre(sim::Side::Left, {"kind=SM", "load=1800", "offsetx=3"}), "");
+    ASSERT_EQ(Board().load_fibre(sim::Side::Right, {"kind=SM", "load=2100"}), "");
+    ASSERT_EQ(AutoPress(), 0);
+    GetAllBrightWave();
+    GetShadowBrightFPGA();
+    ASSERT_EQ(GetCladFPGA(), 0);
+    ASSERT_EQ(GetEndfacePosFpga(), 0);
+    SetFpgaRect();
+    const sim::Truth t = Board().truth();
+    for (bool frames : {false, true}) {
+        testing::internal::CaptureStdout();
+        EXPECT_GT(AlignOffsetSeries(1, frames), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        // The offsets are the first two numbers of the last line.
+        ASSERT_GT(out.size(), 1u);
+        const size_t line = out.rfind('\n', out.size() - 2);
+        ASSERT_NE(line, std::string::npos) << out;
+        double x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + line + 1, "%lf %lf", &x, &y), 2) << out;
+        EXPECT_NEAR(x, t.core_offset_um[0], 1.0) << (frames ? "frames" : "core-line unit");
+        EXPECT_NEAR(y, t.core_offset_um[1], 1.0) << (frames ? "frames" : "core-line unit");
+    }
 }
 
 TEST_F(ServiceBoard, PresentPositionsStoredAsHomesWithinTheTravel)
