@@ -2076,7 +2076,9 @@ double ScanJointProfiles(uint8_t camera, int e, float tb, JointDefects* d)
     static float P[kLossProfiles][kLossProfileRows];
     static float Q[kLossProfileRows];
     float peak[kLossProfiles] = {};
-    for (int k = 0; k < kLossProfiles; ++k) GetVertBrightWave(camera, static_cast<uint16_t>(e - 24 + 2 * k), 3, 1, P[k]);
+    for (int k = 0; k < kLossProfiles; ++k) {
+        GetVertBrightWave(camera, static_cast<uint16_t>(e - 24 + 2 * k), 3, 1, P[k]);
+    }
     GetVertBrightWave(camera, static_cast<uint16_t>(e - 24), 48, 1, Q);
     // Each view has its own bubble test: a bubble seen in X does not hide one in Y.
     int runs = 0;
@@ -2654,7 +2656,8 @@ void StartSpliceTimer()
     pthread_t thread{};
     ++timerThreads;
     // Detached: the thread ends by itself and is never waited for.
-    if (pthread_create(&thread, nullptr, thread_Timer, reinterpret_cast<void*>(static_cast<uintptr_t>(generation))) == 0) {
+    void* arg = reinterpret_cast<void*>(static_cast<uintptr_t>(generation));
+    if (pthread_create(&thread, nullptr, thread_Timer, arg) == 0) {
         pthread_detach(thread);
     } else {
         --timerThreads;
@@ -3703,7 +3706,8 @@ int RelocateFocusPosition()
     RelocateFocusMotor(kFocusStart, kFocusStart);
     SetMotorOn(MOT_FOCUS);
     GetGraphicsData(3);
-    bool sweep[2] = {CheckFocusPosition(kViewX, nullptr, nullptr) != 0, CheckFocusPosition(kViewY, nullptr, nullptr) != 0};
+    bool sweep[2] = {CheckFocusPosition(kViewX, nullptr, nullptr) != 0,
+                     CheckFocusPosition(kViewY, nullptr, nullptr) != 0};
     for (uint8_t camera : {kCameraX, kCameraY}) {
         bool& need = sweep[camera - 1];
         if (need) continue;
@@ -3833,8 +3837,9 @@ int SaveAlignPosion()
 {
     FactMotorDis dis{};
     if (int r = GetTable_FactMotorDis(&dis)) return r;
-    dis.lXAlignHome = HomeOf(MOT_XALIGN, dis.lMinPos[4] - kStoredPositionOffset, dis.lMaxPos[4] - kStoredPositionOffset);
-    dis.lYAlignHome = HomeOf(MOT_YALIGN, dis.lMinPos[5] - kStoredPositionOffset, dis.lMaxPos[5] - kStoredPositionOffset);
+    const auto at = [](int32_t stored) { return stored - kStoredPositionOffset; };
+    dis.lXAlignHome = HomeOf(MOT_XALIGN, at(dis.lMinPos[4]), at(dis.lMaxPos[4]));
+    dis.lYAlignHome = HomeOf(MOT_YALIGN, at(dis.lMinPos[5]), at(dis.lMaxPos[5]));
     return SetTable_FactMotorDis(&dis);
 }
 
