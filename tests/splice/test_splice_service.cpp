@@ -5,11 +5,15 @@
 
 #include "core/appwindow.h"
 #include "gui/guicursor.h"
+#include "gui/guifont.h"
 #include "gui/guiframe.h"
+#include "gui/guimatrix.h"
 #include "gui/guiwindow.h"
 #include "splice/appsplice.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <limits>
 #include <functional>
@@ -205,6 +209,64 @@ bool Eventually(const std::function<bool()>& done)
     return true;
 }
 
+// The bold 19-point ASCII glyphs (8 pixels wide, solid) and the white font, for the
+// life of a test. A glyph table the program holds without glyphs (its file missing
+// here) is put back as it was.
+struct TimerGlyphs {
+    static constexpr const char* kMatrix = "_ASCII_19_BOLD";
+    std::string path = (std::filesystem::temp_directory_path() / ("timerglyphs." + std::to_string(::getpid()))).string();
+    bool matrix = false;
+    bool font = false;
+    std::string emptyPath;   // path of the empty table replaced, when there was one
+    TimerGlyphs()
+    {
+        if (GuiMatrix* held = GetMatrixObject(kMatrix); held != nullptr && held->pGlyphTable == nullptr) {
+            emptyPath = held->pPath != nullptr ? held->pPath : "";
+            DeleteMatrixDirect(held);
+        }
+        if (GetMatrixObject(kMatrix) == nullptr) {
+            std::vector<uint8_t> records(static_cast<size_t>(kAsciiGlyphCount) * kGlyphRecordBytes, 0);
+            for (uint32_t k = 0; k < kAsciiGlyphCount; ++k) {
+                uint8_t* rec = &records[k * kGlyphRecordBytes];
+                rec[kGlyphWidthByte] = 8;
+                for (int row = 0; row < kGlyphCell; ++row) rec[kGlyphHeaderBytes + row * 3] = 0xFF;
+            }
+            std::ofstream(path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(records.data()), static_cast<std::streamsize>(records.size()));
+            auto create = [this] {
+                return CreateMatrixDirect(kGlyphCell, kGlyphCell, kAsciiGlyphCount, path.c_str(), kMatrix) != nullptr;
+            };
+            matrix = create();
+            // A test program without the toolkit's object queues gets them for this test.
+            if (!matrix && InitializeMatrixQueue() != nullptr) {
+                matrixQueue = true;
+                matrix = create();
+            }
+        }
+        if (GetFontObject("_TXT_WHT") == nullptr) {
+            auto create = [] {
+                return CreateFontDirect(kFontDrawTransparent, 24, 24, 1, 0, 0, 0, 35, 255, "_TXT_WHT") != nullptr;
+            };
+            font = create();
+            if (!font && InitializeFontQueue() != nullptr) {
+                fontQueue = true;
+                font = create();
+            }
+        }
+    }
+    ~TimerGlyphs()
+    {
+        if (font) DeleteFontIndirect("_TXT_WHT");
+        if (matrix) DeleteMatrixIndirect(kMatrix);
+        if (!emptyPath.empty()) CreateMatrixDirect(kGlyphCell, kGlyphCell, kAsciiGlyphCount, emptyPath.c_str(), kMatrix);
+        if (fontQueue) ReleaseFontQueue();
+        if (matrixQueue) ReleaseMatrixQueue();
+        std::filesystem::remove(path);
+    }
+    bool matrixQueue = false;
+    bool fontQueue = false;
+};
+
 // A window with a fore frame in memory (not shown) and a cursor of its own.
 struct TimerWindow {
     std::vector<uint8_t> pixels = std::vector<uint8_t>(800 * 480, 0);
@@ -218,6 +280,11 @@ struct TimerWindow {
         fore.wHeight = fore.wBufHeight = 480;
         fore.iDevFd = -1;
         fore.pBuffer = pixels.data();
+        fore.bDepth = 8;
+        cursor.wPenX = 11;
+        cursor.wPenY = 22;
+        cursor.wRight = 799;
+        cursor.wBottom = 479;
         window.pForeFrame = &fore;
         window.pCursor = &cursor;
         WND_ACTIVE = &window;
@@ -226,13 +293,22 @@ struct TimerWindow {
     uint8_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * 800 + x]; }
 };
 
-TEST(SpliceTimer, FinishingCountLeavesANewerSplicesCountRunning)
+// The program's toolkit memory is up (the count draws through it).
+class SpliceTimer : public FiberTest {};
+
+TEST_F(SpliceTimer, FinishingCountLeavesANewerSplicesCountRunning)
 {
     ASSERT_TRUE(Eventually([] { return SpliceTimerThreads() == 0; }));
+    TimerGlyphs glyphs;
+    ASSERT_TRUE(glyphs.matrix && glyphs.font);
     TimerWindow w;
     StartSpliceTimer();
-    // The count's field is drawn at once.
-    ASSERT_TRUE(Eventually([&] { return w.At(685, 75) != 0; }));
+    // The count is drawn at once, with a pen of its own: the splice's overlays keep the
+    // window's cursor where they put it.
+    ASSERT_TRUE(Eventually([&] { return w.At(690, 75) == 255; }));
+    ASSERT_TRUE(Eventually([&] { return w.At(672, 80) == 35; })) << "the digit is drawn";
+    EXPECT_EQ(w.cursor.wPenX, 11);
+    EXPECT_EQ(w.cursor.wPenY, 22);
 
     // The arc ends the first count; a quick splice starts at once.
     bStartTimerFlag = 2;
