@@ -155,7 +155,16 @@ int sys_mount(const char* source, const char* target, const char* fstype, unsign
             errno = ENOMEDIUM;
             return -1;
         }
-        return ::mount(kStickDir, target, nullptr, MS_BIND | (flags & MS_RDONLY), nullptr);
+        if (::mount(kStickDir, target, nullptr, MS_BIND, nullptr) != 0) return -1;
+        // A bind mount takes the restricting flags of the caller only on a remount.
+        const unsigned long restrict = flags & (MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC);
+        if (restrict != 0 && ::mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | restrict, nullptr) != 0) {
+            const int err = errno;
+            ::umount2(target, 0);
+            errno = err;
+            return -1;
+        }
+        return 0;
     }
     return ::mount(source, target, fstype, flags, data);
 }

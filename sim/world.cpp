@@ -173,6 +173,7 @@ struct World::Impl {
     std::array<int, 2> exposure{kDefaultExposure, kDefaultExposure};
     std::array<int, 2> electrode{kDefaultElectrodeColumn, kDefaultElectrodeColumn};
     double noise = kNoiseSigma;
+    std::array<double, 2> focus_best{kFocusBestSteps, kFocusBestSteps};   // per view
     Arc arc{};
     Joint joint{};
     std::array<Frame, 2> frames{};
@@ -209,7 +210,7 @@ struct World::Impl {
 
     double focus_ratio(int view) const {
         const double pos = motor(view == 0 ? MotorId::XFocus : MotorId::YFocus);
-        const double d = (kFocusBestSteps - pos) / kFocusStepsPerPercent;
+        const double d = (focus_best[view] - pos) / kFocusStepsPerPercent;
         if (std::abs(d) <= kFocusLinearPercent) {
             return kFocusBestRatio + d;
         }
@@ -538,6 +539,12 @@ void World::set_electrode_column(Camera camera, int column) {
     std::lock_guard lock(impl_->mtx);
     impl_->update();
     impl_->electrode[static_cast<int>(camera) & 1] = std::clamp(column, 0, kFrameWidth - 1);
+    ++impl_->gen;
+}
+
+void World::set_focus_best(Camera camera, double steps) {
+    std::lock_guard lock(impl_->mtx);
+    impl_->focus_best[static_cast<int>(camera)] = steps;
     ++impl_->gen;
 }
 

@@ -182,6 +182,8 @@ public:
     void set_exposure(Camera camera, int value);       // register 3 x 256 + register 4, 13 bits
     void set_electrode_column(Camera camera, int column);
     void set_noise(double sigma);                      // grey levels; 0 for exact pictures (and lines sampled on the grid)
+    // Focus motor position of the sharpest picture of a camera (kFocusBestSteps at start).
+    void set_focus_best(Camera camera, double steps);
 
     void arc_start(int value, int duration_ms);
     void arc_set_value(int value);

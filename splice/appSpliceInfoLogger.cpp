@@ -149,12 +149,16 @@ const char* FlowHeading(int flow)
     }
 }
 
+// The stick carries files from anywhere: nothing on it runs, gains rights or opens a
+// device, as for the record export.
+constexpr unsigned long kStickMountFlags = MS_SYNCHRONOUS | MS_NOSUID | MS_NODEV | MS_NOEXEC;
+
 // The stick, mounted for one flow and unmounted on every way out.
 class StickMount {
 public:
     bool Mount()
     {
-        mounted_ = plat::sys_mount(plat::kStickDevice, kStickMountPoint, kStickFsType, MS_SYNCHRONOUS, nullptr) == 0;
+        mounted_ = plat::sys_mount(plat::kStickDevice, kStickMountPoint, kStickFsType, kStickMountFlags, nullptr) == 0;
         return mounted_;
     }
     ~StickMount()

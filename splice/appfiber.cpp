@@ -42,10 +42,11 @@ int32_t sm_mm_flag = 0;
 float fCoefForwardL = 0.0f;
 float fCoefForwardR = 0.0f;
 uint8_t ManualFlag = 0;
+uint8_t DisplayArcValueFlag = 0;
 
 namespace {
 
-APPFIBER_STRUCT fbrGroup{};
+APPFIBER_STRUCT _fbrGroup{};
 APPSPLICE_INFO infoCurrInfo{};
 
 bool InList(uint8_t value, std::initializer_list<uint8_t> list)
@@ -86,7 +87,7 @@ std::array<int32_t, 4> MotorWords(int id)
     std::array<int32_t, 4> v{};
     long at = MotorPairOffset(id);
     if (at >= 0) {
-        std::memcpy(v.data(), reinterpret_cast<const uint8_t*>(&fbrGroup) + at, sizeof(int32_t) * 4);
+        std::memcpy(v.data(), reinterpret_cast<const uint8_t*>(&_fbrGroup) + at, sizeof(int32_t) * 4);
     }
     return v;
 }
@@ -103,11 +104,11 @@ void SnapshotMotors(uint8_t mask, bool current)
         uint32_t word = 1U << id;
         plat::dev_ioctl(fd, plat::PLAT_MOT_HOME_DATA, &word);
         int32_t pair[2] = {static_cast<int32_t>((word >> 8) & 0xFFU), static_cast<int16_t>(word >> 16)};
-        std::memcpy(reinterpret_cast<uint8_t*>(&fbrGroup) + at + (current ? 0 : 8), pair, sizeof pair);
+        std::memcpy(reinterpret_cast<uint8_t*>(&_fbrGroup) + at + (current ? 0 : 8), pair, sizeof pair);
     }
 }
 
-void SetFiberError(int32_t code) { fbrGroup.lFiberErrorFlag = code; }
+void SetFiberError(int32_t code) { _fbrGroup.lFiberErrorFlag = code; }
 
 void WaitMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -144,7 +145,7 @@ int Trunc(double v)
 
 APPFIBER_INFO& ImageOf(int camera, int side)
 {
-    APPFIBER_GRAPH& g = camera == 1 ? fbrGroup.graX : fbrGroup.graY;
+    APPFIBER_GRAPH& g = camera == 1 ? _fbrGroup.graX : _fbrGroup.graY;
     return side == 1 ? g.infL : g.infR;
 }
 
@@ -161,12 +162,12 @@ bool IsQuickTemplate(uint8_t templateIndex) { return InList(templateIndex, {23, 
 
 int InitializeFiberStruct()
 {
-    fbrGroup = APPFIBER_STRUCT{};
+    _fbrGroup = APPFIBER_STRUCT{};
     SetMotorStatus(MOT_ALL);
     return 0;
 }
 
-APPFIBER_STRUCT* GetFiberStruct() { return &fbrGroup; }
+APPFIBER_STRUCT* GetFiberStruct() { return &_fbrGroup; }
 
 int GetMotorStatus(uint8_t mask)
 {
@@ -340,10 +341,10 @@ int SetMidBrightPos()
     // Column arithmetic of the inner profiles: a column left of the frame wraps as the
     // device's unsigned word does.
     auto column = [](float endface, int shift) { return static_cast<uint32_t>(Trunc(endface) + shift); };
-    SetBrightWavePosition(WAVE_X_LEFT_END, column(fbrGroup.graX.infL.fEndfacePos, -48));
-    SetBrightWavePosition(WAVE_X_RIGHT_END, column(fbrGroup.graX.infR.fEndfacePos, 48));
-    SetBrightWavePosition(WAVE_Y_LEFT_END, column(fbrGroup.graY.infL.fEndfacePos, -48));
-    return SetBrightWavePosition(WAVE_Y_RIGHT_END, column(fbrGroup.graY.infR.fEndfacePos, 48));
+    SetBrightWavePosition(WAVE_X_LEFT_END, column(_fbrGroup.graX.infL.fEndfacePos, -48));
+    SetBrightWavePosition(WAVE_X_RIGHT_END, column(_fbrGroup.graX.infR.fEndfacePos, 48));
+    SetBrightWavePosition(WAVE_Y_LEFT_END, column(_fbrGroup.graY.infL.fEndfacePos, -48));
+    return SetBrightWavePosition(WAVE_Y_RIGHT_END, column(_fbrGroup.graY.infR.fEndfacePos, 48));
 }
 
 uint8_t* GetBrightWaveTest(uint8_t index, uint8_t* destination)
@@ -935,17 +936,17 @@ int GetEndfacePosFpga()
     if (CalEndfacePosFpga(table + BrightWaveOffset(WAVE_X_HORIZONTAL), 0, &left, &right) != 0) {
         return SPLICE_ENDFACE_CROSSED;
     }
-    fbrGroup.graX.infL.fEndfacePos = static_cast<float>(left);
-    fbrGroup.graX.infR.fEndfacePos = static_cast<float>(right);
+    _fbrGroup.graX.infL.fEndfacePos = static_cast<float>(left);
+    _fbrGroup.graX.infR.fEndfacePos = static_cast<float>(right);
     std::printf("GetEndfacePosFpga\n");
-    std::printf("XCam pBrightWave=%d,LeftEndfacePos=%d RightEndfacePos=%d\n ", ThresholdOf(fbrGroup.graX.infL), left,
+    std::printf("XCam pBrightWave=%d,LeftEndfacePos=%d RightEndfacePos=%d\n ", ThresholdOf(_fbrGroup.graX.infL), left,
                 right);
     if (CalEndfacePosFpga(table + kWaveHorizontalOffsetY, 0, &left, &right) != 0) {
         return SPLICE_ENDFACE_CROSSED;
     }
-    fbrGroup.graY.infL.fEndfacePos = static_cast<float>(left);
-    fbrGroup.graY.infR.fEndfacePos = static_cast<float>(right);
-    std::printf("YCam pBrightWave=%d,LeftEndfacePos=%d RightEndfacePos=%d\n\n", ThresholdOf(fbrGroup.graY.infL),
+    _fbrGroup.graY.infL.fEndfacePos = static_cast<float>(left);
+    _fbrGroup.graY.infR.fEndfacePos = static_cast<float>(right);
+    std::printf("YCam pBrightWave=%d,LeftEndfacePos=%d RightEndfacePos=%d\n\n", ThresholdOf(_fbrGroup.graY.infL),
                 left, right);
     return 0;
 }
@@ -1010,7 +1011,7 @@ float RowAt(const APPFIBER_INFO& image, float column) { return image.fCoreK * co
 
 void CoreOffsetAt(float shift, bool print, float* x, float* y)
 {
-    const APPFIBER_GRAPH* views[2] = {&fbrGroup.graX, &fbrGroup.graY};
+    const APPFIBER_GRAPH* views[2] = {&_fbrGroup.graX, &_fbrGroup.graY};
     float* out[2] = {x, y};
     for (int v = 0; v < 2; ++v) {
         float column = views[v]->infR.fEndfacePos + shift;
@@ -1042,10 +1043,10 @@ FpgaCoreLineRect MakeFpgaRect(const APPFIBER_GRAPH& view, bool yView)
 void SetFpgaRect()
 {
     int fd = GetDeviceFd(PLAT_DEV_CAM);
-    FpgaCoreLineRect x = MakeFpgaRect(fbrGroup.graX, false);
+    FpgaCoreLineRect x = MakeFpgaRect(_fbrGroup.graX, false);
     plat::DeviceBlockArg ax{&x, sizeof x};
     plat::dev_ioctl(fd, plat::PLAT_CAM_X_CORE_RECT, &ax);
-    FpgaCoreLineRect y = MakeFpgaRect(fbrGroup.graY, true);
+    FpgaCoreLineRect y = MakeFpgaRect(_fbrGroup.graY, true);
     plat::DeviceBlockArg ay{&y, sizeof y};
     plat::dev_ioctl(fd, plat::PLAT_CAM_Y_CORE_RECT, &ay);
 }
@@ -1054,16 +1055,16 @@ void GetFpgaKB()
 {
     ReadUnit(0);
     ReadUnit(1);
-    StoreUnitLines(fbrGroup.graX, unitResult[0], true);
-    StoreUnitLines(fbrGroup.graY, unitResult[1], true);
+    StoreUnitLines(_fbrGroup.graX, unitResult[0], true);
+    StoreUnitLines(_fbrGroup.graY, unitResult[1], true);
 }
 
 void GetFpgaB()
 {
     ReadUnit(0);
     ReadUnit(1);
-    StoreUnitLines(fbrGroup.graX, unitResult[0], false);
-    StoreUnitLines(fbrGroup.graY, unitResult[1], false);
+    StoreUnitLines(_fbrGroup.graX, unitResult[0], false);
+    StoreUnitLines(_fbrGroup.graY, unitResult[1], false);
 }
 
 void GetFpgaKBEx(int n)
@@ -1085,7 +1086,7 @@ void GetFpgaKBEx(int n)
     float count = static_cast<float>(n);
     for (int v = 0; v < 2; ++v) {
         FpgaCoreLineKB mean{sums[v][0] / count, sums[v][1] / count, sums[v][2] / count, sums[v][3] / count};
-        StoreUnitLines(v == 0 ? fbrGroup.graX : fbrGroup.graY, mean, true);
+        StoreUnitLines(v == 0 ? _fbrGroup.graX : _fbrGroup.graY, mean, true);
     }
 }
 
@@ -1093,7 +1094,7 @@ void PushAndPopKB(int save)
 {
     static float savedK[4] = {};
     static float savedB[4] = {};
-    APPFIBER_INFO* images[4] = {&fbrGroup.graX.infL, &fbrGroup.graX.infR, &fbrGroup.graY.infL, &fbrGroup.graY.infR};
+    APPFIBER_INFO* images[4] = {&_fbrGroup.graX.infL, &_fbrGroup.graX.infR, &_fbrGroup.graY.infL, &_fbrGroup.graY.infR};
     for (int i = 0; i < 4; ++i) {
         if (save != 0) {
             savedK[i] = images[i]->fCoreK;
@@ -1111,7 +1112,7 @@ void CalFusionOffSet(float* x, float* y) { CoreOffsetAt(10.0f, false, x, y); }
 
 int CalibrationNearByFpgaKb()
 {
-    APPFIBER_INFO* images[4] = {&fbrGroup.graX.infL, &fbrGroup.graX.infR, &fbrGroup.graY.infL, &fbrGroup.graY.infR};
+    APPFIBER_INFO* images[4] = {&_fbrGroup.graX.infL, &_fbrGroup.graX.infR, &_fbrGroup.graY.infL, &_fbrGroup.graY.infR};
     for (int i = 0; i < 4; ++i) {
         APPFIBER_INFO& image = *images[i];
         float column = (i % 2 == 0) ? image.fEndfacePos - 48 : image.fEndfacePos + 48;
@@ -1148,10 +1149,10 @@ void CalKBNearByFpga(const uint8_t* profile, APPFIBER_INFO* image)
 
 int GetCoreBNearbyFpga()
 {
-    CalKBNearByFpga(ProfileOf(WAVE_X_LEFT_END), &fbrGroup.graX.infL);
-    CalKBNearByFpga(ProfileOf(WAVE_X_RIGHT_END), &fbrGroup.graX.infR);
-    CalKBNearByFpga(ProfileOf(WAVE_Y_LEFT_END), &fbrGroup.graY.infL);
-    CalKBNearByFpga(ProfileOf(WAVE_Y_RIGHT_END), &fbrGroup.graY.infR);
+    CalKBNearByFpga(ProfileOf(WAVE_X_LEFT_END), &_fbrGroup.graX.infL);
+    CalKBNearByFpga(ProfileOf(WAVE_X_RIGHT_END), &_fbrGroup.graX.infR);
+    CalKBNearByFpga(ProfileOf(WAVE_Y_LEFT_END), &_fbrGroup.graY.infL);
+    CalKBNearByFpga(ProfileOf(WAVE_Y_RIGHT_END), &_fbrGroup.graY.infR);
     return 0;
 }
 
@@ -3091,7 +3092,7 @@ int AnalyzCoreEndFace()
         failed[i] = CalCoreEndFace(CheckFrame(kCheckOrder[i].camera), kCheckOrder[i].camera, kCheckOrder[i].side,
                                    &CheckImageOf(kCheckOrder[i]));
     }
-    const APPFIBER_STRUCT& f = fbrGroup;
+    const APPFIBER_STRUCT& f = _fbrGroup;
     std::printf("Flat Degree: %f\tCheck Degree:%d\n", limit, opt.bCheckDegree);
     std::printf("Left Core Flat x=%.f y=%f xy=%f\n", f.graX.infL.fCoreFlat, f.graY.infL.fCoreFlat,
                 (f.graX.infL.fCoreFlat + f.graY.infL.fCoreFlat) / 2);
@@ -3174,7 +3175,7 @@ int AnalyzCoreEndFaceOld()
     for (const CheckImage& c : kCheckOrder) {
         combined |= CalCoreEndFaceOld(CheckFrame(c.camera), c.camera, c.side, &CheckImageOf(c));
     }
-    const APPFIBER_STRUCT& f = fbrGroup;
+    const APPFIBER_STRUCT& f = _fbrGroup;
     float left = (f.graX.infL.fCoreFlat + f.graY.infL.fCoreFlat) / 2;
     float right = (f.graX.infR.fCoreFlat + f.graY.infR.fCoreFlat) / 2;
     std::printf("Flat Degree: %f\tCheck Degree:%d\n", limit, opt.bCheckDegree);
@@ -3240,7 +3241,7 @@ int AnalyzCoreDirtyOld()
     for (const CheckImage& c : kCheckOrder) {
         CalCoreDirtyOld(CheckFrame(c.camera), c.side, &CheckImageOf(c));
     }
-    const APPFIBER_STRUCT& f = fbrGroup;
+    const APPFIBER_STRUCT& f = _fbrGroup;
     std::printf("Dirty Degree: %f\tCheck Degree:%d\n", limit, opt.bCheckDegree);
     std::printf("Dirty, xl:%f, xr:%f, yl:%f, yr:%f\n", f.graX.infL.fCoreDirty, f.graX.infR.fCoreDirty,
                 f.graY.infL.fCoreDirty, f.graY.infR.fCoreDirty);
@@ -3464,7 +3465,7 @@ int AnalyzCladEndFace(int multimode)
             image.bBulgeFlag = 1;
         }
     }
-    const APPFIBER_STRUCT& f = fbrGroup;
+    const APPFIBER_STRUCT& f = _fbrGroup;
     std::printf("XL:%d XR:%d YL:%d YR:%d\n", f.graX.infL.bBulgeFlag, f.graX.infR.bBulgeFlag, f.graY.infL.bBulgeFlag,
                 f.graY.infR.bBulgeFlag);
     if (combined != 0) {
@@ -3619,7 +3620,7 @@ int AnalyzCoreDirty(int multimode)
             return static_cast<uint8_t>(code);
         }
     }
-    const APPFIBER_STRUCT& f = fbrGroup;
+    const APPFIBER_STRUCT& f = _fbrGroup;
     std::printf("Dirty Degree: %f\tCheck Degree:%d\n", limit, opt.bCheckDegree);
     std::printf("Dirty, xl:%f, xr:%f, yl:%f, yr:%f\n", f.graX.infL.fCoreDirty, f.graX.infR.fCoreDirty,
                 f.graY.infL.fCoreDirty, f.graY.infR.fCoreDirty);
@@ -4109,9 +4110,9 @@ int CalBrightMax(const uint8_t* profile, int n)
 
 int getFiberType(int* leftFlag, int* rightFlag)
 {
-    CoreStripeFlag(ProfileOf(WAVE_X_LEFT), fbrGroup.graX.infL, "  x3 iCladUp %d ,iCladDown %d\n",
+    CoreStripeFlag(ProfileOf(WAVE_X_LEFT), _fbrGroup.graX.infL, "  x3 iCladUp %d ,iCladDown %d\n",
                    "  x0 iCoreMax %d ,iCladMax %d\n", leftFlag);
-    CoreStripeFlag(ProfileOf(WAVE_Y_RIGHT), fbrGroup.graY.infR, "  Y3 iCladUp %d ,iCladDown %d\n",
+    CoreStripeFlag(ProfileOf(WAVE_Y_RIGHT), _fbrGroup.graY.infR, "  Y3 iCladUp %d ,iCladDown %d\n",
                    "  y3 iCoreMax %d ,iCladMax %d\n", rightFlag);
     return 0;
 }
@@ -4126,9 +4127,9 @@ int ClassifyFiberKinds(int* kindL, int* kindR)
     int leftFlag = 0;
     int rightFlag = 0;
     getFiberType(&leftFlag, &rightFlag);
-    const int classL = ClassifyOne(WAVE_X_LEFT, fbrGroup.graX.infL.fShadowBright, 0, leftFlag,
+    const int classL = ClassifyOne(WAVE_X_LEFT, _fbrGroup.graX.infL.fShadowBright, 0, leftFlag,
                                    "=========iTypeLeft %d iFiberTypeL %d  \n", diffs.get(), coeffs.get());
-    const int classR = ClassifyOne(WAVE_Y_RIGHT, fbrGroup.graY.infR.fShadowBright, 1, rightFlag,
+    const int classR = ClassifyOne(WAVE_Y_RIGHT, _fbrGroup.graY.infR.fShadowBright, 1, rightFlag,
                                    "=========iTypeRight %d iFiberTypeR %d\n", diffs.get(), coeffs.get());
     std::printf("=========iTypeLeft %d iTypeRight %d\n", classL, classR);
     *kindL = FiberModeLookTable(classL);

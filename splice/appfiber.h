@@ -4,7 +4,7 @@
 // the camera board's profiles and on the camera frames.
 //
 // Everything here runs in the main thread; nothing is locked (the quick-mode timer
-// thread reads only bStartTimerFlag, which is atomic).
+// thread shares only bStartTimerFlag, which is atomic).
 #pragma once
 
 #include <atomic>
@@ -278,6 +278,9 @@ extern int32_t lCurrShowType;
 extern int32_t sm_mm_flag;
 extern float fCoefForwardL, fCoefForwardR;
 extern uint8_t ManualFlag;
+// Arc diagnostics on the workbench and in the splice results, switched on a factory
+// page; 0 at start and never saved.
+extern uint8_t DisplayArcValueFlag;
 
 // ---------------------------------------------------------------------------
 // Fibre record and splice information operations

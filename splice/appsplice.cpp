@@ -7,7 +7,9 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <pthread.h>
 #include <sys/time.h>
@@ -35,8 +37,6 @@
 #include "splice/appSpliceInfoLogger.h"
 #include "splice/appmath.h"
 #include "store/appparameter.h"
-
-unsigned char DisplayArcValueFlag = 0;
 
 namespace {
 
@@ -718,10 +718,18 @@ void FillBar(GuiWindow* w, uint16_t left, uint16_t right, uint8_t colour)
 
 bool Drawable(GuiWindow* w) { return w != nullptr && w->pForeFrame != nullptr && w->pForeFrame->pBuffer != nullptr; }
 
+// Held while a splice overlay or the quick-mode timer draws into the active window.
+std::mutex& OverlayMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
 // Draws a text at (x, y) with a font and frees it.
 void PutText(GuiWindow* w, GuiString* text, int x, uint16_t y, const char* font)
 {
     if (text == nullptr) return;
+    std::lock_guard lock(OverlayMutex());
     if (w->pCursor != nullptr) {
         w->pCursor->wPenX = static_cast<uint16_t>(std::max(0, x));
         w->pCursor->wPenY = y;
@@ -1112,11 +1120,19 @@ int ReAllignErrCorrect(int code, APPFIBER_STRUCT* fibre)
 
 float ValidPressCoefficient(float measured, int32_t factory)
 {
-    const float f = static_cast<float>(factory);
-    // A calibration move that did not move the face (0/0), moved it backwards or gave a
-    // value far from the factory's is no coefficient: the factory value stands.
-    if (!std::isfinite(measured) || factory <= 0 || measured < f * 0.5f || measured > f * 2.0f) return f;
+    // A calibration move that did not move the face (0/0, x/0) or moved it backwards
+    // measured no coefficient: the factory value stands.
+    if (!std::isfinite(measured) || !(measured > 0.0f)) return static_cast<float>(factory);
     return measured;
+}
+
+float ForwardPressCoefficient(float measured, int32_t factory)
+{
+    const float m = ValidPressCoefficient(measured, factory);
+    const float f = static_cast<float>(factory);
+    const int difference = ToInt(m - f);
+    if (difference >= -5 && difference <= 5) return m;
+    return std::min(m, f);
 }
 
 namespace {
@@ -1195,8 +1211,10 @@ int SplicePrecisionPressAdjust(int passes, int keep, uint8_t offset, uint8_t gap
             }
             if (s->backward > 1) s->diff = 0;
         }
-        const float coefL = L.forward ? fCoefForwardL : static_cast<float>(Coef(par, COEF_LPRESS_BACK));
-        const float coefR = R.forward ? fCoefForwardR : static_cast<float>(Coef(par, COEF_RPRESS_BACK));
+        const float coefL = L.forward ? ForwardPressCoefficient(fCoefForwardL, Coef(par, COEF_LPRESS_FWD))
+                                      : static_cast<float>(Coef(par, COEF_LPRESS_BACK));
+        const float coefR = R.forward ? ForwardPressCoefficient(fCoefForwardR, Coef(par, COEF_RPRESS_FWD))
+                                      : static_cast<float>(Coef(par, COEF_RPRESS_BACK));
         std::printf("l_calc_dis:%f \n", static_cast<double>(coefL));
         std::printf("r_calc_dis:%f \n", static_cast<double>(coefR));
         auto backlash = [](const PressSide& s, int32_t toBack, int32_t toFwd) -> int {
@@ -2033,11 +2051,6 @@ double ShapeLoss(double loss)
 
 namespace {
 
-struct JointDefects {
-    bool fat = false, thin = false, bubble = false;
-    double fatSum = 0, thinSum = 0, bubbleSum = 0;
-};
-
 // Cladding width around the electrode of one view against the width before the arc.
 void ScanWidth(uint8_t camera, int e, float reference, float tf, JointDefects* d)
 {
@@ -2062,17 +2075,38 @@ void ScanWidth(uint8_t camera, int e, float reference, float tf, JointDefects* d
     }
 }
 
-// Bubbles and core steps of one view; returns the core-step loss.
-double ScanProfiles(uint8_t camera, int e, float tb, JointDefects* d)
+constexpr int kLossProfiles = 24;
+
+}  // namespace
+
+float ProfileCorePeak(float* profile, int c0, float s)
 {
-    constexpr int kProfiles = 24;
-    static float P[kProfiles][kFrameH];
-    static float Q[kFrameH];
-    float peak[kProfiles] = {};
-    for (int k = 0; k < kProfiles; ++k) GetVertBrightWave(camera, static_cast<uint16_t>(e - 24 + 2 * k), 3, 1, P[k]);
+    uint16_t top = kRowFirst;
+    uint16_t bottom = kRowLast;
+    const auto centre = static_cast<uint16_t>(std::clamp(c0, kRowFirst, kRowLast));
+    if (GetLessBrightBorder(profile, s, centre, kRowFirst, &top) != 0) top = kRowFirst;
+    if (GetLessBrightBorder(profile, s, centre, kRowLast + 1, &bottom) != 0) bottom = kRowLast;
+    top = static_cast<uint16_t>(std::clamp<int>(top, kRowFirst, kRowLast));
+    bottom = static_cast<uint16_t>(std::clamp<int>(bottom, kRowFirst, kRowLast));
+    if (top > bottom) std::swap(top, bottom);
+    FilterLine(profile, top, bottom);
+    return FindLinePeak(profile, top, bottom, ByteOfFloat(s));
+}
+
+double ScanJointProfiles(uint8_t camera, int e, float tb, JointDefects* d)
+{
+    // The rows beyond the frame stay 0: the peak fit reads past the end of its band.
+    static float P[kLossProfiles][kLossProfileRows];
+    static float Q[kLossProfileRows];
+    float peak[kLossProfiles] = {};
+    for (int k = 0; k < kLossProfiles; ++k) {
+        GetVertBrightWave(camera, static_cast<uint16_t>(e - 24 + 2 * k), 3, 1, P[k]);
+    }
     GetVertBrightWave(camera, static_cast<uint16_t>(e - 24), 48, 1, Q);
+    // Each view has its own bubble test: a bubble seen in X does not hide one in Y.
     int runs = 0;
-    for (int k = 0; k < kProfiles && !d->bubble; ++k) {
+    bool bubble = false;
+    for (int k = 0; k < kLossProfiles && !bubble; ++k) {
         int count = 0;
         for (int r = kRowFirst; r <= kRowLast; ++r) {
             const float v = P[k][r] - Q[r];
@@ -2088,24 +2122,15 @@ double ScanProfiles(uint8_t camera, int e, float tb, JointDefects* d)
             runs = 0;
         }
         if (runs > 2) {
+            bubble = true;
             d->bubble = true;
             d->bubbleSum += 0.02;
         }
     }
     const APPFIBER_GRAPH& g = camera == 1 ? Fbr().graX : Fbr().graY;
-    const int c0 = std::clamp<int>(WordOfFloat((g.infL.fFocusCenter + g.infR.fFocusCenter) / 2), kRowFirst, kRowLast);
+    const int c0 = WordOfFloat((g.infL.fFocusCenter + g.infR.fFocusCenter) / 2);
     const float s = (g.infL.fShadowBright + g.infR.fShadowBright) / 2;
-    for (int k = 0; k < kProfiles; ++k) {
-        uint16_t top = kRowFirst;
-        uint16_t bottom = kRowLast;
-        if (GetLessBrightBorder(P[k], s, static_cast<uint16_t>(c0), kRowFirst, &top) != 0) top = kRowFirst;
-        if (GetLessBrightBorder(P[k], s, static_cast<uint16_t>(c0), kRowLast + 1, &bottom) != 0) bottom = kRowLast;
-        top = static_cast<uint16_t>(std::clamp<int>(top, kRowFirst, kRowLast));
-        bottom = static_cast<uint16_t>(std::clamp<int>(bottom, kRowFirst, kRowLast));
-        if (top > bottom) std::swap(top, bottom);
-        FilterLine(P[k], top, bottom);
-        peak[k] = FindLinePeak(P[k], top, bottom, ByteOfFloat(s));
-    }
+    for (int k = 0; k < kLossProfiles; ++k) peak[k] = ProfileCorePeak(P[k], c0, s);
     double loss = 0;
     float dmax = 0, dmin = 0;
     int steps = 0;
@@ -2123,8 +2148,6 @@ double ScanProfiles(uint8_t camera, int e, float tb, JointDefects* d)
     }
     return loss;
 }
-
-}  // namespace
 
 int HandleLossValue(float offset, float angle, float mfd)
 {
@@ -2155,8 +2178,8 @@ int HandleLossValue(float offset, float angle, float mfd)
         ScanWidth(1, eX, info.fCladWidthX, tf, &d);
         ScanWidth(2, eY, info.fCladWidthY, tf, &d);
         if (iMultiFlag == 0 && splice_line_flag == 0) {
-            loss += ScanProfiles(1, eX, tb, &d);
-            loss += ScanProfiles(2, eY, tb, &d);
+            loss += ScanJointProfiles(1, eX, tb, &d);
+            loss += ScanJointProfiles(2, eY, tb, &d);
         }
         loss = ShapeLoss(loss);
         if (d.bubble) loss += d.bubbleSum;
@@ -2596,41 +2619,77 @@ void SetLayout(int32_t value, bool onlyOnChange)
 
 void StopTimer() { bStartTimerFlag = 0; }
 
-void* thread_Timer(void*)
+// Each quick splice starts its own timer thread; a thread whose splice has been
+// followed by a newer one neither draws nor touches the flag any more.
+std::atomic<unsigned> timerGeneration{0};
+std::atomic<int> timerThreads{0};
+
+// Draws the elapsed seconds (or clears them when text is null) with a cursor of its
+// own, so that the splice's overlays on the main thread keep the window's cursor,
+// under the lock those overlays take.
+void DrawTimerField(const char* text)
 {
-    int counter = 0;
-    while (bStartTimerFlag != 0 && bStartTimerFlag != 2) {
-        GuiWindow* w = Active();
-        if (Drawable(w)) {
-            GuiFrame* fore = w->pForeFrame;
-            _QuickBlock8(670, 60, 700, 90, fore->wBufWidth, kForeTransparent, fore->pBuffer);
-            char text[16];
-            std::snprintf(text, sizeof text, "%d", counter);
-            if (GuiString* s = StrAsciiTrans(text, kStringSize19, kStringWeightBold)) {
-                PutText(w, s, 670, 90, "_TXT_WHT");
-            }
-            _FrameBufferMixFore(60, 30, fore);
+    std::lock_guard lock(OverlayMutex());
+    GuiWindow* w = Active();
+    if (!Drawable(w)) return;
+    GuiFrame* fore = w->pForeFrame;
+    _QuickBlock8(670, 60, 700, 90, fore->wBufWidth, kForeTransparent, fore->pBuffer);
+    if (text != nullptr && w->pCursor != nullptr) {
+        if (GuiString* s = StrAsciiTrans(text, kStringSize19, kStringWeightBold)) {
+            GuiCursor pen = *w->pCursor;
+            pen.wPenX = 670;
+            pen.wPenY = 90;
+            _StringDirectPut(s, &pen, GetFontObject("_TXT_WHT"), fore);
+            DeleteStringDirect(s);
         }
+    }
+    _FrameBufferMixFore(60, 30, fore);
+}
+
+void* thread_Timer(void* arg)
+{
+    const auto generation = static_cast<unsigned>(reinterpret_cast<uintptr_t>(arg));
+    auto current = [generation] { return timerGeneration.load() == generation; };
+    int counter = 0;
+    while (current() && bStartTimerFlag != 0 && bStartTimerFlag != 2) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%d", counter);
+        DrawTimerField(text);
         SpliceWait(1000);
         ++counter;
     }
     SpliceWait(500);
     if (bStartTimerFlag == 2) SpliceWait(1000);
-    if (GuiWindow* w = Active(); Drawable(w)) {
-        _QuickBlock8(670, 60, 700, 90, w->pForeFrame->wBufWidth, kForeTransparent, w->pForeFrame->pBuffer);
-        _FrameBufferMixFore(60, 30, w->pForeFrame);
+    if (current()) {
+        DrawTimerField(nullptr);
+        // Only a finished count is cleared: a newer splice has set the flag to 1.
+        uint8_t finished = 2;
+        bStartTimerFlag.compare_exchange_strong(finished, 0);
     }
-    bStartTimerFlag = 0;
+    --timerThreads;
     return nullptr;
 }
 
-void StartTimerThread()
+}  // namespace
+
+void StartSpliceTimer()
 {
+    const unsigned generation = ++timerGeneration;
     bStartTimerFlag = 1;
     pthread_t thread{};
+    ++timerThreads;
     // Detached: the thread ends by itself and is never waited for.
-    if (pthread_create(&thread, nullptr, thread_Timer, nullptr) == 0) pthread_detach(thread);
+    void* arg = reinterpret_cast<void*>(static_cast<uintptr_t>(generation));
+    if (pthread_create(&thread, nullptr, thread_Timer, arg) == 0) {
+        pthread_detach(thread);
+    } else {
+        --timerThreads;
+    }
 }
+
+int SpliceTimerThreads() { return timerThreads.load(); }
+
+namespace {
 
 }  // namespace
 
@@ -2672,15 +2731,25 @@ int FiberAutoSplice()
     }
     if (IsQuickTemplate(templ)) QUICK_MODE = 1;
     if (info->splCurrMode.bSpliceType == 0) info->recCurrRecord.bKindValid = 1;
-    if (QUICK_MODE != 0) StartTimerThread();
+    if (QUICK_MODE != 0) StartSpliceTimer();
 
+    // Whatever way the splice ends, a count still running stops with it.
+    struct TimerStop {
+        ~TimerStop()
+        {
+            uint8_t running = 1;
+            bStartTimerFlag.compare_exchange_strong(running, 0);
+        }
+    } timerStop;
     // An error shown on the bar: the operator continues (0) or the splice ends.
     auto errorStop = [](int code) { return ErrorEventProcess(code, 1); };
-#define SPLICE_STOP_ON(code)                          \
-    do {                                              \
-        StopTimer();                                  \
-        if (int stop_ = errorStop(code)) return stop_; \
-    } while (0)
+    // The same after the elapsed-seconds count has been stopped.
+    auto stopOn = [&errorStop](int code) {
+        StopTimer();
+        return errorStop(code);
+    };
+    // A failing step's code shown that way; 0 for a step that succeeded.
+    auto stopOnFailure = [&stopOn](int r) { return r != 0 ? stopOn(r) : 0; };
 
     BacktrackAllMotor();
     SetMotorSpeed(0);
@@ -2688,9 +2757,9 @@ int FiberAutoSplice()
     SetLayout(Option().lFbrImgGap, false);
     DisplayDelayTime(&stepTime, "BacktrackAllMotor");
 
-    if (int r = AutoPress()) SPLICE_STOP_ON(r);
+    if (int stop = stopOnFailure(AutoPress())) return stop;
     DisplayDelayTime(&stepTime, "AutoPress");
-    if (int r = ClearArc(1)) SPLICE_STOP_ON(r);
+    if (int stop = stopOnFailure(ClearArc(1))) return stop;
     DisplayDelayTime(&stepTime, "ClearArc");
 
     GetMotorStatus(MOT_ALIGN);
@@ -2703,7 +2772,9 @@ int FiberAutoSplice()
     for (;;) {
         int cls = CheckPhotoCoupleState(fibre, 0);
         // Code 2 is also an edge code: it aborts only with the lid open or RESET pressed.
-        if (cls == SPLICE_ABORTED && LidOrReset()) SPLICE_STOP_ON(SPLICE_ABORTED);
+        if (cls == SPLICE_ABORTED && LidOrReset()) {
+            if (int stop = stopOn(SPLICE_ABORTED)) return stop;
+        }
         if (cls == 0) break;
         std::printf("$$$$$$$$$$$$$$$$$$$$$$$$$ ret:%d$$$$$$$$$$$$$$$$$$$$$$$\n", cls);
         if (cls == 1) ++c1;
@@ -2711,7 +2782,7 @@ int FiberAutoSplice()
         if ((c1 > 0 && r1 > 0) || (c4 > 0 && r4 > 0)) {
             GetMotorStatus(MOT_ALIGN);
             MoveAlignMotor(std::abs(fibre->iXAlignCurrDis - X0), std::abs(fibre->iYAlignCurrDis - Y0));
-            SPLICE_STOP_ON(SPLICE_RELOAD_FIBERS);
+            if (int stop = stopOn(SPLICE_RELOAD_FIBERS)) return stop;
             break;
         }
         int flag = 0;
@@ -2736,7 +2807,7 @@ int FiberAutoSplice()
             cls = CheckPhotoCoupleState(fibre, 1);
             if (cls != 0) {
                 AllignErrCorrect(cls, fibre, &flag);
-                SPLICE_STOP_ON(SPLICE_RELOAD_FIBERS);
+                if (int stop = stopOn(SPLICE_RELOAD_FIBERS)) return stop;
             }
             break;
         }
@@ -2744,8 +2815,12 @@ int FiberAutoSplice()
 
     if (QUICK_MODE == 0) {
         const int r = AutoAim(fibre, 0, 0, 1);
-        if (r == SPLICE_CLAD_EDGE_OUT || r == SPLICE_CLAD_INVERTED) SPLICE_STOP_ON(SPLICE_RELOAD_FIBERS);
-        if (r == SPLICE_ABORTED) SPLICE_STOP_ON(SPLICE_ABORTED);
+        if (r == SPLICE_CLAD_EDGE_OUT || r == SPLICE_CLAD_INVERTED) {
+            if (int stop = stopOn(SPLICE_RELOAD_FIBERS)) return stop;
+        }
+        if (r == SPLICE_ABORTED) {
+            if (int stop = stopOn(SPLICE_ABORTED)) return stop;
+        }
         DisplayDelayTime(&stepTime, "AutoAim");
     }
 
@@ -2773,22 +2848,24 @@ int FiberAutoSplice()
                 ResetFocusMotor();
                 r = SpliceFocusAdjust(20, info->splCurrMode.bLeftFocus, fibre);
             }
-            if (r != 0) SPLICE_STOP_ON(r);
+            if (r != 0) {
+                if (int stop = stopOn(r)) return stop;
+            }
         }
         DisplayDelayTime(&stepTime, "SpliceFocusAdjust");
     }
 
     if (int r = SplicePrecisionPressAdjust(6, 0, info->splCurrMode.bKerfOff, info->splCurrMode.bKerfGap, fibre))
-        SPLICE_STOP_ON(r);
+        if (int stop = stopOn(r)) return stop;
     DisplayDelayTime(&stepTime, "SplicePressAdjust");
 
     if (QUICK_MODE == 0) {
         if (start.bCheckBeforeArcMethod == 0) {
-            if (int r = CHECK_METHOD_OLD[1](0)) SPLICE_STOP_ON(r);
+            if (int stop = stopOnFailure(CHECK_METHOD_OLD[1](0))) return stop;
         }
         CalcFiberAngle(fibre);
         if (Option().lDispCleaveAngle != 0) DisplayCleaveAngle(info, Active());
-        if (int r = CheckCleaveAngle(info)) SPLICE_STOP_ON(r);
+        if (int stop = stopOnFailure(CheckCleaveAngle(info))) return stop;
         DisplayDelayTime(&stepTime, "Calc&Disp CleaveAngle");
     }
 
@@ -2811,7 +2888,7 @@ int FiberAutoSplice()
                         : 0.0f;
 
     if (info->splCurrMode.bAlignType != 0) {
-        if (int r = SpliceAimAdjust(QUICK_MODE != 0 ? 15 : 50, fTargetOffset, 0, fibre)) SPLICE_STOP_ON(r);
+        if (int stop = stopOnFailure(SpliceAimAdjust(QUICK_MODE != 0 ? 15 : 50, fTargetOffset, 0, fibre))) return stop;
     } else {
         if (Option().lEnablePauseOne == 0) SpliceWait(1200);
         if (int r = SpliceAimManual()) {
@@ -2819,7 +2896,7 @@ int FiberAutoSplice()
             return r;
         }
         GetAllBrightWave();
-        if (int r = GetCladFPGA()) SPLICE_STOP_ON(r);
+        if (int stop = stopOnFailure(GetCladFPGA())) return stop;
         SetFpgaRect();
         SpliceWait(kSettleMs);
         GetFpgaKB();
@@ -2837,10 +2914,12 @@ int FiberAutoSplice()
         if (o.lDispAxisOffset != 0) {
             DisplayCoreAngle(info, Active());
             DisplayAxisOffset(info, Active());
-            if (PrintSpliceLogger(o) != 0) DisplayEndfaceAngleSum(fibre, Active());
+            if (PrintSpliceLogger(o) != 0 || DisplayArcValueFlag != 0) DisplayEndfaceAngleSum(fibre, Active());
         }
-        if (int r = CheckCoreAngle(info)) SPLICE_STOP_ON(r);
-        if (info->splCurrMode.bAlignType != 0 && static_cast<double>(fAxisOffset) >= 0.4) SPLICE_STOP_ON(SPLICE_AXIS_OFFSET);
+        if (int stop = stopOnFailure(CheckCoreAngle(info))) return stop;
+        if (info->splCurrMode.bAlignType != 0 && static_cast<double>(fAxisOffset) >= 0.4) {
+            if (int stop = stopOn(SPLICE_AXIS_OFFSET)) return stop;
+        }
     }
 
     if (PrintSpliceLogger(Option()) != 0) {
@@ -2850,23 +2929,25 @@ int FiberAutoSplice()
 
     GetGraphicsData(3);
     GetShadowBrightEx(3);
-    if (int r = GetEndfaceEx(3)) SPLICE_STOP_ON(r);
+    if (int stop = stopOnFailure(GetEndfaceEx(3))) return stop;
 
     {
         const int r = start.bCheckBeforeArcMethod != 0 ? CHECK_METHOD_NEW[0](0) : CHECK_METHOD_OLD[0](0);
-        if (r != 0 && QUICK_MODE == 0) SPLICE_STOP_ON(r);
+        if (r != 0 && QUICK_MODE == 0) {
+            if (int stop = stopOn(r)) return stop;
+        }
         DisplayDelayTime(&stepTime, "AnalyzCoreEndFace");
     }
     if (QUICK_MODE == 0 && start.bCheckBeforeArcMethod != 0) {
-        if (int r = CHECK_METHOD_NEW[1](iMultiFlag)) SPLICE_STOP_ON(r);
+        if (int stop = stopOnFailure(CHECK_METHOD_NEW[1](iMultiFlag))) return stop;
         DisplayDelayTime(&stepTime, "AnalyzCladEndFace");
         if (info->splCurrMode.bSpliceType == 2) {
             SpliceWait(kSettleMs);
             GetAllBrightWave();
             GetShadowBrightFPGA();
-            if (int r = GetCladFPGA()) SPLICE_STOP_ON(r);
+            if (int stop = stopOnFailure(GetCladFPGA())) return stop;
         }
-        if (int r = CHECK_METHOD_NEW[2](iMultiFlag)) SPLICE_STOP_ON(r);
+        if (int stop = stopOnFailure(CHECK_METHOD_NEW[2](iMultiFlag))) return stop;
     }
 
     if (F == 0 && Option().lEnablePauseTwo != 0) {
@@ -2875,14 +2956,14 @@ int FiberAutoSplice()
         SetLayout(Option().lFbrImgTwo, true);
         if (int r = ErrorEventProcess(0, 1)) return r;
         if (Option().lOthPauseRealign != 0) {
-            if (int r = SpliceAimAdjust(4, fTargetOffset, 0, fibre)) SPLICE_STOP_ON(r);
+            if (int stop = stopOnFailure(SpliceAimAdjust(4, fTargetOffset, 0, fibre))) return stop;
         }
     }
 
     TuneOverlap();
     ShowStatus(SPLICE_STATUS_ARC);
     SetLayout(Option().lFbrImgArc, true);
-    if (int r = SpliceArc(fibre)) SPLICE_STOP_ON(r);
+    if (int stop = stopOnFailure(SpliceArc(fibre))) return stop;
     DisplayDelayTime(&stepTime, "SpliceArc");
 
     if (GuiWindow* w = Active(); Drawable(w)) {
@@ -2966,7 +3047,6 @@ int FiberAutoSplice()
     }
     SpliceOverProcess();
     return 3;
-#undef SPLICE_STOP_ON
 }
 
 // ---------------------------------------------------------------------------
@@ -3254,4 +3334,652 @@ int AutoIdentify(uint8_t force, uint8_t* leftKind, uint8_t* rightKind)
     std::printf("template name:%.*s bTemplateIndex %d\n", static_cast<int>(strnlen(mode.szModeName, sizeof mode.szModeName)),
                 mode.szModeName, mode.bTemplateIndex);
     return SPLICE_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Feed, gap, focus, alignment and arc operations of the maintenance and factory
+// screens
+
+namespace {
+
+constexpr int kStoredPositionOffset = 10000;   // stored motor positions are offset by this
+constexpr long kVisionPolls = 1000000;
+constexpr int kVisionStopWaitMs = 10;
+constexpr int kVisionParkSteps = 64;
+constexpr int kGapExDeadBand = 2;
+constexpr float kGapExMoveFactor = 0.8f;
+constexpr int kGapFinalTolerance = 16;
+
+uint8_t PressMask(int side) { return side == kSideLeft ? MOT_LPRESS.load() : MOT_RPRESS.load(); }
+
+// Present position of a motor in steps (signed 16 bits of its status word).
+int MotorPosition(uint8_t mask)
+{
+    uint32_t word = mask;
+    const int fd = MotorFd();
+    if (fd < 0 || plat::dev_ioctl(fd, plat::PLAT_MOT_HOME_DATA, &word) != 0) return 0;
+    return static_cast<int16_t>(word >> 16);
+}
+
+// One side of a simple gap pass: direction and steps.
+struct GapMove {
+    bool forward = true;
+    int steps = 0;
+};
+
+GapMove ShrinkingGapMove(int difference, int32_t coefficient, int pass)
+{
+    GapMove m;
+    m.forward = difference >= 0;
+    const int magnitude = std::abs(difference);
+    if (magnitude <= 1) return m;
+    m.steps = std::max(1, ToInt(magnitude * coefficient / 100.0 / std::min(pass + 1, 4)));
+    return m;
+}
+
+}  // namespace
+
+int PressToVisionArea(int side)
+{
+    if (side != kSideLeft && side != kSideRight) return -1;
+    const uint8_t mask = PressMask(side);
+    const uint8_t id = side == kSideLeft ? MOT_LPRESS_ID.load() : MOT_RPRESS_ID.load();
+    if (int r = SingleRun(mask, static_cast<uint8_t>(1U << id), static_cast<uint32_t>(RoomUp(mask)))) return r;
+    // The presence bits are read between short pauses; a motor that has reached the end of
+    // its travel brings no fibre any more, so its stop ends the search early.
+    const auto started = std::chrono::steady_clock::now();
+    for (long poll = 0; poll < kVisionPolls; ++poll) {
+        uint8_t visible = 0;
+        GetFiberVisible(&visible);
+        if ((visible & side) != 0) {
+            SpliceWait(kVisionStopWaitMs);
+            return StopMotor(mask);
+        }
+        if (std::chrono::steady_clock::now() - started >= kFeedSlowCheckPeriod && (MotorRunning() & mask) == 0) {
+            GetFiberVisible(&visible);
+            if ((visible & side) != 0) return 0;
+            break;
+        }
+        SpliceWait(kFeedPollMs);
+    }
+    return SPLICE_LEFT_PLACE;
+}
+
+int PushOutOfVisionArea(int side)
+{
+    if (side != kSideLeft && side != kSideRight) return -1;
+    const uint8_t mask = PressMask(side);
+    return MoveAnyoneMotor(mask, -RoomDown(mask));
+}
+
+int AutoPressToVisionArea()
+{
+    SetMotorOn(MOT_PRESS);
+    SetMotorSpeed(0);
+    PressToVisionArea(kSideLeft);
+    PressToVisionArea(kSideRight);
+    MovePressMotor(kVisionParkSteps, kVisionParkSteps);
+    SetMotorOff(MOT_PRESS);
+    return 0;
+}
+
+int SplicePressAdjust(int passes, int keep, uint8_t offset, uint8_t gap, APPFIBER_STRUCT* fibre)
+{
+    static constexpr const char* kStep = "SplicePressAdjust";
+    if (CoverCheckOpen()) return SPLICE_ABORTED;
+    if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+    const int centre = ElectrodeCentre() + offset - 50;
+    const FactMotorPar par = MotorPar();
+    SetMotorOn(MOT_PRESS);
+    GetAllBrightWave();
+    GetShadowBrightFPGA();
+    for (int k = 0; k < passes; ++k) {
+        if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
+        if (int m = QUICK_MODE != 0 ? MeasureByProfiles() : MeasureByFrames(kStep)) return m;
+        StoreAngleSerial(fibre);
+        const int l = ToInt(MeanLeftFace());
+        const int r = ToInt(MeanRightFace());
+        const GapMove L = ShrinkingGapMove(static_cast<int16_t>(centre - gap - l), Coef(par, COEF_LPRESS_FWD), k);
+        const GapMove R = ShrinkingGapMove(static_cast<int16_t>(r - centre), Coef(par, COEF_RPRESS_FWD), k);
+        std::printf("No.%d,l_dir=%d,l_dis=%d,r_dir=%d,r_dis=%d\n", k, L.forward ? 1 : 0, L.steps, R.forward ? 1 : 0,
+                    R.steps);
+        if (L.steps == 0 && R.steps == 0) break;
+        if (PairMove(MotorPairMoveWord(MOT_LPRESS_ID, L.forward, PairSteps(L.steps), MOT_RPRESS_ID, R.forward,
+                                       PairSteps(R.steps))) != 0) {
+            Diagnostic(kStep, __LINE__, SPLICE_PRESS_REFUSED, "");
+            return SPLICE_PRESS_REFUSED;
+        }
+        WaitMotorStop(MOT_ALL);
+    }
+    if (keep == 0) SetMotorOff(MOT_PRESS);
+    if (passes < 4 || Option().lIgnoreBubbleErr != 0) return SPLICE_OK;
+    if (int m = MeasureByProfiles()) return m;
+    const int l = ToInt(MeanLeftFace());
+    const int r = ToInt(MeanRightFace());
+    if (std::abs(centre - gap - l) > kGapFinalTolerance || std::abs(r - centre) > kGapFinalTolerance) {
+        Diagnostic(kStep, __LINE__, SPLICE_GAP_NOT_SET, "");
+        return SPLICE_GAP_NOT_SET;
+    }
+    return SPLICE_OK;
+}
+
+int SplicePressAdjustEx(int passes, uint8_t gap, APPFIBER_STRUCT* fibre)
+{
+    static constexpr const char* kStep = "SplicePressAdjustEx";
+    int eX = 0, eY = 0;
+    ElectrodeColumns(&eX, &eY);
+    const int shift = Mode().bKerfOff - 50;
+    eX += shift;
+    eY += shift;
+    const FactMotorPar par = MotorPar();
+    SetMotorOn(MOT_PRESS);
+    GetGraphicsData(3);
+    GetShadowBrightEx(3);
+    for (int k = 0; k < passes; ++k) {
+        SpliceWait(kSettleMs);
+        GetGraphicsData(3);
+        if (int m = GetEndfaceEx(3)) {
+            Diagnostic(kStep, __LINE__, m, "");
+            return m;
+        }
+        StoreAngleSerial(fibre);
+        const double meanL = (static_cast<double>(fibre->graX.infL.fEndfacePos) + fibre->graY.infL.fEndfacePos) / 2;
+        const double meanR = (static_cast<double>(fibre->graX.infR.fEndfacePos) + fibre->graY.infR.fEndfacePos) / 2;
+        const int l = ToInt(meanL);
+        const int r = ToInt(meanR);
+        const int centre = (eX + eY) >> 1;
+        const int half = gap / 2;
+        const int diffL = centre - half - l;
+        std::printf("right endface=%f\n", meanR);
+        std::printf("l_dis=%d  %f  ", diffL, centre - half - meanL);
+        const int diffR = r - (centre + half);
+        // A backward move also takes up the motor's clearance, twice over.
+        auto side = [](int difference, int32_t coefficient, int32_t clearance) {
+            GapMove m;
+            m.forward = difference >= 0;
+            const int magnitude = std::abs(difference);
+            if (magnitude < kGapExDeadBand) return m;
+            m.steps = ToInt(magnitude * coefficient / 100.0 * kGapExMoveFactor);
+            if (!m.forward) m.steps += 2 * (clearance & 0xFFFF);
+            return m;
+        };
+        const GapMove L = side(diffL, Coef(par, COEF_LPRESS_FWD), par.lLPressCl);
+        const GapMove R = side(diffR, Coef(par, COEF_RPRESS_FWD), par.lRPressCl);
+        std::printf("No.%d,left=%d,l_dis=%d,right=%d,r_dis=%d\n", k, L.forward ? 1 : 0, L.steps, R.forward ? 1 : 0,
+                    R.steps);
+        if (L.steps == 0 && R.steps == 0) break;
+        if (PairMove(MotorPairMoveWord(MOT_LPRESS_ID, L.forward, PairSteps(L.steps), MOT_RPRESS_ID, R.forward,
+                                       PairSteps(R.steps))) != 0) {
+            Diagnostic(kStep, __LINE__, -1, "");
+            return -1;
+        }
+        WaitMotorStop(MOT_ALL);
+    }
+    SetMotorOff(MOT_PRESS);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Focus calibration
+
+namespace {
+
+constexpr int kFocusStart = 1000;
+constexpr int kFocusProbeSteps = 50;
+constexpr int kFocusSweepMax = 4500;
+constexpr int kFocusSamples = 128;
+constexpr int kStripeMin = 17;
+constexpr int kStripeMax = 63;
+constexpr int kStripeLong = 32;
+constexpr int kStripeFail = 15;
+constexpr int kFocusRefinePasses = 30;
+constexpr int kFocusRefineTarget = 26;
+constexpr uint16_t kFocusBandColumns = 24;
+constexpr uint16_t kFocusBandX = 8;
+constexpr uint16_t kFocusBandY = 607;
+constexpr uint8_t kSweepUp = 0;
+constexpr uint8_t kSweepDown = 0xFF;
+constexpr const char* kFocusRule = "---------------------------------";
+
+struct FocusSample {
+    int16_t position = 0;
+    uint8_t stripe = 0;
+};
+using FocusSweep = std::vector<FocusSample>;
+
+// The stripe check of one camera: its length (0 without borders), failed or not.
+bool StripeCheck(uint8_t camera, uint8_t* length)
+{
+    GetShadowBrightEx(camera);
+    const APPFIBER_INFO& image = camera == kCameraX ? Fbr().graX.infL : Fbr().graY.infR;
+    const float threshold = image.fShadowBright / 0.6f;
+    float* profile = nullptr;
+    *length = 0;
+    if (GetVertBrightArray(camera, camera == kCameraX ? kFocusBandX : kFocusBandY, kFocusBandColumns, 1, &profile) != 0)
+        return false;
+    uint16_t upper = 0;
+    uint16_t lower = 0;
+    if (GetLessBrightBorder(profile, threshold, kRowFirst, kRowLast + 1, &upper) != 0 ||
+        GetLessBrightBorder(profile, threshold, kRowLast + 1, kRowFirst, &lower) != 0 || upper >= lower) {
+        return false;
+    }
+    int longest = 0;
+    int run = 0;
+    for (int row = upper; row < lower; ++row) {
+        run = profile[row] < threshold ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    *length = static_cast<uint8_t>(std::min(longest, 255));
+    return longest > kStripeFail;
+}
+
+uint8_t FocusMask(uint8_t camera) { return camera == kCameraX ? MOT_XFOCUS : MOT_YFOCUS; }
+
+// Focus ratio of one camera on a fresh frame, in percent.
+float FrameFocusRate(uint8_t camera)
+{
+    SpliceWait(kSettleMs);
+    GetGraphicsData(static_cast<int8_t>(camera));
+    GetShadowBrightEx(camera);
+    const uint8_t side = camera == kCameraX ? kSideRight : kSideLeft;
+    CalcSingleFocus(camera, side);
+    const APPFIBER_INFO& image = camera == kCameraX ? Fbr().graX.infR : Fbr().graY.infL;
+    return image.fFocusRate * 100.0f;
+}
+
+bool CalibrationAborted() { return SpliceAbortCheck(kAbortWaitMs) != 0 || CoverOpen(); }
+
+// Runs a focus motor by up to `length` steps in one direction, sampling the stripe on
+// each frame while it runs. false when the operator aborted.
+bool SweepFocus(uint8_t camera, uint8_t direction, int length, FocusSweep* samples)
+{
+    const uint8_t mask = FocusMask(camera);
+    samples->clear();
+    SingleRun(mask, direction, static_cast<uint32_t>(length));
+    while ((MotorRunning() & mask) != 0) {
+        if (CalibrationAborted()) {
+            StopMotor(mask);
+            return false;
+        }
+        GetGraphicsData(static_cast<int8_t>(camera));
+        uint8_t x = 0, y = 0;
+        CheckFocusPosition(camera, camera == kCameraX ? &x : nullptr, camera == kCameraY ? &y : nullptr);
+        samples->push_back({static_cast<int16_t>(MotorPosition(mask)), camera == kCameraX ? x : y});
+        if (static_cast<int>(samples->size()) >= kFocusSamples) {
+            StopMotor(mask);
+            break;
+        }
+    }
+    return true;
+}
+
+// The first sample with the longest stripe.
+FocusSample Longest(const FocusSweep& samples)
+{
+    FocusSample best;
+    for (const FocusSample& s : samples) {
+        if (s.stripe > best.stripe) best = s;
+    }
+    return best;
+}
+
+bool Usable(const FocusSample& s) { return s.stripe >= kStripeMin && s.stripe <= kStripeMax; }
+
+// The first usable up-sample, or scanning the down-samples from the last back to the second.
+const FocusSample* FirstUsableUp(const FocusSweep& up)
+{
+    for (const FocusSample& s : up) {
+        if (Usable(s)) return &s;
+    }
+    return nullptr;
+}
+const FocusSample* LastUsableDown(const FocusSweep& down)
+{
+    for (size_t i = down.size(); i-- > 1;) {
+        if (Usable(down[i])) return &down[i];
+    }
+    return nullptr;
+}
+
+// Sweeps one camera up and back, then down. 0 with the samples; 1 aborted or the focus
+// never changed.
+int SweepCamera(uint8_t camera, FocusSweep* up, FocusSweep* down)
+{
+    const uint8_t mask = FocusMask(camera);
+    const char* line = camera == kCameraX ? "======x_fcs======%f %f\n" : "======y_fcs======%f %f\n";
+    SetMotorSpeed(0);
+    const int upLength = std::min(RoomUp(mask), kFocusSweepMax);
+    const float fStart = FrameFocusRate(camera);
+    if (!SweepFocus(camera, kSweepUp, upLength, up)) return 1;
+    const float fUp = FrameFocusRate(camera);
+    std::printf(line, static_cast<double>(fStart), static_cast<double>(fUp));
+    WaitMotorStop(MOT_ALL);
+    SetMotorSpeed(0);
+    MoveAnyoneMotor(mask, -upLength);
+    SetMotorSpeed(0);
+    const int downLength = std::min(RoomDown(mask), kFocusSweepMax);
+    if (!SweepFocus(camera, kSweepDown, downLength, down)) return 1;
+    const float fDown = FrameFocusRate(camera);
+    std::printf(line, static_cast<double>(fUp), static_cast<double>(fDown));
+    if (fStart == fUp && fUp == fDown) return 1;
+    WaitMotorStop(MOT_ALL);
+    return 0;
+}
+
+}  // namespace
+
+int CheckFocusPosition(uint8_t mask, uint8_t* xLength, uint8_t* yLength)
+{
+    int failed = 0;
+    if ((mask & kViewX) != 0) {
+        uint8_t length = 0;
+        if (!StripeCheck(kCameraX, &length)) failed |= 1;
+        if (xLength != nullptr) *xLength = length;
+    }
+    if ((mask & kViewY) != 0) {
+        uint8_t length = 0;
+        if (!StripeCheck(kCameraY, &length)) failed |= 2;
+        if (yLength != nullptr) *yLength = length;
+    }
+    return failed;
+}
+
+int RelocateFocusPosition()
+{
+    FactMotorDis dis = ReadTableCopy<FactMotorDis>(GetTable_FactMotorDis);
+    int homes[2] = {dis.lXFocusHome, dis.lYFocusHome};
+    RelocateFocusMotor(kFocusStart, kFocusStart);
+    SetMotorOn(MOT_FOCUS);
+    GetGraphicsData(3);
+    bool sweep[2] = {CheckFocusPosition(kViewX, nullptr, nullptr) != 0,
+                     CheckFocusPosition(kViewY, nullptr, nullptr) != 0};
+    for (uint8_t camera : {kCameraX, kCameraY}) {
+        bool& need = sweep[camera - 1];
+        if (need) continue;
+        if (SpliceAbortCheck(kAbortWaitMs) != 0) return 1;
+        const float f0 = FrameFocusRate(camera);
+        if (LidOrReset()) return 1;
+        const uint8_t mask = FocusMask(camera);
+        const int position = MotorPosition(mask);
+        MoveAnyoneMotor(mask, kFocusProbeSteps);
+        const float f1 = FrameFocusRate(camera);
+        MoveAnyoneMotor(mask, kFocusProbeSteps);
+        const float f2 = FrameFocusRate(camera);
+        std::printf(camera == kCameraX ? "======x_fcs======%f %f iXdis:%d \n" : "======y_fcs======%f %f iYdis:%d \n",
+                    static_cast<double>(f0), static_cast<double>(f2), position);
+        if (f0 == f2) {
+            std::puts(camera == kCameraX ? " ++++++x++++++" : " ++++++y++++++");
+            need = true;
+        }
+        if (f0 < f1) need = true;
+    }
+    for (uint8_t camera : {kCameraX, kCameraY}) {
+        if (!sweep[camera - 1]) continue;
+        FocusSweep up, down;
+        up.reserve(kFocusSamples);
+        down.reserve(kFocusSamples);
+        if (SweepCamera(camera, &up, &down) != 0) return 1;
+        const FocusSample bestUp = Longest(up);
+        const FocusSample bestDown = Longest(down);
+        int& home = homes[camera - 1];
+        if (camera == kCameraX) {
+            if (bestUp.stripe > kStripeLong) {
+                if (const FocusSample* s = FirstUsableUp(up)) {
+                    home = s->position + kStoredPositionOffset;
+                    std::printf("==================test2 %d\n", s->position);
+                }
+            } else if (bestDown.stripe > kStripeLong) {
+                if (const FocusSample* s = LastUsableDown(down)) {
+                    home = s->position + kStoredPositionOffset;
+                    std::printf("==================test-1 %d\n", s->position);
+                }
+            } else {
+                return -1;
+            }
+            continue;
+        }
+        std::puts(kFocusRule);
+        if (bestUp.stripe > kStripeLong) {
+            if (const FocusSample* s = FirstUsableUp(up)) {
+                home = s->position + kStoredPositionOffset;
+                std::printf("RelocateFocusPosition lYFocusHome1:%d\n", home);
+            }
+        } else if (bestDown.stripe > kStripeLong) {
+            if (const FocusSample* s = LastUsableDown(down)) {
+                home = s->position + kStoredPositionOffset;
+                std::printf("RelocateFocusPosition lYFocusHome-1:%d\n", home);
+            }
+        } else {
+            // The edge of the sharp range: a short stripe followed by a long one going
+            // down, else two short ones going up.
+            bool found = false;
+            for (size_t i = 0; i + 1 < down.size() && !found; ++i) {
+                if (down[i].stripe <= kStripeLong - 1 && down[i + 1].stripe > kStripeLong) {
+                    home = down[i].position + kStoredPositionOffset;
+                    std::printf("RelocateFocusPosition lYFocusHome0:%d\n", home);
+                    found = true;
+                }
+            }
+            for (size_t i = 0; i + 1 < up.size() && !found; ++i) {
+                if (up[i].stripe <= kStripeLong - 1 && up[i + 1].stripe <= kStripeLong - 1) {
+                    home = up[i].position + kStoredPositionOffset;
+                    std::printf("RelocateFocusPosition lYFocusHome01:%d\n", home);
+                    found = true;
+                }
+            }
+        }
+        std::puts(kFocusRule);
+    }
+    SetMotorSpeed(0);
+    SetMotorOff(MOT_FOCUS);
+    if (int r = RelocateFocusMotor(homes[0] - kStoredPositionOffset, homes[1] - kStoredPositionOffset)) {
+        std::puts("==================2");
+        return r;
+    }
+    WaitMotorStop(MOT_ALL);
+    if (int r = SpliceFocusAdjust(kFocusRefinePasses, kFocusRefineTarget, &Fbr())) {
+        if (int answer = ErrorEventProcess(r, 1)) return answer;
+    }
+    WaitMotorStop(MOT_ALL);
+    dis.lXFocusHome = MotorPosition(MOT_XFOCUS) + kStoredPositionOffset;
+    dis.lYFocusHome = MotorPosition(MOT_YFOCUS) + kStoredPositionOffset;
+    std::puts(kFocusRule);
+    std::printf("RelocateFocusPosition lYFocusHome 815:%d\n", dis.lYFocusHome);
+    std::puts(kFocusRule);
+    if (SpliceAbortCheck(kAbortWaitMs) != 0 || CoverOpen()) return 1;
+    return SetTable_FactMotorDis(&dis);
+}
+
+namespace {
+
+// A stored limit word as a position: focus words hold two halves, the high one for
+// the alternate focus motor.
+int FocusLimit(int32_t word, bool highHalf)
+{
+    const auto u = static_cast<uint32_t>(word);
+    return static_cast<int>(highHalf ? (u >> 16) : (u & 0xFFFF)) - kStoredPositionOffset;
+}
+
+// The present position of a motor kept within its travel, as a stored home.
+int32_t HomeOf(uint8_t mask, int minimum, int maximum)
+{
+    return std::clamp(MotorPosition(mask), minimum, std::max(minimum, maximum)) + kStoredPositionOffset;
+}
+
+}  // namespace
+
+int SaveFocusPosion()
+{
+    FactMotorDis dis{};
+    if (int r = GetTable_FactMotorDis(&dis)) return r;
+    const bool high = Machine().bFocMotAlterFlag == 'Z';
+    dis.lXFocusHome = HomeOf(MOT_XFOCUS, FocusLimit(dis.lMinPos[2], high), FocusLimit(dis.lMaxPos[2], high));
+    dis.lYFocusHome = HomeOf(MOT_YFOCUS, FocusLimit(dis.lMinPos[3], high), FocusLimit(dis.lMaxPos[3], high));
+    return SetTable_FactMotorDis(&dis);
+}
+
+int SaveAlignPosion()
+{
+    FactMotorDis dis{};
+    if (int r = GetTable_FactMotorDis(&dis)) return r;
+    const auto at = [](int32_t stored) { return stored - kStoredPositionOffset; };
+    dis.lXAlignHome = HomeOf(MOT_XALIGN, at(dis.lMinPos[4]), at(dis.lMaxPos[4]));
+    dis.lYAlignHome = HomeOf(MOT_YALIGN, at(dis.lMinPos[5]), at(dis.lMaxPos[5]));
+    return SetTable_FactMotorDis(&dis);
+}
+
+// ---------------------------------------------------------------------------
+// Alignment offset series
+
+namespace {
+
+constexpr int kAlignSeriesRounds = 100;
+constexpr int kAlignSeriesSamples = 4;
+
+// Sum of the four core-line intercepts, X left, X right, Y left, Y right.
+void AddCoreB(double (&sum)[4])
+{
+    const APPFIBER_STRUCT& f = Fbr();
+    sum[0] += f.graX.infL.fCoreB;
+    sum[1] += f.graX.infR.fCoreB;
+    sum[2] += f.graY.infL.fCoreB;
+    sum[3] += f.graY.infR.fCoreB;
+}
+
+}  // namespace
+
+int AlignOffsetSeries(int rounds, bool frames)
+{
+    std::puts("AlignOffSet");
+    int length = 0;
+    for (int round = 0; round < rounds; ++round) {
+        double fpga[4] = {};
+        double frame[4] = {};
+        for (int n = 0; n < kAlignSeriesSamples; ++n) {
+            if (frames) {
+                GetGraphicsData(3);
+                GetCoreBNearbyEndFaceEx(0);
+                GetCoreBNearbyEndFaceEx(1);
+                AddCoreB(frame);
+                GetAllBrightWave();
+                GetCoreBNearbyFpga();
+            } else {
+                SpliceWait(kSettleMs);
+                GetFpgaKB();
+            }
+            AddCoreB(fpga);
+        }
+        for (double& v : fpga) v /= kAlignSeriesSamples;
+        for (double& v : frame) v /= kAlignSeriesSamples;
+        if (frames) {
+            length = std::printf("%f %f %f %f \n", frame[0] - frame[1], frame[2] - frame[3], fpga[0] - fpga[1],
+                                 fpga[2] - fpga[3]);
+        } else {
+            length = std::printf("%f %f %f %f %f %f\n", fpga[0] - fpga[1], fpga[2] - fpga[3], fpga[0], fpga[1], fpga[2],
+                                 fpga[3]);
+        }
+    }
+    return length;
+}
+
+int TestAlignOffSet() { return AlignOffsetSeries(kAlignSeriesRounds, false); }
+int TestAlignOffSetEx() { return AlignOffsetSeries(kAlignSeriesRounds, true); }
+
+// ---------------------------------------------------------------------------
+// Arc value and electrode corrections
+
+namespace {
+
+constexpr float kArcPerCoreCladOffset = 80.0f;
+constexpr int kElectrodeStep = 5;
+constexpr int kElectrodeWideStep = 10;
+constexpr int kElectrodeNear = 29;
+
+}  // namespace
+
+void TuneSplicerArc(uint16_t* value)
+{
+    if (value == nullptr) return;
+    const uint16_t reduction = WordOfFloat(Fbr().fCoreCladOffset * kArcPerCoreCladOffset);
+    std::printf("wTuneArc=%d\n", reduction);
+    // A reduction larger than the value leaves no arc rather than a wrapped, huge one.
+    *value = static_cast<uint16_t>(*value > reduction ? *value - reduction : 0);
+}
+
+int AdjustElectrodePosAfterArc()
+{
+    TABLEFACTORYSYS sys = FactSys();
+    const MachinePar machine = Machine();
+    const APPSPLICE_INFO& info = *GetCurrentInformation();
+    const int lastX = GetElectrodeLocationInLcdPosition(kCameraX);
+    const int lastY = GetElectrodeLocationInLcdPosition(kCameraY);
+    std::printf("lElecPosXLast=%d, lElecPosYLast=%d\n", lastX, lastY);
+    std::printf("lElecPosXCalib=%d, lElecPosYCalib=%d\n", info.lElecPosXCalib, info.lElecPosYCalib);
+    UserInfo user{};
+    if (int r = GetTable_UserInfo(&user)) return r;
+    const int calibX = info.lElecPosXCalib;
+    const int calibY = info.lElecPosYCalib;
+    const bool near = std::abs(calibX - lastX) <= kElectrodeNear && std::abs(calibY - lastY) <= kElectrodeNear;
+    const int step = near ? kElectrodeStep : kElectrodeWideStep;
+    if (calibX == 0 || calibY == 0) return 0;
+    const int newX = std::clamp(calibX, lastX - step, lastX + step);
+    const int newY = std::clamp(calibY, lastY - step, lastY + step);
+    std::printf("+++adjust electrode position:               \n+++last posX %d, current posX %d,                \n"
+                "+++last posY %d, current posY %d\n",
+                lastX, newX, lastY, newY);
+    const bool mirrored = machine.lMonitorPosition == 1;
+    sys.lElecPosX = mirrored ? kFrameW - newX : newX;
+    sys.lElecPosY = mirrored ? kFrameW - newY : newY;
+    return SetTable_FactSys(&sys);
+}
+
+// ---------------------------------------------------------------------------
+// Axis offset on re-fitted lines
+
+namespace {
+
+constexpr float kAxisPixelLimit = 1.0f;
+constexpr float kAxisOffsetLimit = 0.7f;
+
+}  // namespace
+
+float JudgeAxisOffset(float x, float y)
+{
+    const float off = static_cast<float>(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y)) * 0.5f;
+    std::printf(" new Axis Offset:%f(um) x_err %f ,y_err  %f \n", static_cast<double>(off), static_cast<double>(x),
+                static_cast<double>(y));
+    StoreAxisOffset(off);
+    if (std::fabs(x) > kAxisPixelLimit || std::fabs(y) > kAxisPixelLimit || std::fabs(off) > kAxisOffsetLimit) {
+        std::printf(" offset err! ");
+        return -1.0f;
+    }
+    return 0.0f;
+}
+
+float CalcAxisOffsetNew(APPFIBER_STRUCT* /*fibre*/)
+{
+    SpliceWait(kSettleMs);
+    GetCoreAndCladKB(0);
+    float x = 0, y = 0;
+    CalCoreOffSet(&x, &y);
+    return JudgeAxisOffset(x, y);
+}
+
+// ---------------------------------------------------------------------------
+// Diagnostic print of the fibre record
+
+void DisplayFiberInfo(const char* label, int line)
+{
+    const APPFIBER_STRUCT& f = Fbr();
+    const APPFIBER_INFO* images[4] = {&f.graX.infL, &f.graX.infR, &f.graY.infL, &f.graY.infR};
+    auto row = [&images](const char* name, auto value) {
+        std::printf("%s\n", name);
+        std::printf("%f,%f,%f,%f\n", static_cast<double>(value(*images[0])), static_cast<double>(value(*images[1])),
+                    static_cast<double>(value(*images[2])), static_cast<double>(value(*images[3])));
+    };
+    std::printf("%s,Line=%d\n", label != nullptr ? label : "", line);
+    row("shadow", [](const APPFIBER_INFO& i) { return i.fShadowBright; });
+    row("CladWidth", [](const APPFIBER_INFO& i) { return i.fCladWidth; });
+    row("CladCenter", [](const APPFIBER_INFO& i) { return i.fCladCenter; });
+    row("EndFace Position", [](const APPFIBER_INFO& i) { return i.fEndfacePos; });
 }

@@ -53,11 +53,6 @@ struct GuiWindow;
 struct GuiString;
 struct timeval;
 
-// Diagnostic switch of the factory splice page: while set, the splice draws the
-// end-face angle sum and the workbench shows the arc values of the last splice.
-// 0 at start, never saved.
-extern unsigned char DisplayArcValueFlag;
-
 // What the splice sequence calls on the screens above it: the status line and the
 // soft keys, the zoom areas after a layout change, and the X/Y, ARC and HEAT keys at
 // its operator waits. The workbench installs them at start-up; a hook left null is
@@ -74,6 +69,11 @@ void SetSpliceScreenHooks(const SpliceScreenHooks& hooks);
 
 // The whole automatic splice: 3 when it ran to its end, else the result that ended it.
 int FiberAutoSplice();
+// Starts the elapsed-seconds count of a quick splice on the active window; it runs
+// while bStartTimerFlag is 1 and is cleared after it turned 2 (or stops at 0).
+void StartSpliceTimer();
+// Count threads still alive (a finishing one lingers up to 1.5 s).
+int SpliceTimerThreads();
 int DisplayDelayTime(timeval* stored, const char* step);
 
 // The splice of the maintenance and factory screens, on the factory setting:
@@ -112,9 +112,12 @@ int CheckPhotoCoupleState(APPFIBER_STRUCT* fibre, int check);
 int AllignErrCorrect(int code, APPFIBER_STRUCT* fibre, int* again);
 int ReAllignErrCorrect(int code, APPFIBER_STRUCT* fibre);
 
-// Gap set. A measured press coefficient (steps per pixel x 100) is used only when it
-// is finite and within half to twice the factory value; otherwise the factory value.
+// Gap set. Press coefficients are steps per pixel x 100. A measured one that is not a
+// finite positive number is replaced by the factory value.
 float ValidPressCoefficient(float measured, int32_t factory);
+// The coefficient of a forward correction: the measured one while it lies within 5
+// (truncated) of the factory value, else the smaller of the two.
+float ForwardPressCoefficient(float measured, int32_t factory);
 int SplicePrecisionPressAdjust(int passes, int keep, uint8_t offset, uint8_t gap, APPFIBER_STRUCT* fibre);
 int TuneOverlap();
 
@@ -154,6 +157,20 @@ double StandardLossFormula(double offset, double angle, double mfd);
 // The shaping of a raw estimate by its size.
 double ShapeLoss(double loss);
 int HandleLossValue(float offset, float angle, float mfd);
+// Defects of the joint found by the loss estimate, both views together.
+struct JointDefects {
+    bool fat = false, thin = false, bubble = false;
+    double fatSum = 0, thinSum = 0, bubbleSum = 0;
+};
+// Rows of a work profile of the estimate: the frame's rows and a margin for the peak fit,
+// which reads up to ten rows past the middle of its band.
+inline constexpr int kLossProfileRows = kFrameH + 16;
+// Bubble test and core steps of one view (camera 1 X, 2 Y) on the frames as grabbed, in a
+// window of 48 columns from e - 24; adds to d and returns the core-step loss.
+double ScanJointProfiles(uint8_t camera, int e, float tb, JointDefects* d);
+// Row of the core peak in one column profile (kLossProfileRows values) within the dark
+// borders around row c0, at shadow level s; the profile is smoothed in that band.
+float ProfileCorePeak(float* profile, int c0, float s);
 
 // Joint defect classifier: a grid of 3 x 3-pixel cells over the core band just beyond
 // the joint in each view, judged against the core 100 pixels before the joint.
@@ -201,3 +218,54 @@ uint8_t FiberKindTemplate(int kind);
 // differ; or the code of a failed measurement or focus. Where given, the kinds
 // (FiberKind, 5 for none) go to leftKind and rightKind.
 int AutoIdentify(uint8_t force, uint8_t* leftKind, uint8_t* rightKind);
+
+// ---------------------------------------------------------------------------
+// Operations of the maintenance and factory screens
+
+// Runs the press motor of a side (1 left, 2 right) forward until both cameras see its
+// fibre and stops it. 0 seen; 228 never seen (either side); -1 for another side; a
+// refused motor request gives the request's result.
+int PressToVisionArea(int side);
+// Moves the press motor of a side back through all its rear room (out of the view).
+// The move's result; -1 for another side.
+int PushOutOfVisionArea(int side);
+// Both fibres into view, then 64 steps further. Always 0.
+int AutoPressToVisionArea();
+// Gap set with a shrinking step (the whole difference, then a half, a third, a quarter).
+// 0; 2 aborted; 244 gap out of tolerance; 265 move refused; a failing measurement's code.
+int SplicePressAdjust(int passes, int keep, uint8_t offset, uint8_t gap, APPFIBER_STRUCT* fibre);
+// Gap set centred on the electrode columns: each end face gap / 2 from the centre.
+// 0; -1 move refused; a failing measurement's code.
+int SplicePressAdjustEx(int passes, uint8_t gap, APPFIBER_STRUCT* fibre);
+
+// Stripe check of the cameras in mask (bit 0 X, bit 1 Y): bit 0 of the result set
+// when the X check failed, bit 1 for Y; stripe lengths in rows where given.
+int CheckFocusPosition(uint8_t mask, uint8_t* xLength, uint8_t* yLength);
+// Focus home calibration. 0 homes stored; 1 aborted or a camera whose focus never
+// changed; -1 no stripe in the X sweeps or the move to the homes refused; the operator's
+// answer when the refinement failed.
+int RelocateFocusPosition();
+// The present focus (align) positions, kept within their travel, stored as the homes.
+int SaveFocusPosion();
+int SaveAlignPosion();
+
+// Core-line offsets averaged over four readings, rounds times: on the core-line unit
+// (frames false), or on the frames and the unit (frames true). Characters of the last line.
+int AlignOffsetSeries(int rounds, bool frames);
+int TestAlignOffSet();
+int TestAlignOffSetEx();
+
+// Lowers an arc value by 80 per unit of the fibres' core-clad offset (never below 0).
+void TuneSplicerArc(uint16_t* value);
+// Moves the stored electrode columns at most 5 pixels (10 when a measured column is more
+// than 29 away) towards the columns measured by the last fuse arc, and saves them.
+int AdjustElectrodePosAfterArc();
+
+// Axis offset from core offsets x, y (pixels), stored uncapped: 0.0 when |x|, |y| <= 1
+// and the offset <= 0.7 um, else -1.0.
+float JudgeAxisOffset(float x, float y);
+// The same on core lines fitted anew on the frames as last grabbed.
+float CalcAxisOffsetNew(APPFIBER_STRUCT* fibre);
+
+// Prints the shadow levels, cladding widths and centres and end faces of the four images.
+void DisplayFiberInfo(const char* label, int line);

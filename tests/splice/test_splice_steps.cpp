@@ -220,12 +220,19 @@ TEST(SplicePress, MeasuredCoefficientIsCheckedBeforeUse)
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
         float measured;
-        float used;
+        float kept;      // as stored after the calibration move
+        float forward;   // as a forward correction uses it
     };
-    // Face did not move (0/0, x/0), moved backwards, or far off: the factory value.
-    for (const Case& c : {Case{98.0f, 98.0f}, Case{nan, 100.0f}, Case{inf, 100.0f}, Case{-inf, 100.0f},
-                          Case{0.0f, 100.0f}, Case{-95.0f, 100.0f}, Case{1000.0f, 100.0f}, Case{180.0f, 180.0f}}) {
-        EXPECT_FLOAT_EQ(ValidPressCoefficient(c.measured, 100), c.used) << c.measured;
+    // Face did not move (0/0, x/0) or moved backwards: the factory value. A sound value
+    // within 5 (truncated) of the factory one is used; beyond, the smaller of the two.
+    const Case cases[] = {
+        {105.0f, 105.0f, 105.0f}, {105.9f, 105.9f, 105.9f}, {106.0f, 106.0f, 100.0f}, {180.0f, 180.0f, 100.0f},
+        {94.1f, 94.1f, 94.1f},    {94.0f, 94.0f, 94.0f},    {50.0f, 50.0f, 50.0f},    {nan, 100.0f, 100.0f},
+        {inf, 100.0f, 100.0f},    {-inf, 100.0f, 100.0f},   {0.0f, 100.0f, 100.0f},   {-95.0f, 100.0f, 100.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FLOAT_EQ(ValidPressCoefficient(c.measured, 100), c.kept) << c.measured;
+        EXPECT_FLOAT_EQ(ForwardPressCoefficient(c.measured, 100), c.forward) << c.measured;
     }
     EXPECT_EQ(ArcPushSteps(17.2f, 12, 0, 100.0f), 29);
     EXPECT_EQ(ArcPushSteps(17.2f, 12, 1, 100.0f), 32);

@@ -248,6 +248,22 @@ TEST_F(SpliceInfoStickTest, FlowsCreateThenAppendInTheMachineDirectory)
     EXPECT_EQ(ReadAll(file), first) << "pause one of a repeated number starts the file again";
 }
 
+TEST_F(SpliceInfoStickTest, StickMountedWithoutProgramsDevicesOrRights)
+{
+    std::ofstream(root_ / "sim/usb_in") << "";
+    const char* build = std::getenv("FUSE_BUILD_DIR");
+    const std::string dir = build != nullptr ? build : ".";
+    const std::string output = CommandOutput(dir + "/bin/simlaunch --root " + root_.string() + " -- " + dir +
+                                             "/tests/spliceinfotool 0 12 0x123 0x45678901 options 2>&1");
+    const size_t at = output.rfind("OPTIONS ");
+    ASSERT_NE(at, std::string::npos) << output;
+    std::string options = output.substr(at + 8);
+    options = options.substr(0, options.find('\n'));
+    for (const char* flag : {"nosuid", "nodev", "noexec"}) {
+        EXPECT_NE(("," + options + ",").find(std::string(",") + flag + ","), std::string::npos) << options;
+    }
+}
+
 TEST_F(SpliceInfoStickTest, NoStickCostsOnlyTheText)
 {
     for (int flow : {FLOW_SUSPEND_ONE, FLOW_COMPLETE}) {
