@@ -53,6 +53,9 @@ int CopyInAndSave(const void* src, OnlineEntry entry, int offset, PageSave save)
     if (!Loaded() || !src) return 1;
     uint8_t* page = Table(entry, offset);
     std::memmove(page, src, kE2promPageSize);
+    // The page in RAM stays whole even when the save cannot reach the EEPROM
+    // (running on the defaults): later copies of it pass their check.
+    RenewPageCrc(page);
     return save(page);
 }
 
@@ -80,6 +83,7 @@ int WriteOne(OnlineEntry entry, int count, uint8_t n, const void* src, RecordSav
     uint8_t* record = Loaded() ? RecordOf(entry, count, n) : nullptr;
     if (!record || !src) return -1;
     std::memmove(record, src, kE2promPageSize);
+    RenewPageCrc(record);
     return save(record, n - 1) == 0 ? 0 : -1;
 }
 
