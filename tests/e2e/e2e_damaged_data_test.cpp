@@ -123,6 +123,7 @@ struct DamageCase {
     ErrorInfoCode notice;         // the error bar's text shown at start (0 none)
     int recordsKept;              // records before the next splice (-1: no record file made)
     bool ownSettingKept;          // the EEPROM's own setting is still there afterwards
+    bool menuShot = false;        // also shoot the root menu (its texts come from the language file)
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
@@ -174,7 +175,7 @@ const DamageCase kCases[] = {
     {"truncated glyph file", [](Instance& inst) { CutFile(Root(inst, "/mnt/font/15/normal/ASCII.fnt"), 1000); },
      "font/15/normal/ASCII.fnt: glyphs cut short", 0, -1, false},
     {"truncated language file", [](Instance& inst) { CutFile(Root(inst, "/mnt/font/15/normal/English.fnt"), 10); },
-     "font/15/normal/English.fnt: texts cut short", 0, -1, false},
+     "font/15/normal/English.fnt: texts cut short", 0, -1, false, true},
 };
 
 // The error bar stands across the workbench: its yellow fills the bar's row.
@@ -248,6 +249,27 @@ void SpliceIsStored(SpliceRun& run)
     EXPECT_EQ(run.Output().find(Err(ERR_RECORD_NOT_STORED)), std::string::npos);
 }
 
+// MENU on the workbench; the root menu is shot once the screen has changed and
+// holds still.
+void ShootMenu(SpliceRun& run, const std::string& name)
+{
+    const Bytes workbench = run.board.compose_lcd();
+    run.inst.RunJoined(BuildDir() + "/tests/insttool", "send /keycode 0x104");
+    const auto differs = [](const Bytes& a, const Bytes& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+        return n > 30000;
+    };
+    Bytes last = workbench;
+    ASSERT_TRUE(WaitFor([&] {
+        Bytes now = run.board.compose_lcd();
+        const bool settled = differs(now, workbench) && now == last;
+        last = std::move(now);
+        return settled;
+    }, kStepLimit));
+    EXPECT_EQ(run.board.shot(ShotPath(name + " menu")), "");
+}
+
 class DamagedStoredData : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedStoredData, SaysSoKeepsWhatReadsAndStoresTheNextSplice)
@@ -278,11 +300,18 @@ TEST_P(DamagedStoredData, SaysSoKeepsWhatReadsAndStoresTheNextSplice)
     EXPECT_EQ(eeprom[E2pPage::Module * kE2promPageSize + 7], 0xFE);
 
     SpliceIsStored(run);
+    if (c.menuShot) ShootMenu(run, c.name);
     EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
     EXPECT_FALSE(run.Saw("AddressSanitizer")) << run.Output();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedStoredData, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedStoredData, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
 
 // A default file that fails its check on a blank EEPROM: the screen says the
 // factory parameters are damaged and nothing is written; the next start with a
