@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the loader fuzzers with clang (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) in their own build tree, then runs each one for a
-# bounded time (FUSE_FUZZ_SECONDS, default 10) from its committed seed corpus.
+# bounded time (FUSE_FUZZ_SECONDS, default 10; the EEPROM start-up check, whose
+# every input is a whole start through the simulated I2C bus, gets 2.5 times
+# that) from its committed seed corpus.
 #   run_fuzzers.sh SOURCE_DIR BUILD_DIR CC CXX NAME...
 set -euo pipefail
 src=$1 build=$2 cc=$3 cxx=$4
@@ -26,9 +28,11 @@ status=0
 for name in "$@"; do
   work=$(mktemp -d)
   log="$build/fuzz_$name.log"
+  budget=$seconds
+  if [ "$name" = eeprom ]; then budget=$((seconds * 5 / 2)); fi
   # New inputs go to a scratch corpus; the committed seeds are only read. The
   # loaders' own messages (stdout) are dropped; findings land in the build tree.
-  if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -close_fd_mask=1 -artifact_prefix="$build/crash-$name-" \
+  if "$build/fuzz/fuzz_$name" -max_total_time="$budget" -close_fd_mask=1 -artifact_prefix="$build/crash-$name-" \
     "$work" "$src/tests/fuzz/corpus/$name" >"$log" 2>&1; then
     echo "fuzz_$name: $(grep -o 'Done [0-9]* runs' "$log" || echo done)"
   else

@@ -1,5 +1,5 @@
 // The descriptor owner and the whole-buffer transfers: data that arrives or
-// leaves in pieces moves whole, the end of a file stops a read, and a descriptor
+// leaves in short runs moves whole, the end of a file stops a read, and a descriptor
 // is closed exactly once whichever way its owner goes.
 #include "platform/fileio.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
-TEST(FileIo, TransfersInPiecesMoveWhole)
+TEST(FileIo, TransfersInShortRunsMoveWhole)
 {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
