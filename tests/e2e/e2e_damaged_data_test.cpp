@@ -1,6 +1,6 @@
 // Damaged stored data as a user meets it: each case on a fresh board root, the
 // damage made before fusecore starts. For each: what the screen says (the LCD
-// picture is kept under build/e2e-shots/), what was kept, and that the next
+// picture is kept under build/shots/damaged/), what was kept, and that the next
 // splice is stored. Nothing that was readable before is lost.
 #include "e2e_splice_run.h"
 
@@ -195,8 +195,8 @@ std::string ShotPath(const std::string& name)
 {
     std::string file;
     for (char c : name) file += std::isalnum(static_cast<unsigned char>(c)) ? c : '-';
-    fs::create_directories(BuildDir() + "/e2e-shots");
-    return BuildDir() + "/e2e-shots/" + file + ".png";
+    fs::create_directories(BuildDir() + "/shots/damaged");
+    return BuildDir() + "/shots/damaged/" + file + ".png";
 }
 
 std::string Err(ErrorInfoCode code)
