@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -111,6 +112,18 @@ Bytes RecordFile()
         r->dwSpliceTime = 2026U | 12U << 12 | 11U << 16 | 9U << 21 | uint32_t(s) << 26;
     }
     return file;
+}
+
+// After a format as on a new device, the tables hold the default file's pages.
+bool FormattedFromDefaults(const Bytes& eeprom, const Bytes& defaults)
+{
+    for (int p : {ParPage::FactMotorDis, ParPage::SpliceOption, ParPage::SpliceMode + 3, ParPage::HeaterMode + 31}) {
+        const size_t at = static_cast<size_t>(p) * kE2promPageSize;
+        if (defaults.size() < at + kE2promPageSize ||
+            !std::equal(defaults.begin() + at, defaults.begin() + at + kE2promPageSize, eeprom.begin() + at))
+            return false;
+    }
+    return true;
 }
 
 RecordFileHeader* HeaderOf(Bytes& file) { return reinterpret_cast<RecordFileHeader*>(file.data()); }
@@ -296,6 +309,9 @@ TEST_P(DamagedStoredData, SaysSoKeepsWhatReadsAndStoresTheNextSplice)
     if (c.ownSettingKept) {
         EXPECT_TRUE(OwnSettingKept(eeprom)) << "the device's own setting was lost";
     }
+    if (run.Saw("First power up, format.....")) {
+        EXPECT_TRUE(FormattedFromDefaults(eeprom, ReadBytes(Root(run.inst, kDefaultParFile))));
+    }
     // Whatever happened, the module info in force names its regions.
     EXPECT_EQ(eeprom[E2pPage::Module * kE2promPageSize + 7], 0xFE);
 
@@ -340,7 +356,9 @@ TEST(DamagedStoredDataDefaults, BadDefaultFileThenAGoodOne)
     const std::string out = run.Output();
     EXPECT_NE(out.find("First power up, format....."), std::string::npos) << out;
     EXPECT_EQ(out.find(Err(ERR_FACTORY_PAR_DAMAGED)), std::string::npos);
-    EXPECT_EQ(run.board.eeprom()->contents()[E2pPage::Module * kE2promPageSize + 7], 0xFE);
+    const Bytes eeprom = run.board.eeprom()->contents();
+    EXPECT_EQ(eeprom[E2pPage::Module * kE2promPageSize + 7], 0xFE);
+    EXPECT_TRUE(FormattedFromDefaults(eeprom, good));
     SpliceIsStored(run);
 }
 
