@@ -27,6 +27,7 @@
 #include "gui/guikeypad.h"
 #include "gui/guipalette.h"
 #include "gui/guitouchpad.h"
+#include "platform/fileio.h"
 #include "platform/platio.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -633,26 +634,15 @@ int InitializeDevFrame()
     SetFrameDriver(fd);
     SendWord(fd, PLAT_FRM_MIXER_LAYOUT, kStartMixerLayout);
 
-    const int file = ::open(kForePaletteFile, O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
+    const plat::UniqueFd file = plat::open_file(kForePaletteFile, O_RDONLY);
+    if (!file) {
         SetFrameDriver(-1);
         CloseUnit(PLAT_DEV_FRM);
         return -1;
     }
     // Entries beyond a short file stay black.
     std::array<uint8_t, kForePaletteEntries * 4> bgrx{};
-    size_t got = 0;
-    while (got < bgrx.size()) {
-        const ssize_t r = ::read(file, bgrx.data() + got, bgrx.size() - got);
-        if (r < 0 && errno == EINTR) {
-            continue;
-        }
-        if (r <= 0) {
-            break;
-        }
-        got += static_cast<size_t>(r);
-    }
-    ::close(file);
+    plat::read_all_at(file.get(), bgrx.data(), bgrx.size(), 0);
     GuiPalette* palette = GetPaletteObject("_FORE_PAL");
     for (int i = 0; i < kForePaletteEntries; ++i) {
         const uint8_t* e = &bgrx[static_cast<size_t>(i) * 4];

@@ -1,5 +1,6 @@
 #include "core/apptext.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,13 +65,33 @@ std::string LanguageFilePath(const char* format, const char* file)
     return StorePath(path);
 }
 
-// Opens a language copy and checks its header; an invalid descriptor on failure.
+bool TextsInFile(int fd, const GuiGlyphFileHeader& header, uint64_t size);
+
+// Opens a language copy and checks its header and that the file holds all the
+// header names; an invalid descriptor on failure, after a message naming the file.
 UniqueFd OpenLanguageCopy(const std::string& path, GuiGlyphFileHeader& header)
 {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid() || !ReadExact(fd.get(), &header, sizeof header) ||
-        std::memcmp(header.acMagic, kLangMagic, sizeof kLangMagic) != 0 ||
-        std::memcmp(header.acVersion, kLangVersion, sizeof kLangVersion) != 0) {
+    UniqueFd fd = plat::open_file(path.c_str(), O_RDONLY);
+    const char* wrong = nullptr;
+    if (!fd.valid()) {
+        wrong = "cannot be opened";
+    } else if (!ReadExact(fd.get(), &header, sizeof header)) {
+        wrong = "header cut short";
+    } else if (std::memcmp(header.acMagic, kLangMagic, sizeof kLangMagic) != 0 ||
+               std::memcmp(header.acVersion, kLangVersion, sizeof kLangVersion) != 0) {
+        wrong = "not a language file of this version";
+    } else {
+        const off_t size = plat::file_size(fd.get());
+        const uint64_t end = std::max<uint64_t>(header.lGlyphEnd, header.lTextBase);
+        if (header.lGlyphStart > header.lGlyphEnd || header.lGlyphStart < sizeof header || size < 0 ||
+            end > static_cast<uint64_t>(size)) {
+            wrong = "cut short or its header is damaged";
+        } else if (!TextsInFile(fd.get(), header, static_cast<uint64_t>(size))) {
+            wrong = "texts cut short";
+        }
+    }
+    if (wrong != nullptr) {
+        std::printf("language file %s: %s\n", path.c_str(), wrong);
         return UniqueFd();
     }
     return fd;
@@ -83,6 +104,25 @@ struct LanguageTextEntry {
 };
 #pragma pack(pop)
 static_assert(sizeof(LanguageTextEntry) == 8);
+
+// True when every text the index names lies whole in the file (the index runs
+// from the header to the glyphs).
+bool TextsInFile(int fd, const GuiGlyphFileHeader& header, uint64_t size)
+{
+    const size_t count = (header.lGlyphStart - sizeof header) / sizeof(LanguageTextEntry);
+    std::vector<LanguageTextEntry> index(count);
+    const size_t bytes = count * sizeof(LanguageTextEntry);
+    if (plat::read_all_at(fd, index.data(), bytes, sizeof header) != bytes) {
+        return false;
+    }
+    for (const LanguageTextEntry& e : index) {
+        // An entry longer than any text is refused on its own when asked for.
+        if (e.lLength != 0 && e.lLength <= kTextMaxBytes && header.lTextBase + 2 * static_cast<uint64_t>(e.lOffset) + e.lLength > size) {
+            return false;
+        }
+    }
+    return true;
+}
 
 GuiString* CodesToString(const std::vector<uint16_t>& codes)
 {

@@ -23,6 +23,7 @@
 #include "net/appLocationBaseService.h"
 #include "store/appMachineType.h"
 #include "store/appparameter.h"
+#include "store/dataobtain.h"
 
 int CheckRstMot(uint8_t* workCondition);
 int ExecMaskAfterPowerOn(uint8_t* firstPass, uint8_t* workCondition);
@@ -167,6 +168,13 @@ void CheckAndSetWorkCondition(uint8_t* firstPass, uint8_t* workCondition)
 {
     std::printf(" CheckAndSetWorkCondition \n");
     if (*firstPass != 0) {
+        // Damaged stored data found at start-up is told before anything else.
+        if (!DefaultParLoaded()) {
+            ShowError(ERR_FACTORY_PAR_DAMAGED, 1);
+        }
+        if (TakeRecordRepairNotice() != 0) {
+            ShowError(ERR_RECORDS_REPAIRED, 1);
+        }
         MachinePar machine{};
         UserInfo user{};
         GetTable_MachinePar(&machine);

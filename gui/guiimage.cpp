@@ -10,37 +10,16 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fileio.h"
+
 namespace {
 
-// Owns a read-only descriptor of a picture file.
-class PictureFile {
-public:
-    explicit PictureFile(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {}
-    ~PictureFile()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    PictureFile(const PictureFile&) = delete;
-    PictureFile& operator=(const PictureFile&) = delete;
-    bool IsOpen() const { return fd_ >= 0; }
-    bool ReadExact(uint64_t offset, void* buf, std::size_t n) const
-    {
-        std::size_t done = 0;
-        while (done < n) {
-            ssize_t r = ::pread(fd_, static_cast<uint8_t*>(buf) + done, n - done, static_cast<off_t>(offset + done));
-            if (r <= 0) {
-                return false;
-            }
-            done += static_cast<std::size_t>(r);
-        }
-        return true;
-    }
-
-private:
-    int fd_;
-};
+// Prints a failed load: the loader's message, then the file and what is wrong with it.
+int LoadFailed(int code, const GuiImage* pImage, const char* what)
+{
+    std::printf("_LoadImageResource Err%d! %s: %s\n", code, pImage->pPath, what);
+    return 255;
+}
 
 bool EnsureLoaded(GuiImage* pImage)
 {
@@ -91,26 +70,35 @@ int DeleteImageDirect(GuiImage* pImage)
 
 int _ImageEventLoad(GuiImage* pImage)
 {
-    PictureFile file(pImage->pPath);
-    if (!file.IsOpen()) {
-        std::puts("_LoadImageResource Err0!");
-        return 255;
+    plat::UniqueFd file = plat::open_file(pImage->pPath, O_RDONLY);
+    if (!file) {
+        return LoadFailed(0, pImage, "cannot be opened");
     }
     GuiBmpFileHeader fileHeader{};
     GuiBmpInfoHeader info{};
-    if (!file.ReadExact(0, &fileHeader, sizeof fileHeader) ||
-        !file.ReadExact(sizeof fileHeader, &info, sizeof info)) {
-        std::puts("_LoadImageResource Err1!");
-        return 255;
+    if (plat::read_all_at(file.get(), &fileHeader, sizeof fileHeader, 0) != sizeof fileHeader ||
+        plat::read_all_at(file.get(), &info, sizeof info, sizeof fileHeader) != sizeof info) {
+        return LoadFailed(1, pImage, "headers cut short");
     }
     const int32_t fileWidth = static_cast<int32_t>(le32toh(static_cast<uint32_t>(info.iWidth)));
     const int32_t fileHeight = static_cast<int32_t>(le32toh(static_cast<uint32_t>(info.iHeight)));
     const uint16_t bitCount = le16toh(info.wBitCount);
+    if (le16toh(fileHeader.wType) != kBmpType || le32toh(info.lCompression) != 0) {
+        return LoadFailed(2, pImage, "not an uncompressed BMP");
+    }
+    if (bitCount != pImage->bDepth) {
+        return LoadFailed(2, pImage, "bit count differs from the picture's depth");
+    }
     // Sizes out of range (including top-down pictures with a negative height) are refused.
-    if (le16toh(fileHeader.wType) != kBmpType || bitCount != pImage->bDepth || le32toh(info.lCompression) != 0 ||
-        fileWidth <= 0 || fileHeight <= 0 || fileWidth > kBmpMaxSide || fileHeight > kBmpMaxSide) {
-        std::puts("_LoadImageResource Err2!");
-        return 255;
+    if (fileWidth <= 0 || fileHeight <= 0 || fileWidth > kBmpMaxSide || fileHeight > kBmpMaxSide) {
+        return LoadFailed(2, pImage, "width or height out of range");
+    }
+    // Every pixel row must be in the file: no picture is drawn from a half-read file.
+    const uint32_t stride = ((static_cast<uint32_t>(fileWidth) * bitCount + 31) / 32) * 4;
+    const uint32_t pixelOffset = le32toh(fileHeader.lPixelOffset);
+    const off_t size = plat::file_size(file.get());
+    if (size < 0 || static_cast<uint64_t>(size) < pixelOffset + static_cast<uint64_t>(fileHeight) * stride) {
+        return LoadFailed(5, pImage, "pixel rows cut short");
     }
     pImage->wHeight = static_cast<uint16_t>(std::min<int32_t>(pImage->wHeight, fileHeight));
     pImage->wWidth = static_cast<uint16_t>(std::min<int32_t>(pImage->wWidth, fileWidth));
@@ -119,22 +107,22 @@ int _ImageEventLoad(GuiImage* pImage)
     const uint32_t rowBytes = static_cast<uint32_t>(pImage->wWidth) * bpp;
     pImage->pPixels = static_cast<uint8_t*>(GuiMemAlloc(static_cast<int32_t>(rowBytes * pImage->wHeight)));
     if (pImage->pPixels == nullptr) {
-        std::puts("_LoadImageResource Err3!");
-        return 255;
+        return LoadFailed(3, pImage, "no memory for the pixels");
     }
-    const uint32_t stride = ((static_cast<uint32_t>(fileWidth) * bitCount + 31) / 32) * 4;
     auto* pRow = static_cast<uint8_t*>(GuiMemAlloc(static_cast<int32_t>(stride)));
     if (pRow == nullptr) {
         GuiMemFree(pImage->pPixels);
         pImage->pPixels = nullptr;
-        std::puts("_LoadImageResource Err4!");
-        return 255;
+        return LoadFailed(4, pImage, "no memory for a row");
     }
-    const uint32_t pixelOffset = le32toh(fileHeader.lPixelOffset);
     for (uint32_t i = 0; i < pImage->wHeight; ++i) {
-        // A row that cannot be read is taken as zeros.
-        std::memset(pRow, 0, stride);
-        file.ReadExact(pixelOffset + static_cast<uint64_t>(fileHeight - 1 - i) * stride, pRow, stride);
+        const uint64_t at = pixelOffset + static_cast<uint64_t>(fileHeight - 1 - i) * stride;
+        if (plat::read_all_at(file.get(), pRow, stride, static_cast<off_t>(at)) != stride) {
+            GuiMemFree(pRow);
+            GuiMemFree(pImage->pPixels);
+            pImage->pPixels = nullptr;
+            return LoadFailed(5, pImage, "a pixel row cannot be read");
+        }
         uint8_t* pDest = pImage->pPixels + i * rowBytes;
         if (bpp == 1) {
             std::memcpy(pDest, pRow, rowBytes);

@@ -10,49 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fileio.h"
+
 namespace {
 
 GuiNamedQueue matrixQueue{nullptr, 0};
 GuiMatrix* _pCurrentMatrix = nullptr;
 
 const char* MatrixName(const GuiMatrix* p) { return p->pName; }
-
-// Owns a read-only descriptor of a glyph file.
-class GlyphFile {
-public:
-    explicit GlyphFile(const char* path) : fd_(path != nullptr ? ::open(path, O_RDONLY | O_CLOEXEC) : -1) {}
-    ~GlyphFile()
-    {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    GlyphFile(const GlyphFile&) = delete;
-    GlyphFile& operator=(const GlyphFile&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
-    uint64_t Size() const
-    {
-        struct stat st {};
-        return ::fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    }
-    // Reads up to n bytes from offset; returns the bytes read.
-    std::size_t ReadAt(uint64_t offset, void* buf, std::size_t n) const
-    {
-        std::size_t done = 0;
-        while (done < n) {
-            ssize_t r = ::pread(fd_, static_cast<uint8_t*>(buf) + done, n - done, static_cast<off_t>(offset + done));
-            if (r <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(r);
-        }
-        return done;
-    }
-
-private:
-    int fd_;
-};
 
 void FreeMatrixBlocks(GuiMatrix* pMatrix)
 {
@@ -81,22 +46,31 @@ bool AllocMatrixBlocks(GuiMatrix* pMatrix, uint64_t tableBytes)
     return true;
 }
 
-// Fills the table from `offset`; only bytes inside the file are read, the rest of the
-// table is cleared (glyphs of width 0). An offset beyond the file fails.
-int LoadGlyphs(GuiMatrix* pMatrix, const GlyphFile& file, uint64_t offset)
+// Prints a glyph file the loader refuses, with what is wrong with it.
+int FillFailed(const GuiMatrix* pMatrix, const char* what)
 {
-    const uint64_t fileSize = file.Size();
-    if (offset > fileSize) {
-        return 255;
-    }
+    std::printf("_MatrixObjectFill Err4! %s: %s\n", pMatrix->pPath, what);
+    return 255;
+}
+
+// Fills the table from `offset`. The whole table must be in the file: a glyph
+// file cut short is refused, so that no text is drawn from a half-read table.
+int LoadGlyphs(GuiMatrix* pMatrix, int fd, uint64_t offset)
+{
+    const off_t size = plat::file_size(fd);
+    const uint64_t fileSize = size > 0 ? static_cast<uint64_t>(size) : 0;
     const uint64_t tableBytes = static_cast<uint64_t>(pMatrix->wRecordSize) * pMatrix->lGlyphCount;
+    if (offset > fileSize || fileSize - offset < tableBytes) {
+        return FillFailed(pMatrix, "glyphs cut short");
+    }
     if (!AllocMatrixBlocks(pMatrix, tableBytes)) {
         return 255;
     }
-    const uint64_t available = fileSize - offset;
-    const std::size_t want = static_cast<std::size_t>(tableBytes < available ? tableBytes : available);
-    const std::size_t got = file.ReadAt(offset, pMatrix->pGlyphTable, want);
-    std::memset(pMatrix->pGlyphTable + got, 0, static_cast<std::size_t>(tableBytes) - got);
+    const auto want = static_cast<std::size_t>(tableBytes);
+    if (plat::read_all_at(fd, pMatrix->pGlyphTable, want, static_cast<off_t>(offset)) != want) {
+        FreeMatrixBlocks(pMatrix);
+        return FillFailed(pMatrix, "glyphs cannot be read");
+    }
     return 0;
 }
 
@@ -110,20 +84,20 @@ int FillMatrix(GuiMatrix* pMatrix, bool headered)
     }
     pMatrix->wRecordSize =
         static_cast<uint16_t>(pMatrix->bCellHeight * ((pMatrix->bCellWidth + 7) / 8) + kGlyphHeaderBytes);
-    GlyphFile file(pMatrix->pPath);
-    if (!file.IsOpen()) {
+    plat::UniqueFd file = plat::open_file(pMatrix->pPath, O_RDONLY);
+    if (!file) {
         std::puts("_MatrixObjectFill Err1!");
         return 255;
     }
     uint64_t offset = 0;
     if (headered) {
         GuiGlyphFileHeader header{};
-        if (file.ReadAt(0, &header, sizeof header) != sizeof header) {
-            return 255;
+        if (plat::read_all_at(file.get(), &header, sizeof header, 0) != sizeof header) {
+            return FillFailed(pMatrix, "header cut short");
         }
         offset = le32toh(header.lGlyphStart);
     }
-    return LoadGlyphs(pMatrix, file, offset);
+    return LoadGlyphs(pMatrix, file.get(), offset);
 }
 
 using MatrixLoader = int (*)(GuiMatrix*);

@@ -3022,10 +3022,17 @@ int FiberAutoSplice()
     ShowHideKey(1, 1, Active());
     if (R <= 6) LocateAlignMotor();
 
+    ErrorInfoCode storeNotice = 0;
     if (info->iSpliceSuccessFlag == 1) {
         ReportSplice(info);
-        // A record that could not be written is reported, not counted as stored.
-        if (BuildSpliceRecord(info) < 0) Diagnostic("FiberAutoSplice", __LINE__, -1, "record not stored");
+        // A record that could not be written is reported, not counted as stored,
+        // and the splice does not end as a plain success.
+        if (BuildSpliceRecord(info) < 0) {
+            Diagnostic("FiberAutoSplice", __LINE__, -1, "record not stored");
+            storeNotice = ERR_RECORD_NOT_STORED;
+        } else if (TakeRecordRepairNotice() != 0) {
+            storeNotice = ERR_RECORDS_REPAIRED;
+        }
         if (Machine().bOpenAutoSave != 0 && BuildSpliceImage() < 0) {
             Diagnostic("FiberAutoSplice", __LINE__, -1, "pictures not stored");
         }
@@ -3033,7 +3040,7 @@ int FiberAutoSplice()
     }
     SpeakerPutSound(SOUND_SPLICE_DONE);
 
-    if (int r = ErrorEventProcess(0, F != 0 ? 0 : 1)) return r;
+    if (int r = ErrorEventProcess(static_cast<int>(storeNotice), F != 0 ? 0 : 1)) return r;
 
     if (info->splCurrMode.bPullTest != 0) {
         ShowStatus(SPLICE_STATUS_PULL);

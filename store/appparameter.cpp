@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -52,6 +53,9 @@ int CopyInAndSave(const void* src, OnlineEntry entry, int offset, PageSave save)
     if (!Loaded() || !src) return 1;
     uint8_t* page = Table(entry, offset);
     std::memmove(page, src, kE2promPageSize);
+    // The page in RAM stays whole even when the save cannot reach the EEPROM
+    // (running on the defaults): later copies of it pass their check.
+    RenewPageCrc(page);
     return save(page);
 }
 
@@ -79,6 +83,7 @@ int WriteOne(OnlineEntry entry, int count, uint8_t n, const void* src, RecordSav
     uint8_t* record = Loaded() ? RecordOf(entry, count, n) : nullptr;
     if (!record || !src) return -1;
     std::memmove(record, src, kE2promPageSize);
+    RenewPageCrc(record);
     return save(record, n - 1) == 0 ? 0 : -1;
 }
 
@@ -415,8 +420,9 @@ constexpr long kFlagBase = offsetof(RecordFileHeader, bFlag);
 constexpr size_t kCommitBytes = 6;
 
 std::unique_ptr<RecordFileHeader> _pRecordData;
-int _iRecordFd = -1;
+plat::UniqueFd _iRecordFd;
 bool _bRecordDamaged = false;
+bool _bRecordRepaired = false;   // a repair not yet told to the operator
 SpliceImageSaver _pSpliceImageSaver = nullptr;
 long _lRecordWriteBudget = -1;   // power-cut simulation: writes that still land
 
@@ -426,12 +432,12 @@ bool RecWrite(long offset, const void* data, size_t len)
 {
     if (_lRecordWriteBudget == 0) return true;   // power is gone: nothing lands
     if (_lRecordWriteBudget > 0) --_lRecordWriteBudget;
-    return WriteAllAt(_iRecordFd, data, len, offset);
+    return WriteAllAt(_iRecordFd.get(), data, len, offset);
 }
 
-bool RecRead(long offset, void* data, size_t len) { return ReadAllAt(_iRecordFd, data, len, offset) == len; }
+bool RecRead(long offset, void* data, size_t len) { return ReadAllAt(_iRecordFd.get(), data, len, offset) == len; }
 
-bool RecSync() { return ::fdatasync(_iRecordFd) == 0; }
+bool RecSync() { return ::fdatasync(_iRecordFd.get()) == 0; }
 
 bool WriteFlag(uint16_t slot) { return RecWrite(kFlagBase + slot, &_pRecordData->bFlag[slot], 1); }
 bool WriteLink(uint16_t slot) { return RecWrite(kLinkBase + 2L * slot, &_pRecordData->wLink[slot], 2); }
@@ -489,11 +495,17 @@ void MendFlags(const std::vector<uint16_t>& order)
     if (changed && RecWrite(kFlagBase, _pRecordData->bFlag, kRecordMax)) RecSync();
 }
 
+// True when the whole 128 bytes of a slot lie inside the file.
+bool SlotInFile(uint16_t slot, off_t fileSize) { return SlotOffset(slot) + kE2promPageSize <= fileSize; }
+
 void CheckHeader()
 {
     std::vector<uint16_t> order;
     bool shortened = false;
     _bRecordDamaged = !WalkChain(&order, &shortened);
+    // A file cut inside its slots: a stored record that is not whole in the file.
+    const off_t size = plat::file_size(_iRecordFd.get());
+    for (size_t i = 0; !_bRecordDamaged && i < order.size(); ++i) _bRecordDamaged = !SlotInFile(order[i], size);
     if (_bRecordDamaged) {
         std::printf("record header damaged\n");
         return;
@@ -508,7 +520,7 @@ void CheckHeader()
 // Slot of record n (1 = oldest), walking at most the stored count of links.
 bool SlotOfRecord(uint16_t n, uint16_t* slot)
 {
-    if (!_pRecordData || _bRecordDamaged || _iRecordFd < 0) return false;
+    if (!_pRecordData || _bRecordDamaged || !_iRecordFd) return false;
     const RecordFileHeader& h = *_pRecordData;
     if (n == 0 || n > h.wCount) return false;
     uint16_t s = h.wOldest;
@@ -527,7 +539,119 @@ int LowestFreeSlot()
     return -1;
 }
 
-bool RecordUsable() { return _pRecordData && _iRecordFd >= 0; }
+bool RecordUsable() { return _pRecordData && _iRecordFd.valid(); }
+
+// Splice time of a record as one number that orders records by age.
+uint32_t RecordAge(const APPRECORD& r)
+{
+    const uint32_t w = r.dwSpliceTime;
+    const uint32_t year = w & 0xFFFU, month = (w >> 12) & 0xFU, day = (w >> 16) & 0x1FU;
+    const uint32_t hour = (w >> 21) & 0x1FU, minute = (w >> 26) & 0x3FU;
+    return (((year * 16 + month) * 32 + day) * 32 + hour) * 64 + minute;
+}
+
+// The slots worth keeping from a damaged file, oldest first: every in-use slot
+// whose record is whole in the file. Their order is the chain's when the links
+// from the oldest record reach the newest through exactly these slots, else the
+// records' splice times (equal times by slot, the order appends fill them).
+std::vector<uint16_t> RecoverableSlots(const RecordFileHeader& h, off_t fileSize)
+{
+    std::vector<uint16_t> kept;
+    std::vector<bool> keep(kRecordMax, false);
+    for (int s = 0; s < kRecordMax; ++s) {
+        if ((h.bFlag[s] & kRecordInUse) && SlotInFile(static_cast<uint16_t>(s), fileSize)) {
+            keep[s] = true;
+            kept.push_back(static_cast<uint16_t>(s));
+        }
+    }
+    std::vector<uint16_t> chain;
+    std::vector<bool> seen(kRecordMax, false);
+    bool reached = false;
+    for (uint16_t s = h.wOldest; s < kRecordMax && !seen[s] && keep[s];) {
+        seen[s] = true;
+        chain.push_back(s);
+        if (s == h.wNewest) {
+            reached = true;
+            break;
+        }
+        s = h.wLink[s];
+    }
+    if (reached && chain.size() == kept.size()) return chain;
+
+    std::vector<std::pair<uint32_t, uint16_t>> aged;
+    for (uint16_t s : kept) {
+        APPRECORD r{};
+        RecRead(SlotOffset(s), &r, sizeof r);
+        aged.emplace_back(RecordAge(r), s);
+    }
+    std::stable_sort(aged.begin(), aged.end());
+    for (size_t i = 0; i < aged.size(); ++i) kept[i] = aged[i].second;
+    return kept;
+}
+
+// A name beside the record file that no file has yet, for keeping a damaged file.
+std::string AsideName(const std::string& path)
+{
+    for (int n = 1;; ++n) {
+        const std::string name = path + ".damaged" + std::to_string(n);
+        if (::access(name.c_str(), F_OK) != 0) return name;
+    }
+}
+
+// Keeps the damaged record file aside under a new name (never deleted) and puts
+// in its place a new file holding the given records in their own slots (their
+// images keep their names), linked in the given order. The new file is complete
+// on the device before it takes the record file's name, so a power cut leaves the
+// damaged file or the new one. 0 on success; the file is then open again.
+int RebuildRecordFile(const std::vector<uint16_t>& order)
+{
+    const std::string path = StorePath(kRecordFile);
+    const std::string fresh = path + ".new";
+    auto header = std::make_unique<RecordFileHeader>();
+    std::memset(header.get(), 0, sizeof *header);
+    std::memcpy(header->szVersion, kRecordVersion, sizeof kRecordVersion);
+    bool ok;
+    {
+        plat::UniqueFd out = plat::open_file(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC);
+        if (!out) return -1;
+        ok = true;
+        for (size_t i = 0; ok && i < order.size(); ++i) {
+            const uint16_t slot = order[i];
+            APPRECORD r{};
+            ok = RecRead(SlotOffset(slot), &r, sizeof r) && WriteAllAt(out.get(), &r, sizeof r, SlotOffset(slot));
+            header->bFlag[slot] = _pRecordData->bFlag[slot];
+            if (i > 0) header->wLink[order[i - 1]] = slot;
+        }
+        if (!order.empty()) {
+            header->wCount = static_cast<uint16_t>(order.size());
+            header->wOldest = order.front();
+            header->wNewest = order.back();
+        }
+        ok = ok && WriteAllAt(out.get(), header.get(), sizeof *header, 0) && ::fsync(out.get()) == 0;
+    }
+    const std::string aside = AsideName(path);
+    if (!ok || ::link(path.c_str(), aside.c_str()) != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        return -1;
+    }
+    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    if (plat::UniqueFd d = plat::open_file(dir.c_str(), O_RDONLY | O_DIRECTORY)) ::fsync(d.get());
+    std::printf("record file kept as %s, %zu records recovered\n", aside.c_str(), order.size());
+
+    _iRecordFd = plat::open_file(path.c_str(), O_RDWR);
+    if (!_iRecordFd) return -1;
+    *_pRecordData = *header;
+    _bRecordDamaged = false;
+    _bRecordRepaired = true;
+    return 0;
+}
+
+// Recovers a record file whose header does not hold (see RebuildRecordFile).
+int RepairRecordFile()
+{
+    if (!_pRecordData || !_iRecordFd) return -1;
+    return RebuildRecordFile(RecoverableSlots(*_pRecordData, plat::file_size(_iRecordFd.get())));
+}
 
 }  // namespace
 
@@ -542,52 +666,59 @@ int InitializeRecord()
         std::printf("memory alloc _pRecordData failed\n");
         return -1;
     }
-    if (_iRecordFd >= 0) ::close(_iRecordFd);
+    _bRecordDamaged = false;
     const std::string path = StorePath(kRecordFile);
-    _iRecordFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (_iRecordFd < 0) {
+    _iRecordFd = plat::open_file(path.c_str(), O_RDWR);
+    if (!_iRecordFd) {
         std::printf("file of record open faile, create...\n");
-        _iRecordFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (_iRecordFd < 0) {
+        _iRecordFd = plat::open_file(path.c_str(), O_RDWR | O_CREAT);
+        if (!_iRecordFd) {
             std::printf("sprecord.bin create failed\n");
             return -2;
         }
         ClearHeader();
-        _bRecordDamaged = false;
         if (RecWrite(0, _pRecordData.get(), sizeof(RecordFileHeader))) RecSync();
         return 0;
     }
     std::memset(_pRecordData.get(), 0, sizeof(RecordFileHeader));
-    const bool whole = RecRead(0, _pRecordData.get(), sizeof(RecordFileHeader));
-    if (!whole || std::strncmp(_pRecordData->szVersion, kRecordVersion, sizeof _pRecordData->szVersion) != 0) {
+    RecRead(0, _pRecordData.get(), sizeof(RecordFileHeader));   // a file cut in its header reads as far as it goes
+    if (std::strncmp(_pRecordData->szVersion, kRecordVersion, sizeof _pRecordData->szVersion) != 0) {
+        // Another layout: none of it is taken, but the file is kept aside rather
+        // than cleared, so that nothing stored is lost.
         std::printf("record version changed.start to clear header information...\n");
-        ClearHeader();
-        _bRecordDamaged = false;
-        if (RecWrite(0, _pRecordData.get(), sizeof(RecordFileHeader))) RecSync();
+        if (RebuildRecordFile({}) != 0) _bRecordDamaged = true;
         return 0;
     }
     CheckHeader();
+    if (_bRecordDamaged && RepairRecordFile() != 0) std::printf("record file repair failed\n");
     return 0;
 }
 
 void ReleaseRecord()
 {
-    if (_iRecordFd >= 0) ::close(_iRecordFd);
-    _iRecordFd = -1;
+    _iRecordFd.reset();
     _pRecordData.reset();
     _bRecordDamaged = false;
+}
+
+int TakeRecordRepairNotice()
+{
+    const bool repaired = _bRecordRepaired;
+    _bRecordRepaired = false;
+    return repaired ? 1 : 0;
 }
 
 int AppendRecord(const APPRECORD* record)
 {
     if (!record || !RecordUsable()) return -1;
-    RecordFileHeader& h = *_pRecordData;
-    if (_bRecordDamaged || h.wCount > kRecordMax || h.wOldest >= kRecordMax || h.wNewest >= kRecordMax) {
-        ClearHeader();
-        _bRecordDamaged = false;
-        if (RecWrite(0, &h, sizeof h)) RecSync();
-        return -1;
+    if (_bRecordDamaged || _pRecordData->wCount > kRecordMax || _pRecordData->wOldest >= kRecordMax ||
+        _pRecordData->wNewest >= kRecordMax) {
+        // A damaged header: the readable records go into a new file (the damaged
+        // one is kept) and the record is stored there.
+        _bRecordDamaged = true;
+        if (RepairRecordFile() != 0) return -1;
     }
+    RecordFileHeader& h = *_pRecordData;
     uint16_t slot;
     if (h.wCount == kRecordMax) {
         // Full: first drop the oldest record (committed), then append into its slot.
@@ -790,7 +921,7 @@ float GetCurrAveLoss()
 namespace {
 
 std::unique_ptr<uint8_t[]> _pTranning;
-int _iTranningFd = -1;
+plat::UniqueFd _iTranningFd;
 int _iBrightWaveFile = 0;
 
 }  // namespace
@@ -802,16 +933,15 @@ int InitializeFiberTrainning()
         std::printf("memory alloc _pTranning failed\n");
         return -1;
     }
-    if (_iTranningFd >= 0) ::close(_iTranningFd);
     const std::string path = StorePath(kFiberFile);
-    _iTranningFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (_iTranningFd >= 0) {
-        ReadAllAt(_iTranningFd, _pTranning.get(), kFiberTrainingBytes, 0);   // a short file is read as far as it goes
+    _iTranningFd = plat::open_file(path.c_str(), O_RDWR);
+    if (_iTranningFd) {
+        ReadAllAt(_iTranningFd.get(), _pTranning.get(), kFiberTrainingBytes, 0);   // a short file is read as far as it goes
         return 0;
     }
     std::printf("config file of fiber open faile, create...\n");
-    _iTranningFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (_iTranningFd < 0) {
+    _iTranningFd = plat::open_file(path.c_str(), O_RDWR | O_CREAT);
+    if (!_iTranningFd) {
         std::printf("fiber.bin create failed\n");
         return -1;
     }
@@ -823,9 +953,9 @@ uint8_t* GetTable_Trainning() { return _pTranning.get(); }
 
 int SetTable_Trainning()
 {
-    if (_iTranningFd < 0 || !_pTranning) return 1;
-    if (!WriteAllAt(_iTranningFd, _pTranning.get(), kFiberTrainingBytes, 0)) return -1;
-    return ::fdatasync(_iTranningFd) == 0 ? 0 : -1;
+    if (!_iTranningFd || !_pTranning) return 1;
+    if (!WriteAllAt(_iTranningFd.get(), _pTranning.get(), kFiberTrainingBytes, 0)) return -1;
+    return ::fdatasync(_iTranningFd.get()) == 0 ? 0 : -1;
 }
 
 int SaveBrightWaveTable()
@@ -853,8 +983,7 @@ int ReleaseParameter()
 {
     _pBrightWave.reset();
     _pTranning.reset();
-    if (_iTranningFd >= 0) ::close(_iTranningFd);
-    _iTranningFd = -1;
+    _iTranningFd.reset();
     ReleaseRecord();
     PutParameter();
     return 0;

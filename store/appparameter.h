@@ -81,6 +81,9 @@ int GetCount_Record(uint32_t* count);
 int TransRecordIndex(uint16_t n);
 int GetSpliceImgSaveTag(uint16_t slot);
 float GetCurrAveLoss();
+// 1 once after the record file was found damaged and rebuilt (the damaged file
+// kept aside): the operator is told; 0 otherwise.
+int TakeRecordRepairNotice();
 
 // The images of a record are taken by the camera code above the store; it
 // registers the function that saves the two images of a slot (0 when saved).

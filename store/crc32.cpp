@@ -44,3 +44,12 @@ bool PageCrcValid(const uint8_t* page)
     std::memcpy(&stored, page + kPageDataBytes, sizeof stored);
     return stored == PageCrc(page);
 }
+
+bool PageErased(const uint8_t* page)
+{
+    const uint8_t first = page[0];
+    if (first != 0x00 && first != 0xFF) return false;
+    for (int i = 1; i < 128; ++i)
+        if (page[i] != first) return false;
+    return true;
+}

@@ -13,3 +13,5 @@ uint32_t PageCrc(const uint8_t* page);
 void RenewPageCrc(uint8_t* page);
 // True when bytes 124-127 hold the CRC of bytes 0-123.
 bool PageCrcValid(const uint8_t* page);
+// True when a 128-byte page is all 0x00 or all 0xFF (erased or never written).
+bool PageErased(const uint8_t* page);

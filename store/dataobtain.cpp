@@ -46,32 +46,6 @@ void PointRoot(uint8_t** root, ParameterPart& image, int userInfoSlot)
 
 }  // namespace
 
-size_t ReadAllAt(int fd, void* data, size_t length, long offset)
-{
-    auto* p = static_cast<uint8_t*>(data);
-    size_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(fd, p + got, length - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return got;
-}
-
-bool WriteAllAt(int fd, const void* data, size_t length, long offset)
-{
-    const auto* p = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pwrite(fd, p + done, length - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::string StorePath(const char* devicePath) { return StoreRoot + devicePath; }
 
 void SetStoreRoot(const std::string& root) { StoreRoot = root; }
@@ -80,20 +54,18 @@ int WriteFileDurable(const char* devicePath, const void* data, size_t length)
 {
     const std::string path = StorePath(devicePath);
     const std::string tmp = path + ".new";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
-    const bool ok = WriteAllAt(fd, data, length, 0) && ::fsync(fd) == 0;
-    ::close(fd);
+    bool ok;
+    {
+        plat::UniqueFd fd = plat::open_file(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        if (!fd) return -1;
+        ok = plat::write_all_at(fd.get(), data, length, 0) && ::fsync(fd.get()) == 0;
+    }
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return -2;
     }
     const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (plat::UniqueFd dfd = plat::open_file(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY)) ::fsync(dfd.get());
     return 0;
 }
 
@@ -131,23 +103,26 @@ bool DefaultParLoaded() { return DefaultParValid; }
 
 int ReadDefault()
 {
-    // The whole file is checked before any of it is taken: a short or damaged
-    // default image must never be formatted into the EEPROM.
+    // The whole file is checked before any of it is taken: a short, long or
+    // damaged default image, or one that is all erased (whose zero pages would
+    // pass their CRC), must never be formatted into the EEPROM.
     DefaultParValid = false;
-    const std::string path = StorePath(kDefaultParFile);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    plat::UniqueFd fd = plat::open_file(StorePath(kDefaultParFile).c_str(), O_RDONLY);
+    if (!fd) {
         std::printf("Default file open failed\n");
         return 1;
     }
     auto image = std::make_unique<ParameterPart>();
-    const size_t got = ReadAllAt(fd, image.get(), sizeof(ParameterPart), 0);
+    const size_t got = plat::read_all_at(fd.get(), image.get(), sizeof(ParameterPart), 0);
     uint8_t extra;
-    const bool longer = ReadAllAt(fd, &extra, 1, sizeof(ParameterPart)) > 0;
-    ::close(fd);
+    const bool longer = plat::read_all_at(fd.get(), &extra, 1, sizeof(ParameterPart)) > 0;
     bool ok = got == sizeof(ParameterPart) && !longer;
-    for (int p = 0; ok && p < kPartPages; ++p) ok = PageCrcValid(PageOf(*image, p));
-    if (!ok) {
+    bool erased = true;
+    for (int p = 0; ok && p < kPartPages; ++p) {
+        ok = PageCrcValid(PageOf(*image, p));
+        erased = erased && PageErased(PageOf(*image, p));
+    }
+    if (!ok || erased) {
         std::printf("Read Default file failed\n");
         return 1;
     }
@@ -155,6 +130,17 @@ int ReadDefault()
     DefaultParValid = true;
     return 0;
 }
+
+namespace {
+
+bool ActivePartErased()
+{
+    for (int p = 0; p < kPartPages; ++p)
+        if (!PageErased(PartPage(ActivePart(), p))) return false;
+    return true;
+}
+
+}  // namespace
 
 int ReadE2prom()
 {
@@ -182,6 +168,16 @@ int GetParameter(uint8_t** root)
     if (ReadE2prom() != 0) {
         UseDefaultPar(root);
         return -1;
+    }
+    if (ActivePartErased()) {
+        // Every page of the part in force is erased (an EEPROM of zero bytes
+        // passes every page CRC): the device is recovered as a new one.
+        std::printf("Parameter part erased\n");
+        if (FormatAsNew(&pValidModuleInfo) != 0 || ReadE2prom() != 0) {
+            pValidModuleInfo = nullptr;
+            UseDefaultPar(root);
+            return -1;
+        }
     }
     BufferCheck(pValidModuleInfo->BufferErr, &pValidBufferData);
     const int fromBuffer = ParameterCheck(ActivePart(), pValidModuleInfo->UserInfoIndex);
@@ -331,11 +327,10 @@ int MergeAndWriteDefaults(const KeptBytes* kept, size_t keptCount, bool update)
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, size_t expected)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    plat::UniqueFd fd = plat::open_file(path.c_str(), O_RDONLY);
+    if (!fd) return false;
     out->assign(expected + 1, 0);
-    const size_t got = ReadAllAt(fd, out->data(), out->size(), 0);
-    ::close(fd);
+    const size_t got = plat::read_all_at(fd.get(), out->data(), out->size(), 0);
     out->resize(got);
     return got == expected;
 }

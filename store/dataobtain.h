@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/fileio.h"
 #include "store/paratables.h"
 
 // Entries of the table root.
@@ -47,8 +48,14 @@ void SetStoreRoot(const std::string& root);
 // Whole-buffer file transfers at an offset, continuing after short transfers and
 // interruptions: bytes moved (a read stops early at the end of the file); a
 // write gives false unless everything was written.
-size_t ReadAllAt(int fd, void* data, size_t length, long offset);
-bool WriteAllAt(int fd, const void* data, size_t length, long offset);
+inline size_t ReadAllAt(int fd, void* data, size_t length, long offset)
+{
+    return plat::read_all_at(fd, data, length, static_cast<off_t>(offset));
+}
+inline bool WriteAllAt(int fd, const void* data, size_t length, long offset)
+{
+    return plat::write_all_at(fd, data, length, static_cast<off_t>(offset));
+}
 
 // Creates or replaces a file so that either the old or the complete new content
 // survives a power cut (temporary file, fsync, rename). 0 or -1.

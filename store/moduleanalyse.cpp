@@ -8,6 +8,8 @@
 #include <new>
 #include <unistd.h>
 
+#include "platform/fileio.h"
+
 #include "store/crc32.h"
 #include "store/dataobtain.h"
 #include "store/syseeprom.h"
@@ -17,6 +19,28 @@ namespace {
 uint8_t* ImagePage(int page) { return reinterpret_cast<uint8_t*>(&E2promData) + page * kE2promPageSize; }
 
 uint8_t* Bytes(MODULEINFO* info) { return reinterpret_cast<uint8_t*>(info); }
+
+// A copy is in force only when its CRC holds and it names the regions every
+// module info names: an all-zero page has a good CRC but is no module info.
+bool ModuleInfoValid(MODULEINFO* info, uint32_t* crc)
+{
+    *crc = PageCrc(Bytes(info));
+    return *crc == info->Datacrc && info->Reservedbase == kReservedBaseAddr && info->Bufferbase == kBufferBaseAddr &&
+           info->Modulebase == kModuleBaseAddr;
+}
+
+// True when every page of EEPROM part `part` reads as erased (all 0x00 or all
+// 0xFF): no table of a formatted part is ever like that. A page that cannot be
+// read counts as not erased, so nothing is formatted over it.
+bool EepromPartErased(int part)
+{
+    uint8_t page[kE2promPageSize];
+    for (int p = 0; p < kPartPages; ++p) {
+        if (E2prom_reread_page(static_cast<uint16_t>(part * kPartPages + p), page) < 0) return false;
+        if (!PageErased(page)) return false;
+    }
+    return true;
+}
 
 int WriteRange(int first, int last)
 {
@@ -39,8 +63,8 @@ int CheckModuleInfo(MODULEINFO** where)
 {
     for (int n = 0; n < E2pPage::ModuleCopies; ++n) {
         MODULEINFO* copy = &E2promData.Module[n];
-        const uint32_t crc = PageCrc(Bytes(copy));
-        if (crc == copy->Datacrc) {
+        uint32_t crc = 0;
+        if (ModuleInfoValid(copy, &crc)) {
             *where = copy;
             return 0;
         }
@@ -79,48 +103,70 @@ int RecoverModuleInfo(int copy, int source)
 
 int RecoverModuleInfoFromMBack()
 {
-    const auto fail = [] {
-        std::printf("Module Data Lose or Dev Busy, Use default Par\n");
+    MODULEINFO saved;
+    {
+        plat::UniqueFd fd = plat::open_file(StorePath(kModuleBinFile).c_str(), O_RDONLY);
+        if (!fd) {
+            std::printf("Module.bin open failed\n");
+            return -1;
+        }
+        if (plat::read_all_at(fd.get(), &saved, sizeof saved, 0) != sizeof saved) {
+            std::printf("Read Module.bin failed\n");
+            return -1;
+        }
+    }
+    uint32_t crc = 0;
+    if (!ModuleInfoValid(&saved, &crc)) {
+        std::printf("module.bin crc err--Check: %x, Read:%x\n", crc, saved.Datacrc);
         return -1;
-    };
-    const std::string path = StorePath(kModuleBinFile);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        std::printf("Module.bin open failed\n");
-        return fail();
     }
-    MODULEINFO* first = &E2promData.Module[0];
-    const ssize_t got = ::read(fd, first, sizeof *first);
-    ::close(fd);
-    if (got != static_cast<ssize_t>(sizeof *first)) {
-        std::printf("Read Module.bin failed\n");
-        return fail();
+    // A file that names an erased part belongs to an EEPROM that has since been
+    // erased (or replaced): the EEPROM is new, not damaged.
+    if (EepromPartErased(saved.SysParBaseAddr != 0 ? 1 : 0)) {
+        std::printf("module.bin names an erased parameter part\n");
+        return -1;
     }
-    const uint32_t crc = PageCrc(Bytes(first));
-    if (crc != first->Datacrc) {
-        std::printf("module.bin crc err--Check: %x, Read:%x\n", crc, first->Datacrc);
-        return fail();
-    }
+    E2promData.Module[0] = saved;
     for (int n = 0; n < E2pPage::ModuleCopies; ++n) {
-        if (RecoverModuleInfo(n, 0) == -1) return fail();
+        if (RecoverModuleInfo(n, 0) == -1) return -1;
     }
-    for (int n = 1; n < E2pPage::ModuleCopies; ++n) E2promData.Module[n] = *first;
+    for (int n = 1; n < E2pPage::ModuleCopies; ++n) E2promData.Module[n] = saved;
+    std::printf("Module info recovered from module.bin\n");
     return 0;
 }
 
-int ModuleCheck(MODULEINFO** where)
+bool EepromErased() { return EepromPartErased(0) && EepromPartErased(1); }
+
+int FormatAsNew(MODULEINFO** where)
 {
-    if (CheckModuleInfo(where) == 0) return 0;
-    if (!FirstPowerUp()) {
-        if (RecoverModuleInfoFromMBack() != 0) return -1;
-        *where = &E2promData.Module[0];
-        return 0;
+    // A default image that failed its check is never formatted into the EEPROM:
+    // the EEPROM stays as it is, and the next start with a good file formats it.
+    if (!DefaultParLoaded()) {
+        std::printf("Default parameters damaged, EEPROM not formatted\n");
+        return -1;
     }
     std::printf("First power up, format.....\n");
     MODULEINFO info;
     SetDefaultModuleInfo(&info);
     *where = &E2promData.Module[0];
     return ParameterFormat(&info, &DefaultPar) == 0 ? 0 : -1;
+}
+
+int ModuleCheck(MODULEINFO** where)
+{
+    if (CheckModuleInfo(where) == 0) return 0;
+    // A new EEPROM: no copy names the module region and both parts are erased
+    // (all 0xFF, or all zero, whose page CRCs would otherwise hold).
+    if (FirstPowerUp() && EepromErased()) return FormatAsNew(where);
+    // Otherwise the copies are damaged: module.bin restores them, whatever the
+    // copies look like, so that no format runs over parameters that still read.
+    // Without it the EEPROM is left untouched for a service to recover.
+    if (RecoverModuleInfoFromMBack() == 0) {
+        *where = &E2promData.Module[0];
+        return 0;
+    }
+    std::printf("Module Data Lose or Dev Busy, Use default Par\n");
+    return -1;
 }
 
 int ModuleSave(MODULEINFO* info)

@@ -55,7 +55,8 @@ int RepairPage(int part, const TableGroup& group, int index)
     else std::printf("%s", group.message);
     uint8_t* page = PartPage(part, partPage);
     const uint16_t absolute = static_cast<uint16_t>(partPage + part * kPartPages);
-    if (pValidBufferData && pValidBufferData->wTarget == absolute) {
+    // The journal's copy is taken only when it is a whole page itself.
+    if (pValidBufferData && pValidBufferData->wTarget == absolute && PageCrcValid(pValidBufferData->bPage)) {
         std::printf("%s\n", group.bufferText);
         std::memcpy(page, pValidBufferData->bPage, kE2promPageSize);
         return 1;

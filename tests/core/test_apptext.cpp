@@ -208,17 +208,45 @@ TEST_F(LanguageTest, SwitchBuildsTheFourTablesAndSetsSpacing)
     EXPECT_EQ(GetMatrixObject("_FNT_15_NORMAL"), before);
 }
 
+// A damaged copy is refused as a whole: the switch keeps the previous tables and
+// no text is read from it; the message names the file and what is wrong.
 TEST_F(LanguageTest, BadCopyKeepsThePreviousTables)
 {
     Write("English.fnt", English());
     ASSERT_EQ(SyncLanguageChange(kLanguageEnglish), 0);
     GuiMatrix* before = GetMatrixObject("_FNT_19_BOLD");
-    LanguageFixture korean = English();
-    Write("Korea.fnt", korean);
-    korean.magic = ".FNX";
-    Write("Korea.fnt", korean, "19/bold");
-    EXPECT_EQ(SyncLanguageChange(3), 1);
-    EXPECT_EQ(GetMatrixObject("_FNT_19_BOLD"), before);
+    struct Case {
+        const char* name;
+        size_t cut;            // bytes taken off the end of the 19/bold copy
+        const char* magic;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"wrong magic", 0, ".FNX", "not a language file of this version"},
+        {"cut in its texts", 2, ".FNT", "texts cut short"},
+        {"cut in its glyphs", 40, ".FNT", "cut short or its header is damaged"},
+        {"cut in its header", 390, ".FNT", "header cut short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LanguageFixture korean = English();
+        Write("Korea.fnt", korean);
+        korean.magic = c.magic;
+        Write("Korea.fnt", korean, "19/bold");
+        const fs::path copy = Root() / "mnt/font/19/bold/Korea.fnt";
+        fs::resize_file(copy, fs::file_size(copy) > c.cut ? fs::file_size(copy) - c.cut : 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(SyncLanguageChange(3), 1);
+        EXPECT_EQ(GetTextResource(0, 19, 2, 3), nullptr);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(copy.string() + ": " + c.message), std::string::npos) << out;
+        EXPECT_EQ(GetMatrixObject("_FNT_19_BOLD"), before);
+        GuiString* fine = GetTextResource(0, 15, 1, 3);
+        EXPECT_EQ(TextOf(fine), "AB");
+        if (fine != nullptr) {
+            DeleteStringDirect(fine);
+        }
+    }
 }
 
 TEST_F(LanguageTest, TextsByNumber)

@@ -4,6 +4,9 @@
 #include "controls_fixture.h"
 #include "gui/guiimage.h"
 
+#include <cstdio>
+#include <filesystem>
+
 using controls::WriteBmp;
 using toolkit::Printed;
 
@@ -102,7 +105,6 @@ TEST_F(ImageTest, ColourKey)
 
 TEST_F(ImageTest, RefusedFiles)
 {
-    Gradient("eight.bmp", 4, 4, 8);
     struct Case {
         const char* file;
         std::string message;
@@ -118,18 +120,31 @@ TEST_F(ImageTest, RefusedFiles)
     patched("zero.bmp", 18, 0);
     patched("huge.bmp", 18, 70000);
     std::ofstream(dir_ / "short.bmp") << "BM";
+    // A picture cut in its last pixel row: nothing of it is drawn.
+    Gradient("cut.bmp", 4, 4, 8);
+    std::filesystem::resize_file(dir_ / "cut.bmp", std::filesystem::file_size(dir_ / "cut.bmp") - 1);
+    Gradient("eight.bmp", 4, 4, 8);
+    // Each message names the file and what is wrong with it.
     const Case cases[] = {
-        {"missing.bmp", "_LoadImageResource Err0!\n"}, {"short.bmp", "_LoadImageResource Err1!\n"},
-        {"negative.bmp", "_LoadImageResource Err2!\n"}, {"zero.bmp", "_LoadImageResource Err2!\n"},
-        {"huge.bmp", "_LoadImageResource Err2!\n"},
+        {"missing.bmp", "Err0! %s: cannot be opened"},
+        {"short.bmp", "Err1! %s: headers cut short"},
+        {"negative.bmp", "Err2! %s: width or height out of range"},
+        {"zero.bmp", "Err2! %s: width or height out of range"},
+        {"huge.bmp", "Err2! %s: width or height out of range"},
+        {"cut.bmp", "Err5! %s: pixel rows cut short"},
     };
     for (const Case& c : cases) {
         GuiImage* image = Image(c.file, 8, 4, 4);
-        EXPECT_EQ(Printed([&] { EXPECT_EQ(_ImageDirectPut(image), nullptr); }), c.message) << c.file;
+        char expect[512];
+        std::snprintf(expect, sizeof expect, ("_LoadImageResource " + c.message + "\n").c_str(),
+                      (dir_ / c.file).c_str());
+        EXPECT_EQ(Printed([&] { EXPECT_EQ(_ImageDirectPut(image), nullptr); }), expect) << c.file;
         EXPECT_EQ(image->pPixels, nullptr);
     }
     GuiImage* wrongDepth = Image("eight.bmp", 24, 4, 4);
-    EXPECT_EQ(Printed([&] { EXPECT_EQ(_ImageDirectPut(wrongDepth), nullptr); }), "_LoadImageResource Err2!\n");
+    EXPECT_NE(Printed([&] { EXPECT_EQ(_ImageDirectPut(wrongDepth), nullptr); })
+                  .find("Err2! " + (dir_ / "eight.bmp").string() + ": bit count differs"),
+              std::string::npos);
     EXPECT_EQ(Printed([] { EXPECT_EQ(CreateImageDirect(1, 8, 0, 1, 1, 0, 0, 0, nullptr), nullptr); }),
               "CreateImageDirect Err1!\n");
     EXPECT_EQ(DeleteImageDirect(nullptr), 0);

@@ -127,25 +127,23 @@ TEST_F(TextTest, TableCreationLimits)
     EXPECT_EQ(Printed([] { EXPECT_EQ(_MatrixCharWidth(), -1); }), "_MatrixCharWidth ERR0!\n");
 }
 
-// Glyph files are read only within their length: a short file leaves empty glyphs, and
-// a glyph start beyond the end is refused.
-TEST_F(TextTest, GlyphFilesAreBoundedByTheirLength)
+// A glyph file must hold its whole table: a short file or a glyph start beyond
+// the end is refused, with a message naming the file.
+TEST_F(TextTest, GlyphFilesMustHoldTheirWholeTable)
 {
-    WriteFile(Path("short.fnt"), GlyphRecords(0, 10));
-    GuiMatrix* shortTable = CreateMatrixDirect(24, 24, 256, Path("short.fnt").c_str(), "short");
-    ASSERT_NE(shortTable, nullptr);
-    _MatrixSetActive(shortTable);
-    _MatrixCharExtract(9);
-    EXPECT_EQ(_MatrixCharWidth(), TestWidth(9));
-    _MatrixCharExtract(200);
-    EXPECT_EQ(_MatrixCharWidth(), 0);
+    WriteFile(Path("short.fnt"), GlyphRecords(0, 255));
+    EXPECT_EQ(Printed([&] { EXPECT_EQ(CreateMatrixDirect(24, 24, 256, Path("short.fnt").c_str(), "short"), nullptr); }),
+              "_MatrixObjectFill Err4! " + Path("short.fnt") + ": glyphs cut short\nCreateMatrixDirect Err6!\n");
+    EXPECT_EQ(GetMatrixObject("short"), nullptr);
+    WriteFile(Path("whole.fnt"), GlyphRecords(0, 256));
+    EXPECT_EQ(Printed([&] { EXPECT_NE(CreateMatrixDirect(24, 24, 256, Path("whole.fnt").c_str(), "whole"), nullptr); }), "");
 
     auto file = LanguageFile(4, 0);
     const uint32_t farAway = 1U << 30;
     std::memcpy(&file[16], &farAway, 4);
     WriteFile(Path("bad.fnt"), file);
     EXPECT_EQ(Printed([&] { EXPECT_EQ(CreateMatrixDirectEx(24, 24, 4, Path("bad.fnt").c_str(), "bad"), nullptr); }),
-              "CreateMatrixDirectEx Err6!\n");
+              "_MatrixObjectFill Err4! " + Path("bad.fnt") + ": glyphs cut short\nCreateMatrixDirectEx Err6!\n");
     // A glyph count far beyond any file is refused instead of allocating it.
     Printed([&] { EXPECT_EQ(CreateMatrixDirectEx(24, 24, 0xFFFFFFFF, Path("bad.fnt").c_str(), "bad"), nullptr); });
 }

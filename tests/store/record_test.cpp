@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -226,62 +228,88 @@ TEST_F(StoreRecordFile, ImagesBitOnlyAfterBothImagesWereSaved)
     SetSpliceImageSaver(nullptr);
 }
 
-// Headers that do not describe a chain are reported damaged and never followed
-// out of range; the next append clears them.
-TEST_F(StoreRecordFile, DamagedHeaders)
+// A damaged record file is kept aside as it was and replaced by a new file
+// holding every record that still reads whole, oldest first, each in its own
+// slot (its images keep their names); the next append is stored after them.
+TEST_F(StoreRecordFile, DamagedFilesKeepEveryReadableRecord)
 {
+    using Bytes = std::vector<uint8_t>;
     struct Case {
         const char* name;
-        void (*spoil)(RecordFileHeader&);
-        bool versionCleared;
+        void (*spoil)(Bytes&);
+        std::vector<int> kept;   // tags after the repair, oldest first
     };
+    // Records 1-5 and 6, one minute apart; record 2 was erased, so record 6
+    // lies in slot 1, before the others: slots 0, 2, 3, 4, 1 in age order.
+    const std::vector<int> all = {1, 3, 4, 5, 6};
     const Case cases[] = {
-        {"bad version", [](RecordFileHeader& h) { h.szVersion[4] = '3'; }, true},
-        {"count above 10000", [](RecordFileHeader& h) { h.wCount = 10001; }, false},
-        {"count 65535", [](RecordFileHeader& h) { h.wCount = 0xFFFF; }, false},
-        {"oldest out of range", [](RecordFileHeader& h) { h.wOldest = 10000; }, false},
-        {"newest out of range", [](RecordFileHeader& h) { h.wNewest = 0xFFFF; }, false},
-        {"link out of range", [](RecordFileHeader& h) { h.wLink[h.wOldest] = 40000; }, false},
-        {"link to a cycle", [](RecordFileHeader& h) { h.wLink[h.wLink[h.wOldest]] = h.wOldest; }, false},
-        {"chain longer than count", [](RecordFileHeader& h) { h.wCount = 3; }, false},
-        {"newest not on the chain", [](RecordFileHeader& h) { h.wNewest = 9000; }, false},
+        {"count out of range", [](Bytes& b) { reinterpret_cast<RecordFileHeader*>(b.data())->wCount = 60000; }, all},
+        {"oldest out of range", [](Bytes& b) { reinterpret_cast<RecordFileHeader*>(b.data())->wOldest = 10000; },
+         all},
+        {"newest off the chain", [](Bytes& b) { reinterpret_cast<RecordFileHeader*>(b.data())->wNewest = 9000; },
+         all},
+        {"link to a cycle",
+         [](Bytes& b) {
+             auto* h = reinterpret_cast<RecordFileHeader*>(b.data());
+             h->wLink[h->wLink[h->wOldest]] = h->wOldest;
+         },
+         all},
+        {"random link table",
+         [](Bytes& b) {
+             auto* h = reinterpret_cast<RecordFileHeader*>(b.data());
+             uint32_t x = 12345;
+             for (uint16_t& link : h->wLink) link = static_cast<uint16_t>((x = x * 1103515245 + 12345) >> 16);
+         },
+         all},
+        {"file cut in the middle of slot 3",
+         [](Bytes& b) { b.resize(static_cast<size_t>(kRecordSlotBase + 3 * 128 + 50)); }, {1, 3, 6}},
+        {"bad version", [](Bytes& b) { reinterpret_cast<RecordFileHeader*>(b.data())->szVersion[4] = '3'; }, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Quiet([] { EraseRecord(1, static_cast<uint16_t>(Tags().size())); });
-        Append(1, 5);
-        RecordFileHeader h = Header();
-        c.spoil(h);
-        PutHeader(h);
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(InitializeRecord(), 0);
-        const std::string out = testing::internal::GetCapturedStdout();
-        APPRECORD r;
-        uint16_t n;
-        uint32_t count = 0;
-        if (c.versionCleared) {
-            EXPECT_NE(out.find("record version changed"), std::string::npos);
-            EXPECT_EQ(GetCount_Record(&count), 0);
-            EXPECT_EQ(count, 0u);
-        } else {
-            EXPECT_NE(out.find("record header damaged"), std::string::npos);
-            EXPECT_EQ(GetCount_Record(&count), 1);
-            for (uint16_t k : {uint16_t(1), uint16_t(4), uint16_t(5), uint16_t(10000), uint16_t(0xFFFF)}) {
-                EXPECT_EQ(ReadRecord(k, &r), -1);
-                EXPECT_EQ(WriteRecord(k, &r), -1);
-                EXPECT_EQ(MarkRecord(k), -1);
-                EXPECT_EQ(TransRecordIndex(k), 0);
+        Quiet([] {
+            uint32_t n = 0;
+            GetCount_Record(&n);
+            if (n) EraseRecord(1, static_cast<uint16_t>(n));
+        });
+        for (const auto& f : std::filesystem::directory_iterator(board.Path("/mnt/usr")))
+            if (f.path().filename().string().find("damaged") != std::string::npos) std::filesystem::remove(f.path());
+        int failed = 0;
+        Quiet([&] {
+            for (int i = 1; i <= 5; ++i) {
+                const APPRECORD r = MakeRecord(i, 2026U | 12U << 12 | 12U << 16 | 10U << 21 | uint32_t(i) << 26);
+                failed += AppendRecord(&r) != 0;
             }
-            EXPECT_EQ(EraseRecord(1, 1), -1);
-            EXPECT_EQ(GetNewRecord(&n), 1);
-            EXPECT_EQ(GetCurrAveLoss(), 0.0f);
-            // The append clears the damaged header and drops its record.
-            testing::internal::CaptureStdout();
-            EXPECT_EQ(AppendRecord(&(const APPRECORD&)MakeRecord(50)), -1);
-            testing::internal::GetCapturedStdout();
-        }
-        Append(60, 61);
-        EXPECT_EQ(Tags(), (std::vector<int>{60, 61}));
+            failed += EraseRecord(2, 1) != 0;
+            const APPRECORD r = MakeRecord(6, 2026U | 12U << 12 | 12U << 16 | 10U << 21 | 6U << 26);
+            failed += AppendRecord(&r) != 0;
+        });
+        ASSERT_EQ(failed, 0);
+        ASSERT_EQ(Tags(), all);
+        std::map<int, int> slotOf;
+        for (uint16_t n = 1; n <= all.size(); ++n) slotOf[all[n - 1]] = TransRecordIndex(n);
+        Bytes damaged = board.ReadFile(kRecordFile);
+        c.spoil(damaged);
+        board.WriteFile(kRecordFile, damaged.data(), damaged.size());
+        EXPECT_EQ(TakeRecordRepairNotice(), 0);
+
+        EXPECT_EQ(Quiet([] { return InitializeRecord(); }), 0);
+        EXPECT_EQ(TakeRecordRepairNotice(), 1);
+        EXPECT_EQ(TakeRecordRepairNotice(), 0) << "told once";
+        EXPECT_EQ(board.ReadFile(std::string(kRecordFile) + ".damaged1"), damaged) << "the damaged file is kept as it was";
+        EXPECT_EQ(Tags(), c.kept);
+        for (uint16_t n = 1; n <= c.kept.size(); ++n) EXPECT_EQ(TransRecordIndex(n), slotOf[c.kept[n - 1]]) << n;
+        APPRECORD r;
+        EXPECT_EQ(ReadRecord(static_cast<uint16_t>(c.kept.size() + 1), &r), -1);
+        // The next splice is stored after the recovered records, and all of it
+        // is found again after a restart.
+        Append(70, 70);
+        std::vector<int> after = c.kept;
+        after.push_back(70);
+        EXPECT_EQ(Tags(), after);
+        Quiet([] { InitializeRecord(); });
+        EXPECT_EQ(TakeRecordRepairNotice(), 0);
+        EXPECT_EQ(Tags(), after);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -102,24 +103,137 @@ TEST_F(StoreRecovery, FreshEepromIsFormattedFromDefaultPar)
     EXPECT_EQ(0, std::memcmp(&option, PatternPage(ParPage::SpliceOption, 0).data(), sizeof option));
 }
 
-TEST_F(StoreRecovery, DamagedOrShortDefaultFileIsNotUsed)
+// A default file that fails its check never formats a blank EEPROM: nothing is
+// written, and the next start with a good file formats it as a new device.
+TEST_F(StoreRecovery, BadDefaultFileNeverFormatsABlankEeprom)
 {
-    // A page with a wrong CRC and a short file are both refused as a whole.
-    auto image = storetest::MakeImage(0);
-    image->SpliceMode[3].szNote[0] ^= 1;
-    board.WriteFile(kDefaultParFile, image.get(), sizeof *image);
-    std::string out = StartCapture();
-    EXPECT_NE(out.find("ERROR:failed to read default parameter file"), std::string::npos);
-    EXPECT_FALSE(DefaultParLoaded());
-    // The first format then uses an all-zero image, never the damaged pages.
-    EXPECT_EQ(board.eeprom->page(ParPage::SpliceMode + 3)[78], 0);
-    board.Stop();
+    struct Case {
+        const char* name;
+        void (*spoil)(storetest::StoreBoard&);
+    };
+    const Case cases[] = {
+        {"page CRC wrong",
+         [](storetest::StoreBoard& b) {
+             auto image = storetest::MakeImage(0);
+             image->SpliceMode[3].szNote[0] ^= 1;
+             b.WriteFile(kDefaultParFile, image.get(), sizeof *image);
+         }},
+        {"file one byte short",
+         [](storetest::StoreBoard& b) {
+             auto image = storetest::MakeImage(0);
+             b.WriteFile(kDefaultParFile, image.get(), sizeof *image - 1);
+         }},
+        {"all zero bytes (every CRC holds)",
+         [](storetest::StoreBoard& b) {
+             const std::vector<uint8_t> zeros(sizeof(ParameterPart), 0);
+             b.WriteFile(kDefaultParFile, zeros.data(), zeros.size());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.eeprom->erase();
+        std::filesystem::remove(board.Path(kModuleBinFile));
+        c.spoil(board);
+        board.eeprom->clear_write_log();
+        const std::string out = StartCapture();
+        EXPECT_NE(out.find("ERROR:failed to read default parameter file"), std::string::npos);
+        EXPECT_EQ(out.find("First power up"), std::string::npos);
+        EXPECT_FALSE(DefaultParLoaded());
+        EXPECT_EQ(pValidModuleInfo, nullptr);
+        EXPECT_TRUE(board.eeprom->write_log().empty());
+        EXPECT_FALSE(board.Exists(kModuleBinFile));
+        // Saves have nowhere to go.
+        APPTABLE_OPTION option;
+        ASSERT_EQ(GetTable_SpliceOption(&option), 0);
+        EXPECT_EQ(SetTable_SpliceOption(&option), -1);
+        board.Stop();
 
-    board.eeprom->erase();
-    image = storetest::MakeImage(0);
-    board.WriteFile(kDefaultParFile, image.get(), sizeof *image - 1);
-    StartCapture();
-    EXPECT_FALSE(DefaultParLoaded());
+        board.WriteDefaultPar(0);
+        EXPECT_NE(StartCapture().find("First power up, format....."), std::string::npos);
+        EXPECT_TRUE(DefaultParLoaded());
+        for (int p : {ParPage::FactMotorDis, ParPage::Machine, ParPage::SpliceMode + 3})
+            EXPECT_EQ(Page(board.eeprom->page(p)), PatternPage(p, 0)) << p;
+        board.Stop();
+    }
+}
+
+// EEPROM images whose page CRCs hold but that carry no parameters (erased to
+// zero) are recovered as a new device; damaged module copies never cause a
+// format over parameters that still read.
+TEST_F(StoreRecovery, ErasedOrMislabelledEepromImages)
+{
+    const std::vector<uint8_t> zeros(kE2promPageSize, 0);
+    const uint8_t junk[kE2promPageSize] = {0x13, 0x37, 0x00, 0x42};
+    enum Expect { kFormatted, kKept, kUntouchedOnDefaults };
+    struct Case {
+        const char* name;
+        int part;                           // part in use before the damage, -1: none
+        bool moduleBin;                     // module.bin of the module info in use
+        void (*spoil)(storetest::StoreBoard&, const uint8_t* page);
+        bool zeroPages;                     // spoil with zero pages, else junk
+        Expect expect;
+    };
+    const auto allPages = [](storetest::StoreBoard& b, const uint8_t* page) {
+        for (int p = 0; p < kE2promPages; ++p) b.eeprom->set_page(p, page);
+    };
+    const auto modulePages = [](storetest::StoreBoard& b, const uint8_t* page) {
+        for (int n = 0; n < E2pPage::ModuleCopies; ++n) b.eeprom->set_page(E2pPage::Module + n, page);
+    };
+    const auto activePart = [](storetest::StoreBoard& b, const uint8_t* page) {
+        for (int p = 0; p < kPartPages; ++p) b.eeprom->set_page(p, page);
+    };
+    const Case cases[] = {
+        {"all-zero EEPROM", -1, false, allPages, true, kFormatted},
+        {"all-zero EEPROM, module.bin of a former part", 0, true, allPages, true, kFormatted},
+        {"zeroed part under a good module info", 0, true, activePart, true, kFormatted},
+        {"zeroed module copies, part 1 in use", 1, true, modulePages, true, kKept},
+        {"junk module copies, part 0 in use", 0, true, modulePages, false, kKept},
+        {"junk module copies without module.bin", 0, false, modulePages, false, kUntouchedOnDefaults},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.eeprom->erase();
+        std::filesystem::remove(board.Path(kModuleBinFile));
+        const int part = c.part < 0 ? 0 : c.part;
+        if (c.part >= 0) {
+            PlaceInUse(part);
+            board.PutModuleInfoWith([&](MODULEINFO& m) {
+                if (part == 1) {
+                    m.SysParBaseAddr = kPart1BaseAddr;
+                    m.SysParErr = 1;
+                }
+                m.UserInfoIndex = 4;
+            });
+            if (c.moduleBin) board.WriteFile(kModuleBinFile, board.eeprom->page(E2pPage::Module).data(), kE2promPageSize);
+        }
+        c.spoil(board, c.zeroPages ? zeros.data() : junk);
+        StartCapture();
+        const int probe = ParPage::SpliceMode + 7;
+        switch (c.expect) {
+        case kFormatted:
+            ASSERT_NE(pValidModuleInfo, nullptr);
+            EXPECT_EQ(ActivePart(), 0);
+            EXPECT_EQ(Page(board.eeprom->page(probe)), PatternPage(probe, 0));
+            EXPECT_EQ(RamPage(probe), Content(PatternPage(probe, 0)));
+            break;
+        case kKept:
+            ASSERT_NE(pValidModuleInfo, nullptr);
+            EXPECT_EQ(ActivePart(), part);
+            EXPECT_EQ(+pValidModuleInfo->UserInfoIndex, 4);
+            EXPECT_EQ(RamPage(probe), Content(PatternPage(probe, 1)));
+            for (int n = 0; n < E2pPage::ModuleCopies; ++n)
+                EXPECT_EQ(board.eeprom->page(E2pPage::Module + n)[7], 0xFE) << "copy " << n << " rewritten";
+            break;
+        case kUntouchedOnDefaults:
+            EXPECT_EQ(pValidModuleInfo, nullptr);
+            EXPECT_EQ(Page(board.eeprom->page(probe)), PatternPage(probe, 1));
+            APPTABLE_OPTION option;
+            ASSERT_EQ(GetTable_SpliceOption(&option), 0);
+            EXPECT_EQ(0, std::memcmp(&option, PatternPage(ParPage::SpliceOption, 0).data(), sizeof option));
+            break;
+        }
+        board.Stop();
+    }
 }
 
 TEST_F(StoreRecovery, FirstGoodModuleCopyIsUsedWithoutRewrite)
