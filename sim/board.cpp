@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/seampage.h"
 #include "sim/control.h"
 #include "sim/devices.h"
 #include "sim/json.h"
@@ -39,6 +40,8 @@ int exposure_of(const std::array<uint8_t, plat::kCameraRegisterCount>& r)
 }
 
 Camera cam_of(int c) { return c == 0 ? Camera::X : Camera::Y; }
+
+static_assert(plat::wire::kPageSensorRegisters == plat::kCameraRegisterCount);
 
 }  // namespace
 
@@ -78,9 +81,17 @@ bool Board::start(const std::string& root, std::string* error)
     usb_in_ = fs::exists(fs::path(sim_dir_) / kUsbInFileName);
     eeprom_ = MakeI2cEeprom((fs::path(sim_dir_) / kEepromFileName).string());
 
+    server_.set_after_request([this] { publish(); });
     if (!server_.start(board_socket(),
                        [this](const std::string& path, int flags) { return open_device(path, flags); }))
         return fail("cannot serve " + board_socket());
+    {
+        std::lock_guard lock(mtx_);
+        page_ = server_.page();
+    }
+    log_.attach_page(server_.page());
+    publish();
+    server_.page()->published.store(plat::wire::kPublishedSensors | plat::wire::kPublishedLid);
 
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -113,8 +124,35 @@ void Board::stop()
     }
     touch_.wake();
     server_.stop();
+    log_.attach_page(nullptr);
+    {
+        std::lock_guard lock(mtx_);
+        page_ = nullptr;
+    }
     if (running_) ::unlink(board_socket().c_str());
     running_ = false;
+}
+
+bool Board::end_programs(std::chrono::milliseconds grace)
+{
+    if (power_view().off_requested && server_.wait_until_unused(grace)) return true;
+    server_.cut_power();
+    return server_.wait_until_unused(grace);
+}
+
+void Board::publish()
+{
+    std::lock_guard lock(mtx_);
+    publish_locked();
+}
+
+void Board::publish_locked()
+{
+    if (!page_) return;
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < plat::kCameraRegisterCount; ++r)
+            page_->sensor[c][r].store(sensor_[c][r], std::memory_order_release);
+    page_->lid.store(lid_open_ ? 1 : 0, std::memory_order_release);
 }
 
 bool Board::wait_for_end(std::chrono::milliseconds timeout)
@@ -170,6 +208,7 @@ void Board::lid(bool open)
 {
     std::lock_guard lock(mtx_);
     lid_open_ = open;
+    publish_locked();
 }
 
 std::string Board::load_fibre(Side side, const std::vector<std::string>& params)
@@ -411,6 +450,7 @@ int Board::configure_camera(int cam, const uint8_t* block, size_t len)
         return errno = EINVAL, -1;
     }
     world_.set_exposure(cam_of(cam), exposure_of(regs));
+    publish_locked();
     return 0;
 }
 
@@ -826,6 +866,7 @@ void Board::serve_control(int fd)
         pos = nl + 1;
     }
     const ControlReply r = RunControl(*this, args);
+    publish();   // what the command changed is seen through the shared page too
     const std::string out = (r.error.empty() ? std::string("ok\n") : "error " + r.error + "\n") + r.output;
     size_t off = 0;
     while (off < out.size()) {
