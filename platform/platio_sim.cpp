@@ -16,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <pthread.h>
 #include <shared_mutex>
 #include <sys/ioctl.h>
@@ -52,8 +54,7 @@ private:
 };
 
 // Which of its requests a device may have answered from the page.
-enum class PageUse { None, Misc, Camera };
-
+enum class PageUse { None, Misc, Camera, Motor, Heater, Power };
 struct Conn {
     std::mutex mtx;              // one request/reply exchange at a time per device
     unsigned unreadReplies = 0;  // replies of requests whose thread was cancelled
@@ -135,8 +136,11 @@ std::shared_ptr<PageMap> map_page(int fd, uint32_t bytes)
 
 PageUse page_use(const char* path)
 {
-    if (std::strcmp(path, kDevMisc) == 0) return PageUse::Misc;
-    if (std::strcmp(path, kDevCam) == 0) return PageUse::Camera;
+    static constexpr std::pair<const char*, PageUse> kUses[] = {
+        {kDevMisc, PageUse::Misc}, {kDevCam, PageUse::Camera}, {kDevMot, PageUse::Motor},
+        {kDevHot, PageUse::Heater}, {kDevPwr, PageUse::Power}};
+    for (const auto& [p, use] : kUses)
+        if (std::strcmp(path, p) == 0) return use;
     return PageUse::None;
 }
 
@@ -158,29 +162,54 @@ bool log_on_page(wire::SeamPage& pg, uint32_t conn, unsigned long request, uint3
     return true;
 }
 
-// Answers a request from the page when the board publishes its answer there;
-// false sends it to the board.
+// The word the page holds for a request, or nullopt when the board answers it.
+std::optional<uint32_t> page_answer(const wire::SeamPage& pg, PageUse use, unsigned long request, uint32_t in)
+{
+    const uint32_t published = pg.published.load(std::memory_order_acquire);
+    auto has = [&](uint32_t bit) { return (published & bit) != 0; };
+    constexpr auto acq = std::memory_order_acquire;
+    switch (use) {
+    case PageUse::Camera:
+        if ((request != PLAT_CAM_X_READ_REG && request != PLAT_CAM_Y_READ_REG) || !has(wire::kPublishedSensors) ||
+            in >= static_cast<uint32_t>(wire::kPageSensorRegisters))
+            return std::nullopt;
+        return pg.sensor[request == PLAT_CAM_X_READ_REG ? 0 : 1][in].load(acq);
+    case PageUse::Misc:
+        if (request != PLAT_MISC_LID || !has(wire::kPublishedLid)) return std::nullopt;
+        return pg.lid.load(acq);
+    case PageUse::Motor: {
+        if (request != PLAT_MOT_STATUS || !has(wire::kPublishedMotors)) return std::nullopt;
+        const uint32_t status = pg.motor_status.load(acq);
+        if (status & wire::kMotorRunningBits) return std::nullopt;
+        return status;
+    }
+    case PageUse::Heater:
+        if (request != PLAT_HOT_READ_STATE || !has(wire::kPublishedHeater)) return std::nullopt;
+        return pg.heater_state.load(acq);
+    case PageUse::Power:
+        if (!has(wire::kPublishedPower)) return std::nullopt;
+        if (request == PLAT_PWR_SOURCE || request == PLAT_PWR_ON_BATTERY) return pg.on_battery.load(acq);
+        if (request == PLAT_PWR_KEEP_AWAKE) return pg.keep_awake.load(acq);
+        return std::nullopt;
+    case PageUse::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Answers a one-word status request from the page when the board publishes its
+// answer there; false sends it to the board.
 bool answer_from_page(const Conn& c, unsigned long request, void* arg)
 {
-    const bool sensor = c.use == PageUse::Camera && (request == PLAT_CAM_X_READ_REG || request == PLAT_CAM_Y_READ_REG);
-    const bool lid = c.use == PageUse::Misc && request == PLAT_MISC_LID;
-    if (!c.page || !arg || !(sensor || lid)) return false;
+    if (!c.page || c.use == PageUse::None || RequestType(request) != 0xF0 || RequestSize(request) != 4 || !arg)
+        return false;
     wire::SeamPage& pg = *c.page->page;
     if (pg.serving.load(std::memory_order_acquire) == 0) return false;
     auto& word = *static_cast<uint32_t*>(arg);
     const uint32_t in = word;
-    uint32_t out = 0;
-    const uint32_t published = pg.published.load(std::memory_order_acquire);
-    if (sensor) {
-        if (!(published & wire::kPublishedSensors) || in >= static_cast<uint32_t>(wire::kPageSensorRegisters))
-            return false;
-        out = pg.sensor[request == PLAT_CAM_X_READ_REG ? 0 : 1][in].load(std::memory_order_acquire);
-    } else {
-        if (!(published & wire::kPublishedLid)) return false;
-        out = pg.lid.load(std::memory_order_acquire);
-    }
-    if (!log_on_page(pg, c.conn, request, in)) return false;
-    word = out;
+    const std::optional<uint32_t> out = page_answer(pg, c.use, request, in);
+    if (!out || !log_on_page(pg, c.conn, request, in)) return false;
+    word = *out;
     return true;
 }
 

@@ -21,6 +21,12 @@ inline constexpr int kPageSensorRegisters = 144;
 inline constexpr uint32_t kPageRingSlots = 16384;
 inline constexpr uint32_t kPublishedSensors = 1;  // the sensor registers of both cameras
 inline constexpr uint32_t kPublishedLid = 2;      // the lid switch
+inline constexpr uint32_t kPublishedMotors = 4;   // the motors' status word
+inline constexpr uint32_t kPublishedHeater = 8;   // the heater's run state
+inline constexpr uint32_t kPublishedPower = 16;   // the power source and the keep-awake word
+// Running bits of the motors' status word: while one is set the status changes with
+// time alone, so the board answers it.
+inline constexpr uint32_t kMotorRunningBits = 0x3F;
 
 // One request answered from the page, as the program logs it.
 struct PageLogSlot {
@@ -40,6 +46,10 @@ struct SeamPage {
     std::atomic<uint32_t> power;    // 0 on; 1 once the power went (a futex word)
     std::atomic<uint32_t> published;  // kPublished* bits: what the board keeps here
     std::atomic<uint32_t> lid;      // 1 open
+    std::atomic<uint32_t> motor_status;
+    std::atomic<uint32_t> heater_state;
+    std::atomic<uint32_t> on_battery;  // the power source and the on-battery flag read alike
+    std::atomic<uint32_t> keep_awake;
     std::atomic<uint32_t> sensor[2][kPageSensorRegisters];
     // Order of every logged request, the board's own and the page's.
     std::atomic<uint64_t> next_seq;

@@ -91,7 +91,9 @@ bool Board::start(const std::string& root, std::string* error)
     }
     log_.attach_page(server_.page());
     publish();
-    server_.page()->published.store(plat::wire::kPublishedSensors | plat::wire::kPublishedLid);
+    server_.page()->published.store(plat::wire::kPublishedSensors | plat::wire::kPublishedLid |
+                                    plat::wire::kPublishedMotors | plat::wire::kPublishedHeater |
+                                    plat::wire::kPublishedPower);
 
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -140,9 +142,17 @@ bool Board::end_programs(std::chrono::milliseconds grace)
     return server_.wait_until_unused(grace);
 }
 
+// One publisher at a time, each reading the units after the request that called
+// it changed them: a later request's state is never overwritten by an earlier one.
 void Board::publish()
 {
+    std::lock_guard pub(publish_mtx_);
+    const uint32_t motors = motors_.status();
+    const uint32_t heater = heater_.state();
     std::lock_guard lock(mtx_);
+    if (!page_) return;
+    page_->motor_status.store(motors, std::memory_order_release);
+    page_->heater_state.store(heater, std::memory_order_release);
     publish_locked();
 }
 
@@ -153,6 +163,8 @@ void Board::publish_locked()
         for (int r = 0; r < plat::kCameraRegisterCount; ++r)
             page_->sensor[c][r].store(sensor_[c][r], std::memory_order_release);
     page_->lid.store(lid_open_ ? 1 : 0, std::memory_order_release);
+    page_->on_battery.store(power_.on_battery ? 1 : 0, std::memory_order_release);
+    page_->keep_awake.store(power_.keep_awake, std::memory_order_release);
 }
 
 bool Board::wait_for_end(std::chrono::milliseconds timeout)
@@ -206,9 +218,11 @@ std::string Board::touch(int x, int y, const std::string& action)
 
 void Board::lid(bool open)
 {
-    std::lock_guard lock(mtx_);
-    lid_open_ = open;
-    publish_locked();
+    {
+        std::lock_guard lock(mtx_);
+        lid_open_ = open;
+    }
+    publish();
 }
 
 std::string Board::load_fibre(Side side, const std::vector<std::string>& params)
@@ -243,9 +257,12 @@ std::string Board::usb(bool in)
 std::string Board::power(bool on_battery, int level)
 {
     if (level < 0 || level > 100) return "level must be 0..100";
-    std::lock_guard lock(mtx_);
-    power_.on_battery = on_battery;
-    power_.level = level;
+    {
+        std::lock_guard lock(mtx_);
+        power_.on_battery = on_battery;
+        power_.level = level;
+    }
+    publish();
     return "";
 }
 
@@ -435,7 +452,7 @@ void Board::set_buzzer(uint32_t v)
 
 // ---- Cameras --------------------------------------------------------------------------------
 
-int Board::configure_camera(int cam, const uint8_t* block, size_t len)
+int Board::configure_camera_locked(int cam, const uint8_t* block, size_t len)
 {
     if (!block || len < 3 || block[0] != plat::kCameraBusAddress) return errno = EINVAL, -1;
     std::lock_guard lock(mtx_);
@@ -450,8 +467,14 @@ int Board::configure_camera(int cam, const uint8_t* block, size_t len)
         return errno = EINVAL, -1;
     }
     world_.set_exposure(cam_of(cam), exposure_of(regs));
-    publish_locked();
     return 0;
+}
+
+int Board::configure_camera(int cam, const uint8_t* block, size_t len)
+{
+    const int r = configure_camera_locked(cam, block, len);
+    publish();
+    return r;
 }
 
 int Board::read_camera_register(int cam, uint32_t reg, uint32_t* value)

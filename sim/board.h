@@ -173,9 +173,11 @@ private:
     void control_loop();
     void serve_control(int fd);
     void update_electrodes_locked();
-    // Brings the shared page up to date: the sensor registers and the lid.
+    // Brings the shared page up to date: the sensor registers, the lid, the motors'
+    // status, the heater's state, the power source and the keep-awake word.
     void publish();
-    void publish_locked();
+    void publish_locked();  // what mtx_ guards
+    int configure_camera_locked(int cam, const uint8_t* block, size_t len);
     double seconds_since_start() const;
 
     const SteadyClock::time_point epoch_ = SteadyClock::now();
@@ -217,7 +219,8 @@ private:
     bool end_ = false;
 
     plat::BoardServer server_;
-    plat::wire::SeamPage* page_ = nullptr;  // the server's shared page while running
+    plat::wire::SeamPage* page_ = nullptr;  // the server's shared page while running (mtx_)
+    std::mutex publish_mtx_;
     int ctl_fd_ = -1;
     std::atomic<bool> ctl_stop_{false};
     std::thread ctl_thread_;
