@@ -1719,7 +1719,7 @@ bool MessageQueuesMounted()
 mqd_t MessageQueueCreate(int mount)
 {
     if (mount != 0 && !MessageQueuesMounted() &&
-        vsystem("mkdir -p /dev/mqueue;mount -t mqueue none /dev/mqueue") == -1) {
+        vsystem("mkdir /dev/mqueue;mount -t mqueue none /dev/mqueue") == -1) {
         std::perror("system");
         return static_cast<mqd_t>(-1);
     }

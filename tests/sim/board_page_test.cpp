@@ -69,13 +69,24 @@ TEST_F(BoardTest, RunningMotorsAreAnsweredByTheBoardUntilTheyStop)
 {
     Dev mot(kDevMot);
     ASSERT_GE(mot.fd(), 0);
-    board_.speed("motors", 20);
-    EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & wire::kMotorRunningBits, 0u);
     const uint32_t mask = sim::MotorMaskByName("xfocus");
-    ASSERT_EQ(mot.word(PLAT_MOT_RUN, (mask << 24) | 400), 0u);
-    // Right after the run request the status says running, whatever the page held before.
+    auto run = [&](uint32_t steps) {
+        int started = -1;
+        mot.word(PLAT_MOT_RUN, (mask << 24) | steps, &started);
+        ASSERT_EQ(started, 0);
+    };
+    EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & wire::kMotorRunningBits, 0u);
+    // A long run: running right after the request, whatever the page held before;
+    // at rest right after the stop.
+    run(0xFFFF);
     EXPECT_NE(mot.word(PLAT_MOT_STATUS) & mask, 0u);
-    // Time alone ends the run: the status must follow without any other request.
+    int stopped = -1;
+    mot.word(PLAT_MOT_STOP, mask, &stopped);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & mask, 0u);
+    // A short fast run ends by time alone: the status follows without another request.
+    board_.speed("motors", 20);
+    run(100);
     EXPECT_TRUE(WaitFor([&] { return (mot.word(PLAT_MOT_STATUS) & mask) == 0; }));
     EXPECT_EQ(mot.word(PLAT_MOT_STATUS), board_.motors().status());
 }
