@@ -1,6 +1,6 @@
 // Device requests through the seam from an in-process board: a camera frame grab, a
 // status request answered from the board's shared page (the lid) and one the board
-// answers itself (the power source), each with the board's threads and the caller on
+// answers itself (the FPGA's version), each with the board's threads and the caller on
 // one CPU (one_cpu:1) and placed freely (one_cpu:0).
 #include <benchmark/benchmark.h>
 
@@ -104,10 +104,10 @@ void StatusRequest(benchmark::State& state, const char* device, unsigned long re
 void BM_StatusRequestThroughSeam(benchmark::State& state) { StatusRequest(state, plat::kDevMisc, plat::PLAT_MISC_LID); }
 BENCHMARK(BM_StatusRequestThroughSeam)->ArgName("one_cpu")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-// A request the board answers itself: a round trip to the board.
+// A request the board answers itself (the FPGA's version): a round trip to the board.
 void BM_RoundTripThroughSeam(benchmark::State& state)
 {
-    StatusRequest(state, plat::kDevPwr, plat::PLAT_PWR_SOURCE);
+    StatusRequest(state, plat::kDevPga, plat::PLAT_PGA_VERSION);
 }
 BENCHMARK(BM_RoundTripThroughSeam)->ArgName("one_cpu")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
