@@ -54,7 +54,7 @@ private:
 };
 
 // Which of its requests a device may have answered from the page.
-enum class PageUse { None, Misc, Camera, Motor, Heater, Power };
+enum class PageUse { None, Misc, Camera, Motor, Heater, Power, Keypad };
 struct Conn {
     std::mutex mtx;              // one request/reply exchange at a time per device
     unsigned unreadReplies = 0;  // replies of requests whose thread was cancelled
@@ -138,7 +138,7 @@ PageUse page_use(const char* path)
 {
     static constexpr std::pair<const char*, PageUse> kUses[] = {
         {kDevMisc, PageUse::Misc}, {kDevCam, PageUse::Camera}, {kDevMot, PageUse::Motor},
-        {kDevHot, PageUse::Heater}, {kDevPwr, PageUse::Power}};
+        {kDevHot, PageUse::Heater}, {kDevPwr, PageUse::Power}, {kDevKey, PageUse::Keypad}};
     for (const auto& [p, use] : kUses)
         if (std::strcmp(path, p) == 0) return use;
     return PageUse::None;
@@ -191,6 +191,9 @@ std::optional<uint32_t> page_answer(const wire::SeamPage& pg, PageUse use, unsig
         if (request == PLAT_PWR_SOURCE || request == PLAT_PWR_ON_BATTERY) return pg.on_battery.load(acq);
         if (request == PLAT_PWR_KEEP_AWAKE) return pg.keep_awake.load(acq);
         return std::nullopt;
+    case PageUse::Keypad:
+        if (request != PLAT_KEY_RESET_FLAG || !has(wire::kPublishedKeypad)) return std::nullopt;
+        return pg.reset_flag.load(acq);
     case PageUse::None:
         break;
     }

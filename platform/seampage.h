@@ -24,6 +24,7 @@ inline constexpr uint32_t kPublishedLid = 2;      // the lid switch
 inline constexpr uint32_t kPublishedMotors = 4;   // the motors' status word
 inline constexpr uint32_t kPublishedHeater = 8;   // the heater's run state
 inline constexpr uint32_t kPublishedPower = 16;   // the power source and the keep-awake word
+inline constexpr uint32_t kPublishedKeypad = 32;  // the keypad's reset flag
 // Running bits of the motors' status word: while one is set the status changes with
 // time alone, so the board answers it.
 inline constexpr uint32_t kMotorRunningBits = 0x3F;
@@ -50,6 +51,7 @@ struct SeamPage {
     std::atomic<uint32_t> heater_state;
     std::atomic<uint32_t> on_battery;  // the power source and the on-battery flag read alike
     std::atomic<uint32_t> keep_awake;
+    std::atomic<uint32_t> reset_flag;
     std::atomic<uint32_t> sensor[2][kPageSensorRegisters];
     // Order of every logged request, the board's own and the page's.
     std::atomic<uint64_t> next_seq;

@@ -93,7 +93,7 @@ bool Board::start(const std::string& root, std::string* error)
     publish();
     server_.page()->published.store(plat::wire::kPublishedSensors | plat::wire::kPublishedLid |
                                     plat::wire::kPublishedMotors | plat::wire::kPublishedHeater |
-                                    plat::wire::kPublishedPower);
+                                    plat::wire::kPublishedPower | plat::wire::kPublishedKeypad);
 
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -149,8 +149,10 @@ void Board::publish()
     std::lock_guard pub(publish_mtx_);
     const uint32_t motors = motors_.status();
     const uint32_t heater = heater_.state();
+    const uint32_t reset = keypad_.reset_flag();
     std::lock_guard lock(mtx_);
     if (!page_) return;
+    page_->reset_flag.store(reset, std::memory_order_release);
     page_->motor_status.store(motors, std::memory_order_release);
     page_->heater_state.store(heater, std::memory_order_release);
     publish_locked();
@@ -202,6 +204,7 @@ std::string Board::key(const std::string& name, const std::string& action)
     if (!chord) return "unknown key " + name;
     if (press) keypad_.press(*chord);
     if (release) keypad_.release(*chord);
+    publish();   // a RESET press may raise the reset flag
     return "";
 }
 

@@ -174,7 +174,9 @@ private:
     void serve_control(int fd);
     void update_electrodes_locked();
     // Brings the shared page up to date: the sensor registers, the lid, the motors'
-    // status, the heater's state, the power source and the keep-awake word.
+    // status, the heater's state, the power source, the keep-awake word and the
+    // keypad's reset flag. The window's key presses reach the page with the next
+    // request any program sends.
     void publish();
     void publish_locked();  // what mtx_ guards
     int configure_camera_locked(int cam, const uint8_t* block, size_t len);

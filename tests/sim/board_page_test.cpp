@@ -24,7 +24,7 @@ std::vector<sim::RequestEntry> Requests(sim::Board& b, unsigned long request)
 
 TEST_F(BoardTest, PageAnswersFollowEveryChangeOfTheBoard)
 {
-    Dev cam(kDevCam), misc(kDevMisc), pwr(kDevPwr), hot(kDevHot);
+    Dev cam(kDevCam), misc(kDevMisc), pwr(kDevPwr), hot(kDevHot), key(kDevKey);
     ASSERT_GE(cam.fd(), 0);
     // A register written through one request reads back at once through the page.
     std::array<uint8_t, 3> write = {kCameraBusAddress, 17, 0x5A};
@@ -57,6 +57,8 @@ TEST_F(BoardTest, PageAnswersFollowEveryChangeOfTheBoard)
         {"on adapter", [&] { board_.power(false, 40); }, pwr, PLAT_PWR_ON_BATTERY, 0},
         {"heater started", [&] { run_heater(1); }, hot, PLAT_HOT_READ_STATE, 1},
         {"heater stopped", [&] { run_heater(0); }, hot, PLAT_HOT_READ_STATE, 0},
+        {"reset flag set", [&] { EXPECT_EQ(key.ioctl(PLAT_KEY_RESET_SET), 0); }, key, PLAT_KEY_RESET_FLAG, 1},
+        {"reset flag cleared", [&] { EXPECT_EQ(key.ioctl(PLAT_KEY_RESET_CLEAR), 0); }, key, PLAT_KEY_RESET_FLAG, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
