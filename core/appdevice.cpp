@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -1695,9 +1696,19 @@ ResetKeyDisarmed::~ResetKeyDisarmed()
     }
 }
 
+// True when the message-queue file system is already mounted at /dev/mqueue (the
+// system's start-up may have done it): mounting it again only fails.
+bool MessageQueuesMounted()
+{
+    constexpr long kMqueueMagic = 0x19800202;
+    struct statfs fs {};
+    return ::statfs("/dev/mqueue", &fs) == 0 && static_cast<long>(fs.f_type) == kMqueueMagic;
+}
+
 mqd_t MessageQueueCreate(int mount)
 {
-    if (mount != 0 && vsystem("mkdir /dev/mqueue;mount -t mqueue none /dev/mqueue") == -1) {
+    if (mount != 0 && !MessageQueuesMounted() &&
+        vsystem("mkdir /dev/mqueue;mount -t mqueue none /dev/mqueue") == -1) {
         std::perror("system");
         return static_cast<mqd_t>(-1);
     }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cjson/cJSON.h>
 #include <climits>
 #include <cmath>
@@ -191,6 +192,8 @@ int _restoreIndexFromJson(CycleQueueIndex* index)
 {
     UniqueFd fd(::open(IndexPath().c_str(), O_RDWR | O_CLOEXEC));
     if (!fd.valid()) {
+        // A ring that was never written has no index yet: it starts empty.
+        if (errno == ENOENT) return -1;
         std::printf("_restoreIndexFromJson open Json file ERR! fd = %d\r\n ", fd.get());
         return -1;
     }

@@ -1,15 +1,44 @@
 #include "platform/boardserver.h"
 #include "platform/platwire.h"
+#include "platform/seampage.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <linux/futex.h>
+#include <new>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace plat {
+namespace {
+
+thread_local const PeerInfo* t_opening_peer = nullptr;
+
+// The name of the program behind a connection: argv[0] of the peer process,
+// without its directory.
+std::string peer_program(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return "?";
+    std::ifstream in("/proc/" + std::to_string(cred.pid) + "/cmdline");
+    std::string arg0;
+    if (!std::getline(in, arg0, '\0') || arg0.empty()) return "?";
+    const size_t slash = arg0.rfind('/');
+    return slash == std::string::npos ? arg0 : arg0.substr(slash + 1);
+}
+
+}  // namespace
+
+const PeerInfo* BoardServer::opening_peer() { return t_opening_peer; }
 
 int BoardDevice::ioctl(unsigned long request, void*)
 {
@@ -38,7 +67,58 @@ bool BoardDevice::stopping() const
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
-BoardServer::~BoardServer() { stop(); }
+BoardServer::~BoardServer()
+{
+    stop();
+    if (page_) ::munmap(page_, wire::kPageBytes);
+    if (page_fd_ >= 0) ::close(page_fd_);
+}
+
+// A fresh page for each start: programs of an earlier run keep theirs.
+bool BoardServer::make_page()
+{
+    if (page_) ::munmap(page_, wire::kPageBytes);
+    if (page_fd_ >= 0) ::close(page_fd_);
+    page_ = nullptr;
+    page_fd_ = ::memfd_create("board-page", MFD_CLOEXEC);
+    if (page_fd_ < 0) return false;
+    void* p = MAP_FAILED;
+    if (::ftruncate(page_fd_, static_cast<off_t>(wire::kPageBytes)) == 0)
+        p = ::mmap(nullptr, wire::kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, page_fd_, 0);
+    if (p == MAP_FAILED) {
+        const int e = errno;
+        ::close(page_fd_);
+        page_fd_ = -1;
+        errno = e;
+        return false;
+    }
+    page_ = new (p) wire::SeamPage{};
+    page_->magic = wire::kPageMagic;
+    page_->version = wire::kPageVersion;
+    page_->serving.store(1);
+    return true;
+}
+
+void BoardServer::cut_power()
+{
+    if (!page_ || page_->power.exchange(1) != 0) return;
+    ::syscall(SYS_futex, &page_->power, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+bool BoardServer::wait_until_unused(std::chrono::milliseconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard lock(mtx_);
+            bool open = false;
+            for (int fd : conn_fds_) open = open || fd >= 0;
+            if (!open) return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 bool BoardServer::start(const std::string& socket_path, DeviceOpener opener)
 {
@@ -51,6 +131,12 @@ bool BoardServer::start(const std::string& socket_path, DeviceOpener opener)
     std::strcpy(addr.sun_path, socket_path.c_str());
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
+    if (!make_page()) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return false;
+    }
     ::unlink(socket_path.c_str());
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(fd, 64) != 0) {
         int e = errno;
@@ -69,6 +155,8 @@ bool BoardServer::start(const std::string& socket_path, DeviceOpener opener)
 void BoardServer::stop()
 {
     if (listen_fd_ < 0) return;
+    page_->serving.store(0);
+    cut_power();
     stop_ = true;
     ::shutdown(listen_fd_, SHUT_RDWR);
     if (acceptor_.joinable()) acceptor_.join();
@@ -97,22 +185,27 @@ void BoardServer::accept_loop()
             break;
         }
         conn_fds_.push_back(fd);
-        conns_.emplace_back([this, fd] { serve(fd); });
+        const uint32_t conn = ++next_conn_;
+        conns_.emplace_back([this, fd, conn] { serve(fd, conn); });
     }
 }
 
-void BoardServer::serve(int fd)
+void BoardServer::serve(int fd, uint32_t conn)
 {
     wire::Hello h{};
     std::unique_ptr<BoardDevice> dev;
     if (wire::recv_all(fd, &h, sizeof(h)) && h.magic == wire::kHelloMagic && h.path_len < 256) {
         std::string path(h.path_len, '\0');
         if (wire::recv_all(fd, path.data(), path.size())) {
+            const PeerInfo peer{conn, peer_program(fd)};
+            t_opening_peer = &peer;
             errno = ENOENT;
             dev = opener_ ? opener_(path, static_cast<int>(h.flags)) : nullptr;
-            wire::HelloReply r{dev ? 0 : -1, dev ? 0 : (errno ? errno : ENOENT)};
+            t_opening_peer = nullptr;
+            wire::HelloReply r{dev ? 0 : -1, dev ? 0 : (errno ? errno : ENOENT), conn,
+                               dev ? static_cast<uint32_t>(wire::kPageBytes) : 0};
             if (!dev) std::printf("board: no device \"%s\"\n", path.c_str());
-            if (!wire::send_all(fd, &r, sizeof(r))) dev.reset();
+            if (!wire::send_with_fd(fd, &r, sizeof(r), dev ? page_fd_ : -1)) dev.reset();
         }
     }
     if (dev) dev->attach(&stop_, fd);
@@ -153,6 +246,7 @@ void BoardServer::serve(int fd)
             break;
         }
         wire::Reply rp{result, result < 0 ? (errno ? errno : EIO) : 0, static_cast<uint32_t>(out.size())};
+        if (after_request_) after_request_();
         if (!wire::send_msg(fd, &rp, sizeof(rp), out.data(), out.size())) break;
     }
     dev.reset();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,10 @@
 #include <sys/types.h>
 
 namespace plat {
+
+namespace wire {
+struct SeamPage;
+}
 
 class BoardDevice {
 public:
@@ -39,8 +45,14 @@ private:
     int peer_fd_ = -1;
 };
 
+// The program on the other end of a connection.
+struct PeerInfo {
+    uint32_t conn = 0;    // the connection's number, as the shared page's log names it
+    std::string program;  // the program's name (its argv[0] without the directory)
+};
+
 // Opens a device for a path: the device, or null with errno set (ENOENT for a
-// path the board does not have).
+// path the board does not have). BoardServer::opening_peer() tells who asks.
 using DeviceOpener = std::function<std::unique_ptr<BoardDevice>(const std::string& path, int flags)>;
 
 class BoardServer {
@@ -52,17 +64,35 @@ public:
 
     // Listens on socket_path (replacing a stale socket file). false with errno on failure.
     bool start(const std::string& socket_path, DeviceOpener opener);
-    // Closes the socket and every connection, and waits for their threads.
+    // Cuts the power, closes the socket and every connection, and waits for their threads.
     void stop();
     const std::string& socket_path() const { return path_; }
 
+    // The page shared with the programs (null before the first start). Its owner
+    // publishes values there and sets the page's `published` bits for them.
+    wire::SeamPage* page() const { return page_; }
+    // Called after every request the server answered, on the serving thread: the
+    // owner brings the shared page up to date with what the request changed.
+    void set_after_request(std::function<void()> hook) { after_request_ = std::move(hook); }
+    // The power goes: programs started for the board end by themselves (platio.h).
+    void cut_power();
+    // Waits until no device is open any more, or the timeout; true when none is.
+    bool wait_until_unused(std::chrono::milliseconds timeout);
+    // Inside the opener: the program that asks, else null.
+    static const PeerInfo* opening_peer();
+
 private:
     void accept_loop();
-    void serve(int fd);
+    void serve(int fd, uint32_t conn);
+    bool make_page();
 
     std::string path_;
     DeviceOpener opener_;
+    std::function<void()> after_request_;
     int listen_fd_ = -1;
+    int page_fd_ = -1;
+    wire::SeamPage* page_ = nullptr;
+    uint32_t next_conn_ = 0;
     std::atomic<bool> stop_{false};
     std::thread acceptor_;
     std::mutex mtx_;

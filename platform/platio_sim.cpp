@@ -3,20 +3,30 @@
 // the descriptor the program sees, so it never collides with a real file.
 #include "platform/platio.h"
 #include "platform/nocancel.h"
+#include "platform/platreq.h"
 #include "platform/platwire.h"
+#include "platform/seampage.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <pthread.h>
 #include <shared_mutex>
 #include <sys/ioctl.h>
 #include <poll.h>
+#include <linux/futex.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -27,10 +37,184 @@ namespace {
 // How long a close waits for the board to release the device.
 constexpr int kCloseWaitMs = 2000;
 
+// The board's shared page as this process maps it; one mapping per page.
+class PageMap {
+public:
+    PageMap(wire::SeamPage* p, dev_t dev, ino_t ino) : page(p), dev_(dev), ino_(ino) {}
+    ~PageMap() { ::munmap(page, wire::kPageBytes); }
+    PageMap(const PageMap&) = delete;
+    PageMap& operator=(const PageMap&) = delete;
+    bool is(dev_t dev, ino_t ino) const { return dev == dev_ && ino == ino_; }
+
+    wire::SeamPage* const page;
+
+private:
+    dev_t dev_;
+    ino_t ino_;
+};
+
+// Which of its requests a device may have answered from the page.
+enum class PageUse { None, Misc, Camera, Motor, Heater, Power, Keypad };
 struct Conn {
     std::mutex mtx;              // one request/reply exchange at a time per device
     unsigned unreadReplies = 0;  // replies of requests whose thread was cancelled
+    std::shared_ptr<PageMap> page;
+    uint32_t conn = 0;           // the board's number for this device in the page's log
+    PageUse use = PageUse::None;
 };
+
+// ---- The shared page ----------------------------------------------------------------
+
+std::mutex g_page_mtx;
+std::weak_ptr<PageMap> g_last_page;
+
+// Ends the process when the page's power goes, for programs started in a board
+// instance: the device's power going is the end of its programs. Buffered output
+// is written and, in a build with the leak checker, the check runs first.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
+
+void watch_power(std::shared_ptr<PageMap> map)
+{
+    std::atomic<uint32_t>& power = map->page->power;
+    while (power.load() == 0) ::syscall(SYS_futex, &power, FUTEX_WAIT, 0, nullptr, nullptr, 0);
+    std::fflush(nullptr);
+    int status = 0;
+    if (__lsan_do_recoverable_leak_check && __lsan_do_recoverable_leak_check() != 0) status = 23;
+    ::_exit(status);
+}
+
+void start_power_watch(const std::shared_ptr<PageMap>& map)
+{
+    static bool started = false;   // under g_page_mtx
+    const char* env = std::getenv(kEndsWithPowerEnv);
+    if (started || !env || *env != '1') return;
+    started = true;
+    pthread_t t;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    auto* arg = new std::shared_ptr<PageMap>(map);
+    const int r = pthread_create(
+        &t, &attr,
+        [](void* a) -> void* {
+            std::shared_ptr<PageMap> m = std::move(*static_cast<std::shared_ptr<PageMap>*>(a));
+            delete static_cast<std::shared_ptr<PageMap>*>(a);
+            watch_power(std::move(m));
+            return nullptr;
+        },
+        arg);
+    if (r != 0) delete arg;
+    pthread_attr_destroy(&attr);
+}
+
+// The mapping of a page descriptor the board sent; the descriptor is closed.
+std::shared_ptr<PageMap> map_page(int fd, uint32_t bytes)
+{
+    struct stat st{};
+    std::shared_ptr<PageMap> map;
+    if (bytes == wire::kPageBytes && ::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= bytes) {
+        std::lock_guard lock(g_page_mtx);
+        map = g_last_page.lock();
+        if (!map || !map->is(st.st_dev, st.st_ino)) {
+            void* p = ::mmap(nullptr, wire::kPageBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            auto* page = static_cast<wire::SeamPage*>(p);
+            if (p == MAP_FAILED) {
+                map.reset();
+            } else if (page->magic != wire::kPageMagic || page->version != wire::kPageVersion) {
+                ::munmap(p, wire::kPageBytes);
+                map.reset();
+            } else {
+                map = std::make_shared<PageMap>(page, st.st_dev, st.st_ino);
+                g_last_page = map;
+            }
+        }
+        if (map) start_power_watch(map);
+    }
+    ::close(fd);
+    return map;
+}
+
+PageUse page_use(const char* path)
+{
+    static constexpr std::pair<const char*, PageUse> kUses[] = {
+        {kDevMisc, PageUse::Misc}, {kDevCam, PageUse::Camera}, {kDevMot, PageUse::Motor},
+        {kDevHot, PageUse::Heater}, {kDevPwr, PageUse::Power}, {kDevKey, PageUse::Keypad}};
+    for (const auto& [p, use] : kUses)
+        if (std::strcmp(path, p) == 0) return use;
+    return PageUse::None;
+}
+
+// Puts a request answered from the page into the page's log ring; false when the
+// ring is full (the board has not taken its entries yet).
+bool log_on_page(wire::SeamPage& pg, uint32_t conn, unsigned long request, uint32_t word)
+{
+    uint64_t head = pg.ring_head.load(std::memory_order_relaxed);
+    do {
+        if (head - pg.ring_tail.load(std::memory_order_acquire) >= wire::kPageRingSlots) return false;
+    } while (!pg.ring_head.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel));
+    wire::PageLogSlot& slot = pg.ring[head % wire::kPageRingSlots];
+    slot.seq = pg.next_seq.fetch_add(1);
+    slot.request = request;
+    slot.conn = conn;
+    slot.word = word;
+    slot.result = 0;
+    slot.ready.store(head + 1, std::memory_order_release);
+    return true;
+}
+
+// The word the page holds for a request, or nullopt when the board answers it.
+std::optional<uint32_t> page_answer(const wire::SeamPage& pg, PageUse use, unsigned long request, uint32_t in)
+{
+    const uint32_t published = pg.published.load(std::memory_order_acquire);
+    auto has = [&](uint32_t bit) { return (published & bit) != 0; };
+    constexpr auto acq = std::memory_order_acquire;
+    switch (use) {
+    case PageUse::Camera:
+        if ((request != PLAT_CAM_X_READ_REG && request != PLAT_CAM_Y_READ_REG) || !has(wire::kPublishedSensors) ||
+            in >= static_cast<uint32_t>(wire::kPageSensorRegisters))
+            return std::nullopt;
+        return pg.sensor[request == PLAT_CAM_X_READ_REG ? 0 : 1][in].load(acq);
+    case PageUse::Misc:
+        if (request != PLAT_MISC_LID || !has(wire::kPublishedLid)) return std::nullopt;
+        return pg.lid.load(acq);
+    case PageUse::Motor: {
+        if (request != PLAT_MOT_STATUS || !has(wire::kPublishedMotors)) return std::nullopt;
+        const uint32_t status = pg.motor_status.load(acq);
+        if (status & wire::kMotorRunningBits) return std::nullopt;
+        return status;
+    }
+    case PageUse::Heater:
+        if (request != PLAT_HOT_READ_STATE || !has(wire::kPublishedHeater)) return std::nullopt;
+        return pg.heater_state.load(acq);
+    case PageUse::Power:
+        if (!has(wire::kPublishedPower)) return std::nullopt;
+        if (request == PLAT_PWR_SOURCE || request == PLAT_PWR_ON_BATTERY) return pg.on_battery.load(acq);
+        if (request == PLAT_PWR_KEEP_AWAKE) return pg.keep_awake.load(acq);
+        return std::nullopt;
+    case PageUse::Keypad:
+        if (request != PLAT_KEY_RESET_FLAG || !has(wire::kPublishedKeypad)) return std::nullopt;
+        return pg.reset_flag.load(acq);
+    case PageUse::None:
+        break;
+    }
+    return std::nullopt;
+}
+
+// Answers a one-word status request from the page when the board publishes its
+// answer there; false sends it to the board.
+bool answer_from_page(const Conn& c, unsigned long request, void* arg)
+{
+    if (!c.page || c.use == PageUse::None || RequestType(request) != 0xF0 || RequestSize(request) != 4 || !arg)
+        return false;
+    wire::SeamPage& pg = *c.page->page;
+    if (pg.serving.load(std::memory_order_acquire) == 0) return false;
+    auto& word = *static_cast<uint32_t*>(arg);
+    const uint32_t in = word;
+    const std::optional<uint32_t> out = page_answer(pg, c.use, request, in);
+    if (!out || !log_on_page(pg, c.conn, request, in)) return false;
+    word = *out;
+    return true;
+}
 
 std::shared_mutex g_table_mtx;
 std::map<int, std::shared_ptr<Conn>>& table()
@@ -179,18 +363,26 @@ int dev_open(const char* path, int flags)
     const size_t len = std::strlen(path);
     wire::Hello h{wire::kHelloMagic, static_cast<uint32_t>(flags), static_cast<uint32_t>(len)};
     wire::HelloReply r{};
-    if (!wire::send_msg(fd, &h, sizeof(h), path, len) || !wire::recv_all(fd, &r, sizeof(r))) {
+    int page_fd = -1;
+    if (!wire::send_msg(fd, &h, sizeof(h), path, len) || !wire::recv_with_fd(fd, &r, sizeof(r), page_fd)) {
         ::close(fd);
         errno = EIO;
         return -1;
     }
     if (r.result < 0) {
+        if (page_fd >= 0) ::close(page_fd);
         ::close(fd);
         errno = r.err;
         return -1;
     }
+    auto conn = std::make_shared<Conn>();
+    if (page_fd >= 0) {
+        conn->page = map_page(page_fd, r.page_bytes);
+        conn->conn = r.conn;
+        conn->use = page_use(path);
+    }
     std::unique_lock lock(g_table_mtx);
-    table()[fd] = std::make_shared<Conn>();
+    table()[fd] = std::move(conn);
     return fd;
 }
 
@@ -251,6 +443,7 @@ int dev_ioctl(int fd, unsigned long request, void* arg)
 {
     auto c = find(fd);
     if (!c) return ::ioctl(fd, request, arg);
+    if (answer_from_page(*c, request, arg)) return 0;
     uint64_t value = 0;
     wire::Bytes& out = scratch_out();
     wire::Bytes& in = scratch_in();

@@ -8,6 +8,7 @@
 #include <linux/i2c.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 namespace plat::wire {
 namespace {
@@ -80,6 +81,16 @@ bool fail(int e)
 {
     errno = e;
     return false;
+}
+
+// sendmsg(2), restarted on EINTR; no SIGPIPE.
+ssize_t send_retrying(int fd, const msghdr& m)
+{
+    ssize_t k;
+    do {
+        k = ::sendmsg(fd, &m, MSG_NOSIGNAL);
+    } while (k < 0 && errno == EINTR);
+    return k;
 }
 
 bool valid_push(const GuiFramePushBlock& b)
@@ -315,10 +326,7 @@ bool send_msg(int fd, const void* head, size_t head_len, const void* payload, si
     msghdr m{};
     m.msg_iov = iov;
     m.msg_iovlen = payload_len ? 2 : 1;
-    ssize_t k;
-    do {
-        k = ::sendmsg(fd, &m, MSG_NOSIGNAL);
-    } while (k < 0 && errno == EINTR);
+    const ssize_t k = send_retrying(fd, m);
     if (k <= 0) return false;
     // A partial send (a large payload): the rest goes out as plain sends.
     const auto sent = static_cast<size_t>(k);
@@ -339,6 +347,54 @@ bool recv_all(int fd, void* data, size_t n)
         n -= static_cast<size_t>(k);
     }
     return true;
+}
+
+bool send_with_fd(int fd, const void* data, size_t n, int passed_fd)
+{
+    iovec iov{const_cast<void*>(data), n};
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (passed_fd >= 0) {
+        m.msg_control = control;
+        m.msg_controllen = sizeof(control);
+        cmsghdr* c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &passed_fd, sizeof(int));
+    }
+    const ssize_t k = send_retrying(fd, m);
+    if (k <= 0) return false;
+    const auto sent = static_cast<size_t>(k);
+    return sent == n || send_all(fd, static_cast<const uint8_t*>(data) + sent, n - sent);
+}
+
+bool recv_with_fd(int fd, void* data, size_t n, int& fd_out)
+{
+    fd_out = -1;
+    iovec iov{data, n};
+    msghdr m{};
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    m.msg_control = control;
+    m.msg_controllen = sizeof(control);
+    ssize_t k;
+    do {
+        k = ::recvmsg(fd, &m, MSG_CMSG_CLOEXEC);
+    } while (k < 0 && errno == EINTR);
+    if (k <= 0) return false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(sizeof(int)))
+            std::memcpy(&fd_out, CMSG_DATA(c), sizeof(int));
+    }
+    const auto got = static_cast<size_t>(k);
+    if (got == n || recv_all(fd, static_cast<uint8_t*>(data) + got, n - got)) return true;
+    if (fd_out >= 0) ::close(fd_out);
+    fd_out = -1;
+    return false;
 }
 
 }  // namespace plat::wire

@@ -21,9 +21,12 @@ struct Hello {
     uint32_t flags;
     uint32_t path_len;
 };
+// Sent with the board's shared page as an SCM_RIGHTS descriptor when it has one.
 struct HelloReply {
     int32_t result;
     int32_t err;
+    uint32_t conn;        // the connection's number in the shared page's log
+    uint32_t page_bytes;  // size of the shared page, 0 when none comes along
 };
 struct Request {
     uint32_t op;
@@ -62,5 +65,9 @@ bool send_all(int fd, const void* data, size_t n);
 // A header and its payload in one send, so the peer is woken once for both.
 bool send_msg(int fd, const void* head, size_t head_len, const void* payload, size_t payload_len);
 bool recv_all(int fd, void* data, size_t n);
+// A fixed-size message with at most one descriptor alongside; fd_out is -1 when
+// none came. The descriptor is close-on-exec.
+bool send_with_fd(int fd, const void* data, size_t n, int passed_fd);
+bool recv_with_fd(int fd, void* data, size_t n, int& fd_out);
 
 }  // namespace plat::wire

@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/seampage.h"
 #include "sim/control.h"
 #include "sim/devices.h"
 #include "sim/json.h"
@@ -39,6 +40,8 @@ int exposure_of(const std::array<uint8_t, plat::kCameraRegisterCount>& r)
 }
 
 Camera cam_of(int c) { return c == 0 ? Camera::X : Camera::Y; }
+
+static_assert(plat::wire::kPageSensorRegisters == plat::kCameraRegisterCount);
 
 }  // namespace
 
@@ -78,9 +81,19 @@ bool Board::start(const std::string& root, std::string* error)
     usb_in_ = fs::exists(fs::path(sim_dir_) / kUsbInFileName);
     eeprom_ = MakeI2cEeprom((fs::path(sim_dir_) / kEepromFileName).string());
 
+    server_.set_after_request([this] { publish(); });
     if (!server_.start(board_socket(),
                        [this](const std::string& path, int flags) { return open_device(path, flags); }))
         return fail("cannot serve " + board_socket());
+    {
+        std::lock_guard lock(mtx_);
+        page_ = server_.page();
+    }
+    log_.attach_page(server_.page());
+    publish();
+    server_.page()->published.store(plat::wire::kPublishedSensors | plat::wire::kPublishedLid |
+                                    plat::wire::kPublishedMotors | plat::wire::kPublishedHeater |
+                                    plat::wire::kPublishedPower | plat::wire::kPublishedKeypad);
 
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -113,8 +126,47 @@ void Board::stop()
     }
     touch_.wake();
     server_.stop();
+    log_.attach_page(nullptr);
+    {
+        std::lock_guard lock(mtx_);
+        page_ = nullptr;
+    }
     if (running_) ::unlink(board_socket().c_str());
     running_ = false;
+}
+
+bool Board::end_programs(std::chrono::milliseconds grace)
+{
+    if (power_view().off_requested && server_.wait_until_unused(grace)) return true;
+    server_.cut_power();
+    return server_.wait_until_unused(grace);
+}
+
+// One publisher at a time, each reading the units after the request that called
+// it changed them: a later request's state is never overwritten by an earlier one.
+void Board::publish()
+{
+    std::lock_guard pub(publish_mtx_);
+    const uint32_t motors = motors_.status();
+    const uint32_t heater = heater_.state();
+    const uint32_t reset = keypad_.reset_flag();
+    std::lock_guard lock(mtx_);
+    if (!page_) return;
+    page_->reset_flag.store(reset, std::memory_order_release);
+    page_->motor_status.store(motors, std::memory_order_release);
+    page_->heater_state.store(heater, std::memory_order_release);
+    publish_locked();
+}
+
+void Board::publish_locked()
+{
+    if (!page_) return;
+    for (int c = 0; c < 2; ++c)
+        for (int r = 0; r < plat::kCameraRegisterCount; ++r)
+            page_->sensor[c][r].store(sensor_[c][r], std::memory_order_release);
+    page_->lid.store(lid_open_ ? 1 : 0, std::memory_order_release);
+    page_->on_battery.store(power_.on_battery ? 1 : 0, std::memory_order_release);
+    page_->keep_awake.store(power_.keep_awake, std::memory_order_release);
 }
 
 bool Board::wait_for_end(std::chrono::milliseconds timeout)
@@ -152,6 +204,7 @@ std::string Board::key(const std::string& name, const std::string& action)
     if (!chord) return "unknown key " + name;
     if (press) keypad_.press(*chord);
     if (release) keypad_.release(*chord);
+    publish();   // a RESET press may raise the reset flag
     return "";
 }
 
@@ -168,8 +221,11 @@ std::string Board::touch(int x, int y, const std::string& action)
 
 void Board::lid(bool open)
 {
-    std::lock_guard lock(mtx_);
-    lid_open_ = open;
+    {
+        std::lock_guard lock(mtx_);
+        lid_open_ = open;
+    }
+    publish();
 }
 
 std::string Board::load_fibre(Side side, const std::vector<std::string>& params)
@@ -204,9 +260,12 @@ std::string Board::usb(bool in)
 std::string Board::power(bool on_battery, int level)
 {
     if (level < 0 || level > 100) return "level must be 0..100";
-    std::lock_guard lock(mtx_);
-    power_.on_battery = on_battery;
-    power_.level = level;
+    {
+        std::lock_guard lock(mtx_);
+        power_.on_battery = on_battery;
+        power_.level = level;
+    }
+    publish();
     return "";
 }
 
@@ -396,7 +455,7 @@ void Board::set_buzzer(uint32_t v)
 
 // ---- Cameras --------------------------------------------------------------------------------
 
-int Board::configure_camera(int cam, const uint8_t* block, size_t len)
+int Board::configure_camera_locked(int cam, const uint8_t* block, size_t len)
 {
     if (!block || len < 3 || block[0] != plat::kCameraBusAddress) return errno = EINVAL, -1;
     std::lock_guard lock(mtx_);
@@ -412,6 +471,13 @@ int Board::configure_camera(int cam, const uint8_t* block, size_t len)
     }
     world_.set_exposure(cam_of(cam), exposure_of(regs));
     return 0;
+}
+
+int Board::configure_camera(int cam, const uint8_t* block, size_t len)
+{
+    const int r = configure_camera_locked(cam, block, len);
+    publish();
+    return r;
 }
 
 int Board::read_camera_register(int cam, uint32_t reg, uint32_t* value)
@@ -826,6 +892,7 @@ void Board::serve_control(int fd)
         pos = nl + 1;
     }
     const ControlReply r = RunControl(*this, args);
+    publish();   // what the command changed is seen through the shared page too
     const std::string out = (r.error.empty() ? std::string("ok\n") : "error " + r.error + "\n") + r.output;
     size_t off = 0;
     while (off < out.size()) {

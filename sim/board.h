@@ -85,6 +85,11 @@ public:
 
     // Waits until the power-off request or `quit` ended the run (true), or the timeout.
     bool wait_for_end(std::chrono::milliseconds timeout);
+    // The end of a run with programs on the board: after a power-off request the
+    // programs get `grace` to finish their own shutdown; then the power goes, which
+    // ends the programs started in the board's instance, and they get `grace` to go.
+    // true when no device is left open.
+    bool end_programs(std::chrono::milliseconds grace);
     bool end_requested();
     void request_quit();
 
@@ -168,6 +173,13 @@ private:
     void control_loop();
     void serve_control(int fd);
     void update_electrodes_locked();
+    // Brings the shared page up to date: the sensor registers, the lid, the motors'
+    // status, the heater's state, the power source, the keep-awake word and the
+    // keypad's reset flag. The window's key presses reach the page with the next
+    // request any program sends.
+    void publish();
+    void publish_locked();  // what mtx_ guards
+    int configure_camera_locked(int cam, const uint8_t* block, size_t len);
     double seconds_since_start() const;
 
     const SteadyClock::time_point epoch_ = SteadyClock::now();
@@ -209,6 +221,8 @@ private:
     bool end_ = false;
 
     plat::BoardServer server_;
+    plat::wire::SeamPage* page_ = nullptr;  // the server's shared page while running (mtx_)
+    std::mutex publish_mtx_;
     int ctl_fd_ = -1;
     std::atomic<bool> ctl_stop_{false};
     std::thread ctl_thread_;

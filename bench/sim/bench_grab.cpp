@@ -1,12 +1,16 @@
-// Device requests through the seam from an in-process board: a camera frame grab and
-// a one-word status request.
+// Device requests through the seam from an in-process board: a camera frame grab, a
+// status request answered from the board's shared page (the lid) and one the board
+// answers itself (the FPGA's version), each with the board's threads and the caller on
+// one CPU (one_cpu:1) and placed freely (one_cpu:0).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/benchproc.h"
 #include "platform/platio.h"
 #include "platform/platreq.h"
 #include "sim/board.h"
@@ -75,25 +79,37 @@ void BM_FrameGrabThroughSeam(benchmark::State& state)
 }
 BENCHMARK(BM_FrameGrabThroughSeam)->Unit(benchmark::kMicrosecond);
 
-// The lid switch, the kind of request the splice polls most: the CPU column is the
-// calling thread's own time per request, what a program pays for the seam.
-void BM_StatusRequestThroughSeam(benchmark::State& state)
+// A one-word status request; the CPU column is the calling thread's own time per
+// request, what a program pays for the seam.
+void StatusRequest(benchmark::State& state, const char* device, unsigned long request)
 {
-    SeamBoard seam(plat::kDevMisc);
+    std::optional<benchproc::OneCpu> oneCpu;
+    if (!benchproc::OneCpuIfAsked(state, oneCpu)) return;
+    SeamBoard seam(device);
     if (*seam.error()) {
         state.SkipWithError(seam.error());
         return;
     }
-    uint32_t lid = 0;
+    uint32_t word = 0;
     for (auto _ : state) {
-        if (plat::dev_ioctl(seam.fd(), plat::PLAT_MISC_LID, &lid) != 0) {
-            state.SkipWithError("lid request refused");
+        if (plat::dev_ioctl(seam.fd(), request, &word) != 0) {
+            state.SkipWithError("status request refused");
             break;
         }
-        benchmark::DoNotOptimize(lid);
+        benchmark::DoNotOptimize(word);
     }
 }
-BENCHMARK(BM_StatusRequestThroughSeam)->Unit(benchmark::kMicrosecond);
+
+// The lid switch, the kind of request the splice polls most.
+void BM_StatusRequestThroughSeam(benchmark::State& state) { StatusRequest(state, plat::kDevMisc, plat::PLAT_MISC_LID); }
+BENCHMARK(BM_StatusRequestThroughSeam)->ArgName("one_cpu")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// A request the board answers itself (the FPGA's version): a round trip to the board.
+void BM_RoundTripThroughSeam(benchmark::State& state)
+{
+    StatusRequest(state, plat::kDevPga, plat::PLAT_PGA_VERSION);
+}
+BENCHMARK(BM_RoundTripThroughSeam)->ArgName("one_cpu")->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -16,11 +16,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/benchproc.h"
 #include "tests/e2e/e2e_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace benchproc;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartLimit = std::chrono::seconds(60);
@@ -30,76 +32,11 @@ constexpr auto kSpliceLimit = std::chrono::seconds(180);
 const std::vector<std::string> kLeftFibre = {"kind=SM", "offsetx=6", "offsety=-4", "eccx=0.4", "anglex=0.4"};
 const std::vector<std::string> kRightFibre = {"kind=SM", "offsetx=-3", "offsety=5", "eccy=-0.3", "angley=0.5"};
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The first child of a process, from /proc/PID/task/PID/children.
-std::optional<pid_t> FirstChild(pid_t pid)
-{
-    const std::string p = std::to_string(pid);
-    std::istringstream in(ReadText("/proc/" + p + "/task/" + p + "/children"));
-    long child = 0;
-    if (in >> child) return static_cast<pid_t>(child);
-    return std::nullopt;
-}
-
-struct ProcessTimes {
-    double cpuMs = 0;        // run time of its threads and of the children it waited for
-    double runs = 0;         // times its threads were switched in
-};
-
-// Times of a process: the scheduler's run time of each of its threads (nanoseconds,
-// not clock ticks) and how often each was switched in, plus the user and system time
-// of the children it waited for; nullopt once the process is gone.
-std::optional<ProcessTimes> TimesOf(pid_t pid)
-{
-    const std::string dir = "/proc/" + std::to_string(pid);
-    const std::string stat = ReadText(dir + "/stat");
-    const size_t close = stat.rfind(')');   // the command name may hold spaces
-    if (close == std::string::npos) return std::nullopt;
-    std::istringstream in(stat.substr(close + 2));
-    std::string field;
-    // Fields from the state (3rd) on; cutime and cstime are the 16th and 17th.
-    for (int i = 3; i < 16 && in >> field; ++i) {
-    }
-    long long cutime = 0, cstime = 0;
-    if (!(in >> cutime >> cstime)) return std::nullopt;
-    ProcessTimes t;
-    t.cpuMs = static_cast<double>(cutime + cstime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator(dir + "/task", ec)) {
-        std::istringstream sched(ReadText(task.path().string() + "/schedstat"));
-        unsigned long long runNs = 0, waitNs = 0, slices = 0;
-        if (sched >> runNs >> waitNs >> slices) {
-            t.cpuMs += static_cast<double>(runNs) / 1e6;
-            t.runs += static_cast<double>(slices);
-        }
-    }
-    if (ec) return std::nullopt;
-    return t;
-}
-
 uintmax_t RecordFileSize(const e2e::Instance& inst)
 {
     std::error_code ec;
     const uintmax_t n = fs::file_size(inst.root() + "/mnt/usr/sprecord.bin", ec);
     return ec ? 0 : n;
-}
-
-// fusecore runs in simlaunch's PID namespace: simlaunch -> the instance's first
-// process -> fusecore. Its pid as this host sees it.
-std::optional<pid_t> FusecoreHostPid(const e2e::Instance& inst)
-{
-    std::optional<pid_t> init = FirstChild(inst.LauncherPid());
-    if (!init) return std::nullopt;
-    std::optional<pid_t> program = FirstChild(*init);
-    if (!program || ReadText("/proc/" + std::to_string(*program) + "/comm") != "fusecore\n") return std::nullopt;
-    return program;
 }
 
 // Sequence number of the latest device request the board took.
@@ -163,33 +100,6 @@ std::string RunOneSplice(SpliceFigures& out)
     return "";
 }
 
-// Confines this process, and so the board threads and fusecore started after it, to
-// the CPU it runs on; the old mask comes back when the object goes.
-class OneCpu {
-public:
-    OneCpu()
-    {
-        if (::sched_getaffinity(0, sizeof(old_), &old_) != 0) return;
-        const int cpu = ::sched_getcpu();
-        if (cpu < 0) return;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu, &one);
-        pinned_ = ::sched_setaffinity(0, sizeof(one), &one) == 0;
-    }
-    ~OneCpu()
-    {
-        if (pinned_) ::sched_setaffinity(0, sizeof(old_), &old_);
-    }
-    OneCpu(const OneCpu&) = delete;
-    OneCpu& operator=(const OneCpu&) = delete;
-    bool pinned() const { return pinned_; }
-
-private:
-    cpu_set_t old_{};
-    bool pinned_ = false;
-};
-
 // Argument 1: the board and fusecore share one CPU, so that a device request is a
 // switch to the board's thread on the same CPU, as a driver call runs in the caller's
 // context on the device. Argument 0: the scheduler places them freely; in a virtual
@@ -198,13 +108,7 @@ void BM_SpliceCpuShare(benchmark::State& state)
 {
     ::setenv("FUSE_BUILD_DIR", FUSE_BUILD_DIR, 0);
     std::optional<OneCpu> oneCpu;
-    if (state.range(0) != 0) {
-        oneCpu.emplace();
-        if (!oneCpu->pinned()) {
-            state.SkipWithError("cannot confine the run to one CPU");
-            return;
-        }
-    }
+    if (!OneCpuIfAsked(state, oneCpu)) return;
     double cpu = 0, wall = 0, requests = 0, runs = 0;
     for (auto _ : state) {
         SpliceFigures f;

@@ -1,5 +1,7 @@
 #include "sim/launch/launcher.h"
 
+#include "platform/platio.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -154,9 +156,13 @@ bool setup_root(const LaunchOptions& opt, std::string& prog)
 }
 
 pid_t g_child = -1;
+bool g_is_init = false;
 void forward(int sig)
 {
-    if (g_child > 0) ::kill(g_child, sig);
+    // The instance's first process passes a signal to every program of the
+    // instance, so that programs joined to it stop too.
+    if (g_is_init) ::kill(-1, sig);
+    else if (g_child > 0) ::kill(g_child, sig);
 }
 
 void forward_signals()
@@ -185,10 +191,37 @@ int wait_for(pid_t pid)
     }
 }
 
+// True while a process other than the caller (the instance's first process) lives
+// in the instance; zombies left to the caller are reaped on the way.
+bool others_alive()
+{
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (std::stol(name) != ::getpid()) return true;
+    }
+    return false;
+}
+
+// The instance lives while any of its programs runs: after the first program
+// ended, the first process waits for the programs joined to it.
+void wait_for_others()
+{
+    // Only a /proc of the instance's own PID namespace shows its programs alone.
+    std::error_code ec;
+    if (fs::read_symlink("/proc/self", ec).string() != std::to_string(::getpid())) return;
+    while (others_alive()) ::usleep(100 * 1000);
+}
+
 [[noreturn]] void exec_program(const std::string& prog, const LaunchOptions& opt, int prog_fd)
 {
     ::setenv("PATH", kPath, 1);
     ::unsetenv("SIMBOARD_SOCKET");
+    // A program of an instance ends when the board's power goes (see platio_sim.cpp).
+    ::setenv(plat::kEndsWithPowerEnv, "1", 1);
     if (::chdir("/mnt") != 0) std::perror("simlaunch: chdir /mnt");
     std::vector<char*> args;
     args.push_back(const_cast<char*>(prog.c_str()));
@@ -265,7 +298,10 @@ int launch_new(LaunchOptions opt)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::string prog;
         if (!setup_root(opt, prog)) ::_exit(kSetupFailed);
-        ::_exit(run_child(prog, opt));
+        g_is_init = true;
+        const int status = run_child(prog, opt);
+        wait_for_others();
+        ::_exit(status);
     }
     g_child = init;
     forward_signals();

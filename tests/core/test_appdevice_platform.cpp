@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/vfs.h>
 #include <mqueue.h>
 #include <sched.h>
 #include <sstream>
@@ -94,7 +95,10 @@ TEST_F(PlatformTest, StartUpOpensAndSetsEveryUnitInOrder)
     std::ifstream shell(dir_ / "shell.log");
     std::stringstream text;
     text << shell.rdbuf();
-    EXPECT_EQ(text.str(), "mkdir /dev/mqueue\nmount -t mqueue none /dev/mqueue\n");
+    // The queue file system is mounted unless this machine has it mounted already.
+    struct statfs queues {};
+    const bool mounted = ::statfs("/dev/mqueue", &queues) == 0 && queues.f_type == 0x19800202;
+    EXPECT_EQ(text.str(), mounted ? "" : "mkdir /dev/mqueue\nmount -t mqueue none /dev/mqueue\n");
     for (int id : {PLAT_DEV_COM, PLAT_DEV_RTC, PLAT_DEV_DOG}) {
         EXPECT_EQ(GetDeviceFd(id), -1) << id;
     }

@@ -65,6 +65,10 @@ TEST(FusecoreBoot, StartsInOrderShowsStatusTakesQueuedKeysAndPowersOffAlone)
         [&] { return board.request_log().text().find("ioctl /dev/platkey 0x8008F060") != std::string::npos; },
         std::chrono::seconds(60)))
         << inst.FusecoreOutput();
+    // A new device's start finds the message queues mounted and no upload ring yet:
+    // neither is a complaint.
+    for (const char* complaint : {"/dev/mqueue", "_restoreIndexFromJson"})
+        EXPECT_EQ(inst.FusecoreOutput().find(complaint), std::string::npos) << complaint;
 
     // Start-up order: boot picture, toolkit, parameter image, then the board's units.
     Entries log = board.request_log().entries();

@@ -2,6 +2,8 @@
 //   insttool send NAME WORD     create queue NAME when missing and send a two-byte word
 //   insttool count NAME         print the number of waiting messages (or "none")
 //   insttool stick TARGET       mount the USB stick through the seam; print 0 or the errno
+//   insttool lid                print the lid word read through the seam, or "error ERRNO"
+//   insttool hold FILE          open the misc device, create FILE, then wait for ever
 #include "platform/platio.h"
 
 #include <cerrno>
@@ -10,10 +12,30 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mqueue.h>
+#include <unistd.h>
+
+#include "platform/platreq.h"
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "lid") == 0) {
+        const int fd = plat::dev_open(plat::kDevMisc, O_RDWR);
+        uint32_t lid = 0;
+        if (fd < 0 || plat::dev_ioctl(fd, plat::PLAT_MISC_LID, &lid) != 0) {
+            std::printf("error %d\n", errno);
+            return 1;
+        }
+        std::printf("%u\n", lid);
+        plat::dev_close(fd);
+        return 0;
+    }
     if (argc < 3) return 2;
+    if (std::strcmp(argv[1], "hold") == 0) {
+        if (plat::dev_open(plat::kDevMisc, O_RDWR) < 0) return 1;
+        const int fd = ::open(argv[2], O_CREAT | O_WRONLY, 0644);
+        if (fd >= 0) ::close(fd);
+        for (;;) ::pause();   // only the board's power going ends this
+    }
     if (std::strcmp(argv[1], "send") == 0 && argc == 4) {
         mq_attr attr{};
         attr.mq_maxmsg = 10;

@@ -1,10 +1,13 @@
 // The launcher: programs run on their instance's own /mnt, /tmp, /dev and queues,
-// and the stand-in mount attaches the USB stick only while it is in.
+// the stand-in mount attaches the USB stick only while it is in, the instance lives
+// while any of its programs runs, and its programs end when the board's power goes.
 #include "sim/launch/launcher.h"
+#include "sim/board.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +45,16 @@ Result run_in(const fs::path& root, const std::string& script, bool join = false
     int st = ::pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+// Polls until the file exists (30 s at most).
+bool WaitForFile(const fs::path& p)
+{
+    for (int i = 0; i < 3000; ++i) {
+        if (fs::exists(p)) return true;
+        ::usleep(10000);
+    }
+    return false;
 }
 
 class LauncherTest : public ::testing::Test {
@@ -163,6 +176,47 @@ TEST_F(LauncherTest, StickMountsOnlyWhileIn)
     std::ifstream log(root_ / "sim/standins.log");
     std::string all((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(all.find("mount -t vfat /dev/sda1 /media"), std::string::npos) << all;
+}
+
+}  // namespace
+
+namespace {
+
+// The instance's first program ends first; the program joined to it goes on (it
+// is still alive some time later), and the launcher waits for it before it ends
+// with the first program's status.
+TEST_F(LauncherTest, InstanceLivesWhileAJoinedProgramRuns)
+{
+    auto first = std::async(std::launch::async, [&] {
+        return run_in(root_, "touch /tmp/up; i=0; while [ ! -e /tmp/joined ] && [ $i -lt 600 ]; do sleep 0.05; "
+                             "i=$((i+1)); done; exit 3");
+    });
+    ASSERT_TRUE(WaitForFile(root_ / "tmp/up") && WaitForFile(root_ / "sim/launch.pid"));
+    Result joined = run_in(root_,
+                           "touch /tmp/joined; i=0; while [ -e /proc/2 ] && [ $i -lt 600 ]; do sleep 0.05; "
+                           "i=$((i+1)); done; sleep 0.5; echo survived",
+                           true);
+    EXPECT_EQ(joined.out, "survived\n") << "the joined program ended with the first one";
+    EXPECT_EQ(first.get().status, 3);
+    EXPECT_FALSE(fs::exists(root_ / "sim/launch.pid"));
+}
+
+// A program started in an instance ends by itself, with status 0, when the board's
+// power goes (quit, power-off, the window closed).
+TEST_F(LauncherTest, ProgramsEndWhenTheBoardsPowerGoes)
+{
+    sim::Board board;
+    std::string err;
+    ASSERT_TRUE(board.start(root_.string(), &err)) << err;
+    fs::copy_file(build_dir() + "/tests/insttool", root_ / "mnt/insttool", fs::copy_options::overwrite_existing);
+    auto held = std::async(std::launch::async, [&] { return run_in(root_, "./insttool hold /tmp/held"); });
+    ASSERT_TRUE(WaitForFile(root_ / "tmp/held"));
+    EXPECT_TRUE(board.end_programs(std::chrono::seconds(10))) << "a device was still open";
+    const Result r = held.get();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(board.request_log().text().find("insttool: open /dev/plat"), std::string::npos)
+        << board.request_log().text();
+    board.stop();
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ struct RestoreCase {
 const RestoreCase kRestores[] = {
     {"sound index", "{\"front\":3,\"rear\":1,\"curUsed\":2}", {3, 1, 2}, "read size  = 32"},
     {"full ring", "{\"front\":5,\"rear\":5,\"curUsed\":100}", {5, 5, 100}, "read size"},
-    {"no index file", nullptr, {0, 0, 0}, "_restoreIndexFromJson open Json file ERR! fd = -1"},
+    {"no index file", nullptr, {0, 0, 0}, ""},
     {"curUsed missing", "{\"front\":3,\"rear\":1}", {0, 0, 0}, "read size"},
     {"not JSON", "front=3", {0, 0, 0}, "Error before: ["},
     {"front beyond the ring", "{\"front\":150,\"rear\":50,\"curUsed\":100}", {0, 0, 0}, "damaged"},
@@ -189,6 +189,8 @@ TEST_F(ResendQueueTest, StartUpRestoresOnlyACompleteIndexWithinTheRing)
         const std::string out = ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(SameIndex(Index(), c.index)) << Index().front << " " << Index().rear << " " << Index().curUsed;
         EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        // A ring never written yet is no error.
+        if (c.file == nullptr) EXPECT_EQ(out.find("ERR"), std::string::npos) << out;
         // The next splice goes to a slot of the ring.
         EXPECT_EQ(locationBaseServiceAppendSplicePara(&info_), 0);
         EXPECT_TRUE(fs::exists(Slot(c.index.front)));
