@@ -22,13 +22,13 @@ constexpr double kFresnelDb = 0.32;        // two glass-air faces
 constexpr double kVoidLossDb = 0.25;
 constexpr double kFatLossPerPx = 0.003;
 constexpr double kThinLossPerPx = 0.02;
-// Surface tension draws the hot fibre ends towards each other: a fused joint keeps this share
-// of the core offset the faces met with.
-constexpr double kJointCoreKeep = 0.35;
 constexpr int kEdgeSeen = 16;              // a face this far into the picture counts as seen
 constexpr double kDirtBurnHeat = 0.05;     // heat share at the face that burns loose dirt off
-constexpr double kUnitMinColumns = 8;      // fewer window columns and the unit finds nothing
-constexpr double kUnitRowSlack = 4;
+constexpr double kUnitMinColumns = 8;      // fewer core columns and the unit finds nothing
+constexpr double kUnitRowSlack = 4;        // rows searched beyond the window's band
+constexpr double kUnitMinPeakGrey = 3.0;   // a core peak stands this many grey levels above its flanks
+constexpr double kUnitOutlierPx = 1.5;     // columns this far off the first fit are dropped
+constexpr double kStripeShiftPerDeg = 2.2; // px the lens stripe moves per degree of illumination tilt
 constexpr double kMotorReach = 100000;     // steps; far beyond any travel
 constexpr double kSpotBehindCoreEnd = 8.0; // a spot's centre behind the core end
 constexpr double kSpotDepth = 0.9;
@@ -171,8 +171,10 @@ struct World::Impl {
     std::array<Fibre, 2> fibre{};
     std::array<int, 2> led{kDefaultLedLevel, kDefaultLedLevel};
     std::array<int, 2> exposure{kDefaultExposure, kDefaultExposure};
-    std::array<int, 2> electrode{kDefaultElectrodeColumn, kDefaultElectrodeColumn};
-    double noise = kNoiseSigma;
+    TrueValues truth{};
+    bool mirrored = false;
+    double celsius = kCalibrationCelsius;
+    double kpa = kCalibrationKpa;
     Arc arc{};
     Joint joint{};
     std::array<Frame, 2> frames{};
@@ -183,6 +185,24 @@ struct World::Impl {
     TimePoint now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
 
     double motor(MotorId id) const { return motors[static_cast<int>(id)]; }
+
+    // Where a camera sees the arc's axis and the fibres' axial origin.
+    double electrode(int view) const {
+        const CameraTruth& c = truth.camera[view];
+        const double col = mirrored ? kFrameWidth - c.arc_column : c.arc_column;
+        return col + c.image_offset_px;
+    }
+
+    double effective_value(double value) const {
+        const double wear = std::max(0.0, 1.0 - kWearPerArc * truth.electrode_arcs);
+        const double lost = kDrivePerKpa * (kCalibrationKpa - kpa) + kDrivePerCelsius * (kCalibrationCelsius - celsius);
+        return std::max(0.0, value * truth.arc_strength * wear - lost);
+    }
+
+    // Share of a cladding step the joint keeps after the fuse energy so far.
+    double cladding_keep() const {
+        return std::exp(-truth.self_alignment * joint.energy / kNominalArcEnergy);
+    }
 
     void pull_motors() {
         if (!source) {
@@ -209,7 +229,7 @@ struct World::Impl {
 
     double focus_ratio(int view) const {
         const double pos = motor(view == 0 ? MotorId::XFocus : MotorId::YFocus);
-        const double d = (kFocusBestSteps - pos) / kFocusStepsPerPercent;
+        const double d = (truth.camera[view].focus_best_steps - pos) / kFocusStepsPerPercent;
         if (std::abs(d) <= kFocusLinearPercent) {
             return kFocusBestRatio + d;
         }
@@ -242,12 +262,16 @@ struct World::Impl {
         if (side == 1 && view == 1) {
             across += motor(MotorId::YAlign) / kAlignStepsPerPx;
         }
-        const double e = electrode[view];
-        b.k = std::tan(d.tilt_deg[view] * kDegToRad);
-        b.row0 = kGrooveRow + across - b.k * e;
+        const CameraTruth& cam = truth.camera[view];
+        const double e = electrode(view);
+        // The camera's rotation turns the fibre's axis and its face with the picture.
+        const double turn = cam.rotation_deg * kDegToRad;
+        b.k = std::tan(d.tilt_deg[view] * kDegToRad + turn);
+        b.row0 = cam.axis_row + across - b.k * e;
         b.core_off = d.eccentricity_um[view] / kUmPerPx;
         b.face_col = e + face_z(static_cast<Side>(side));
-        b.face_slope = face_slopes(d)[view];
+        b.face_slope = face_slopes(d)[view] - std::tan(turn);
+        b.look.stripe_shift_px = kStripeShiftPerDeg * cam.mirror_tilt_deg;
         b.chip_px = d.chip_px;
         b.recess_px = d.core_recess_px;
         b.lip_px = d.lip_px;
@@ -349,7 +373,7 @@ struct World::Impl {
                             std::chrono::duration<double, std::milli>(arc.duration_ms));
         const TimePoint until = std::min(t, end);
         if (until > arc.last) {
-            step_arc(std::chrono::duration<double>(until - arc.last).count(), arc.value);
+            step_arc(std::chrono::duration<double>(until - arc.last).count(), effective_value(arc.value));
             arc.last = until;
             ++gen;
         }
@@ -392,15 +416,19 @@ struct World::Impl {
         }
         if (joint.active && both_loaded()) {
             sc.joint.present = true;
-            sc.joint.column = electrode[view] + joint.z;
+            sc.joint.column = electrode(view) + joint.z;
             sc.joint.width_change_px = width_change();
             sc.joint.void_in_core = joint_state() == JointState::Void;
-            sc.joint.core_keep = kJointCoreKeep;
+            sc.joint.cladding_keep = cladding_keep();
         }
+        const CameraTruth& cam = truth.camera[view];
         sc.gain = exposure[view] * kGreyPerExposure;
-        sc.led = led[view] / 127.0;
-        sc.glow = arc.burning ? kGlowAtValue1000 * arc.value / 1000.0 : 0.0;
-        sc.glow_column = electrode[view];
+        sc.led = led[view] / 127.0 * cam.led_efficiency;
+        sc.glow = arc.burning ? kGlowAtValue1000 * effective_value(arc.value) / 1000.0 : 0.0;
+        sc.glow_column = electrode(view);
+        sc.vignetting = cam.vignetting;
+        sc.specks = cam.specks;
+        const double noise = truth.noise_sigma;
         sc.noise_sigma = noise;
         sc.noise_seed = frame_count;
         sc.sampling_walk = noise > 0;
@@ -537,14 +565,73 @@ void World::set_exposure(Camera camera, int value) {
 void World::set_electrode_column(Camera camera, int column) {
     std::lock_guard lock(impl_->mtx);
     impl_->update();
-    impl_->electrode[static_cast<int>(camera) & 1] = std::clamp(column, 0, kFrameWidth - 1);
+    impl_->truth.camera[static_cast<int>(camera) & 1].arc_column = std::clamp(column, 0, kFrameWidth - 1);
     ++impl_->gen;
+}
+
+void World::set_mirrored(bool mirrored) {
+    std::lock_guard lock(impl_->mtx);
+    impl_->update();
+    if (impl_->mirrored != mirrored) {
+        impl_->mirrored = mirrored;
+        ++impl_->gen;
+    }
 }
 
 void World::set_noise(double sigma) {
     std::lock_guard lock(impl_->mtx);
-    impl_->noise = std::max(0.0, sigma);
+    impl_->truth.noise_sigma = std::isfinite(sigma) ? std::max(0.0, sigma) : 0.0;
     ++impl_->gen;
+}
+
+void World::set_climate(double celsius, double kpa) {
+    std::lock_guard lock(impl_->mtx);
+    impl_->update();
+    if (std::isfinite(celsius) && std::isfinite(kpa)) {
+        impl_->celsius = celsius;
+        impl_->kpa = kpa;
+    }
+}
+
+namespace {
+
+bool plausible(const TrueValues& t) {
+    auto in = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+    bool ok = in(t.arc_strength, 0.1, 10) && in(t.noise_sigma, 0, 50) && in(t.self_alignment, 0, 20);
+    for (const CameraTruth& c : t.camera) {
+        ok = ok && in(c.arc_column, 0, kFrameWidth - 1) && in(c.focus_best_steps, -10000, 10000) &&
+             in(c.axis_row, 0, kFrameHeight - 1) && in(c.image_offset_px, -kFrameWidth / 2, kFrameWidth / 2) &&
+             in(c.rotation_deg, -10, 10) && in(c.mirror_tilt_deg, -10, 10) && in(c.led_efficiency, 0, 4) &&
+             in(c.vignetting, 0, 1) && c.specks.size() <= 64;
+        for (const DustSpeck& d : c.specks) {
+            ok = ok && in(d.column, 0, kFrameWidth - 1) && in(d.row, 0, kFrameHeight - 1) && in(d.radius, 0.5, 50) &&
+                 in(d.depth, 0, 1);
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool World::set_true_values(const TrueValues& values) {
+    if (!plausible(values)) {
+        return false;
+    }
+    std::lock_guard lock(impl_->mtx);
+    impl_->update();
+    impl_->truth = values;
+    ++impl_->gen;
+    return true;
+}
+
+TrueValues World::true_values() {
+    std::lock_guard lock(impl_->mtx);
+    return impl_->truth;
+}
+
+double World::effective_arc_value(int value) {
+    std::lock_guard lock(impl_->mtx);
+    return impl_->effective_value(value);
 }
 
 void World::arc_start(int value, int duration_ms) {
@@ -560,6 +647,9 @@ void World::arc_start(int value, int duration_ms) {
     w.arc.duration_ms = std::max(0, duration_ms);
     w.arc.min_gap = HUGE_VAL;
     ++w.arc.fired;
+    if (w.arc.burning) {
+        ++w.truth.electrode_arcs;
+    }
     ++w.gen;
 }
 
@@ -630,39 +720,94 @@ bool World::profile(int index, int column, std::span<uint8_t> out) {
     return true;
 }
 
+namespace {
+
+// The core-line unit's reading of one fibre: in each column of the window, the brightest row of
+// the band (a peak standing clear of its flanks, placed to a sub-pixel by a parabola through five
+// rows), then a straight line through those points, fitted twice with the stray points of the
+// first fit left out. False when too few columns show a core.
+bool fit_core_line(const uint8_t* px, double from, double to, double centre_row, double band, float* b_out,
+                   float* k_out) {
+    constexpr int kFlank = 6;
+    const int c0 = std::clamp(static_cast<int>(std::ceil(from)), 0, kFrameWidth - 1);
+    const int c1 = std::clamp(static_cast<int>(std::floor(to)), 0, kFrameWidth - 1);
+    const int r0 = std::max(kFlank, static_cast<int>(std::floor(centre_row - band / 2 - kUnitRowSlack)));
+    const int r1 = std::min(kFrameHeight - 1 - kFlank, static_cast<int>(std::ceil(centre_row + band / 2 + kUnitRowSlack)));
+    if (c1 - c0 + 1 < kUnitMinColumns || r1 - r0 < 4) {
+        return false;
+    }
+    std::vector<std::array<double, 2>> pts;
+    for (int c = c0; c <= c1; ++c) {
+        auto at = [&](int r) { return static_cast<double>(px[r * kFrameWidth + c]); };
+        int peak = r0;
+        for (int r = r0 + 1; r <= r1; ++r) {
+            if (at(r) > at(peak)) {
+                peak = r;
+            }
+        }
+        if (peak == r0 || peak == r1 || at(peak) - (at(peak - kFlank) + at(peak + kFlank)) / 2 < kUnitMinPeakGrey) {
+            continue;
+        }
+        double lin = 0, quad = 0;
+        for (int x = -2; x <= 2; ++x) {
+            lin += x * at(peak + x);
+            quad += (x * x - 2) * at(peak + x);
+        }
+        const double a = quad / 14, bb = lin / 10;
+        if (a >= 0) {
+            continue;
+        }
+        const double off = -bb / (2 * a);
+        if (std::abs(off) <= 2) {
+            pts.push_back({static_cast<double>(c), peak + off});
+        }
+    }
+    double k = 0, b = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            std::erase_if(pts, [&](const std::array<double, 2>& p) { return std::abs(p[1] - (k * p[0] + b)) > kUnitOutlierPx; });
+        }
+        if (pts.size() < static_cast<size_t>(kUnitMinColumns)) {
+            return false;
+        }
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (const auto& p : pts) {
+            sx += p[0];
+            sy += p[1];
+            sxx += p[0] * p[0];
+            sxy += p[0] * p[1];
+        }
+        const double n = static_cast<double>(pts.size());
+        const double det = n * sxx - sx * sx;
+        if (det <= 0) {
+            return false;
+        }
+        k = (n * sxy - sx * sy) / det;
+        b = (sy - k * sx) / n;
+    }
+    *b_out = static_cast<float>(b);
+    *k_out = static_cast<float>(k);
+    return true;
+}
+
+}  // namespace
+
 CoreLine World::core_line(Camera camera, std::span<const uint8_t, 6> window) {
     std::lock_guard lock(impl_->mtx);
     Impl& w = *impl_;
-    w.update();
     const int view = static_cast<int>(camera) & 1;
+    const Impl::Frame& f = w.frame(view);
     const double row_right = 2.0 * window[0];
     const double row_left = 2.0 * window[1];
     const double last_left = 20.0 + 2.0 * window[3];
     const double first_right = 620.0 - 2.0 * window[2];
     const double band = window[5];
-    std::normal_distribution<double> scatter(0.0, kCoreUnitNoisePx);
     CoreLine out{};
     for (int s = 0; s < 2; ++s) {
         const double centre_row = s == 0 ? row_left : row_right;
-        double from = s == 0 ? 20.0 : first_right;
-        double to = s == 0 ? last_left : 620.0;
-        bool found = w.seen(s, view);
-        const render::Body b = w.body(s, view);
-        if (found) {
-            // The unit looks only at columns where the fibre lies.
-            if (s == 0 && !w.joint.active) {
-                to = std::min(to, b.face_col);
-            } else if (s == 1 && !w.joint.active) {
-                from = std::max(from, b.face_col);
-            }
-            const double mid = (from + to) / 2;
-            const double core = render::axis_row(b, mid) + b.core_off;
-            found = to - from >= kUnitMinColumns && std::abs(core - centre_row) <= band / 2 + kUnitRowSlack;
-        }
-        if (found) {
-            out[2 * s] = static_cast<float>(b.row0 + b.core_off + kCoreUnitBiasPx + scatter(w.rng));
-            out[2 * s + 1] = static_cast<float>(b.k + scatter(w.rng) / kFrameWidth);
-        } else {
+        const double from = s == 0 ? 20.0 : first_right;
+        const double to = s == 0 ? last_left : 620.0;
+        if (!fit_core_line(f.pixels.data(), from, to, centre_row, band, &out[2 * s], &out[2 * s + 1])) {
             out[2 * s] = static_cast<float>(centre_row);
             out[2 * s + 1] = 0.0f;
         }
@@ -697,11 +842,16 @@ Truth World::truth() {
         t.face_px[v] = {l.face_col, r.face_col};
         t.focus_ratio[v] = w.focus_ratio(v);
         if (l.present && r.present) {
-            const double at = w.joint.active ? w.electrode[v] + w.joint.z : r.face_col;
+            const double at = w.joint.active ? w.electrode(v) + w.joint.z : r.face_col;
             const double clad = render::axis_row(l, at) - render::axis_row(r, at);
             t.cladding_offset_um[v] = clad * kUmPerPx;
             t.core_offset_um[v] = (clad + l.core_off - r.core_off) * kUmPerPx;
-            t.joint_step_um[v] = w.joint.active ? kJointCoreKeep * t.core_offset_um[v] : 0;
+            if (w.joint.active) {
+                // The claddings drew together; each core kept its place in its cladding.
+                const double kept = w.cladding_keep() * clad;
+                t.joint_cladding_offset_um[v] = kept * kUmPerPx;
+                t.joint_step_um[v] = (kept + l.core_off - r.core_off) * kUmPerPx;
+            }
             dtheta[v] = std::atan(l.k) - std::atan(r.k);
         }
     }
