@@ -69,8 +69,14 @@ void MotorBank::start_to_locked(int id, double target, Clock::time_point now)
     m.to = m.stuck ? pos : target;
     const int sign = m.to > pos ? 1 : m.to < pos ? -1 : 0;
     if (sign != 0) {
-        // On a reversal the driver runs its clearance steps first, taking up the play.
-        if (m.last_sign != 0 && sign != m.last_sign) m.shaft_offset += sign * static_cast<double>(m.clearance);
+        if (m.last_sign == 0) {
+            // Where the play sits at power-up is whatever the last run left: taken as set
+            // for the first move's direction.
+            carriage = sign > 0 ? pos + m.shaft_offset - m.truth.backlash : pos + m.shaft_offset;
+        } else if (sign != m.last_sign) {
+            // On a reversal the driver runs its clearance steps first, taking up the play.
+            m.shaft_offset += sign * static_cast<double>(m.clearance);
+        }
         m.last_sign = sign;
     }
     const double shaft = pos + m.shaft_offset;

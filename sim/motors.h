@@ -103,7 +103,7 @@ private:
         double shaft_offset = 0;
         double carriage0 = 0;
         double effective0 = 0;
-        int last_sign = 0;      // direction of the last move that went somewhere
+        int last_sign = 0;      // direction of the last move that went somewhere (0: none since power-up)
     };
 
     static bool dir_raises(int id);

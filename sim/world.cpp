@@ -24,9 +24,13 @@ constexpr double kFatLossPerPx = 0.003;
 constexpr double kThinLossPerPx = 0.02;
 constexpr int kEdgeSeen = 16;              // a face this far into the picture counts as seen
 constexpr double kDirtBurnHeat = 0.05;     // heat share at the face that burns loose dirt off
-constexpr double kUnitMinColumns = 8;      // fewer core columns and the unit finds nothing
+constexpr int kUnitMinColumns = 16;        // fewer core columns and the unit finds nothing
+constexpr int kUnitBin = 8;                // columns summed into one reading
 constexpr double kUnitRowSlack = 4;        // rows searched beyond the window's band
-constexpr double kUnitMinPeakGrey = 3.0;   // a core peak stands this many grey levels above its flanks
+constexpr double kUnitMinExcess = 2.0;     // grey levels a core peak stands above the stripe
+constexpr std::array<double, 2> kUnitCoreSigmas = {3.0, 9.0};  // px, the core widths the unit's fit expects
+constexpr double kUnitSideShare = 0.6;     // a stripe's side begins where the light falls below this share
+constexpr int kUnitSideRows = 6;           // rows of a side's slope inside that point
 constexpr double kUnitOutlierPx = 1.5;     // columns this far off the first fit are dropped
 constexpr double kStripeShiftPerDeg = 2.2; // px the lens stripe moves per degree of illumination tilt
 constexpr double kMotorReach = 100000;     // steps; far beyond any travel
@@ -178,6 +182,7 @@ struct World::Impl {
     Arc arc{};
     Joint joint{};
     std::array<Frame, 2> frames{};
+    std::array<Frame, 2> unit_frames{};   // what the core-line unit saw last
     uint64_t gen = 0;
     uint32_t frame_count = 0;
     std::mt19937 rng{2024};
@@ -722,52 +727,123 @@ bool World::profile(int index, int column, std::span<uint8_t> out) {
 
 namespace {
 
-// The core-line unit's reading of one fibre: in each column of the window, the brightest row of
-// the band (a peak standing clear of its flanks, placed to a sub-pixel by a parabola through five
-// rows), then a straight line through those points, fitted twice with the stray points of the
-// first fit left out. False when too few columns show a core.
-bool fit_core_line(const uint8_t* px, double from, double to, double centre_row, double band, float* b_out,
-                   float* k_out) {
-    constexpr int kFlank = 6;
+// The core-line unit's reading of one fibre, looking for a core about `core_sigma` px wide.
+// Columns of the window are averaged in bins of kUnitBin; in each bin a peak of that width on a
+// stripe is fitted around the brightest row. A bin whose peak stands less than
+// kUnitMinExcess above the stripe shows no core. A straight line through the bins' cores, fitted
+// twice with the stray ones of the first fit left out, is the reading; `scatter_out` is the
+// spread of the cores about it. False when too few bins show a core.
+bool fit_core_line(const uint8_t* px, double from, double to, double centre_row, double band, double core_sigma,
+                   float* b_out, float* k_out, double* scatter_out) {
     const int c0 = std::clamp(static_cast<int>(std::ceil(from)), 0, kFrameWidth - 1);
     const int c1 = std::clamp(static_cast<int>(std::floor(to)), 0, kFrameWidth - 1);
-    const int r0 = std::max(kFlank, static_cast<int>(std::floor(centre_row - band / 2 - kUnitRowSlack)));
-    const int r1 = std::min(kFrameHeight - 1 - kFlank, static_cast<int>(std::ceil(centre_row + band / 2 + kUnitRowSlack)));
-    if (c1 - c0 + 1 < kUnitMinColumns || r1 - r0 < 4) {
+    const int reach = std::max({3, static_cast<int>(std::lround(band / 4)), static_cast<int>(std::lround(2 * core_sigma))});
+    const int r0 = std::max(0, static_cast<int>(std::floor(centre_row - band / 2 - kUnitRowSlack)));
+    const int r1 = std::min(kFrameHeight - 1, static_cast<int>(std::ceil(centre_row + band / 2 + kUnitRowSlack)));
+    if (c1 - c0 + 1 < kUnitMinColumns || r1 - r0 < 2 * reach + 2) {
         return false;
     }
-    std::vector<std::array<double, 2>> pts;
-    for (int c = c0; c <= c1; ++c) {
-        auto at = [&](int r) { return static_cast<double>(px[r * kFrameWidth + c]); };
+    std::vector<std::array<double, 3>> pts;  // column, core row, peak height
+    std::vector<double> sum(kFrameHeight);
+    for (int b0 = c0; b0 + kUnitBin - 1 <= c1; b0 += kUnitBin) {
+        for (int r = r0; r <= r1; ++r) {
+            double acc = 0;
+            for (int c = b0; c < b0 + kUnitBin; ++c) {
+                acc += px[r * kFrameWidth + c];
+            }
+            sum[r] = acc / kUnitBin;
+        }
         int peak = r0;
         for (int r = r0 + 1; r <= r1; ++r) {
-            if (at(r) > at(peak)) {
+            if (sum[r] > sum[peak]) {
                 peak = r;
             }
         }
-        if (peak == r0 || peak == r1 || at(peak) - (at(peak - kFlank) + at(peak + kFlank)) / 2 < kUnitMinPeakGrey) {
+        // The window stays on the stripe's flat top, clear of its sloping sides (their half-light
+        // rows found from the peak outwards): a window reaching a side would slide down it.
+        int edge_lo = peak, edge_hi = peak;
+        while (edge_lo > r0 && sum[edge_lo - 1] > kUnitSideShare * sum[peak]) {
+            --edge_lo;
+        }
+        while (edge_hi < r1 && sum[edge_hi + 1] > kUnitSideShare * sum[peak]) {
+            ++edge_hi;
+        }
+        const int half = std::min(reach, (edge_hi - edge_lo) / 2 - kUnitSideRows);
+        if (half < 2) {
             continue;
         }
-        double lin = 0, quad = 0;
-        for (int x = -2; x <= 2; ++x) {
-            lin += x * at(peak + x);
-            quad += (x * x - 2) * at(peak + x);
+        // A core peak of the unit's width on the stripe's flat top, fitted by least squares over
+        // the window [centre - half, centre + half] (each row weighted by its part inside) and moved
+        // by the fitted shift until it settles: level + A g(x) + B x g(x) / s^2 with
+        // g(x) = exp(-x^2 / 2 s^2) and x = row - centre; B / A is how far the peak lies off centre.
+        double centre = peak, excess = 0;
+        bool inside = true;
+        const double s2 = core_sigma * core_sigma;
+        for (int pass = 0; pass < 8; ++pass) {
+            const double lo = centre - half, hi = centre + half;
+            if (lo < r0 + 0.5 || hi > r1 - 0.5) {
+                inside = false;
+                break;
+            }
+            std::array<std::array<double, 4>, 3> m{};  // normal equations, right-hand side last
+            for (int r = static_cast<int>(std::floor(lo + 0.5)); r <= static_cast<int>(std::ceil(hi - 0.5)); ++r) {
+                const double wgt = std::clamp(std::min(hi, r + 0.5) - std::max(lo, r - 0.5), 0.0, 1.0);
+                const double x = r - centre;
+                const double g = std::exp(-0.5 * x * x / s2);
+                const std::array<double, 3> f{1.0, g, x * g / s2};
+                for (int i = 0; i < 3; ++i) {
+                    for (int j = 0; j < 3; ++j) {
+                        m[i][j] += wgt * f[i] * f[j];
+                    }
+                    m[i][3] += wgt * f[i] * sum[r];
+                }
+            }
+            // Gaussian elimination with partial pivoting.
+            bool solved = true;
+            for (int i = 0; i < 3 && solved; ++i) {
+                int piv = i;
+                for (int k = i + 1; k < 3; ++k) {
+                    if (std::abs(m[k][i]) > std::abs(m[piv][i])) {
+                        piv = k;
+                    }
+                }
+                std::swap(m[i], m[piv]);
+                if (std::abs(m[i][i]) < 1e-12) {
+                    solved = false;
+                    break;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    if (k != i) {
+                        const double q = m[k][i] / m[i][i];
+                        for (int j = i; j < 4; ++j) {
+                            m[k][j] -= q * m[i][j];
+                        }
+                    }
+                }
+            }
+            const double amp = solved ? m[1][3] / m[1][1] : 0.0;
+            if (!solved || amp <= 0) {
+                inside = false;
+                break;
+            }
+            excess = amp;
+            const double shift = std::clamp(m[2][3] / m[2][2] / amp, -1.0, 1.0);
+            centre += shift;
+            if (std::abs(shift) < 0.002) {
+                break;
+            }
         }
-        const double a = quad / 14, bb = lin / 10;
-        if (a >= 0) {
-            continue;
-        }
-        const double off = -bb / (2 * a);
-        if (std::abs(off) <= 2) {
-            pts.push_back({static_cast<double>(c), peak + off});
+        if (inside && excess >= kUnitMinExcess && std::abs(centre - peak) <= half) {
+            pts.push_back({b0 + (kUnitBin - 1) / 2.0, centre, excess});
         }
     }
+    const size_t min_bins = static_cast<size_t>(std::max(2, kUnitMinColumns / kUnitBin));
     double k = 0, b = 0;
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
-            std::erase_if(pts, [&](const std::array<double, 2>& p) { return std::abs(p[1] - (k * p[0] + b)) > kUnitOutlierPx; });
+            std::erase_if(pts, [&](const std::array<double, 3>& p) { return std::abs(p[1] - (k * p[0] + b)) > kUnitOutlierPx; });
         }
-        if (pts.size() < static_cast<size_t>(kUnitMinColumns)) {
+        if (pts.size() < min_bins) {
             return false;
         }
         double sx = 0, sy = 0, sxx = 0, sxy = 0;
@@ -787,6 +863,11 @@ bool fit_core_line(const uint8_t* px, double from, double to, double centre_row,
     }
     *b_out = static_cast<float>(b);
     *k_out = static_cast<float>(k);
+    double sq = 0;
+    for (const auto& p : pts) {
+        sq += (p[1] - (k * p[0] + b)) * (p[1] - (k * p[0] + b));
+    }
+    *scatter_out = std::sqrt(sq / static_cast<double>(pts.size()));
     return true;
 }
 
@@ -796,7 +877,13 @@ CoreLine World::core_line(Camera camera, std::span<const uint8_t, 6> window) {
     std::lock_guard lock(impl_->mtx);
     Impl& w = *impl_;
     const int view = static_cast<int>(camera) & 1;
-    const Impl::Frame& f = w.frame(view);
+    // The unit works on the live video: a new picture for every reading, its own, so that the
+    // picture the profiles come from stays the last one grabbed.
+    w.update();
+    Impl::Frame& f = w.unit_frames[view];
+    ++w.frame_count;
+    ++f.number;
+    render::draw(w.scene(view, f.number), f.cache, std::span<uint8_t, kFrameBytes>(f.pixels));
     const double row_right = 2.0 * window[0];
     const double row_left = 2.0 * window[1];
     const double last_left = 20.0 + 2.0 * window[3];
@@ -807,7 +894,21 @@ CoreLine World::core_line(Camera camera, std::span<const uint8_t, 6> window) {
         const double centre_row = s == 0 ? row_left : row_right;
         const double from = s == 0 ? 20.0 : first_right;
         const double to = s == 0 ? last_left : 620.0;
-        if (!fit_core_line(f.pixels.data(), from, to, centre_row, band, &out[2 * s], &out[2 * s + 1])) {
+        // The unit fits a single-mode core and the wide one of a multimode fibre and keeps the
+        // steadier line: a template of the core's own width places the core best.
+        std::array<float, 2> narrow{}, wide{};
+        double narrow_scatter = 0, wide_scatter = 0;
+        const bool narrow_found = fit_core_line(f.pixels.data(), from, to, centre_row, band, kUnitCoreSigmas[0],
+                                                &narrow[0], &narrow[1], &narrow_scatter);
+        const bool wide_found = fit_core_line(f.pixels.data(), from, to, centre_row, band, kUnitCoreSigmas[1], &wide[0],
+                                              &wide[1], &wide_scatter);
+        const bool use_wide = (wide_found && (!narrow_found || wide_scatter < narrow_scatter));
+        const bool found = narrow_found || wide_found;
+        if (found) {
+            out[2 * s] = use_wide ? wide[0] : narrow[0];
+            out[2 * s + 1] = use_wide ? wide[1] : narrow[1];
+        }
+        if (!found) {
             out[2 * s] = static_cast<float>(centre_row);
             out[2 * s + 1] = 0.0f;
         }
@@ -841,6 +942,7 @@ Truth World::truth() {
         const render::Body r = w.body(1, v);
         t.face_px[v] = {l.face_col, r.face_col};
         t.focus_ratio[v] = w.focus_ratio(v);
+        t.core_line[v] = {l.row0 + l.core_off, l.k, r.row0 + r.core_off, r.k};
         if (l.present && r.present) {
             const double at = w.joint.active ? w.electrode(v) + w.joint.z : r.face_col;
             const double clad = render::axis_row(l, at) - render::axis_row(r, at);

@@ -150,6 +150,9 @@ struct Truth {
     double gap_px = 0.0;                          // right face minus left face on the axis (negative: overlap)
     std::array<std::array<double, 2>, 2> face_px{};  // [camera][side] end-face column on the fibre axis
     std::array<double, 2> focus_ratio{};          // per view, percent
+    // Per view: each fibre's core line as the picture shows it, {left B, left K, right B, right K}
+    // with row = K x column + B.
+    std::array<std::array<double, 4>, 2> core_line{};
     std::array<double, 2> joint_step_um{};        // per view: core step left in the joint after a fuse
     JointState joint = JointState::None;
     std::array<double, 2> joint_cladding_offset_um{};  // per view: cladding step left in the joint
