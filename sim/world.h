@@ -176,6 +176,7 @@ struct DustSpeck {
     double row = 0;
     double radius = 3;
     double depth = 0.8;  // share of the light it takes at its centre
+    bool operator==(const DustSpeck&) const = default;
 };
 
 // What a camera is, apart from what it looks at. Per camera; defaults fit the factory tables.
@@ -199,6 +200,7 @@ struct TrueValues {
     uint32_t electrode_arcs = 0;      // arcs since the electrodes were replaced
     double noise_sigma = kNoiseSigma; // picture noise, grey levels
     double self_alignment = kDefaultSelfAlignment;
+    bool operator==(const TrueValues&) const = default;
 };
 
 // Core-line estimate of one view: {left B, left K, right B, right K}, row = K x column + B.
