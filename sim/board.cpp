@@ -272,6 +272,7 @@ std::string Board::set_truth(const std::vector<std::string>& a)
     if (name == "arc-strength" && numbers(1, 1)) return t.arc_strength = v[0], apply();
     if (name == "self-alignment" && numbers(1, 1)) return t.self_alignment = v[0], apply();
     if (name == "noise" && numbers(1, 1)) return t.noise_sigma = v[0], apply();
+    if (name == "image-offset" && numbers(1, 1)) return t.groove_offset_px = v[0], apply();
     if (name == "electrodes" && n == 2) {
         if (a[1] == "replace") return t.electrode_arcs = 0, apply();
         if (!numbers(1, 1) || v[0] < 0 || v[0] > 1e6 || v[0] != std::floor(v[0])) return "electrodes replace|ARCS";
@@ -286,9 +287,9 @@ std::string Board::set_truth(const std::vector<std::string>& a)
         };
         static constexpr Field kFields[] = {
             {"arc-column", &CameraTruth::arc_column},       {"focus-best", &CameraTruth::focus_best_steps},
-            {"axis-row", &CameraTruth::axis_row},           {"image-offset", &CameraTruth::image_offset_px},
-            {"rotation", &CameraTruth::rotation_deg},       {"mirror-tilt", &CameraTruth::mirror_tilt_deg},
-            {"led-efficiency", &CameraTruth::led_efficiency}, {"vignetting", &CameraTruth::vignetting},
+            {"axis-row", &CameraTruth::axis_row},           {"rotation", &CameraTruth::rotation_deg},
+            {"mirror-tilt", &CameraTruth::mirror_tilt_deg}, {"led-efficiency", &CameraTruth::led_efficiency},
+            {"vignetting", &CameraTruth::vignetting},
         };
         for (const Field& f : kFields)
             if (name == f.name && numbers(2, 1)) return c.*f.field = v[0], apply();
@@ -908,13 +909,13 @@ std::string Board::state_json()
     j.field("effective_value_1000", world_.effective_arc_value(1000));
     j.field("noise", tv.noise_sigma);
     j.field("self_alignment", tv.self_alignment);
+    j.field("image_offset", tv.groove_offset_px);
     j.key("cameras").begin_array();
     for (const CameraTruth& c : tv.camera) {
         j.begin_object();
         j.field("arc_column", c.arc_column);
         j.field("focus_best", c.focus_best_steps);
         j.field("axis_row", c.axis_row);
-        j.field("image_offset", c.image_offset_px);
         j.field("rotation_deg", c.rotation_deg);
         j.field("mirror_tilt_deg", c.mirror_tilt_deg);
         j.field("led_efficiency", c.led_efficiency);

@@ -77,7 +77,7 @@ const char* ControlUsage()
            "    noise SIGMA                   picture noise in grey levels (1)\n"
            "    focus-best x|y STEPS          focus position of the sharpest picture (1500)\n"
            "    axis-row x|y ROW              row of an empty groove's axis (240)\n"
-           "    image-offset x|y PX           the picture shifted along the fibre axis (0)\n"
+           "    image-offset PX               the grooves' axis (their centre) from the arc's, along the fibre (0)\n"
            "    rotation x|y DEG              the picture turned (0)\n"
            "    mirror-tilt x|y DEG           illumination tilt: unequal dark bands (0)\n"
            "    led-efficiency x|y FACTOR     light per LED level (1)\n"

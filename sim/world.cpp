@@ -195,7 +195,7 @@ struct World::Impl {
     double electrode(int view) const {
         const CameraTruth& c = truth.camera[view];
         const double col = mirrored ? kFrameWidth - c.arc_column : c.arc_column;
-        return col + c.image_offset_px;
+        return col;
     }
 
     double effective_value(double value) const {
@@ -226,10 +226,11 @@ struct World::Impl {
     // End face on the axis, from the electrode axis (pixels).
     double face_z(Side side) const {
         const Fibre& f = fibre[static_cast<int>(side)];
+        const double groove = truth.groove_offset_px;
         if (side == Side::Left) {
-            return -f.desc.load_px + motor(MotorId::LeftPress) / kPressStepsPerPx - f.melt_px;
+            return groove - f.desc.load_px + motor(MotorId::LeftPress) / kPressStepsPerPx - f.melt_px;
         }
-        return f.desc.load_px - motor(MotorId::RightPress) / kPressStepsPerPx + f.melt_px;
+        return groove + f.desc.load_px - motor(MotorId::RightPress) / kPressStepsPerPx + f.melt_px;
     }
 
     double focus_ratio(int view) const {
@@ -602,10 +603,11 @@ namespace {
 
 bool plausible(const TrueValues& t) {
     auto in = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
-    bool ok = in(t.arc_strength, 0.1, 10) && in(t.noise_sigma, 0, 50) && in(t.self_alignment, 0, 20);
+    bool ok = in(t.arc_strength, 0.1, 10) && in(t.noise_sigma, 0, 50) && in(t.self_alignment, 0, 20) &&
+              in(t.groove_offset_px, -kFrameWidth / 2, kFrameWidth / 2);
     for (const CameraTruth& c : t.camera) {
         ok = ok && in(c.arc_column, 0, kFrameWidth - 1) && in(c.focus_best_steps, -10000, 10000) &&
-             in(c.axis_row, 0, kFrameHeight - 1) && in(c.image_offset_px, -kFrameWidth / 2, kFrameWidth / 2) &&
+             in(c.axis_row, 0, kFrameHeight - 1) &&
              in(c.rotation_deg, -10, 10) && in(c.mirror_tilt_deg, -10, 10) && in(c.led_efficiency, 0, 4) &&
              in(c.vignetting, 0, 1) && c.specks.size() <= 64;
         for (const DustSpeck& d : c.specks) {

@@ -3,10 +3,14 @@
 // at them in transmitted light (640 x 480 grey pictures, brightness profiles, the core-line
 // unit and the fibre-presence bytes).
 //
-// Geometry. Axial positions are measured from the electrode axis (z, pixels, positive towards
-// the right fibre); a camera shows z at column electrode_column(camera) + z. Each camera looks
-// across the fibres: the X camera sees the transverse axis u (picture rows, positive down), the
-// Y camera the axis v. Row 240 is the axis of an empty V-groove in both views.
+// Geometry. Axial positions are measured from the arc's axis (z, pixels, positive towards the
+// right fibre); a camera shows z at column arc_column(camera) + z. Each camera looks across the
+// fibres: the X camera sees the transverse axis u (picture rows, positive down), the Y camera
+// the axis v. An empty V-groove's axis lies on the camera's axis row (240 by default).
+//
+// The machine's own values that calibrations measure (arc column and strength, motor play and
+// scales, focus, axis row, rotation, light, dust, noise) are the world's true values; their
+// defaults fit the factory tables of the default parameter image.
 //
 // All public members are thread-safe (one internal mutex).
 #pragma once
@@ -184,7 +188,6 @@ struct CameraTruth {
     double arc_column = kDefaultElectrodeColumn;  // the arc's axis in the picture (standard read-out)
     double focus_best_steps = kFocusBestSteps;    // focus motor position of the sharpest picture
     double axis_row = kGrooveRow;                 // row of an empty groove's axis
-    double image_offset_px = 0;                   // the whole picture shifted along the fibre axis
     double rotation_deg = 0;                      // the picture turned (positive: right side lower)
     double mirror_tilt_deg = 0;                   // illumination tilt: unequal dark bands beside a fibre
     double led_efficiency = 1.0;                  // light per LED level against the nominal
@@ -199,6 +202,9 @@ struct TrueValues {
     double arc_strength = 1.0;        // discharge per drive value at the calibration climate, new electrodes
     uint32_t electrode_arcs = 0;      // arcs since the electrodes were replaced
     double noise_sigma = kNoiseSigma; // picture noise, grey levels
+    // The grooves' axial centre (where the press homes leave the two faces symmetric) from the
+    // arc's axis, px towards the right fibre: both cameras see the fibres shifted, not the arc.
+    double groove_offset_px = 0;
     double self_alignment = kDefaultSelfAlignment;
     bool operator==(const TrueValues&) const = default;
 };

@@ -213,7 +213,7 @@ const TruthRow kRows[] = {
          return f[100 * kFrameWidth + 400] / static_cast<double>(f[100 * kFrameWidth + 300]);
      },
      0.1, 0.05},
-    {"axis row 260 (cladding centre)",
+    {"axis row 260 (the fibre's axis row)",
      {{"truth", "axis-row", "y", "260"}, {"fibre", "load", "left", "load=200"}},
      [](TruthTable& t) { return t.AxisRow(t.Grab(1), 40); },
      260, 0.6},
@@ -224,9 +224,18 @@ const TruthRow kRows[] = {
          return std::atan((t.AxisRow(f, 610) - t.AxisRow(f, 30)) / 580) * 180 / std::numbers::pi;
      },
      0.5, 0.06},
-    {"image offset 12 px (left face column shift)",
-     {{"truth", "image-offset", "x", "12"}, {"fibre", "load", "left", "load=200"}},
-     [](TruthTable& t) { return t.LeftFace(t.Grab(0)) - t.LeftFace(t.Grab(1)); },
+    {"image offset of the grooves 12 px (left face shift, glow still)",
+     {{"fibre", "load", "left", "load=200"}},
+     [](TruthTable& t) {
+         const double before = t.LeftFace(t.Grab(1));
+         EXPECT_EQ(t.Run({"truth", "image-offset", "12"}), "");
+         t.Led(0);
+         t.Arc(kArcWord);
+         EXPECT_NEAR(t.GlowColumn(t.Grab(1)), sim::kDefaultElectrodeColumn, 1.0);
+         t.EndArc();
+         t.Led(0x807F7F);
+         return t.LeftFace(t.Grab(1)) - before;
+     },
      12, 0.3},
     {"mirror tilt 2 deg (stripe off the cladding centre)",
      {{"truth", "mirror-tilt", "x", "2"}, {"fibre", "load", "left", "load=200"}},

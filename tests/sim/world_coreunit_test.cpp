@@ -102,7 +102,7 @@ TEST_F(CoreUnitTest, FindsTheCoreOfEveryKind)
         left.tilt_deg = {0.2, 0};
         right.tilt_deg = {-0.15, 0};
         world_ecc = {0.8, -0.5};
-        world.set_noise(getenv("N0") ? 0 : 1);
+        world.set_noise(sim::kNoiseSigma);
         LoadPair(left, right);
         const Error e = Measure(3);
         std::printf("%s: worst row error %.3f px, slope error %.5f\n", sim::to_string(kind), e.row, e.slope);
