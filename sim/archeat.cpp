@@ -22,7 +22,7 @@ void ArcUnit::settle_locked(SteadyClock::time_point now)
     }
 }
 
-void ArcUnit::start(uint32_t word)
+void ArcUnit::start(uint32_t word, bool lid_open)
 {
     const uint32_t time_ms = word >> 16;
     const uint32_t value = word & 0x7FFF;
@@ -41,6 +41,7 @@ void ArcUnit::start(uint32_t word)
     r.start_s = std::chrono::duration<double>(now - epoch_).count();
     r.time_ms = time_ms;
     r.value = value;
+    r.lid_open = lid_open;
     log_.push_back(r);
     t0_ = now;
     value_ = value;

@@ -18,6 +18,7 @@ struct ArcRecord {
     std::vector<std::pair<double, uint32_t>> changes;  // (ms into the arc, new strength)
     double burned_ms = 0;        // how long it really burned
     bool stopped = false;        // cut short by a stop request
+    bool lid_open = false;       // struck with the wind cover open
 };
 
 struct ArcNow {
@@ -31,7 +32,7 @@ class ArcUnit {
 public:
     explicit ArcUnit(SteadyClock::time_point epoch) : epoch_(epoch) {}
 
-    void start(uint32_t word);
+    void start(uint32_t word, bool lid_open = false);
     int change(uint32_t value);
     bool finished();
     void end();

@@ -1,6 +1,7 @@
 #include "sim/board.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +43,28 @@ int exposure_of(const std::array<uint8_t, plat::kCameraRegisterCount>& r)
 Camera cam_of(int c) { return c == 0 ? Camera::X : Camera::Y; }
 
 static_assert(plat::wire::kPageSensorRegisters == plat::kCameraRegisterCount);
+// The play of each motor's mechanism, equal to the driver clearances of the factory
+// tables, so that the factory compensation takes it up exactly.
+constexpr std::array<double, kMotorCount> kFactoryPlay = {10, 10, 5, 10, 10, 5};
+
+// Climate a splicer works in.
+constexpr double kMinCelsius = -40, kMaxCelsius = 85;
+constexpr double kMinKpa = 30, kMaxKpa = 120;
+
+bool parse_number(const std::string& s, double& out)
+{
+    char* end = nullptr;
+    out = std::strtod(s.c_str(), &end);
+    return !s.empty() && !*end && std::isfinite(out);
+}
+
+// Camera index of "x" or "y", or -1.
+int camera_index(const std::string& s)
+{
+    if (s == "x" || s == "X") return 0;
+    if (s == "y" || s == "Y") return 1;
+    return -1;
+}
 
 }  // namespace
 
@@ -53,6 +76,7 @@ Board::Board()
         s[kExposureLow] = static_cast<uint8_t>(kDefaultExposure & 0xFF);
     }
     led_ = kLedOn | (kDefaultLedLevel << 8) | kDefaultLedLevel;
+    for (int id = 0; id < kMotorCount; ++id) motors_.set_truth(id, MotorTruth{kFactoryPlay[id], 1.0, 1.0});
 }
 
 Board::~Board() { stop(); }
@@ -233,7 +257,8 @@ std::string Board::load_fibre(Side side, const std::vector<std::string>& params)
     std::string err;
     auto desc = ParseFibreDesc(params, &err);
     if (!desc) return err;
-    world_.load_fibre(side, *desc);
+    if (!world_.load_fibre(side, *desc))
+        return "no fibre has that description (sizes, angles within 45 deg, offsets within 5 mm); nothing loaded";
     return "";
 }
 
@@ -269,12 +294,94 @@ std::string Board::power(bool on_battery, int level)
     return "";
 }
 
-void Board::env(double celsius, double kpa, double percent)
+std::string Board::env(double celsius, double kpa, double percent)
 {
+    if (!std::isfinite(celsius) || celsius < kMinCelsius || celsius > kMaxCelsius)
+        return "temperature must be -40..85 degC";
+    if (!std::isfinite(kpa) || kpa < kMinKpa || kpa > kMaxKpa) return "pressure must be 30..120 kPa";
+    if (!std::isfinite(percent) || percent < 0 || percent > 100) return "humidity must be 0..100 %";
+    world_.set_climate(celsius, kpa);
     std::lock_guard lock(mtx_);
     env_.temperature = static_cast<int32_t>(std::lround(celsius * 100));
     env_.pressure = static_cast<int32_t>(std::lround(kpa * 10));
     env_.humidity = static_cast<int32_t>(std::lround(percent * 100));
+    return "";
+}
+
+std::string Board::set_truth(const std::vector<std::string>& a)
+{
+    const std::string usage = "truth NAME ... (see boardctl --help)";
+    if (a.empty()) return usage;
+    const std::string& name = a[0];
+    const size_t n = a.size();
+    std::vector<double> v;
+    // Numbers from word `first` on; the words before them name a camera, motor or direction.
+    auto numbers = [&](size_t first, size_t count) {
+        if (n != first + count) return false;
+        v.assign(count, 0);
+        for (size_t i = 0; i < count; ++i)
+            if (!parse_number(a[first + i], v[i])) return false;
+        return true;
+    };
+    TrueValues t = world_.true_values();
+    auto apply = [&]() -> std::string {
+        return world_.set_true_values(t) ? "" : "the world cannot hold that value for " + name;
+    };
+    if (name == "arc-strength" && numbers(1, 1)) return t.arc_strength = v[0], apply();
+    if (name == "self-alignment" && numbers(1, 1)) return t.self_alignment = v[0], apply();
+    if (name == "noise" && numbers(1, 1)) return t.noise_sigma = v[0], apply();
+    if (name == "image-offset" && numbers(1, 1)) return t.groove_offset_px = v[0], apply();
+    if (name == "electrodes" && n == 2) {
+        if (a[1] == "replace") return t.electrode_arcs = 0, apply();
+        if (!numbers(1, 1) || v[0] < 0 || v[0] > 1e6 || v[0] != std::floor(v[0])) return "electrodes replace|ARCS";
+        return t.electrode_arcs = static_cast<uint32_t>(v[0]), apply();
+    }
+    const int cam = n > 1 ? camera_index(a[1]) : -1;
+    if (cam >= 0) {
+        CameraTruth& c = t.camera[cam];
+        struct Field {
+            const char* name;
+            double CameraTruth::*field;
+        };
+        static constexpr Field kFields[] = {
+            {"arc-column", &CameraTruth::arc_column},       {"focus-best", &CameraTruth::focus_best_steps},
+            {"axis-row", &CameraTruth::axis_row},           {"rotation", &CameraTruth::rotation_deg},
+            {"mirror-tilt", &CameraTruth::mirror_tilt_deg}, {"led-efficiency", &CameraTruth::led_efficiency},
+            {"vignetting", &CameraTruth::vignetting},
+        };
+        for (const Field& f : kFields)
+            if (name == f.name && numbers(2, 1)) return c.*f.field = v[0], apply();
+        if (name == "specks" && n == 3 && a[2] == "clear") return c.specks.clear(), apply();
+        if (name == "speck" && (numbers(2, 2) || numbers(2, 3) || numbers(2, 4))) {
+            DustSpeck d{v[0], v[1]};
+            if (v.size() > 2) d.radius = v[2];
+            if (v.size() > 3) d.depth = v[3];
+            c.specks.push_back(d);
+            return apply();
+        }
+    }
+    const uint32_t mask = n > 1 ? MotorMaskByName(a[1]) : 0;
+    const int id = std::countr_zero(mask);
+    if (mask != 0 && std::has_single_bit(mask)) {
+        MotorTruth m = motors_.view(id).truth;
+        const bool press = id == static_cast<int>(MotorId::LeftPress) || id == static_cast<int>(MotorId::RightPress);
+        const bool align = id == static_cast<int>(MotorId::XAlign) || id == static_cast<int>(MotorId::YAlign);
+        bool ok = false;
+        if (name == "backlash" && numbers(2, 1)) {
+            m.backlash = v[0];
+            ok = true;
+        } else if (name == "press-scale" && press && n == 4 && (a[2] == "forward" || a[2] == "backward") &&
+                   numbers(3, 1)) {
+            // A press runs forward as its position rises.
+            (a[2] == "forward" ? m.raise_scale : m.lower_scale) = v[0] / kPressStepsPerPx;
+            ok = true;
+        } else if (name == "align-scale" && align && numbers(2, 1)) {
+            m.raise_scale = m.lower_scale = v[0] / kAlignStepsPerPx;
+            ok = true;
+        }
+        if (ok) return motors_.set_truth(id, m) ? "" : "the motor cannot hold that value for " + name;
+    }
+    return usage;
 }
 
 std::string Board::fault(const std::vector<std::string>& args)
@@ -286,6 +393,10 @@ std::string Board::fault(const std::vector<std::string>& args)
     if (name == "clear") {
         motors_.clear_faults();
         arc_.set_dark(false);
+        {
+            std::lock_guard lock(mtx_);
+            camera_loss_ = 0;
+        }
         return "";
     }
     if (name == "arc-dark") {
@@ -297,6 +408,20 @@ std::string Board::fault(const std::vector<std::string>& args)
         if (!mask) return "fault " + name + " needs a motor (xfocus xalign lpress yfocus yalign rpress all)";
         if (name == "motor-stuck") motors_.set_stuck(mask, !off);
         else motors_.set_refuse(mask, !off);
+        return "";
+    }
+    if (name == "over-limit") {
+        const uint32_t mask = mask_arg();
+        if (!mask) return "fault over-limit needs a motor (xfocus xalign lpress yfocus yalign rpress all)";
+        motors_.set_forced_over_limit(mask, !off);
+        return "";
+    }
+    if (name == "camera-registers") {
+        const std::string which = args.size() > 1 ? args[1] : "";
+        const unsigned bits = which == "x" ? 1U : which == "y" ? 2U : which == "both" ? 3U : 0U;
+        if (!bits) return "fault camera-registers x|y|both [off]";
+        std::lock_guard lock(mtx_);
+        camera_loss_ = off ? camera_loss_ & ~bits : camera_loss_ | bits;
         return "";
     }
     if (name == "stop-refuse") {
@@ -427,24 +552,11 @@ uint32_t Board::read_register(uint32_t reg)
     return it == registers_.end() ? 0 : it->second << 8;
 }
 
-void Board::update_electrodes_locked()
-{
-    // The sensors mirror the picture when the panel faces the rear, so the stored
-    // columns are seen mirrored there.
-    const uint32_t regs[2] = {plat::PLAT_REG_XELEC_COLUMN, plat::PLAT_REG_YELEC_COLUMN};
-    for (int c = 0; c < 2; ++c) {
-        auto it = registers_.find(regs[c]);
-        if (it == registers_.end()) continue;
-        const int col = static_cast<int>(it->second & 0xFFFF);
-        world_.set_electrode_column(cam_of(c), orientation_ == 1 ? kFrameWidth - col : col);
-    }
-}
-
 void Board::write_register(uint32_t reg, uint32_t value)
 {
     std::lock_guard lock(mtx_);
+    // The electrode-column registers are kept as written; the arc burns where it burns.
     registers_[reg] = value;
-    if (reg == plat::PLAT_REG_XELEC_COLUMN || reg == plat::PLAT_REG_YELEC_COLUMN) update_electrodes_locked();
 }
 
 void Board::set_buzzer(uint32_t v)
@@ -558,9 +670,10 @@ void Board::led_trigger()
 void Board::set_orientation(uint32_t v)
 {
     display_.set_orientation(v);
+    // The sensors are read out mirrored for the front monitor: the arc is seen mirrored there.
+    world_.set_mirrored(v == 0);
     std::lock_guard lock(mtx_);
     orientation_ = v;
-    update_electrodes_locked();
 }
 
 void Board::start_arc(uint32_t word)
@@ -574,7 +687,18 @@ void Board::start_arc(uint32_t word)
         std::lock_guard lock(mtx_);
         pre_arc_mean_ = {x, y};
     }
-    arc_.start(word);
+    unsigned lose = 0;
+    {
+        std::lock_guard lock(mtx_);
+        lose = time_ms > 0 ? camera_loss_ : 0;
+        // The arc's interference wipes the sensor set-up of a faulty camera: a black picture
+        // until the program loads its registers again.
+        for (int c = 0; c < 2; ++c)
+            if (lose & (1U << c)) sensor_[c].fill(0);
+    }
+    for (int c = 0; c < 2; ++c)
+        if (lose & (1U << c)) world_.set_exposure(cam_of(c), 0);
+    arc_.start(word, lid_open());
     // A dark generator never strikes: the fibres see neither glow nor heat.
     if (time_ms > 0 && !arc_.dark()) world_.arc_start(value, time_ms);
     else world_.arc_stop();
@@ -699,6 +823,11 @@ std::string Board::state_json()
         j.field("stroke", m.stroke);
         j.field("stuck", m.stuck);
         j.field("refuse", m.refuse);
+        j.field("forced_over_limit", m.forced_over_limit);
+        j.field("effective", m.effective);
+        j.field("backlash", m.truth.backlash);
+        j.field("raise_scale", m.truth.raise_scale);
+        j.field("lower_scale", m.truth.lower_scale);
         j.end_object();
     }
     j.end_array();
@@ -714,6 +843,7 @@ std::string Board::state_json()
         j.field("value", a.value);
         j.field("burned_ms", a.burned_ms);
         j.field("stopped", a.stopped);
+        j.field("lid_open", a.lid_open);
         j.key("changes").begin_array();
         for (const auto& c : a.changes) {
             j.begin_object();
@@ -806,6 +936,13 @@ std::string Board::state_json()
         j.field("pressure", env_.pressure / 10.0);
         j.field("humidity", env_.humidity / 100.0);
         j.end_object();
+        j.field("camera_register_loss", camera_loss_);
+        j.key("electrode_registers").begin_array();
+        for (const uint32_t reg : {plat::PLAT_REG_XELEC_COLUMN, plat::PLAT_REG_YELEC_COLUMN}) {
+            auto it = registers_.find(reg);
+            j.value(it == registers_.end() ? 0U : it->second);
+        }
+        j.end_array();
         j.key("camera_exposure").begin_array();
         j.value(exposure_of(sensor_[0]));
         j.value(exposure_of(sensor_[1]));
@@ -830,6 +967,46 @@ std::string Board::state_json()
         j.end_object();
     }
 
+    const TrueValues tv = world_.true_values();
+    j.key("true_values").begin_object();
+    j.field("arc_strength", tv.arc_strength);
+    j.field("electrode_arcs", tv.electrode_arcs);
+    j.field("effective_value_1000", world_.effective_arc_value(1000));
+    j.field("noise", tv.noise_sigma);
+    j.field("self_alignment", tv.self_alignment);
+    j.field("image_offset", tv.groove_offset_px);
+    j.key("cameras").begin_array();
+    for (const CameraTruth& c : tv.camera) {
+        j.begin_object();
+        j.field("arc_column", c.arc_column);
+        j.field("focus_best", c.focus_best_steps);
+        j.field("axis_row", c.axis_row);
+        j.field("rotation_deg", c.rotation_deg);
+        j.field("mirror_tilt_deg", c.mirror_tilt_deg);
+        j.field("led_efficiency", c.led_efficiency);
+        j.field("vignetting", c.vignetting);
+        j.key("specks").begin_array();
+        for (const DustSpeck& d : c.specks)
+            j.begin_array().value(d.column).value(d.row).value(d.radius).value(d.depth).end_array();
+        j.end_array();
+        j.end_object();
+    }
+    j.end_array();
+    j.key("press_steps_per_px").begin_object();
+    for (const MotorId id : {MotorId::LeftPress, MotorId::RightPress}) {
+        const MotorTruth m = motors_.view(static_cast<int>(id)).truth;
+        j.key(kMotorNames[static_cast<int>(id)]).begin_object();
+        j.field("forward", m.raise_scale * kPressStepsPerPx);
+        j.field("backward", m.lower_scale * kPressStepsPerPx);
+        j.end_object();
+    }
+    j.end_object();
+    j.key("align_steps_per_px").begin_array();
+    for (const MotorId id : {MotorId::XAlign, MotorId::YAlign})
+        j.value(motors_.view(static_cast<int>(id)).truth.raise_scale * kAlignStepsPerPx);
+    j.end_array();
+    j.end_object();
+
     const Truth t = world_.truth();
     j.key("truth").begin_object();
     j.key("loaded").begin_array().value(t.loaded[0]).value(t.loaded[1]).end_array();
@@ -847,6 +1024,12 @@ std::string Board::state_json()
     j.end_array();
     j.key("focus_ratio").begin_array().value(t.focus_ratio[0]).value(t.focus_ratio[1]).end_array();
     j.field("joint", to_string(t.joint));
+    j.key("joint_core_offset_um").begin_array().value(t.joint_step_um[0]).value(t.joint_step_um[1]).end_array();
+    j.key("joint_cladding_offset_um")
+        .begin_array()
+        .value(t.joint_cladding_offset_um[0])
+        .value(t.joint_cladding_offset_um[1])
+        .end_array();
     j.field("joint_width_change_px", t.joint_width_change_px);
     j.field("arc_energy", t.arc_energy);
     j.field("overlap_px", t.overlap_px);
@@ -957,9 +1140,17 @@ std::optional<FibreDesc> ParseFibreDesc(const std::vector<std::string>& params, 
         else if (k == "lip") d.lip_px = x;
         else if (k == "ragged") d.core_ragged_px = x;
         else if (k == "spot") d.spot_px = x;
-        else if (k == "dirt") d.dirt = static_cast<int>(x);
+        else if (k == "dirt" || k == "seed") {
+            // Counts: whole numbers in range, converted only then.
+            const double hi = k == "dirt" ? 100 : 4294967295.0;
+            if (x < 0 || x > hi || x != std::floor(x)) {
+                if (error) *error = k + " must be a whole number 0.." + (k == "dirt" ? "100" : "4294967295");
+                return std::nullopt;
+            }
+            if (k == "dirt") d.dirt = static_cast<int>(x);
+            else d.seed = static_cast<uint32_t>(x);
+        }
         else if (k == "sticks") d.dirt_sticks = x != 0;
-        else if (k == "seed") d.seed = static_cast<uint32_t>(x);
         else {
             if (error) *error = "unknown fibre property " + k;
             return std::nullopt;

@@ -101,7 +101,10 @@ public:
     void remove_fibre(Side side);
     std::string usb(bool in);
     std::string power(bool on_battery, int level);
-    void env(double celsius, double kpa, double percent);
+    // Refuses a climate no splicer works in.
+    std::string env(double celsius, double kpa, double percent);
+    // Sets one of the machine's true values (arc, motors, cameras); see ControlUsage.
+    std::string set_truth(const std::vector<std::string>& args);
     std::string fault(const std::vector<std::string>& args);
     std::string speed(const std::string& what, double factor);
     void heater_fibre(bool in);
@@ -172,7 +175,6 @@ private:
     std::unique_ptr<plat::BoardDevice> open_device(const std::string& path, int flags);
     void control_loop();
     void serve_control(int fd);
-    void update_electrodes_locked();
     // Brings the shared page up to date: the sensor registers, the lid, the motors'
     // status, the heater's state, the power source, the keep-awake word and the
     // keypad's reset flag. The window's key presses reach the page with the next
@@ -205,6 +207,7 @@ private:
     std::array<std::array<uint8_t, 6>, 2> core_window_{};
     std::array<uint32_t, 8> wave_column_{64, 256, 384, 576, 64, 256, 384, 576};
     std::array<int, 2> pre_arc_mean_{0, 0};
+    unsigned camera_loss_ = 0;  // cameras (bit 0 X, bit 1 Y) whose registers an arc wipes
     uint32_t led_ = 0;
     uint64_t led_triggers_ = 0;
     uint32_t orientation_ = 0;

@@ -48,21 +48,44 @@ const char* ControlUsage()
     return "commands:\n"
            "  key NAME [press|release|tap]    NAME: RESET CANCEL CONFIRM MENU UP DOWN LEFT RIGHT SET HEAT ARC XY,\n"
            "                                  a chord A+B (MENU+LEFT), or POWER\n"
+           "  key raw CODE                    a raw keypad code (0..65535, 0x.. allowed), whatever it means\n"
            "  touch X Y [press|release|tap]\n"
            "  lid open|close\n"
            "  fibre load left|right [kind=SM angle=0.5 clad=125 core=9 ecc=0 offset=0 tilt=0 chip=0\n"
            "                         recess=0 lip=0 ragged=0 spot=0 dirt=0 sticks=0 load=1800 seed=1 ...]\n"
+           "                                  angle=, ecc=, offset= and tilt= set both views; anglex= / angley=\n"
+           "                                  (eccx= eccy= offsetx= offsety= tiltx= tilty=) set one view.\n"
+           "                                  A description no fibre has is refused and nothing is loaded.\n"
            "  fibre remove left|right\n"
            "  usb in|out\n"
            "  power adapter|battery [LEVEL]   LEVEL: battery charge 0..100 %\n"
-           "  env T P H                       degC, kPa, %\n"
+           "  env T P H                       degC -40..85, kPa 30..120, % 0..100\n"
            "  fault motor-stuck|motor-refuse MOTOR [off]   MOTOR: xfocus xalign lpress yfocus yalign rpress all\n"
            "  fault stop-refuse [off]\n"
            "  fault arc-dark [off]            the arc runs its time but strikes no discharge\n"
+           "  fault over-limit MOTOR [off]    the motor's over-limit bit stays set\n"
+           "  fault camera-registers x|y|both [off]   every arc wipes that camera's sensor registers\n"
            "  fault clear\n"
            "  fault eeprom-worn PAGE [off] | eeprom-power-cut N [torn] | eeprom-power-restore\n"
            "  fault rtc-low-voltage [off] | rtc-absent [off]\n"
            "  clock YYYY-MM-DD HH:MM:SS          set the clock chip (UTC)\n"
+           "  truth NAME ...                  the machine's own values (shown under true_values in state):\n"
+           "    arc-column x|y COLUMN         where the arc burns in the picture (320)\n"
+           "    arc-strength FACTOR           discharge per drive value at 101.3 kPa, 25 degC (1)\n"
+           "    electrodes replace|ARCS       arcs since the electrodes were replaced (0)\n"
+           "    self-alignment S              surface-tension pull on a cladding step per nominal fuse (1)\n"
+           "    noise SIGMA                   picture noise in grey levels (1)\n"
+           "    focus-best x|y STEPS          focus position of the sharpest picture (1500)\n"
+           "    axis-row x|y ROW              row of an empty groove's axis (240)\n"
+           "    image-offset PX               the grooves' axis (their centre) from the arc's, along the fibre (0)\n"
+           "    rotation x|y DEG              the picture turned (0)\n"
+           "    mirror-tilt x|y DEG           illumination tilt: unequal dark bands (0)\n"
+           "    led-efficiency x|y FACTOR     light per LED level (1)\n"
+           "    vignetting x|y SHARE          light lost in the corners (0)\n"
+           "    speck x|y COLUMN ROW [RADIUS [DEPTH]] | specks x|y clear   dust on the optics\n"
+           "    press-scale lpress|rpress forward|backward STEPS_PER_PX   (1)\n"
+           "    align-scale xalign|yalign STEPS_PER_PX                    (10)\n"
+           "    backlash MOTOR STEPS          play lost on a reversal (press 5, focus and align 10)\n"
            "  speed motors|heater FACTOR\n"
            "  heater fibre in|out\n"
            "  shot [FILE.png]\n"
@@ -77,6 +100,14 @@ ControlReply RunControl(Board& board, const std::vector<std::string>& a)
     const std::string& cmd = a[0];
     const size_t n = a.size();
 
+    if (cmd == "key" && n == 3 && a[1] == "raw") {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long code = std::strtoul(a[2].c_str(), &end, 0);
+        if (a[2].empty() || *end || errno || code > 0xFFFF || a[2][0] == '-') return fail("key raw CODE needs 0..65535");
+        board.keypad().raw(static_cast<uint16_t>(code));
+        return done();
+    }
     if (cmd == "key" && (n == 2 || n == 3)) return done(board.key(a[1], n == 3 ? a[2] : "tap"));
     if (cmd == "touch" && (n == 3 || n == 4)) {
         int x = 0, y = 0;
@@ -107,8 +138,7 @@ ControlReply RunControl(Board& board, const std::vector<std::string>& a)
         double t = 0, p = 0, h = 0;
         if (!parse_double(a[1], t) || !parse_double(a[2], p) || !parse_double(a[3], h))
             return fail("env T P H needs three numbers");
-        board.env(t, p, h);
-        return done();
+        return done(board.env(t, p, h));
     }
     if (cmd == "fault" && n >= 2) return done(board.fault({a.begin() + 1, a.end()}));
     if (cmd == "speed" && n == 3) {
@@ -120,6 +150,7 @@ ControlReply RunControl(Board& board, const std::vector<std::string>& a)
         board.heater_fibre(a[2] == "in");
         return done();
     }
+    if (cmd == "truth" && n >= 2) return done(board.set_truth({a.begin() + 1, a.end()}));
     if (cmd == "clock" && n == 3) return done(board.set_clock(a[1], a[2]));
     if (cmd == "shot" && n <= 2) return done(board.shot(n == 2 ? a[1] : ""));
     if (cmd == "state" && n == 1) return {{}, board.state_json() + "\n"};

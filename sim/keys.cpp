@@ -47,7 +47,6 @@ uint16_t RawKeyCode(KeyChord chord, bool pressed)
 
 void Keypad::queue_locked(uint16_t code)
 {
-    if (v_.ignore) return;
     if (codes_.size() >= kQueueLimit) codes_.pop_front();
     codes_.push_back(code);
 }
@@ -57,6 +56,12 @@ void Keypad::press(KeyChord chord)
     std::lock_guard lock(mtx_);
     if (chord.first == kKeyReset && !chord.second && v_.reset_armed && !v_.ignore) v_.reset_flag = true;
     queue_locked(RawKeyCode(chord, true));
+}
+
+void Keypad::raw(uint16_t code)
+{
+    std::lock_guard lock(mtx_);
+    queue_locked(code);
 }
 
 void Keypad::release(KeyChord chord)

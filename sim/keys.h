@@ -53,7 +53,7 @@ uint16_t RawKeyCode(KeyChord chord, bool pressed);
 struct KeypadView {
     bool reset_flag = false;
     bool reset_armed = true;
-    bool ignore = false;
+    bool ignore = false;        // key-ignore mode: RESET is delivered as a key, the flag stays down
     uint32_t light_delay = 0;
     bool power_key = false;
     size_t queued = 0;
@@ -66,6 +66,8 @@ public:
 
     void press(KeyChord chord);
     void release(KeyChord chord);
+    // A raw code as the keypad's scanner reports it, whatever it means.
+    void raw(uint16_t code);
     // A driver flag or setting (reset flag and arming, key ignore, light delay, power key).
     template <typename T>
     void set(T KeypadView::*field, T value)

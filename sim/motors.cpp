@@ -48,15 +48,41 @@ double MotorBank::rate_locked() const
     return kBaseRate * factor_ * (1.0 - static_cast<double>(speed_) / 32.0);
 }
 
+std::pair<double, double> MotorBank::mechanism_locked(const Motor& m, Clock::time_point now) const
+{
+    const double shaft = position_locked(m, now) + m.shaft_offset;
+    const double carriage = std::clamp(m.carriage0, shaft - m.truth.backlash, shaft);
+    const double moved = carriage - m.carriage0;
+    const double scale = moved >= 0 ? m.truth.raise_scale : m.truth.lower_scale;
+    return {carriage, m.effective0 + moved / scale};
+}
+
 void MotorBank::start_to_locked(int id, double target, Clock::time_point now)
 {
     Motor& m = motors_[id];
     const double pos = position_locked(m, now);
+    auto [carriage, effective] = mechanism_locked(m, now);
     m.from = pos;
     m.t0 = now;
     m.rate = rate_locked();
     // A stuck motor takes the order and reports it done without turning.
     m.to = m.stuck ? pos : target;
+    const int sign = m.to > pos ? 1 : m.to < pos ? -1 : 0;
+    if (sign != 0) {
+        if (m.last_sign == 0) {
+            // Where the play sits at power-up is whatever the last run left: taken as set
+            // for the first move's direction.
+            carriage = sign > 0 ? pos + m.shaft_offset - m.truth.backlash : pos + m.shaft_offset;
+        } else if (sign != m.last_sign) {
+            // On a reversal the driver runs its clearance steps first, taking up the play.
+            m.shaft_offset += sign * static_cast<double>(m.clearance);
+        }
+        m.last_sign = sign;
+    }
+    const double shaft = pos + m.shaft_offset;
+    const double moved = std::clamp(carriage, shaft - m.truth.backlash, shaft) - carriage;
+    m.carriage0 = carriage + moved;
+    m.effective0 = effective + moved / (moved >= 0 ? m.truth.raise_scale : m.truth.lower_scale);
 }
 
 void MotorBank::start_locked(int id, bool dir, uint32_t steps, Clock::time_point now)
@@ -93,6 +119,14 @@ int MotorBank::home(uint32_t word)
         // Towards the switch: lowering the position needs the direction bit of a focus
         // or align motor, and the clear bit of a press motor.
         const bool lowers = pos > 0;
+        // The reference switch sits on the driven part: homing counts from it again, the
+        // play taken up in the homing direction.
+        m.from = m.to = pos;
+        m.t0 = now;
+        m.shaft_offset = 0;
+        m.last_sign = lowers ? -1 : 1;
+        m.carriage0 = lowers ? pos : pos - m.truth.backlash;
+        m.effective0 = pos / (lowers ? m.truth.lower_scale : m.truth.raise_scale);
         m.last_dir = lowers != dir_raises(id);
         if (m.stuck) {
             start_to_locked(id, pos, now);
@@ -145,10 +179,7 @@ int MotorBank::stop(uint32_t mask)
     const auto now = Clock::now();
     for (int id = 0; id < kMotorCount; ++id) {
         if (!(mask & MotorMask(id))) continue;
-        Motor& m = motors_[id];
-        const double pos = position_locked(m, now);
-        m.from = m.to = pos;
-        m.t0 = now;
+        start_to_locked(id, position_locked(motors_[id], now), now);
     }
     return 0;
 }
@@ -231,7 +262,7 @@ uint32_t MotorBank::status()
         const Motor& m = motors_[id];
         if (running_locked(m, now)) word |= MotorMask(id);
         const double pos = position_locked(m, now);
-        if (m.limits_set && (pos > m.maximum || pos < m.minimum)) word |= 0x100U << id;
+        if (m.forced_over || (m.limits_set && (pos > m.maximum || pos < m.minimum))) word |= 0x100U << id;
     }
     return word;
 }
@@ -266,7 +297,35 @@ void MotorBank::clear_faults()
 {
     std::lock_guard lock(mtx_);
     refuse_stop_ = false;
-    for (auto& m : motors_) m.stuck = m.refuse = false;
+    for (auto& m : motors_) m.stuck = m.refuse = m.forced_over = false;
+}
+
+void MotorBank::set_forced_over_limit(uint32_t mask, bool on)
+{
+    std::lock_guard lock(mtx_);
+    for (int id = 0; id < kMotorCount; ++id)
+        if (mask & MotorMask(id)) motors_[id].forced_over = on;
+}
+
+bool MotorBank::set_truth(int id, const MotorTruth& truth)
+{
+    auto in = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+    if (id < 0 || id >= kMotorCount || !in(truth.backlash, 0, 1000) || !in(truth.raise_scale, 0.05, 100) ||
+        !in(truth.lower_scale, 0.05, 100))
+        return false;
+    std::lock_guard lock(mtx_);
+    const auto now = Clock::now();
+    Motor& m = motors_[id];
+    // The new mechanism takes over from where the part is now.
+    const auto [carriage, effective] = mechanism_locked(m, now);
+    const double pos = position_locked(m, now);
+    m.from = pos;
+    m.t0 = now;
+    m.truth = truth;
+    const double shaft = pos + m.shaft_offset;
+    m.carriage0 = std::clamp(carriage, shaft - truth.backlash, shaft);
+    m.effective0 = effective;
+    return true;
 }
 
 std::array<double, kMotorCount> MotorBank::positions()
@@ -274,7 +333,7 @@ std::array<double, kMotorCount> MotorBank::positions()
     std::lock_guard lock(mtx_);
     const auto now = Clock::now();
     std::array<double, kMotorCount> p{};
-    for (int id = 0; id < kMotorCount; ++id) p[id] = position_locked(motors_[id], now);
+    for (int id = 0; id < kMotorCount; ++id) p[id] = mechanism_locked(motors_[id], now).second;
     return p;
 }
 
@@ -287,7 +346,10 @@ MotorView MotorBank::view(int id)
     v.position = position_locked(m, now);
     v.running = running_locked(m, now);
     v.powered = m.powered;
-    v.over_limit = m.limits_set && (v.position > m.maximum || v.position < m.minimum);
+    v.over_limit = m.forced_over || (m.limits_set && (v.position > m.maximum || v.position < m.minimum));
+    v.effective = mechanism_locked(m, now).second;
+    v.truth = m.truth;
+    v.forced_over_limit = m.forced_over;
     v.maximum = m.maximum;
     v.minimum = m.minimum;
     v.clearance = m.clearance;

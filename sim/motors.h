@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 namespace sim {
 
@@ -15,8 +16,20 @@ inline constexpr int kMotorCount = 6;
 inline constexpr std::array<const char*, kMotorCount> kMotorNames = {"xfocus", "xalign", "lpress",
                                                                      "yfocus", "yalign", "rpress"};
 
+// The mechanics between a motor's shaft and what it moves, the machine's own values: the play
+// lost on a reversal and the true steps per nominal step in each direction.
+struct MotorTruth {
+    double backlash = 0;       // steps
+    double raise_scale = 1.0;  // true steps per nominal step while the position rises
+    double lower_scale = 1.0;  // ... while it falls
+    bool operator==(const MotorTruth&) const = default;
+};
+
 struct MotorView {
-    double position = 0;     // steps from the reference switch
+    double position = 0;     // steps from the reference switch (the driver's count)
+    double effective = 0;    // where the driven part is, in nominal steps
+    MotorTruth truth{};
+    bool forced_over_limit = false;
     bool running = false;
     bool powered = false;
     bool over_limit = false;
@@ -59,6 +72,11 @@ public:
     void set_refuse(uint32_t mask, bool on);
     void set_refuse_stop(bool on);
     void clear_faults();
+    // Forces the over-limit bit of the masked motors (a switch that sticks).
+    void set_forced_over_limit(uint32_t mask, bool on);
+    // Refuses (false) a play or a scale no mechanism has.
+    bool set_truth(int id, const MotorTruth& truth);
+    // Where the driven parts are, in nominal steps (play and true scales applied).
     std::array<double, kMotorCount> positions();
     MotorView view(int id);
     uint32_t speed_code();
@@ -78,9 +96,19 @@ private:
         bool last_dir = false;
         bool stuck = false;
         bool refuse = false;
+        bool forced_over = false;
+        MotorTruth truth{};
+        // The mechanism: the shaft is the driver's count plus the compensation steps it added;
+        // the carriage follows the shaft within the play. Both as of the current move's start.
+        double shaft_offset = 0;
+        double carriage0 = 0;
+        double effective0 = 0;
+        int last_sign = 0;      // direction of the last move that went somewhere (0: none since power-up)
     };
 
     static bool dir_raises(int id);
+    // Carriage and effective position now, within the current move.
+    std::pair<double, double> mechanism_locked(const Motor& m, Clock::time_point now) const;
     double position_locked(const Motor& m, Clock::time_point now) const;
     bool running_locked(const Motor& m, Clock::time_point now) const;
     double rate_locked() const;

@@ -125,11 +125,11 @@ void joint_columns(const Scene& s, Columns& cols) {
     const Body& l = s.body[0];
     const Body& r = s.body[1];
     const double j = s.joint.column;
-    const double core_step = axis_row(l, j) + l.core_off - axis_row(r, j) - r.core_off;
+    const double clad_step = axis_row(l, j) - axis_row(r, j);
     for (int c = 0; c < kFrameWidth; ++c) {
         double t = std::clamp((c - (j - kJointBlend / 2)) / kJointBlend, 0.0, 1.0);
         t = t * t * (3 - 2 * t);
-        const double pull = 0.5 * (1 - s.joint.core_keep) * core_step * std::exp(-std::abs(c - j) / kTensionReach);
+        const double pull = 0.5 * (1 - s.joint.cladding_keep) * clad_step * std::exp(-std::abs(c - j) / kTensionReach);
         const double lc = axis_row(l, c) - pull;
         const double rc = axis_row(r, c) + pull;
         cols.centre[c] = static_cast<float>((1 - t) * lc + t * rc);
@@ -407,7 +407,8 @@ void CrossSection::build(const Look& look) {
         const double y = static_cast<double>(i) / kSub - half_;
         const double plain = acc / norm;
         plain_[i] = static_cast<float>(plain);
-        body_[i] = static_cast<float>(plain + (kStripe - kShadow) * look.stripe_gain * soft_box(y, look.stripe_half_px, s));
+        body_[i] = static_cast<float>(plain + (kStripe - kShadow) * look.stripe_gain *
+                                                  soft_box(y - look.stripe_shift_px, look.stripe_half_px, s));
     }
     const double core_s = std::hypot(look.core_sigma_px, look.blur_px);
     const double core_a = look.core_amp * look.core_sigma_px / core_s;
@@ -460,6 +461,28 @@ uint64_t draw(const Scene& s, Cache& cache, std::span<uint8_t, kFrameBytes> out)
             for (int side = 0; side < 2; ++side) {
                 if (s.body[side].present) {
                     painter.paint_body(side, fr, shift, cols[side], row.data());
+                }
+            }
+        }
+        if (s.vignetting > 0) {
+            // Light falls off towards the corners with the square of the distance from the centre.
+            constexpr double kCorner2 = 320.0 * 320.0 + 240.0 * 240.0;
+            const double dr2 = (r - 239.5) * (r - 239.5);
+            for (int c = 0; c < kFrameWidth; ++c) {
+                row[c] *= static_cast<float>(1 - s.vignetting * ((c - 319.5) * (c - 319.5) + dr2) / kCorner2);
+            }
+        }
+        for (const DustSpeck& d : s.specks) {
+            const double dy = r - d.row;
+            if (std::abs(dy) > d.radius) {
+                continue;
+            }
+            const int lo = std::max(0, to_col(d.column - d.radius));
+            const int hi = std::min(kFrameWidth - 1, to_col(d.column + d.radius) + 1);
+            for (int c = lo; c <= hi; ++c) {
+                const double d2 = ((c - d.column) * (c - d.column) + dy * dy) / (d.radius * d.radius);
+                if (d2 < 1) {
+                    row[c] *= static_cast<float>(1 - d.depth * (1 - d2 * d2));
                 }
             }
         }

@@ -20,6 +20,7 @@ struct Look {
     double core_sigma_px = 2.5;
     double stripe_gain = 1.0;        // share of the full lens stripe's light (a graded core spreads it)
     double blur_px = 0.0;            // defocus blur across the fibre
+    double stripe_shift_px = 0.0;    // tilted illumination moves the lens stripe off the axis
     bool operator==(const Look&) const = default;
 };
 
@@ -78,7 +79,7 @@ struct JointLook {
     double column = 0.0;
     double width_change_px = 0.0;   // + bulge, - thinning (full width)
     bool void_in_core = false;
-    double core_keep = 1.0;         // share of the core step the hot glass keeps at the joint
+    double cladding_keep = 1.0;     // share of the cladding step left at the joint (cores ride along)
 };
 
 struct Scene {
@@ -90,6 +91,8 @@ struct Scene {
     double glow_column = kDefaultElectrodeColumn;
     double noise_sigma = kNoiseSigma;
     uint32_t noise_seed = 0;
+    double vignetting = 0.0;        // share of the light lost in the corners
+    std::vector<DustSpeck> specks;  // dust on the optics, fixed in the picture
     // The digitiser's pixel clock is not locked to the line sync: line r is sampled
     // frac(sampling_phase + r x kLinePhaseStep) - 0.5 px late. Off (every line on the grid)
     // with no noise.

@@ -22,13 +22,17 @@ constexpr double kFresnelDb = 0.32;        // two glass-air faces
 constexpr double kVoidLossDb = 0.25;
 constexpr double kFatLossPerPx = 0.003;
 constexpr double kThinLossPerPx = 0.02;
-// Surface tension draws the hot fibre ends towards each other: a fused joint keeps this share
-// of the core offset the faces met with.
-constexpr double kJointCoreKeep = 0.35;
 constexpr int kEdgeSeen = 16;              // a face this far into the picture counts as seen
 constexpr double kDirtBurnHeat = 0.05;     // heat share at the face that burns loose dirt off
-constexpr double kUnitMinColumns = 8;      // fewer window columns and the unit finds nothing
-constexpr double kUnitRowSlack = 4;
+constexpr int kUnitMinColumns = 16;        // fewer core columns and the unit finds nothing
+constexpr int kUnitBin = 8;                // columns summed into one reading
+constexpr double kUnitRowSlack = 4;        // rows searched beyond the window's band
+constexpr double kUnitMinExcess = 2.0;     // grey levels a core peak stands above the stripe
+constexpr std::array<double, 2> kUnitCoreSigmas = {3.0, 9.0};  // px, the core widths the unit's fit expects
+constexpr double kUnitSideShare = 0.6;     // a stripe's side begins where the light falls below this share
+constexpr int kUnitSideRows = 6;           // rows of a side's slope inside that point
+constexpr double kUnitOutlierPx = 1.5;     // columns this far off the first fit are dropped
+constexpr double kStripeShiftPerDeg = 2.2; // px the lens stripe moves per degree of illumination tilt
 constexpr double kMotorReach = 100000;     // steps; far beyond any travel
 constexpr double kSpotBehindCoreEnd = 8.0; // a spot's centre behind the core end
 constexpr double kSpotDepth = 0.9;
@@ -171,12 +175,14 @@ struct World::Impl {
     std::array<Fibre, 2> fibre{};
     std::array<int, 2> led{kDefaultLedLevel, kDefaultLedLevel};
     std::array<int, 2> exposure{kDefaultExposure, kDefaultExposure};
-    std::array<int, 2> electrode{kDefaultElectrodeColumn, kDefaultElectrodeColumn};
-    double noise = kNoiseSigma;
-    std::array<double, 2> focus_best{kFocusBestSteps, kFocusBestSteps};   // per view
+    TrueValues truth{};
+    bool mirrored = false;
+    double celsius = kCalibrationCelsius;
+    double kpa = kCalibrationKpa;
     Arc arc{};
     Joint joint{};
     std::array<Frame, 2> frames{};
+    std::array<Frame, 2> unit_frames{};   // what the core-line unit saw last
     uint64_t gen = 0;
     uint32_t frame_count = 0;
     std::mt19937 rng{2024};
@@ -184,6 +190,24 @@ struct World::Impl {
     TimePoint now() const { return clock ? clock() : std::chrono::steady_clock::now(); }
 
     double motor(MotorId id) const { return motors[static_cast<int>(id)]; }
+
+    // Where a camera sees the arc's axis and the fibres' axial origin.
+    double electrode(int view) const {
+        const CameraTruth& c = truth.camera[view];
+        const double col = mirrored ? kFrameWidth - c.arc_column : c.arc_column;
+        return col;
+    }
+
+    double effective_value(double value) const {
+        const double wear = std::max(0.0, 1.0 - kWearPerArc * truth.electrode_arcs);
+        const double lost = kDrivePerKpa * (kCalibrationKpa - kpa) + kDrivePerCelsius * (kCalibrationCelsius - celsius);
+        return std::max(0.0, value * truth.arc_strength * wear - lost);
+    }
+
+    // Share of a cladding step the joint keeps after the fuse energy so far.
+    double cladding_keep() const {
+        return std::exp(-truth.self_alignment * joint.energy / kNominalArcEnergy);
+    }
 
     void pull_motors() {
         if (!source) {
@@ -202,15 +226,16 @@ struct World::Impl {
     // End face on the axis, from the electrode axis (pixels).
     double face_z(Side side) const {
         const Fibre& f = fibre[static_cast<int>(side)];
+        const double groove = truth.groove_offset_px;
         if (side == Side::Left) {
-            return -f.desc.load_px + motor(MotorId::LeftPress) / kPressStepsPerPx - f.melt_px;
+            return groove - f.desc.load_px + motor(MotorId::LeftPress) / kPressStepsPerPx - f.melt_px;
         }
-        return f.desc.load_px - motor(MotorId::RightPress) / kPressStepsPerPx + f.melt_px;
+        return groove + f.desc.load_px - motor(MotorId::RightPress) / kPressStepsPerPx + f.melt_px;
     }
 
     double focus_ratio(int view) const {
         const double pos = motor(view == 0 ? MotorId::XFocus : MotorId::YFocus);
-        const double d = (focus_best[view] - pos) / kFocusStepsPerPercent;
+        const double d = (truth.camera[view].focus_best_steps - pos) / kFocusStepsPerPercent;
         if (std::abs(d) <= kFocusLinearPercent) {
             return kFocusBestRatio + d;
         }
@@ -243,12 +268,16 @@ struct World::Impl {
         if (side == 1 && view == 1) {
             across += motor(MotorId::YAlign) / kAlignStepsPerPx;
         }
-        const double e = electrode[view];
-        b.k = std::tan(d.tilt_deg[view] * kDegToRad);
-        b.row0 = kGrooveRow + across - b.k * e;
+        const CameraTruth& cam = truth.camera[view];
+        const double e = electrode(view);
+        // The camera's rotation turns the fibre's axis and its face with the picture.
+        const double turn = cam.rotation_deg * kDegToRad;
+        b.k = std::tan(d.tilt_deg[view] * kDegToRad + turn);
+        b.row0 = cam.axis_row + across - b.k * e;
         b.core_off = d.eccentricity_um[view] / kUmPerPx;
         b.face_col = e + face_z(static_cast<Side>(side));
-        b.face_slope = face_slopes(d)[view];
+        b.face_slope = face_slopes(d)[view] - std::tan(turn);
+        b.look.stripe_shift_px = kStripeShiftPerDeg * cam.mirror_tilt_deg;
         b.chip_px = d.chip_px;
         b.recess_px = d.core_recess_px;
         b.lip_px = d.lip_px;
@@ -350,7 +379,7 @@ struct World::Impl {
                             std::chrono::duration<double, std::milli>(arc.duration_ms));
         const TimePoint until = std::min(t, end);
         if (until > arc.last) {
-            step_arc(std::chrono::duration<double>(until - arc.last).count(), arc.value);
+            step_arc(std::chrono::duration<double>(until - arc.last).count(), effective_value(arc.value));
             arc.last = until;
             ++gen;
         }
@@ -393,15 +422,19 @@ struct World::Impl {
         }
         if (joint.active && both_loaded()) {
             sc.joint.present = true;
-            sc.joint.column = electrode[view] + joint.z;
+            sc.joint.column = electrode(view) + joint.z;
             sc.joint.width_change_px = width_change();
             sc.joint.void_in_core = joint_state() == JointState::Void;
-            sc.joint.core_keep = kJointCoreKeep;
+            sc.joint.cladding_keep = cladding_keep();
         }
+        const CameraTruth& cam = truth.camera[view];
         sc.gain = exposure[view] * kGreyPerExposure;
-        sc.led = led[view] / 127.0;
-        sc.glow = arc.burning ? kGlowAtValue1000 * arc.value / 1000.0 : 0.0;
-        sc.glow_column = electrode[view];
+        sc.led = led[view] / 127.0 * cam.led_efficiency;
+        sc.glow = arc.burning ? kGlowAtValue1000 * effective_value(arc.value) / 1000.0 : 0.0;
+        sc.glow_column = electrode(view);
+        sc.vignetting = cam.vignetting;
+        sc.specks = cam.specks;
+        const double noise = truth.noise_sigma;
         sc.noise_sigma = noise;
         sc.noise_seed = frame_count;
         sc.sampling_walk = noise > 0;
@@ -538,20 +571,80 @@ void World::set_exposure(Camera camera, int value) {
 void World::set_electrode_column(Camera camera, int column) {
     std::lock_guard lock(impl_->mtx);
     impl_->update();
-    impl_->electrode[static_cast<int>(camera) & 1] = std::clamp(column, 0, kFrameWidth - 1);
+    impl_->truth.camera[static_cast<int>(camera) & 1].arc_column = std::clamp(column, 0, kFrameWidth - 1);
     ++impl_->gen;
 }
 
 void World::set_focus_best(Camera camera, double steps) {
     std::lock_guard lock(impl_->mtx);
-    impl_->focus_best[static_cast<int>(camera)] = steps;
+    impl_->truth.camera[static_cast<int>(camera) & 1].focus_best_steps = steps;
     ++impl_->gen;
+}
+
+void World::set_mirrored(bool mirrored) {
+    std::lock_guard lock(impl_->mtx);
+    impl_->update();
+    if (impl_->mirrored != mirrored) {
+        impl_->mirrored = mirrored;
+        ++impl_->gen;
+    }
 }
 
 void World::set_noise(double sigma) {
     std::lock_guard lock(impl_->mtx);
-    impl_->noise = std::max(0.0, sigma);
+    impl_->truth.noise_sigma = std::isfinite(sigma) ? std::max(0.0, sigma) : 0.0;
     ++impl_->gen;
+}
+
+void World::set_climate(double celsius, double kpa) {
+    std::lock_guard lock(impl_->mtx);
+    impl_->update();
+    if (std::isfinite(celsius) && std::isfinite(kpa)) {
+        impl_->celsius = celsius;
+        impl_->kpa = kpa;
+    }
+}
+
+namespace {
+
+bool plausible(const TrueValues& t) {
+    auto in = [](double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; };
+    bool ok = in(t.arc_strength, 0.1, 10) && in(t.noise_sigma, 0, 50) && in(t.self_alignment, 0, 20) &&
+              in(t.groove_offset_px, -kFrameWidth / 2, kFrameWidth / 2);
+    for (const CameraTruth& c : t.camera) {
+        ok = ok && in(c.arc_column, 0, kFrameWidth - 1) && in(c.focus_best_steps, -10000, 10000) &&
+             in(c.axis_row, 0, kFrameHeight - 1) &&
+             in(c.rotation_deg, -10, 10) && in(c.mirror_tilt_deg, -10, 10) && in(c.led_efficiency, 0, 4) &&
+             in(c.vignetting, 0, 1) && c.specks.size() <= 64;
+        for (const DustSpeck& d : c.specks) {
+            ok = ok && in(d.column, 0, kFrameWidth - 1) && in(d.row, 0, kFrameHeight - 1) && in(d.radius, 0.5, 50) &&
+                 in(d.depth, 0, 1);
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool World::set_true_values(const TrueValues& values) {
+    if (!plausible(values)) {
+        return false;
+    }
+    std::lock_guard lock(impl_->mtx);
+    impl_->update();
+    impl_->truth = values;
+    ++impl_->gen;
+    return true;
+}
+
+TrueValues World::true_values() {
+    std::lock_guard lock(impl_->mtx);
+    return impl_->truth;
+}
+
+double World::effective_arc_value(int value) {
+    std::lock_guard lock(impl_->mtx);
+    return impl_->effective_value(value);
 }
 
 void World::arc_start(int value, int duration_ms) {
@@ -567,6 +660,9 @@ void World::arc_start(int value, int duration_ms) {
     w.arc.duration_ms = std::max(0, duration_ms);
     w.arc.min_gap = HUGE_VAL;
     ++w.arc.fired;
+    if (w.arc.burning) {
+        ++w.truth.electrode_arcs;
+    }
     ++w.gen;
 }
 
@@ -637,39 +733,190 @@ bool World::profile(int index, int column, std::span<uint8_t> out) {
     return true;
 }
 
+namespace {
+
+// The core-line unit's reading of one fibre, looking for a core about `core_sigma` px wide.
+// Columns of the window are averaged in bins of kUnitBin; in each bin a peak of that width on a
+// stripe is fitted around the brightest row. A bin whose peak stands less than
+// kUnitMinExcess above the stripe shows no core. A straight line through the bins' cores, fitted
+// twice with the stray ones of the first fit left out, is the reading; `scatter_out` is the
+// spread of the cores about it. False when too few bins show a core.
+bool fit_core_line(const uint8_t* px, double from, double to, double centre_row, double band, double core_sigma,
+                   float* b_out, float* k_out, double* scatter_out) {
+    const int c0 = std::clamp(static_cast<int>(std::ceil(from)), 0, kFrameWidth - 1);
+    const int c1 = std::clamp(static_cast<int>(std::floor(to)), 0, kFrameWidth - 1);
+    const int reach = std::max({3, static_cast<int>(std::lround(band / 4)), static_cast<int>(std::lround(2 * core_sigma))});
+    const int r0 = std::max(0, static_cast<int>(std::floor(centre_row - band / 2 - kUnitRowSlack)));
+    const int r1 = std::min(kFrameHeight - 1, static_cast<int>(std::ceil(centre_row + band / 2 + kUnitRowSlack)));
+    if (c1 - c0 + 1 < kUnitMinColumns || r1 - r0 < 2 * reach + 2) {
+        return false;
+    }
+    std::vector<std::array<double, 3>> pts;  // column, core row, peak height
+    std::vector<double> sum(kFrameHeight);
+    for (int b0 = c0; b0 + kUnitBin - 1 <= c1; b0 += kUnitBin) {
+        for (int r = r0; r <= r1; ++r) {
+            double acc = 0;
+            for (int c = b0; c < b0 + kUnitBin; ++c) {
+                acc += px[r * kFrameWidth + c];
+            }
+            sum[r] = acc / kUnitBin;
+        }
+        int peak = r0;
+        for (int r = r0 + 1; r <= r1; ++r) {
+            if (sum[r] > sum[peak]) {
+                peak = r;
+            }
+        }
+        // The window stays on the stripe's flat top, clear of its sloping sides (their half-light
+        // rows found from the peak outwards): a window reaching a side would slide down it.
+        int edge_lo = peak, edge_hi = peak;
+        while (edge_lo > r0 && sum[edge_lo - 1] > kUnitSideShare * sum[peak]) {
+            --edge_lo;
+        }
+        while (edge_hi < r1 && sum[edge_hi + 1] > kUnitSideShare * sum[peak]) {
+            ++edge_hi;
+        }
+        const int half = std::min(reach, (edge_hi - edge_lo) / 2 - kUnitSideRows);
+        if (half < 2) {
+            continue;
+        }
+        // A core peak of the unit's width on the stripe's flat top, fitted by least squares over
+        // the window [centre - half, centre + half] (each row weighted by its part inside) and moved
+        // by the fitted shift until it settles: level + A g(x) + B x g(x) / s^2 with
+        // g(x) = exp(-x^2 / 2 s^2) and x = row - centre; B / A is how far the peak lies off centre.
+        double centre = peak, excess = 0;
+        bool inside = true;
+        const double s2 = core_sigma * core_sigma;
+        for (int pass = 0; pass < 8; ++pass) {
+            const double lo = centre - half, hi = centre + half;
+            if (lo < r0 + 0.5 || hi > r1 - 0.5) {
+                inside = false;
+                break;
+            }
+            std::array<std::array<double, 4>, 3> m{};  // normal equations, right-hand side last
+            for (int r = static_cast<int>(std::floor(lo + 0.5)); r <= static_cast<int>(std::ceil(hi - 0.5)); ++r) {
+                const double wgt = std::clamp(std::min(hi, r + 0.5) - std::max(lo, r - 0.5), 0.0, 1.0);
+                const double x = r - centre;
+                const double g = std::exp(-0.5 * x * x / s2);
+                const std::array<double, 3> f{1.0, g, x * g / s2};
+                for (int i = 0; i < 3; ++i) {
+                    for (int j = 0; j < 3; ++j) {
+                        m[i][j] += wgt * f[i] * f[j];
+                    }
+                    m[i][3] += wgt * f[i] * sum[r];
+                }
+            }
+            // Gaussian elimination with partial pivoting.
+            bool solved = true;
+            for (int i = 0; i < 3 && solved; ++i) {
+                int piv = i;
+                for (int k = i + 1; k < 3; ++k) {
+                    if (std::abs(m[k][i]) > std::abs(m[piv][i])) {
+                        piv = k;
+                    }
+                }
+                std::swap(m[i], m[piv]);
+                if (std::abs(m[i][i]) < 1e-12) {
+                    solved = false;
+                    break;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    if (k != i) {
+                        const double q = m[k][i] / m[i][i];
+                        for (int j = i; j < 4; ++j) {
+                            m[k][j] -= q * m[i][j];
+                        }
+                    }
+                }
+            }
+            const double amp = solved ? m[1][3] / m[1][1] : 0.0;
+            if (!solved || amp <= 0) {
+                inside = false;
+                break;
+            }
+            excess = amp;
+            const double shift = std::clamp(m[2][3] / m[2][2] / amp, -1.0, 1.0);
+            centre += shift;
+            if (std::abs(shift) < 0.002) {
+                break;
+            }
+        }
+        if (inside && excess >= kUnitMinExcess && std::abs(centre - peak) <= half) {
+            pts.push_back({b0 + (kUnitBin - 1) / 2.0, centre, excess});
+        }
+    }
+    const size_t min_bins = static_cast<size_t>(std::max(2, kUnitMinColumns / kUnitBin));
+    double k = 0, b = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            std::erase_if(pts, [&](const std::array<double, 3>& p) { return std::abs(p[1] - (k * p[0] + b)) > kUnitOutlierPx; });
+        }
+        if (pts.size() < min_bins) {
+            return false;
+        }
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (const auto& p : pts) {
+            sx += p[0];
+            sy += p[1];
+            sxx += p[0] * p[0];
+            sxy += p[0] * p[1];
+        }
+        const double n = static_cast<double>(pts.size());
+        const double det = n * sxx - sx * sx;
+        if (det <= 0) {
+            return false;
+        }
+        k = (n * sxy - sx * sy) / det;
+        b = (sy - k * sx) / n;
+    }
+    *b_out = static_cast<float>(b);
+    *k_out = static_cast<float>(k);
+    double sq = 0;
+    for (const auto& p : pts) {
+        sq += (p[1] - (k * p[0] + b)) * (p[1] - (k * p[0] + b));
+    }
+    *scatter_out = std::sqrt(sq / static_cast<double>(pts.size()));
+    return true;
+}
+
+}  // namespace
+
 CoreLine World::core_line(Camera camera, std::span<const uint8_t, 6> window) {
     std::lock_guard lock(impl_->mtx);
     Impl& w = *impl_;
-    w.update();
     const int view = static_cast<int>(camera) & 1;
+    // The unit works on the live video: a new picture for every reading, its own, so that the
+    // picture the profiles come from stays the last one grabbed.
+    w.update();
+    Impl::Frame& f = w.unit_frames[view];
+    ++w.frame_count;
+    ++f.number;
+    render::draw(w.scene(view, f.number), f.cache, std::span<uint8_t, kFrameBytes>(f.pixels));
     const double row_right = 2.0 * window[0];
     const double row_left = 2.0 * window[1];
     const double last_left = 20.0 + 2.0 * window[3];
     const double first_right = 620.0 - 2.0 * window[2];
     const double band = window[5];
-    std::normal_distribution<double> scatter(0.0, kCoreUnitNoisePx);
     CoreLine out{};
     for (int s = 0; s < 2; ++s) {
         const double centre_row = s == 0 ? row_left : row_right;
-        double from = s == 0 ? 20.0 : first_right;
-        double to = s == 0 ? last_left : 620.0;
-        bool found = w.seen(s, view);
-        const render::Body b = w.body(s, view);
+        const double from = s == 0 ? 20.0 : first_right;
+        const double to = s == 0 ? last_left : 620.0;
+        // The unit fits a single-mode core and the wide one of a multimode fibre and keeps the
+        // steadier line: a template of the core's own width places the core best.
+        std::array<float, 2> narrow{}, wide{};
+        double narrow_scatter = 0, wide_scatter = 0;
+        const bool narrow_found = fit_core_line(f.pixels.data(), from, to, centre_row, band, kUnitCoreSigmas[0],
+                                                &narrow[0], &narrow[1], &narrow_scatter);
+        const bool wide_found = fit_core_line(f.pixels.data(), from, to, centre_row, band, kUnitCoreSigmas[1], &wide[0],
+                                              &wide[1], &wide_scatter);
+        const bool use_wide = (wide_found && (!narrow_found || wide_scatter < narrow_scatter));
+        const bool found = narrow_found || wide_found;
         if (found) {
-            // The unit looks only at columns where the fibre lies.
-            if (s == 0 && !w.joint.active) {
-                to = std::min(to, b.face_col);
-            } else if (s == 1 && !w.joint.active) {
-                from = std::max(from, b.face_col);
-            }
-            const double mid = (from + to) / 2;
-            const double core = render::axis_row(b, mid) + b.core_off;
-            found = to - from >= kUnitMinColumns && std::abs(core - centre_row) <= band / 2 + kUnitRowSlack;
+            out[2 * s] = use_wide ? wide[0] : narrow[0];
+            out[2 * s + 1] = use_wide ? wide[1] : narrow[1];
         }
-        if (found) {
-            out[2 * s] = static_cast<float>(b.row0 + b.core_off + kCoreUnitBiasPx + scatter(w.rng));
-            out[2 * s + 1] = static_cast<float>(b.k + scatter(w.rng) / kFrameWidth);
-        } else {
+        if (!found) {
             out[2 * s] = static_cast<float>(centre_row);
             out[2 * s + 1] = 0.0f;
         }
@@ -703,12 +950,18 @@ Truth World::truth() {
         const render::Body r = w.body(1, v);
         t.face_px[v] = {l.face_col, r.face_col};
         t.focus_ratio[v] = w.focus_ratio(v);
+        t.core_line[v] = {l.row0 + l.core_off, l.k, r.row0 + r.core_off, r.k};
         if (l.present && r.present) {
-            const double at = w.joint.active ? w.electrode[v] + w.joint.z : r.face_col;
+            const double at = w.joint.active ? w.electrode(v) + w.joint.z : r.face_col;
             const double clad = render::axis_row(l, at) - render::axis_row(r, at);
             t.cladding_offset_um[v] = clad * kUmPerPx;
             t.core_offset_um[v] = (clad + l.core_off - r.core_off) * kUmPerPx;
-            t.joint_step_um[v] = w.joint.active ? kJointCoreKeep * t.core_offset_um[v] : 0;
+            if (w.joint.active) {
+                // The claddings drew together; each core kept its place in its cladding.
+                const double kept = w.cladding_keep() * clad;
+                t.joint_cladding_offset_um[v] = kept * kUmPerPx;
+                t.joint_step_um[v] = (kept + l.core_off - r.core_off) * kUmPerPx;
+            }
             dtheta[v] = std::atan(l.k) - std::atan(r.k);
         }
     }

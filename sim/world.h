@@ -3,10 +3,14 @@
 // at them in transmitted light (640 x 480 grey pictures, brightness profiles, the core-line
 // unit and the fibre-presence bytes).
 //
-// Geometry. Axial positions are measured from the electrode axis (z, pixels, positive towards
-// the right fibre); a camera shows z at column electrode_column(camera) + z. Each camera looks
-// across the fibres: the X camera sees the transverse axis u (picture rows, positive down), the
-// Y camera the axis v. Row 240 is the axis of an empty V-groove in both views.
+// Geometry. Axial positions are measured from the arc's axis (z, pixels, positive towards the
+// right fibre); a camera shows z at column arc_column(camera) + z. Each camera looks across the
+// fibres: the X camera sees the transverse axis u (picture rows, positive down), the Y camera
+// the axis v. An empty V-groove's axis lies on the camera's axis row (240 by default).
+//
+// The machine's own values that calibrations measure (arc column and strength, motor play and
+// scales, focus, axis row, rotation, light, dust, noise) are the world's true values; their
+// defaults fit the factory tables of the default parameter image.
 //
 // All public members are thread-safe (one internal mutex).
 #pragma once
@@ -17,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace sim {
 
@@ -79,9 +84,23 @@ inline constexpr double kMeltFloorValue = 300.0;          // below this value th
 inline constexpr double kHeatSigmaPx = 60.0;              // heat falls off with distance from the axis
 inline constexpr double kUnfusedGapPx = 40.0;             // an arc with faces closer than this was a failed fuse
 
-// ---- Core-line unit ----------------------------------------------------------------------
-inline constexpr double kCoreUnitBiasPx = 0.3;    // the unit reads the core this much low
-inline constexpr double kCoreUnitNoisePx = 0.02;  // and scatters by this much
+// ---- Climate and electrodes ---------------------------------------------------------------
+// The arc's strength per drive value holds at the climate of the factory's arc calibration;
+// thinner or colder air takes about this much more drive for the same discharge.
+inline constexpr double kCalibrationKpa = 101.3;
+inline constexpr double kCalibrationCelsius = 25.0;
+inline constexpr double kDrivePerKpa = 53.2;
+inline constexpr double kDrivePerCelsius = 9.0;
+// Burnt electrode tips widen the discharge and weaken it: at the replacement limit (5000 arcs)
+// a drive value gives about 15 % less.
+inline constexpr double kWearPerArc = 3e-5;
+// Surface tension of the soft glass pulls two claddings that meet off-centre into line, the
+// cores riding along. The offset relaxes as exp(-S x E / E0) with E the fuse energy and E0 the
+// nominal one. The relaxation time of a lateral step is about viscosity x radius / surface
+// tension; silica at fusion heat (about 10^4 Pa s) with a 62.5 um radius and 0.3 N/m gives
+// about 2 s, the length of a nominal fuse: S = 1, so a nominal fuse leaves e^-1 (37 %) of a
+// cladding step.
+inline constexpr double kDefaultSelfAlignment = 1.0;
 
 enum class Camera : int { X = 0, Y = 1 };
 enum class Side : int { Left = 0, Right = 1 };
@@ -135,8 +154,12 @@ struct Truth {
     double gap_px = 0.0;                          // right face minus left face on the axis (negative: overlap)
     std::array<std::array<double, 2>, 2> face_px{};  // [camera][side] end-face column on the fibre axis
     std::array<double, 2> focus_ratio{};          // per view, percent
+    // Per view: each fibre's core line as the picture shows it, {left B, left K, right B, right K}
+    // with row = K x column + B.
+    std::array<std::array<double, 4>, 2> core_line{};
     std::array<double, 2> joint_step_um{};        // per view: core step left in the joint after a fuse
     JointState joint = JointState::None;
+    std::array<double, 2> joint_cladding_offset_um{};  // per view: cladding step left in the joint
     double joint_width_change_px = 0.0;           // + fat, - thin
     double arc_energy = 0.0;                      // energy of the fuse while the faces touched
     double overlap_px = 0.0;                      // largest overlap pushed while fusing
@@ -149,6 +172,41 @@ struct ArcStatus {
     double elapsed_ms = 0.0;
     double duration_ms = 0.0;
     uint32_t arcs_fired = 0;
+};
+
+// A speck of dust on a camera's optics: a dark blob fixed in the picture.
+struct DustSpeck {
+    double column = 0;
+    double row = 0;
+    double radius = 3;
+    double depth = 0.8;  // share of the light it takes at its centre
+    bool operator==(const DustSpeck&) const = default;
+};
+
+// What a camera is, apart from what it looks at. Per camera; defaults fit the factory tables.
+struct CameraTruth {
+    double arc_column = kDefaultElectrodeColumn;  // the arc's axis in the picture (standard read-out)
+    double focus_best_steps = kFocusBestSteps;    // focus motor position of the sharpest picture
+    double axis_row = kGrooveRow;                 // row of an empty groove's axis
+    double rotation_deg = 0;                      // the picture turned (positive: right side lower)
+    double mirror_tilt_deg = 0;                   // illumination tilt: unequal dark bands beside a fibre
+    double led_efficiency = 1.0;                  // light per LED level against the nominal
+    double vignetting = 0;                        // share of the light lost in the picture's corners
+    std::vector<DustSpeck> specks;
+    bool operator==(const CameraTruth&) const = default;
+};
+
+// The world's own quantities that the calibrations measure.
+struct TrueValues {
+    std::array<CameraTruth, 2> camera{};
+    double arc_strength = 1.0;        // discharge per drive value at the calibration climate, new electrodes
+    uint32_t electrode_arcs = 0;      // arcs since the electrodes were replaced
+    double noise_sigma = kNoiseSigma; // picture noise, grey levels
+    // The grooves' axial centre (where the press homes leave the two faces symmetric) from the
+    // arc's axis, px towards the right fibre: both cameras see the fibres shifted, not the arc.
+    double groove_offset_px = 0;
+    double self_alignment = kDefaultSelfAlignment;
+    bool operator==(const TrueValues&) const = default;
 };
 
 // Core-line estimate of one view: {left B, left K, right B, right K}, row = K x column + B.
@@ -180,10 +238,21 @@ public:
     void set_motor_source(MotorSource source);
     void set_led(int x_level, int y_level);            // 0 off, 1..127
     void set_exposure(Camera camera, int value);       // register 3 x 256 + register 4, 13 bits
+    // Sets the true arc column of a camera.
     void set_electrode_column(Camera camera, int column);
+    // The cameras' read-out is mirrored (front monitor): the arc is seen mirrored about the centre.
+    void set_mirrored(bool mirrored);
     void set_noise(double sigma);                      // grey levels; 0 for exact pictures (and lines sampled on the grid)
     // Focus motor position of the sharpest picture of a camera (kFocusBestSteps at start).
     void set_focus_best(Camera camera, double steps);
+    void set_climate(double celsius, double kpa);
+
+    // ---- True values ----
+    // Refuses (false) values no machine has (non-finite, out of the picture, negative light ...).
+    bool set_true_values(const TrueValues& values);
+    TrueValues true_values();
+    // Discharge an arc of this drive value gives now (climate, strength and wear applied).
+    double effective_arc_value(int value);
 
     void arc_start(int value, int duration_ms);
     void arc_set_value(int value);

@@ -193,7 +193,8 @@ TEST_F(BoardTest, KeyTapYieldsRawPressAndReleaseCodes)
     }
     EXPECT_NE(board_.key("NOSUCH", "tap"), "");
 
-    // RESET sets the flag only while armed; key ignore drops codes.
+    // RESET sets the flag only while armed; in key-ignore mode every key, RESET too, is
+    // delivered and the flag stays down.
     ASSERT_EQ(board_.key("RESET", "press"), "");
     EXPECT_EQ(key.word(PLAT_KEY_RESET_FLAG), 1U);
     EXPECT_EQ(key.ioctl(PLAT_KEY_RESET_CLEAR), 0);
@@ -207,10 +208,17 @@ TEST_F(BoardTest, KeyTapYieldsRawPressAndReleaseCodes)
     EXPECT_TRUE(board_.keypad_view().reset_armed);
     board_.key("RESET", "release");
     read();
+    EXPECT_EQ(key.ioctl(PLAT_KEY_RESET_CLEAR), 0);
     key.word(PLAT_KEY_IGNORE, 1);
     board_.key("SET", "tap");
-    EXPECT_TRUE(read().empty());
+    board_.key("RESET", "tap");
+    EXPECT_EQ(read(), (std::vector<uint16_t>{0x1000 | 37, 37, 0x1000 | 28, 28}));
+    EXPECT_EQ(key.word(PLAT_KEY_RESET_FLAG), 0U);
     key.word(PLAT_KEY_IGNORE, 0);
+    // A raw code the keypad object has no entry for still reaches the program.
+    ASSERT_EQ(sim::RunControl(board_, {"key", "raw", "0x1003"}).error, "");
+    EXPECT_EQ(read(), (std::vector<uint16_t>{0x1003}));
+    EXPECT_NE(sim::RunControl(board_, {"key", "raw", "70000"}).error, "");
 
     EXPECT_EQ(key.word(PLAT_KEY_POWER), 0U);
     board_.key("POWER", "press");

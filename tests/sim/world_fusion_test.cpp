@@ -107,40 +107,71 @@ TEST_F(FusionTest, ArcEnergyAndOverlapDecideTheJoint)
     }
 }
 
-// True loss of a good joint from what the fibres bring to it.
-TEST_F(FusionTest, LossFollowsOffsetTiltAndModeFields)
+// The joint a good fuse leaves, from what the fibres bring to it: surface tension draws the
+// claddings into line and the cores ride along, so aligned eccentric cores end offset and a
+// cladding step shrinks; the true loss follows from the joint's core offset, tilt and mode fields.
+TEST_F(FusionTest, SurfaceTensionAlignsTheCladdingsAndTheLossFollowsTheJoint)
 {
     struct Case {
         const char* name;
         sim::FibreDesc left, right;
-        double core_offset_x;   // before the fuse, um
-        double loss_db;
+        double self_alignment;
+        double pre_core_x;             // core offset before the fuse, um
+        double joint_lo, joint_hi;     // core offset the joint keeps, um
+        double loss_lo, loss_hi;       // true loss, dB
     };
     sim::FibreDesc plain;
-    sim::FibreDesc shifted = plain;
-    shifted.offset_um = {2.0, 0};        // core step 2 um; the joint keeps 35 % of it
     sim::FibreDesc eccentric = plain;
     eccentric.eccentricity_um = {1.0, 0};
+    sim::FibreDesc lower = plain;      // its cladding 1 um lower: the cores meet in line
+    lower.offset_um = {1.0, 0};
+    sim::FibreDesc step = plain;
+    step.offset_um = {2.0, 0};
     sim::FibreDesc tilted = plain;
     tilted.tilt_deg = {0.3, 0};
     sim::FibreDesc bend_insensitive = plain;
     bend_insensitive.kind = sim::FibreKind::BI;
+    // Loss of a lateral offset d between two single-mode fields (SM: 9.3 um) and of the mode
+    // fields 9.3 / 8.6 um alone, from the Gaussian-beam coupling.
+    const double w = 9.3 / 2;
+    auto offset_db = [&](double d) { return 10 * std::log10(std::exp(1.0)) * d * d / (w * w); };
+    const double w2 = 8.6 / 2;
+    const double mismatch_db = -20 * std::log10(2 * w * w2 / (w * w + w2 * w2));
     const Case cases[] = {
-        {"aligned", plain, plain, 0.0, 0.0},
-        {"cladding offset", plain, shifted, -2.0, 0.0985},
-        {"core eccentricity", eccentric, plain, 1.0, 0.0246},
-        {"tilt", tilted, plain, 0.0, 0.0315},
-        {"mode-field mismatch 9.3 / 8.6", plain, bend_insensitive, 0.0, 0.0266},
+        {"concentric cores aligned", plain, plain, 1.0, 0.0, -0.01, 0.01, 0.0, 0.002},
+        // A nominal fuse relaxes a cladding step to about e^-1.
+        {"eccentric cores aligned", eccentric, lower, 1.0, 0.0, 0.5, 0.75, offset_db(0.5), offset_db(0.75)},
+        {"cladding step 2 um", plain, step, 1.0, -2.0, -1.0, -0.5, offset_db(0.5), offset_db(1.0)},
+        {"cladding step without surface tension", plain, step, 0.0, -2.0, -2.01, -1.99, offset_db(1.99),
+         offset_db(2.01)},
+        {"tilt 0.3 deg", tilted, plain, 1.0, 0.0, -0.05, 0.05, 0.02, 0.05},
+        {"mode-field mismatch 9.3 / 8.6", plain, bend_insensitive, 1.0, 0.0, -0.01, 0.01, mismatch_db - 0.001,
+         mismatch_db + 0.001},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        sim::TrueValues tv = world.true_values();
+        tv.self_alignment = c.self_alignment;
+        ASSERT_TRUE(world.set_true_values(tv));
         Park(c.left, c.right);
-        EXPECT_NEAR(world.truth().core_offset_um[0], c.core_offset_x, 0.05);
+        EXPECT_NEAR(world.truth().core_offset_um[0], c.pre_core_x, 0.05);
         Fuse(1000, 2000, 10);
         const sim::Truth t = world.truth();
         ASSERT_EQ(t.joint, JointState::Good);
-        EXPECT_NEAR(t.loss_db, c.loss_db, 0.003);
+        std::printf("%-40s core offset before %5.2f um, joint %6.3f um (cladding %6.3f um), true loss %.4f dB\n",
+                    c.name, c.pre_core_x, t.joint_step_um[0], t.joint_cladding_offset_um[0], t.loss_db);
+        EXPECT_GE(t.joint_step_um[0], c.joint_lo);
+        EXPECT_LE(t.joint_step_um[0], c.joint_hi);
+        EXPECT_GE(t.loss_db, c.loss_lo);
+        EXPECT_LE(t.loss_db, c.loss_hi);
     }
+    // More arc energy draws a step further into line.
+    Park(plain, step);
+    Fuse(1000, 1200, 10);
+    const double short_fuse = world.truth().joint_step_um[0];
+    Park(plain, step);
+    Fuse(1000, 3000, 10);
+    EXPECT_LT(std::abs(world.truth().joint_step_um[0]), 0.6 * std::abs(short_fuse));
 }
 
 TEST_F(FusionTest, GlowIsCentredOnTheElectrodeAndGrowsWithTheArc)
