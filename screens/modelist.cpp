@@ -793,6 +793,20 @@ uint8_t FocusValueRowFrom(ValueRows& rows, bool increase)
     return rows.pMnu->bFocusItem;
 }
 
+uint8_t CountKeyHold(uint8_t count, uint16_t keyWord)
+{
+    const bool repeat = (keyWord & KEY_EVENT_DOWN) != 0 && (keyWord & KEY_EVENT_UP) != 0;
+    return repeat ? static_cast<uint8_t>(std::min<int>(count + 1, kHoldCountLimit)) : 0;
+}
+
+uint8_t CountTouchHold(uint8_t count, uint16_t touchState)
+{
+    if (touchState == kTouchDown) {
+        return static_cast<uint8_t>(std::min<int>(count + 1, kHoldCountLimit));
+    }
+    return touchState == kTouchUp ? 0 : count;
+}
+
 void RedrawValues(ValueRows& rows)
 {
     if (rows.pMnuVal != nullptr) {
@@ -834,7 +848,14 @@ int ValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg)
         return 0;
     }
     if (msg.wState == kTouchUp) {
+        // A sub-window row rebuilds the columns in its click: the column is looked up
+        // again afterwards.
+        const bool left = touched == rows.pMnuValLeft;
         const int result = _MenuEventClick(touched);
+        touched = left ? rows.pMnuValLeft : rows.pMnuValRight;
+        if (touched == nullptr || rows.pMnu == nullptr) {
+            return result;
+        }
         _MenuTouchPut(touched, MENU_TOUCH_RELEASE);
         rows.pMnu->bFocusItem = static_cast<uint8_t>(touched->bFirstVisible + row - 1);
         PushListFore(touched, me);

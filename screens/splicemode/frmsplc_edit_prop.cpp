@@ -231,7 +231,6 @@ namespace {
 GuiWindow** const me = &frmSplcEditProp;
 
 constexpr int32_t kTextCaption = 31;
-constexpr uint8_t kHoldCountMax = 50;
 constexpr ValueRowsGeometry kGeometry{60, 288, 260};
 
 int32_t _lLangType;
@@ -529,22 +528,8 @@ int winKey_Down(uint8_t code)
     return CommonKeyDown(*me, row, code);
 }
 
-// The hold count: an auto-repeat adds one (up to 50), a plain press or release clears it.
-void KeyWord(uint16_t word)
-{
-    const bool repeat = (word & KEY_EVENT_DOWN) != 0 && (word & KEY_EVENT_UP) != 0;
-    _bRepeatCount = repeat ? static_cast<uint8_t>(std::min<int>(_bRepeatCount + 1, kHoldCountMax)) : 0;
-}
-
-// A touch press, first or held, adds one; the release clears it.
-void TouchCount(const GuiTouchMsg& msg)
-{
-    if (msg.wState == kTouchDown) {
-        _bRepeatCount = static_cast<uint8_t>(std::min<int>(_bRepeatCount + 1, kHoldCountMax));
-    } else if (msg.wState == kTouchUp) {
-        _bRepeatCount = 0;
-    }
-}
+void KeyWord(uint16_t word) { _bRepeatCount = CountKeyHold(_bRepeatCount, word); }
+void TouchCount(const GuiTouchMsg& msg) { _bRepeatCount = CountTouchHold(_bRepeatCount, msg.wState); }
 
 int TouchMenu(const GuiTouchMsg& msg)
 {
