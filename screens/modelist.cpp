@@ -753,7 +753,7 @@ void EnterValueFocus(ValueRows& rows)
     }
     PutColumns(rows);
     ValueBand(rows, true);
-    PushListFore(rows.pMnu, Window(rows.ppMe));
+    PushListBoth(rows.pMnu, Window(rows.ppMe));
 }
 
 void MoveValueFocus(ValueRows& rows, bool down)
@@ -766,7 +766,7 @@ void MoveValueFocus(ValueRows& rows, bool down)
     FollowLabels(rows);
     PutColumns(rows);
     ValueBand(rows, true);
-    PushListFore(rows.pMnu, Window(rows.ppMe));
+    PushListBoth(rows.pMnu, Window(rows.ppMe));
 }
 
 void LeaveValueFocus(ValueRows& rows)
@@ -844,7 +844,7 @@ int ValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg)
             }
         }
         _MenuEventClickDown(touched);
-        PushListFore(touched, me);
+        PushListBoth(touched, me);
         return 0;
     }
     if (msg.wState == kTouchUp) {
