@@ -265,5 +265,83 @@ TEST(SpliceModes, ChosenMadeEditedSplicedAndDeleted)
     EXPECT_FALSE(op.Saw("runtime error")) << op.Output();
 }
 
+// The first error code the splice put on the error bar, or 0.
+int FirstErrorShown(const std::string& out)
+{
+    const size_t at = out.find("err:0x");
+    return at == std::string::npos ? 0 : static_cast<int>(std::strtol(out.c_str() + at + 6, nullptr, 16));
+}
+
+TEST(SpliceOptions, PauseIgnoredCleaveAndGapLayoutObeyedByASplice)
+{
+    constexpr unsigned kXAlone = 1;   // cameras the mixer shows: X only
+    constexpr int kUpButtonX = 755, kUpButtonY = 72, kDownButtonY = 443;
+    Operator op;
+    ASSERT_TRUE(op.Start()) << op.Output();
+    op.Settle();
+
+    // The Splice Option tab; pause 1 on (row 2) with CONFIRM.
+    op.OpenSpliceMenu();
+    op.Touch(kTabX, TabY(2));
+    op.Shot("splice_option");
+    op.Key("RIGHT");
+    op.Key("DOWN");
+    op.Key("CONFIRM");
+
+    // Row 5, the ignore page: the cleave error ignored (row 1). The detection switch
+    // (row 7) is on in the factory settings, so the Down button opens page 2, whose
+    // Up button leads back; CANCEL then leads to the option page.
+    for (int i = 0; i < 3; ++i) op.Key("DOWN");
+    op.Key("CONFIRM");
+    op.Key("RIGHT");
+    op.Key("LEFT");
+    op.Shot("splice_ignore");
+    op.Touch(kUpButtonX, kDownButtonY);
+    op.Shot("splice_ignore2");
+    op.Touch(kUpButtonX, kUpButtonY);
+    op.Key("CANCEL");
+
+    // Row 6, the image page: the gap step shows X alone (layout 3 to 1 by two LEFTs).
+    op.Key("RIGHT");
+    op.Key("UP");
+    op.Key("CONFIRM");
+    op.Key("RIGHT");
+    op.Key("LEFT");
+    op.Key("LEFT");
+    op.Shot("splice_image");
+    op.Key("CONFIRM");
+    const auto part = op.Eeprom();
+    EXPECT_EQ(part->SpliceOption.lEnablePauseOne, 1);
+    EXPECT_EQ(part->SpliceOption.lIgnoreCleaveErr, 1);
+    EXPECT_EQ(part->SpliceOption.bCheckBeforeArcMethod, 1);
+    EXPECT_EQ(part->SpliceOption.lFbrImgGap, 1);
+
+    // A splice with a steep cleave on the left: X alone while the gap is set, a wait
+    // at pause 1 until SET, and no cleave error.
+    op.Key("RESET");
+    op.board.lid(true);
+    ASSERT_EQ(op.board.load_fibre(sim::Side::Left, {"kind=SM", "angle=4"}), "");
+    ASSERT_EQ(op.board.load_fibre(sim::Side::Right, kGoodRight), "");
+    op.board.lid(false);
+    ASSERT_TRUE(op.PressSet()) << op.Output();
+    bool xAlone = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            xAlone = xAlone || op.board.display().cameras_shown() == kXAlone;
+            return op.Saw("Delay Time Calc&Disp CleaveAngle");
+        },
+        kStepLimit))
+        << op.Output();
+    EXPECT_TRUE(xAlone) << "the gap step did not show X alone";
+    // The pause: alignment does not start until SET.
+    EXPECT_FALSE(op.WaitOutput("Delay Time SpliceAimAdjust", std::chrono::seconds(3))) << "no pause 1";
+    op.Shot("splice_pause1");
+    ASSERT_TRUE(op.SetUntil("Delay Time SpliceAimAdjust")) << op.Output();
+    ASSERT_TRUE(op.WaitOutput("Delay Time TotalSpliceTime")) << op.Output();
+    EXPECT_NE(FirstErrorShown(op.Output()), 242) << op.Output();
+    EXPECT_FALSE(op.Saw("AddressSanitizer")) << op.Output();
+    EXPECT_FALSE(op.Saw("runtime error")) << op.Output();
+}
+
 }  // namespace
 }  // namespace e2e
