@@ -105,7 +105,14 @@ bool BuildModeList(ModeList& list, const ModeListDesc& desc, GuiWindow** ppMe, i
                    std::span<const ModeRow> rows)
 {
     list = ModeList{};
-    TwoColumnDesc two{desc.lCaption, desc.tabs, desc.bOwnTab, true, desc.CancelClick, 11};
+    // Forwarded field by field: the caption is the page's own text number.
+    TwoColumnDesc two{};
+    two.lCaption = desc.lCaption;
+    two.tabs = desc.tabs;
+    two.bOwnTab = desc.bOwnTab;
+    two.bValueColumn = true;
+    two.CancelClick = desc.CancelClick;
+    two.bValueMenuType = 11;
     bool ok = BuildTwoColumn(list.layout, two, ppMe, language);
     TwoColumnLayout& layout = list.layout;
     if (layout.pMnuVal != nullptr) {
@@ -228,7 +235,7 @@ int ModeListTouchMenu(ModeList& list, const GuiTouchMsg& msg)
     }
     GuiWindow* me = Window(layout.ppMe);
     const int position = Match_ButtonInMenu(item, touched);
-    const auto row = static_cast<uint8_t>(position - touched->bFirstVisible + 1);
+    const auto row = static_cast<uint8_t>(position);   // the map holds row r as item r
     const bool keysOnList = layout._bMenuFocus != 0;
     if (msg.wState == kTouchDown) {
         if (GetTouchRepeat() != 0) {
@@ -551,7 +558,7 @@ int ChooserTouchMenu(ChooserList& chooser, const GuiTouchMsg& msg)
         return 0;
     }
     const int position = Match_ButtonInMenu(item, touched);
-    const auto row = static_cast<uint8_t>(position - touched->bFirstVisible + 1);
+    const auto row = static_cast<uint8_t>(position);   // the map holds row r as item r
     if (msg.wState == kTouchDown) {
         if (GetTouchRepeat() == 0) {
             SpeakerPutSound(SOUND_TOUCH);
@@ -827,7 +834,7 @@ int ValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg)
     GuiMenu* other = touched == rows.pMnuValLeft ? rows.pMnuValRight : rows.pMnuValLeft;
     GuiWindow* me = Window(rows.ppMe);
     const int position = Match_ButtonInMenu(item, touched);
-    const auto row = static_cast<uint8_t>(position - touched->bFirstVisible + 1);
+    const auto row = static_cast<uint8_t>(position);   // the map holds row r as item r
     if (msg.wState == kTouchDown) {
         if (GetTouchRepeat() == 0) {
             SpeakerPutSound(SOUND_TOUCH);

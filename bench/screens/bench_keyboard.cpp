@@ -15,6 +15,7 @@
 #include "core/appwindow.h"
 #include "gui/guiframe.h"
 #include "gui/guiglobal.h"
+#include "gui/guibase.h"
 #include "gui/guimatrix.h"
 #include "gui/guiwindow.h"
 #include "platform/platreq.h"
@@ -44,11 +45,16 @@ public:
             std::fprintf(stderr, "no picture tree at %s\n", mnt.c_str());
             std::exit(1);
         }
+        // The toolkit's own glyph paths are those of the device (/mnt/font); the
+        // tables are taken from the picture tree instead.
         InitializeGUI();
         const std::string glyphs = (mnt / "font/15/normal/ASCII.fnt").string();
         for (const char* name : {"_ASCII_15_NORMAL", "_ASCII_15_BOLD", "_ASCII_19_NORMAL", "_ASCII_19_BOLD"}) {
-            CreateMatrixDirect(kGlyphCell, kGlyphCell, kAsciiGlyphCount, glyphs.c_str(), name);
+            if (GetMatrixObject(name) == nullptr) {
+                CreateMatrixDirect(kGlyphCell, kGlyphCell, kAsciiGlyphCount, glyphs.c_str(), name);
+            }
         }
+        _MatrixSetActive(GetMatrixObject("_ASCII_15_NORMAL"));
         const int fd = GuiDevOpen(plat::kDevFrm, kGuiDevFlags);
         GetFrameObject("_FORE_FRM")->iDevFd = fd;
         GetFrameObject("_BACK_FRM")->iDevFd = fd;

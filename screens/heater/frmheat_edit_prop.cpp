@@ -20,6 +20,7 @@
 #include "screens/heater/frminfo_text_edit.h"
 #include "screens/heater/heaterlist.h"
 #include "screens/modelist.h"
+#include "screens/workbench/recordscreens.h"
 #include "store/appparameter.h"
 
 namespace {
@@ -27,8 +28,6 @@ namespace {
 GuiWindow** const me = &frmHeatEditProp;
 
 constexpr int32_t kTextCaption = 77;
-constexpr uint8_t kHoldCountMax = 50;
-constexpr int32_t kStepMax = 10;
 // Bits of byte 0: which of the first three rows may be changed.
 constexpr uint8_t kRowTemplate = 0x01;
 constexpr uint8_t kRowName = 0x02;
@@ -139,35 +138,25 @@ void RebuildValue(size_t row)
     }
 }
 
-// The step of the held rows: 1 for the first ten steps of a hold, then 10.
-int Step() { return std::min(CalcAccelerationValue(_bRepeatCount), kStepMax); }
-
-int StepUp(int v, int s, int max) { return v > max - s ? max : v + s; }
-int StepDown(int v, int s, int min) { return v < min + s ? min : v - s; }
+int Stepped(int value, int min, int max) { return StepHeaterValue(value, _bRepeatCount, _bLeftRight != 0, min, max); }
 
 int mnuHeaterTemp_Click()
 {
-    const int s = Step();
-    const int v = Mode().wHeatTemp;
-    Mode().wHeatTemp = static_cast<uint16_t>(_bLeftRight != 0 ? StepUp(v, s, kHeatTempMax) : StepDown(v, s, kHeatTempMin));
+    Mode().wHeatTemp = static_cast<uint16_t>(Stepped(Mode().wHeatTemp, kHeatTempMin, kHeatTempMax));
     RebuildValue(4);
     return 0;
 }
 
 int mnuHeaterTime_Click()
 {
-    const int s = Step();
-    const int v = Mode().wHeatTime;
-    Mode().wHeatTime = static_cast<uint16_t>(_bLeftRight != 0 ? StepUp(v, s, kHeatTimeMax) : StepDown(v, s, kHeatTimeMin));
+    Mode().wHeatTime = static_cast<uint16_t>(Stepped(Mode().wHeatTime, kHeatTimeMin, kHeatTimeMax));
     RebuildValue(5);
     return 0;
 }
 
 int mnuPreheatTemp_Click()
 {
-    const int s = Step();
-    const int v = Mode().bPreheatTemp;
-    Mode().bPreheatTemp = static_cast<uint8_t>(_bLeftRight != 0 ? StepUp(v, s, kPreheatTempMax) : StepDown(v, s, 0));
+    Mode().bPreheatTemp = static_cast<uint8_t>(Stepped(Mode().bPreheatTemp, 0, kPreheatTempMax));
     _bPreHeatTempFlag = 1;
     RebuildValue(6);
     return 0;
@@ -176,9 +165,7 @@ int mnuPreheatTemp_Click()
 // The cooling time has no row; kept with the other value handlers.
 [[maybe_unused]] int mnuCoolingTime_Click()
 {
-    const int s = Step();
-    const int v = Mode().wCoolTime;
-    Mode().wCoolTime = static_cast<uint16_t>(_bLeftRight != 0 ? StepUp(v, s, kCoolTimeMax) : StepDown(v, s, 0));
+    Mode().wCoolTime = static_cast<uint16_t>(Stepped(Mode().wCoolTime, 0, kCoolTimeMax));
     return 0;
 }
 
@@ -356,17 +343,13 @@ int winKey_Down(uint8_t code)
     return CommonKeyDown(*me, row, code);
 }
 
-// The hold count: an auto-repeat adds one (up to 50), a plain press or release clears it.
-void KeyWord(uint16_t word)
-{
-    const bool repeat = (word & KEY_EVENT_DOWN) != 0 && (word & KEY_EVENT_UP) != 0;
-    _bRepeatCount = repeat ? static_cast<uint8_t>(std::min<int>(_bRepeatCount + 1, kHoldCountMax)) : 0;
-}
+void KeyWord(uint16_t word) { _bRepeatCount = HoldCountAfterKey(_bRepeatCount, word); }
 
+// A touch press counts like an auto-repeat, the release ends the hold.
 void TouchCount(const GuiTouchMsg& msg)
 {
     if (msg.wState == kTouchDown) {
-        _bRepeatCount = static_cast<uint8_t>(std::min<int>(_bRepeatCount + 1, kHoldCountMax));
+        _bRepeatCount = HoldCountAfterPress(_bRepeatCount);
     } else if (msg.wState == kTouchUp) {
         _bRepeatCount = 0;
     }
@@ -395,6 +378,16 @@ void FreeCopies()
 }
 
 }  // namespace
+
+int StepHeaterValue(int value, uint8_t holdCount, bool increase, int min, int max)
+{
+    constexpr int32_t kStepMax = 10;
+    const int s = std::min(CalcAccelerationValue(holdCount), kStepMax);
+    if (increase) {
+        return value > max - s ? max : value + s;
+    }
+    return value < min + s ? min : value - s;
+}
 
 int frmHeatEditProp_Initialize()
 {

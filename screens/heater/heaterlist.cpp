@@ -199,8 +199,14 @@ int HeaterListInitialize(HeaterListPage& page)
             rows[static_cast<size_t>(k)] = {{}, {}, look};
         }
     }
-    const ModeListDesc desc{page.lText,     kHeaterTabs,   page.bOwnTab,  touchCancel_Click,
-                            page.RowClick, touchUp_Click, touchDown_Click};
+    ModeListDesc desc{};
+    desc.lCaption = page.lText;
+    desc.tabs = kHeaterTabs;
+    desc.bOwnTab = page.bOwnTab;
+    desc.CancelClick = touchCancel_Click;
+    desc.RowClick = page.RowClick;
+    desc.ArrowUp = touchUp_Click;
+    desc.ArrowDown = touchDown_Click;
     BuildModeList(page.list, desc, page.ppMe, page._lLangType,
                   std::span<const ModeRow>(rows.data(), static_cast<size_t>(count)));
     return EndInitialize(page.form);
