@@ -800,20 +800,6 @@ uint8_t FocusValueRowFrom(ValueRows& rows, bool increase)
     return rows.pMnu->bFocusItem;
 }
 
-uint8_t CountKeyHold(uint8_t count, uint16_t keyWord)
-{
-    const bool repeat = (keyWord & KEY_EVENT_DOWN) != 0 && (keyWord & KEY_EVENT_UP) != 0;
-    return repeat ? static_cast<uint8_t>(std::min<int>(count + 1, kHoldCountLimit)) : 0;
-}
-
-uint8_t CountTouchHold(uint8_t count, uint16_t touchState)
-{
-    if (touchState == kTouchDown) {
-        return static_cast<uint8_t>(std::min<int>(count + 1, kHoldCountLimit));
-    }
-    return touchState == kTouchUp ? 0 : count;
-}
-
 void RedrawValues(ValueRows& rows)
 {
     if (rows.pMnuVal != nullptr) {

@@ -194,12 +194,6 @@ void MoveValueFocus(ValueRows& rows, bool down);
 void LeaveValueFocus(ValueRows& rows);
 // The labels take the focused row of an arrow column; the row (1-based) or 0.
 uint8_t FocusValueRowFrom(ValueRows& rows, bool increase);
-// The hold count of the editors' accelerated rows (at most 50): a key auto-repeat
-// (both event bits) adds one, a plain press or release clears it; a touch press,
-// first or held, adds one and its release clears it.
-inline constexpr uint8_t kHoldCountLimit = 50;
-uint8_t CountKeyHold(uint8_t count, uint16_t keyWord);
-uint8_t CountTouchHold(uint8_t count, uint16_t touchState);
 // The value column redrawn and the rows pushed after a value change.
 void RedrawValues(ValueRows& rows);
 // A touch on an arrow column: the press focuses the touched row and runs a held

@@ -27,9 +27,16 @@ struct ImageStage {
     int32_t lText;
     int32_t APPTABLE_OPTION::*pField;
 };
+constexpr int32_t kTextGap = 105;
+constexpr int32_t kTextPauseOne = 89;
+constexpr int32_t kTextAlign = 107;
+constexpr int32_t kTextPauseTwo = 90;
+constexpr int32_t kTextArc = 109;
+constexpr int32_t kTextEstimate = 110;
 constexpr ImageStage kStages[kRows] = {
-    {105, &APPTABLE_OPTION::lFbrImgGap}, {89, &APPTABLE_OPTION::lFbrImgOne},  {107, &APPTABLE_OPTION::lFbrImgAlign},
-    {90, &APPTABLE_OPTION::lFbrImgTwo},  {109, &APPTABLE_OPTION::lFbrImgArc}, {110, &APPTABLE_OPTION::lFbrImgEst},
+    {kTextGap, &APPTABLE_OPTION::lFbrImgGap},         {kTextPauseOne, &APPTABLE_OPTION::lFbrImgOne},
+    {kTextAlign, &APPTABLE_OPTION::lFbrImgAlign},     {kTextPauseTwo, &APPTABLE_OPTION::lFbrImgTwo},
+    {kTextArc, &APPTABLE_OPTION::lFbrImgArc},         {kTextEstimate, &APPTABLE_OPTION::lFbrImgEst},
 };
 
 OptionPage page{me, {70, 340, 113, 11}, false, false, true};
@@ -40,12 +47,12 @@ GuiImage* icnArrow[4] = {};
 
 const ScreenText kTexts[] = {
     {&txtWndCaption, kTextCaption, kStringSize15, kStringWeightNormal},
-    {&txtLabels[0], kStages[0].lText, kStringSize15, kStringWeightNormal},
-    {&txtLabels[1], kStages[1].lText, kStringSize15, kStringWeightNormal},
-    {&txtLabels[2], kStages[2].lText, kStringSize15, kStringWeightNormal},
-    {&txtLabels[3], kStages[3].lText, kStringSize15, kStringWeightNormal},
-    {&txtLabels[4], kStages[4].lText, kStringSize15, kStringWeightNormal},
-    {&txtLabels[5], kStages[5].lText, kStringSize15, kStringWeightNormal},
+    {&txtLabels[0], kTextGap, kStringSize15, kStringWeightNormal},
+    {&txtLabels[1], kTextPauseOne, kStringSize15, kStringWeightNormal},
+    {&txtLabels[2], kTextAlign, kStringSize15, kStringWeightNormal},
+    {&txtLabels[3], kTextPauseTwo, kStringSize15, kStringWeightNormal},
+    {&txtLabels[4], kTextArc, kStringSize15, kStringWeightNormal},
+    {&txtLabels[5], kTextEstimate, kStringSize15, kStringWeightNormal},
 };
 
 void txtResource_Initialize()

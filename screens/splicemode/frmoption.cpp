@@ -38,11 +38,15 @@ struct OptionSwitch {
     int32_t lText;
     int32_t APPTABLE_OPTION::*pField;
 };
+constexpr int32_t kTextAutoStart = 88;
+constexpr int32_t kTextPauseOne = 89;
+constexpr int32_t kTextPauseTwo = 90;
+constexpr int32_t kTextRealign = 114;
 constexpr OptionSwitch kSwitchTable[kSwitches] = {
-    {88, &APPTABLE_OPTION::lEnableAutoStart},
-    {89, &APPTABLE_OPTION::lEnablePauseOne},
-    {90, &APPTABLE_OPTION::lEnablePauseTwo},
-    {114, &APPTABLE_OPTION::lOthPauseRealign},
+    {kTextAutoStart, &APPTABLE_OPTION::lEnableAutoStart},
+    {kTextPauseOne, &APPTABLE_OPTION::lEnablePauseOne},
+    {kTextPauseTwo, &APPTABLE_OPTION::lEnablePauseTwo},
+    {kTextRealign, &APPTABLE_OPTION::lOthPauseRealign},
 };
 constexpr int32_t kTextIgnore = 94;
 constexpr int32_t kTextImage = 104;
@@ -51,10 +55,10 @@ constexpr int32_t kTextCheckFiber = 347;
 constexpr ScreenText kTexts[] = {
     {&txtHeatMode, kTextHeatMode, kStringSize15, kStringWeightNormal},
     {&txtCheckFiber, kTextCheckFiber, kStringSize15, kStringWeightNormal},
-    {&txtRow[0], kSwitchTable[0].lText, kStringSize15, kStringWeightNormal},
-    {&txtRow[1], kSwitchTable[1].lText, kStringSize15, kStringWeightNormal},
-    {&txtRow[2], kSwitchTable[2].lText, kStringSize15, kStringWeightNormal},
-    {&txtRow[3], kSwitchTable[3].lText, kStringSize15, kStringWeightNormal},
+    {&txtRow[0], kTextAutoStart, kStringSize15, kStringWeightNormal},
+    {&txtRow[1], kTextPauseOne, kStringSize15, kStringWeightNormal},
+    {&txtRow[2], kTextPauseTwo, kStringSize15, kStringWeightNormal},
+    {&txtRow[3], kTextRealign, kStringSize15, kStringWeightNormal},
     {&txtRow[4], kTextIgnore, kStringSize15, kStringWeightNormal},
     {&txtRow[5], kTextImage, kStringSize15, kStringWeightNormal},
 };

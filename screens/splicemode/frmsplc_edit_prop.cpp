@@ -21,6 +21,7 @@
 #include "screens/heater/frminfo_text_edit.h"
 #include "screens/modelist.h"
 #include "screens/splicemode/splicelist.h"
+#include "screens/workbench/recordscreens.h"
 #include "store/appparameter.h"
 
 // ---------------------------------------------------------------------------
@@ -528,8 +529,17 @@ int winKey_Down(uint8_t code)
     return CommonKeyDown(*me, row, code);
 }
 
-void KeyWord(uint16_t word) { _bRepeatCount = CountKeyHold(_bRepeatCount, word); }
-void TouchCount(const GuiTouchMsg& msg) { _bRepeatCount = CountTouchHold(_bRepeatCount, msg.wState); }
+void KeyWord(uint16_t word) { _bRepeatCount = HoldCountAfterKey(_bRepeatCount, word); }
+
+// A touch press counts like an auto-repeat, the release ends the hold.
+void TouchCount(const GuiTouchMsg& msg)
+{
+    if (msg.wState == kTouchDown) {
+        _bRepeatCount = HoldCountAfterPress(_bRepeatCount);
+    } else if (msg.wState == kTouchUp) {
+        _bRepeatCount = 0;
+    }
+}
 
 int TouchMenu(const GuiTouchMsg& msg)
 {

@@ -171,8 +171,14 @@ int SpliceListInitialize(SpliceListPage& page)
     }
     const bool locked = page._pOptTab != nullptr && page._pOptTab->lEnableSpliceLock != 0;
     const std::span<const ScreenTab> tabs(kSpliceListTabs, locked ? 1 : std::size(kSpliceListTabs));
-    const ModeListDesc desc{page.lText,     tabs,          page.bOwnTab,   touchCancel_Click,
-                            page.RowClick, touchUp_Click, touchDown_Click};
+    ModeListDesc desc{};
+    desc.lCaption = page.lText;
+    desc.tabs = tabs;
+    desc.bOwnTab = page.bOwnTab;
+    desc.CancelClick = touchCancel_Click;
+    desc.RowClick = page.RowClick;
+    desc.ArrowUp = touchUp_Click;
+    desc.ArrowDown = touchDown_Click;
     BuildModeList(page.list, desc, page.ppMe, page._lLangType,
                   std::span<const ModeRow>(rows.data(), static_cast<size_t>(count)));
     return EndInitialize(page.form);

@@ -54,7 +54,13 @@ struct Operator : SpliceRun {
         ASSERT_TRUE(WaitFor([&] { return board.keypad_view().queued == 0; }, kScreenLimit)) << name << " not read";
         Settle();
     }
-    void Key(const std::string& name) { Hold(name, kKeyHold); }
+    // A key pressed and let go at once: read in one go, it never repeats.
+    void Key(const std::string& name)
+    {
+        ASSERT_EQ(board.key(name, "tap"), "");
+        ASSERT_TRUE(WaitFor([&] { return board.keypad_view().queued == 0; }, kScreenLimit)) << name << " not read";
+        Settle();
+    }
     void Touch(int x, int y)
     {
         ASSERT_EQ(board.touch(x, y, "press"), "");
@@ -181,11 +187,14 @@ TEST(SpliceModes, ChosenMadeEditedSplicedAndDeleted)
     op.Shot("splice_editor_last");
     op.Key("DOWN");
     // Fusion arc time (row 24) lowered by a held RIGHT: the steps grow while it is held.
+    // Three pages down show rows 22 to 28; RIGHT focuses row 22, two DOWNs row 24.
+    for (int i = 0; i < 3; ++i) op.Key("DOWN");
     op.Key("RIGHT");
-    for (int i = 0; i < 23; ++i) op.Key("DOWN");
+    op.Key("DOWN");
+    op.Key("DOWN");
     op.Hold("RIGHT", std::chrono::milliseconds(3500));
     op.Shot("splice_editor_focus");
-    // The name row (row 2): back to page mode, up to the first page (rows 18 to 24
+    // The name row (row 2): back to page mode, up to the first page (rows 22 to 28
     // were shown), then LEFT on the row opens the keyboard holding "SM": Back twice,
     // Lock, T, E, S, T, Enter.
     op.Key("CANCEL");

@@ -614,27 +614,6 @@ TEST_F(SpliceEditorTest, ArrowsStepTheirRowAndSubDialogRowsOpenOnRelease)
     EXPECT_EQ(frmSplcEditProp->pNextWnd, frmSplcEdit) << "no chooser took the CANCEL";
 }
 
-TEST(SpliceEditorHold, CountsRepeatsUpToFifty)
-{
-    constexpr uint16_t kPress = KEY_EVENT_DOWN | KEY_LEFT;
-    constexpr uint16_t kRepeat = KEY_EVENT_DOWN | KEY_EVENT_UP | KEY_LEFT;
-    constexpr uint16_t kRelease = KEY_EVENT_UP | KEY_LEFT;
-    struct Case {
-        uint8_t count;
-        uint16_t word;
-        uint8_t after;
-    };
-    const Case keys[] = {{0, kPress, 0}, {0, kRepeat, 1}, {9, kRepeat, 10}, {50, kRepeat, 50}, {30, kRelease, 0},
-                         {30, kPress, 0}};
-    for (const Case& c : keys) {
-        EXPECT_EQ(CountKeyHold(c.count, c.word), c.after) << c.count << " " << c.word;
-    }
-    const Case touches[] = {{0, kTouchDown, 1}, {49, kTouchDown, 50}, {50, kTouchDown, 50}, {12, kTouchUp, 0}};
-    for (const Case& c : touches) {
-        EXPECT_EQ(CountTouchHold(c.count, c.word), c.after) << c.count << " " << c.word;
-    }
-}
-
 TEST_F(SpliceEditorTest, PagesAndFocusWrapOverThirtyNineRows)
 {
     // Keys, then RIGHT (focus on the first row shown), three DOWNs and LEFT: the row
