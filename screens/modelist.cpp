@@ -66,6 +66,25 @@ constexpr uint16_t kArrowSize = 62;
 constexpr uint16_t kLineX = 210;
 constexpr uint16_t kLineY = 110;
 
+// A paging arrow (touch id 0) in the back layer; its click-down acts on the press
+// and on every repeat of a held touch.
+GuiButton* MakeTouchArrow(GuiWindow* me, GuiImage*& plain, GuiImage*& pushed, bool down, GuiHandler clickDown)
+{
+    const uint16_t y = down ? kArrowDownY : kArrowUpY;
+    plain = BuildStdImage(1, kArrowSize, kArrowSize, kArrowX, y,
+                          down ? "bitmap/UserMenu/IcnTouchDown.bmp" : "bitmap/UserMenu/IcnTouchUp.bmp");
+    pushed = BuildStdImage(1, kArrowSize, kArrowSize, kArrowX, y,
+                           down ? "bitmap/UserMenu/IcnTouchDownPush.bmp" : "bitmap/UserMenu/IcnTouchUpPush.bmp");
+    GuiButton* button = CreateButtonDirectEx(BUTTON_PICTURE, 0, 0, 2, kArrowSize, kArrowSize, kArrowX, y,
+                                             me ? me->pBrush : nullptr, me ? me->pCursor : nullptr,
+                                             GetFontObject("_TXT_WHT"), me ? me->pBackFrame : nullptr, plain, nullptr,
+                                             nullptr, clickDown);
+    if (button != nullptr) {
+        button->pPushImage = pushed;
+    }
+    return button;
+}
+
 void ApplyLookFonts(ModeList& list, size_t row, const LookColours& colours)
 {
     for (GuiButton* item : {list.mnuMode[row], list.mnuNote[row]}) {
@@ -117,24 +136,8 @@ bool BuildModeList(ModeList& list, const ModeListDesc& desc, GuiWindow** ppMe, i
     list.imgMnuClearLine = BuildStdImage(1, 507, 2, kLineX, kLineY, "bitmap/UserMenu/MnuClearLine.bmp");
     if (list.rows > kListVisibleRows) {
         GuiWindow* me = Window(ppMe);
-        auto arrow = [&](GuiImage*& plain, GuiImage*& pushed, uint16_t y, const char* file, const char* pushFile,
-                         GuiHandler clickDown) {
-            plain = BuildStdImage(1, kArrowSize, kArrowSize, kArrowX, y, file);
-            pushed = BuildStdImage(1, kArrowSize, kArrowSize, kArrowX, y, pushFile);
-            GuiButton* button = CreateButtonDirectEx(
-                BUTTON_PICTURE, 0, 0, 2, kArrowSize, kArrowSize, kArrowX, y, me ? me->pBrush : nullptr,
-                me ? me->pCursor : nullptr, GetFontObject("_TXT_WHT"), me ? me->pBackFrame : nullptr, plain, nullptr,
-                nullptr, clickDown);
-            if (button != nullptr) {
-                button->pPushImage = pushed;
-            }
-            return button;
-        };
-        layout.btnTouchUp = arrow(list.icnTouchUp, list.icnTouchUpPush, kArrowUpY, "bitmap/UserMenu/IcnTouchUp.bmp",
-                                  "bitmap/UserMenu/IcnTouchUpPush.bmp", desc.ArrowUp);
-        layout.btnTouchDown =
-            arrow(list.icnTouchDown, list.icnTouchDownPush, kArrowDownY, "bitmap/UserMenu/IcnTouchDown.bmp",
-                  "bitmap/UserMenu/IcnTouchDownPush.bmp", desc.ArrowDown);
+        layout.btnTouchUp = MakeTouchArrow(me, list.icnTouchUp, list.icnTouchUpPush, false, desc.ArrowUp);
+        layout.btnTouchDown = MakeTouchArrow(me, list.icnTouchDown, list.icnTouchDownPush, true, desc.ArrowDown);
     }
     FinishTwoColumn(layout);
     for (size_t k = 0; k < list.rows; ++k) {
@@ -274,6 +277,11 @@ int ModeListTouchButton(ModeList& list, const GuiTouchMsg& msg)
     if (!arrow) {
         return StandardTouchButton(msg, me, layout.imgCancelPush);
     }
+    return HeldArrowTouch(button, msg, me);
+}
+
+int HeldArrowTouch(GuiButton* button, const GuiTouchMsg& msg, GuiWindow* me)
+{
     // The arrows act on the press and on every repeat of a held touch.
     if (msg.wState == kTouchDown) {
         PressFeedback(button);
@@ -627,7 +635,7 @@ void BuildValueRows(ValueRows& rows, GuiWindow** ppMe, const ValueRowsGeometry& 
     rows._bMenuFocus = 0;
     rows.pMnu = BuildStdMenu(10);
     rows.pMnuValLeft = BuildStdMenu(11);
-    rows.pMnuVal = BuildStdMenu(11);
+    rows.pMnuVal = BuildStdMenu(geometry.bValueMenuType);
     rows.pMnuValRight = BuildStdMenu(11);
     if (rows.pMnu == nullptr || rows.pMnuValLeft == nullptr || rows.pMnuVal == nullptr || rows.pMnuValRight == nullptr) {
         return;
@@ -644,7 +652,7 @@ void BuildValueRows(ValueRows& rows, GuiWindow** ppMe, const ValueRowsGeometry& 
     rows.pMnuValRight->wItemWidth = kArrowColumnWidth;
     for (size_t i = 0; i < descs.size(); ++i) {
         const ValueRowDesc& d = descs[i];
-        _MenuItemAdd(nullptr, d.label, d.Handler, rows.pMnu);
+        _MenuItemAdd(d.icon, d.label, d.Handler, rows.pMnu);
         _MenuItemAdd(nullptr, i < values.size() ? values[i] : nullptr, nullptr, rows.pMnuVal);
         GuiButton* up = nullptr;
         GuiButton* down = nullptr;
@@ -675,6 +683,35 @@ void DeleteValueRows(ValueRows& rows)
     rows.bMenuCount = 0;
 }
 
+void BuildValuePageButtons(ValueRows& rows, GuiHandler up, GuiHandler down)
+{
+    GuiWindow* me = Window(rows.ppMe);
+    rows.btnTouchUp = MakeTouchArrow(me, rows.icnTouchUp, rows.icnTouchUpPush, false, up);
+    rows.btnTouchDown = MakeTouchArrow(me, rows.icnTouchDown, rows.icnTouchDownPush, true, down);
+}
+
+void DeleteValuePageButtons(ValueRows& rows)
+{
+    FreeObjects(rows.btnTouchUp, rows.btnTouchDown, rows.icnTouchUp, rows.icnTouchUpPush, rows.icnTouchDown,
+                rows.icnTouchDownPush);
+}
+
+bool ValueRowsPaged(const ValueRows& rows)
+{
+    return rows.pMnu != nullptr && rows.pMnu->bItemCount > rows.pMnu->bVisibleRows;
+}
+
+void PageValueRows(ValueRows& rows, bool down)
+{
+    if (!ValueRowsPaged(rows)) {
+        return;
+    }
+    PageListWindow(rows.pMnu, down);
+    FollowLabels(rows);
+    PutColumns(rows);
+    PushListFore(rows.pMnu, Window(rows.ppMe));
+}
+
 void PaintValueRows(ValueRows& rows)
 {
     if (GuiImage* line = rows.layout.imgMnuLine) {
@@ -685,6 +722,9 @@ void PaintValueRows(ValueRows& rows)
         }
         line->wY = y;
     }
+    if (ValueRowsPaged(rows)) {
+        PutButtons({rows.btnTouchUp, rows.btnTouchDown});
+    }
     PutColumns(rows);
 }
 
@@ -693,6 +733,13 @@ void RegisterValueRowsTouch(ValueRows& rows)
     GuiTouchpad* pad = ScreenTouchpad();
     if (rows.layout.btnTouchCancel != nullptr) {
         AddTouchMap_Button(rows.layout.btnTouchCancel, pad);
+    }
+    if (ValueRowsPaged(rows)) {
+        for (GuiButton* button : {rows.btnTouchUp, rows.btnTouchDown}) {
+            if (button != nullptr) {
+                AddTouchMap_ButtonEx(button, 0, pad);
+            }
+        }
     }
     for (GuiMenu* menu : {rows.pMnuValLeft, rows.pMnuValRight}) {
         if (menu != nullptr) {
@@ -713,7 +760,7 @@ void EnterValueFocus(ValueRows& rows)
     }
     PutColumns(rows);
     ValueBand(rows, true);
-    PushListFore(rows.pMnu, Window(rows.ppMe));
+    PushListBoth(rows.pMnu, Window(rows.ppMe));
 }
 
 void MoveValueFocus(ValueRows& rows, bool down)
@@ -726,7 +773,7 @@ void MoveValueFocus(ValueRows& rows, bool down)
     FollowLabels(rows);
     PutColumns(rows);
     ValueBand(rows, true);
-    PushListFore(rows.pMnu, Window(rows.ppMe));
+    PushListBoth(rows.pMnu, Window(rows.ppMe));
 }
 
 void LeaveValueFocus(ValueRows& rows)
@@ -790,11 +837,18 @@ int ValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg)
             }
         }
         _MenuEventClickDown(touched);
-        PushListFore(touched, me);
+        PushListBoth(touched, me);
         return 0;
     }
     if (msg.wState == kTouchUp) {
+        // A sub-window row rebuilds the columns in its click: the column is looked up
+        // again afterwards.
+        const bool left = touched == rows.pMnuValLeft;
         const int result = _MenuEventClick(touched);
+        touched = left ? rows.pMnuValLeft : rows.pMnuValRight;
+        if (touched == nullptr || rows.pMnu == nullptr) {
+            return result;
+        }
         _MenuTouchPut(touched, MENU_TOUCH_RELEASE);
         rows.pMnu->bFocusItem = static_cast<uint8_t>(touched->bFirstVisible + row - 1);
         PushListFore(touched, me);

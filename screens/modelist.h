@@ -85,6 +85,9 @@ int FocusedModeRow(const ModeList& list);
 // repeat while held) and the Cancel corner.
 int ModeListTouchMenu(ModeList& list, const GuiTouchMsg& msg);
 int ModeListTouchButton(ModeList& list, const GuiTouchMsg& msg);
+// A paging arrow in the back layer touched: the press (and every repeat) beeps once,
+// runs its click-down and shows it pushed; the release shows it plain.
+int HeldArrowTouch(GuiButton* button, const GuiTouchMsg& msg, GuiWindow* me);
 
 // ---------------------------------------------------------------------------
 // The delete confirm box
@@ -136,6 +139,7 @@ struct ValueRowDesc {
     GuiHandler UpClick;        // click procedures of the two arrows (rows that act on release)
     GuiHandler DownClick;
     bool bHeld;                // the arrows step on press and on every repeat of a held touch
+    GuiImage* icon = nullptr;  // the row number picture beside the label
 };
 
 struct ValueRows {
@@ -151,11 +155,20 @@ struct ValueRows {
     uint8_t bMenuCount;
     uint8_t _bMenuFocus;
     GuiWindow** ppMe;
+    // Paging buttons of a screen with more rows than fit (made by BuildValuePageButtons;
+    // they outlive a rebuild of the columns).
+    GuiButton* btnTouchUp;
+    GuiButton* btnTouchDown;
+    GuiImage* icnTouchUp;
+    GuiImage* icnTouchUpPush;
+    GuiImage* icnTouchDown;
+    GuiImage* icnTouchDownPush;
 };
 
 // Positions of the columns: labels at x, the value column `valueWidth` wide.
 struct ValueRowsGeometry {
     uint16_t wLabelX, wLabelWidth, wValueWidth;
+    uint8_t bValueMenuType = 11;   // 12: the values are pictures of the back layer
 };
 
 // Builds the four columns (the arrow pictures icnUp.. are the screen's). `values`
@@ -165,7 +178,15 @@ void BuildValueRows(ValueRows& rows, GuiWindow** ppMe, const ValueRowsGeometry& 
                     std::span<const ValueRowDesc> descs, std::span<GuiString* const> values, GuiHandler increase,
                     GuiHandler decrease);
 void DeleteValueRows(ValueRows& rows);
+// The paging buttons (click-down `up` and `down`, acting on press and on every repeat).
+void BuildValuePageButtons(ValueRows& rows, GuiHandler up, GuiHandler down);
+void DeleteValuePageButtons(ValueRows& rows);
+// Whether the rows do not fit on one page: the paging buttons are drawn and touchable.
+bool ValueRowsPaged(const ValueRows& rows);
+// Page mode: the four columns show the next or previous screenful, with wrap.
+void PageValueRows(ValueRows& rows, bool down);
 void PaintValueRows(ValueRows& rows);
+// Cancel button, the paging buttons while the rows do not fit, both arrow columns.
 void RegisterValueRowsTouch(ValueRows& rows);
 // Keypad focus mode: RIGHT enters it, UP and DOWN move it, CANCEL leaves it.
 void EnterValueFocus(ValueRows& rows);

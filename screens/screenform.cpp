@@ -513,6 +513,37 @@ void MoveListFocus(GuiMenu* pMenu, bool down)
     pMenu->bScrollTarget = focus;
 }
 
+void PageListWindow(GuiMenu* pMenu, bool down)
+{
+    if (pMenu == nullptr || pMenu->bItemCount == 0) {
+        return;
+    }
+    const uint8_t count = pMenu->bItemCount;
+    const uint8_t rows = pMenu->bVisibleRows;
+    const uint8_t lastPage = count > rows ? static_cast<uint8_t>(count - rows + 1) : 1;
+    uint8_t first = pMenu->bFirstVisible;
+    const auto last = static_cast<uint8_t>(first + rows - 1);
+    if (down) {
+        if (last + rows < count) {
+            first = static_cast<uint8_t>(first + rows);
+        } else if (last >= count) {
+            first = 1;
+        } else {
+            first = lastPage;
+        }
+    } else {
+        if (first > rows) {
+            first = static_cast<uint8_t>(first - rows);
+        } else if (first == 1) {
+            first = lastPage;
+        } else {
+            first = 1;
+        }
+    }
+    pMenu->bFirstVisible = first;
+    pMenu->bLastVisible = static_cast<uint8_t>(first + rows - 1);
+}
+
 uint16_t ListAreaHeight(const GuiMenu* pMenu)
 {
     if (pMenu == nullptr || pMenu->bVisibleRows == 0) {
@@ -804,30 +835,7 @@ int PageRows(TwoColumnLayout& layout, bool down)
     if (list == nullptr || list->bItemCount == 0) {
         return 0;
     }
-    const uint8_t count = list->bItemCount;
-    const uint8_t rows = list->bVisibleRows;
-    const uint8_t lastPage = count > rows ? static_cast<uint8_t>(count - rows + 1) : 1;
-    uint8_t first = list->bFirstVisible;
-    const auto last = static_cast<uint8_t>(first + rows - 1);
-    if (down) {
-        if (last + rows < count) {
-            first = static_cast<uint8_t>(first + rows);
-        } else if (last >= count) {
-            first = 1;
-        } else {
-            first = lastPage;
-        }
-    } else {
-        if (first > rows) {
-            first = static_cast<uint8_t>(first - rows);
-        } else if (first == 1) {
-            first = lastPage;
-        } else {
-            first = 1;
-        }
-    }
-    list->bFirstVisible = first;
-    list->bLastVisible = static_cast<uint8_t>(first + rows - 1);
+    PageListWindow(list, down);
     SyncValueColumn(layout);
     RedrawList(layout);
     PushListBoth(list, LayoutWindow(layout));
@@ -956,6 +964,54 @@ int TwoColumnTouchMenu(TwoColumnLayout& layout, const GuiTouchMsg& msg)
         return _MenuEventClick(tabs);
     }
     return 0;
+}
+
+int TwoColumnValueTouch(TwoColumnLayout& layout, const GuiTouchMsg& msg, uint8_t bBandRowOnTabs)
+{
+    auto* item = static_cast<const GuiButton*>(msg.pObject);
+    GuiMenu* names = layout.pMnu;
+    GuiMenu* values = layout.pMnuVal;
+    const int inNames = Match_ButtonInMenu(item, names);
+    const int inValues = Match_ButtonInMenu(item, values);
+    if (inNames == 0 && inValues == 0) {
+        return TwoColumnTouchMenu(layout, msg);   // the tabs
+    }
+    GuiWindow* me = LayoutWindow(layout);
+    const int touched = inNames != 0 ? inNames : inValues;
+    const bool keysOnRows = layout._bMenuFocus != 0;
+    if (msg.wState == kTouchDown) {
+        if (GetTouchRepeat() != 0) {
+            return 0;
+        }
+        SpeakerPutSound(SOUND_TOUCH);
+        if (keysOnRows && names->bFocusItem != 0) {
+            DrawListBand(layout, RowPosition(names, names->bFocusItem), false);
+        }
+        if (keysOnRows || (bBandRowOnTabs != 0 && touched >= bBandRowOnTabs)) {
+            DrawListBand(layout, RowPosition(names, static_cast<uint8_t>(touched)), true);
+        }
+        names->bTouchRow = values->bTouchRow = static_cast<uint8_t>(touched - names->bFirstVisible + 1);
+        _MenuTouchPut(names, MENU_TOUCH_PRESS);
+        _MenuTouchPut(values, MENU_TOUCH_PRESS);
+        PushListBoth(inNames != 0 ? names : values, me);
+        return 0;
+    }
+    if (!keysOnRows) {
+        DrawListBand(layout, RowPosition(names, static_cast<uint8_t>(touched)), false);
+    }
+    values->bFocusItem = static_cast<uint8_t>(touched);
+    const int r = inNames != 0 ? _MenuEventClick(names) : _MenuEventClick(values);
+    if (inValues != 0) {
+        names->bReleaseMode = keysOnRows ? 0 : MENU_RELEASE_CLEAR;
+    }
+    _MenuTouchPut(names, MENU_TOUCH_RELEASE);
+    _MenuTouchPut(values, MENU_TOUCH_RELEASE);
+    names->bFocusItem = static_cast<uint8_t>(touched);
+    if (inValues != 0) {
+        values->bFocusItem = static_cast<uint8_t>(touched);
+    }
+    PushListBoth(inNames != 0 ? names : values, me);
+    return r;
 }
 
 // ---------------------------------------------------------------------------

@@ -246,6 +246,9 @@ inline constexpr uint8_t kListVisibleRows = 7;
 // Moves a list's focused item by one row with wrap: stepping past the visible rows
 // scrolls one row; wrapping to the last (first) row shows the last (first) page.
 void MoveListFocus(GuiMenu* pMenu, bool down);
+// Pages a list's window by a screenful with wrap: past the last page to the first,
+// before the first to the last; a short last step shows the last full page.
+void PageListWindow(GuiMenu* pMenu, bool down);
 // First and count of the rows a list covers on screen.
 uint16_t ListAreaHeight(const GuiMenu* pMenu);
 // Pushes the list's fore rows, or the same rows of both frames.
@@ -334,6 +337,10 @@ int TwoColumnPageKey(TwoColumnLayout& layout, uint8_t code, GuiWindow* cancelTar
 int TwoColumnArrow(TwoColumnLayout& layout, bool down);
 // A touched row of the tabs or the list (kind 2).
 int TwoColumnTouchMenu(TwoColumnLayout& layout, const GuiTouchMsg& msg);
+// A touched row of a page with names and values (switch pages): both columns take
+// the row; the release runs the touched column's procedure. While the tabs hold the
+// keys only rows from `bBandRowOnTabs` on (0: none) show the band under the press.
+int TwoColumnValueTouch(TwoColumnLayout& layout, const GuiTouchMsg& msg, uint8_t bBandRowOnTabs);
 // The value column follows the list's window and focus.
 void SyncValueColumn(TwoColumnLayout& layout);
 

@@ -114,55 +114,9 @@ int winKey_Down(uint8_t code)
     return CommonKeyDown(*me, row, code);
 }
 
-uint8_t Position(const GuiMenu* menu, int item) { return static_cast<uint8_t>(item - menu->bFirstVisible); }
-
-// Touches on the names and values move together; only a value toggles.
-int TouchMenu(const GuiTouchMsg& msg)
-{
-    auto* item = static_cast<const GuiButton*>(msg.pObject);
-    GuiMenu* names = layout.pMnu;
-    GuiMenu* values = layout.pMnuVal;
-    const int inNames = Match_ButtonInMenu(item, names);
-    const int inValues = Match_ButtonInMenu(item, values);
-    if (inNames == 0 && inValues == 0) {
-        return TwoColumnTouchMenu(layout, msg);   // the tabs
-    }
-    const int touched = inNames != 0 ? inNames : inValues;
-    const bool keysOnRows = layout._bMenuFocus != 0;
-    if (msg.wState == kTouchDown) {
-        if (GetTouchRepeat() != 0) {
-            return 0;
-        }
-        SpeakerPutSound(SOUND_TOUCH);
-        if (keysOnRows && names->bFocusItem != 0) {
-            DrawListBand(layout, Position(names, names->bFocusItem), false);
-        }
-        if (touched >= kSwitches || keysOnRows) {
-            DrawListBand(layout, Position(names, touched), true);
-        }
-        names->bTouchRow = values->bTouchRow = static_cast<uint8_t>(touched - names->bFirstVisible + 1);
-        _MenuTouchPut(names, MENU_TOUCH_PRESS);
-        _MenuTouchPut(values, MENU_TOUCH_PRESS);
-        PushListBoth(inNames != 0 ? names : values, *me);
-        return 0;
-    }
-    if (!keysOnRows) {
-        DrawListBand(layout, Position(names, touched), false);
-    }
-    values->bFocusItem = static_cast<uint8_t>(touched);
-    const int r = inNames != 0 ? _MenuEventClick(names) : _MenuEventClick(values);
-    if (inValues != 0) {
-        names->bReleaseMode = keysOnRows ? 0 : MENU_RELEASE_CLEAR;
-    }
-    _MenuTouchPut(names, MENU_TOUCH_RELEASE);
-    _MenuTouchPut(values, MENU_TOUCH_RELEASE);
-    names->bFocusItem = static_cast<uint8_t>(touched);
-    if (inValues != 0) {
-        values->bFocusItem = static_cast<uint8_t>(touched);
-    }
-    PushListBoth(inNames != 0 ? names : values, *me);
-    return r;
-}
+// Touches on the names and values move together; only a value toggles. The last row
+// shows its band also while the tabs hold the keys.
+int TouchMenu(const GuiTouchMsg& msg) { return TwoColumnValueTouch(layout, msg, kSwitches); }
 
 }  // namespace
 

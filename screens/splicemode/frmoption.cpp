@@ -1,0 +1,195 @@
+#include "screens/splicemode/frmoption.h"
+
+#include <cstddef>
+
+#include "core/appscreens.h"
+#include "core/apptext.h"
+#include "gui/guibutton.h"
+#include "gui/guiglobal.h"
+#include "gui/guiimage.h"
+#include "gui/guimenu.h"
+#include "gui/guistring.h"
+#include "screens/screenform.h"
+#include "store/appparameter.h"
+#include "store/paratables.h"
+
+namespace {
+
+GuiWindow** const me = &frmOption;
+
+constexpr int32_t kTextCaption = 87;
+constexpr int kSwitches = 4;
+constexpr int kRows = 6;
+// The last row shows its band under a press also while the tabs hold the keys.
+constexpr uint8_t kBandRowOnTabs = 6;
+
+int32_t _lLangType = 0;
+APPTABLE_OPTION* _pOptTab = nullptr;
+TwoColumnLayout layout{};
+GuiImage* imgMnuOff = nullptr;
+GuiImage* imgMnuOn = nullptr;
+GuiString* txtHeatMode = nullptr;
+GuiString* txtCheckFiber = nullptr;
+GuiString* txtRow[kRows] = {};
+GuiButton* mnuValue[kSwitches] = {};
+
+// The four switches in row order: their label and their word of the option table.
+struct OptionSwitch {
+    int32_t lText;
+    int32_t APPTABLE_OPTION::*pField;
+};
+constexpr int32_t kTextAutoStart = 88;
+constexpr int32_t kTextPauseOne = 89;
+constexpr int32_t kTextPauseTwo = 90;
+constexpr int32_t kTextRealign = 114;
+constexpr OptionSwitch kSwitchTable[kSwitches] = {
+    {kTextAutoStart, &APPTABLE_OPTION::lEnableAutoStart},
+    {kTextPauseOne, &APPTABLE_OPTION::lEnablePauseOne},
+    {kTextPauseTwo, &APPTABLE_OPTION::lEnablePauseTwo},
+    {kTextRealign, &APPTABLE_OPTION::lOthPauseRealign},
+};
+constexpr int32_t kTextIgnore = 94;
+constexpr int32_t kTextImage = 104;
+constexpr int32_t kTextCheckFiber = 347;
+
+constexpr ScreenText kTexts[] = {
+    {&txtHeatMode, kTextHeatMode, kStringSize15, kStringWeightNormal},
+    {&txtCheckFiber, kTextCheckFiber, kStringSize15, kStringWeightNormal},
+    {&txtRow[0], kTextAutoStart, kStringSize15, kStringWeightNormal},
+    {&txtRow[1], kTextPauseOne, kStringSize15, kStringWeightNormal},
+    {&txtRow[2], kTextPauseTwo, kStringSize15, kStringWeightNormal},
+    {&txtRow[3], kTextRealign, kStringSize15, kStringWeightNormal},
+    {&txtRow[4], kTextIgnore, kStringSize15, kStringWeightNormal},
+    {&txtRow[5], kTextImage, kStringSize15, kStringWeightNormal},
+};
+
+void txtResource_Initialize() { LoadScreenTexts(kTexts, _lLangType); }
+void txtResource_Release() { FreeScreenTexts(kTexts); }
+
+const ScreenForm form{me, STATUS_ALL, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize, txtResource_Release};
+
+GuiImage* SwitchIcon(int i) { return _pOptTab->*kSwitchTable[i].pField != 0 ? imgMnuOn : imgMnuOff; }
+
+void ShowSwitch(int i)
+{
+    if (mnuValue[i] != nullptr) {
+        mnuValue[i]->pImage = SwitchIcon(i);
+        mnuValue[i]->pPushImage = mnuValue[i]->pImage;
+    }
+}
+
+// A stored word other than 0 shows on; toggling writes 0 or 1 into the whole word.
+int ToggleSwitch(int i)
+{
+    int32_t& word = _pOptTab->*kSwitchTable[i].pField;
+    word = word == 0 ? 1 : 0;
+    ShowSwitch(i);
+    return 0;
+}
+
+int mnuAuto_Click() { return ToggleSwitch(0); }
+int mnuPause1_Click() { return ToggleSwitch(1); }
+int mnuPause2_Click() { return ToggleSwitch(2); }
+int mnuRealign_Click() { return ToggleSwitch(3); }
+constexpr GuiHandler kSwitchClick[kSwitches] = {mnuAuto_Click, mnuPause1_Click, mnuPause2_Click, mnuRealign_Click};
+
+int mnuIgnore_Click() { return SwitchToWindow(*me, frmOptIgnore); }
+int mnuImage_Click() { return SwitchToWindow(*me, frmOptImage); }
+
+int touchCancel_Click() { return SwitchToWindow(*me, frmRootmenu); }
+
+int btnCancel_Click() { return TwoColumnKeyCancel(layout, frmRootmenu); }
+int btnUp_Click() { return TwoColumnKeyUp(layout); }
+int btnDown_Click() { return TwoColumnKeyDown(layout); }
+int btnRight_Click() { return TwoColumnKeyRight(layout); }
+
+// On the rows CONFIRM runs the value cell (a toggle or a sub-page) and saves the
+// table at once.
+int btnConfirm_Click()
+{
+    if (layout._bMenuFocus == 0) {
+        return TwoColumnKeyConfirm(layout);
+    }
+    layout.pMnuVal->bFocusItem = layout.pMnu->bFocusItem;
+    const int result = _MenuEventClick(layout.pMnuVal);
+    _MenuDirectPut(layout.pMnuVal);
+    PushListBoth(layout.pMnu, *me);
+    SetTable_SpliceOption(_pOptTab);
+    return result;
+}
+
+int winKey_Down(uint8_t code)
+{
+    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
+                                      btnDown_Click,   nullptr,          btnRight_Click};
+    return CommonKeyDown(*me, row, code);
+}
+
+int TouchMenu(const GuiTouchMsg& msg) { return TwoColumnValueTouch(layout, msg, kBandRowOnTabs); }
+
+}  // namespace
+
+int frmOption_Initialize()
+{
+    if (*me == nullptr) {
+        return 0;
+    }
+    BeginInitialize(form);
+    _pOptTab = static_cast<APPTABLE_OPTION*>(TakeTableCopy(sizeof(APPTABLE_OPTION), GetTable_SpliceOption));
+    if (_pOptTab == nullptr) {
+        return RefuseInitialize(form);
+    }
+    const TwoColumnDesc desc{kTextCaption, kSpliceGroupTabs, kTabSpliceOption, true, touchCancel_Click};
+    BuildTwoColumn(layout, desc, me, _lLangType);
+    imgMnuOff = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOff.bmp");
+    imgMnuOn = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOn.bmp");
+    // Labels: the switches' labels do nothing; the two links open their pages.
+    for (int i = 0; i < kSwitches; ++i) {
+        _MenuItemAdd(nullptr, txtRow[i], nullptr, layout.pMnu);
+    }
+    GuiFont* linkFont = GetFontObject("_TXT_ACT");
+    constexpr GuiHandler kLinkClick[] = {mnuIgnore_Click, mnuImage_Click};
+    for (int i = 0; i < 2; ++i) {
+        if (GuiButton* item = _MenuItemAdd(nullptr, txtRow[kSwitches + i], kLinkClick[i], layout.pMnu)) {
+            item->pPushFont = linkFont;
+        }
+    }
+    for (int i = 0; i < kSwitches; ++i) {
+        mnuValue[i] = _MenuItemAdd(SwitchIcon(i), nullptr, kSwitchClick[i], layout.pMnuVal);
+        ShowSwitch(i);
+    }
+    _MenuItemAdd(nullptr, nullptr, mnuIgnore_Click, layout.pMnuVal);
+    _MenuItemAdd(nullptr, nullptr, mnuImage_Click, layout.pMnuVal);
+    FinishTwoColumn(layout);
+    return EndInitialize(form);
+}
+
+// Every way out saves the table, changed or not: a touched switch is kept here.
+int frmOption_Release()
+{
+    if (_pOptTab != nullptr) {
+        SetTable_SpliceOption(_pOptTab);
+    }
+    BeginRelease(form);
+    ReleaseTwoColumn(layout);
+    for (GuiButton*& item : mnuValue) {
+        item = nullptr;   // deleted with the value column
+    }
+    FreeObjects(imgMnuOff, imgMnuOn);
+    FreeTableCopy(_pOptTab);
+    return EndRelease(form);
+}
+
+int frmOption_Paint() { return PaintTwoColumnScreen(form, layout); }
+
+int frmOption_Process()
+{
+    static constexpr ScreenHooks hooks{
+        .KeyDown = winKey_Down, .TouchMenu = TouchMenu, .ppCancelPush = &layout.imgCancelPush};
+    return ProcessScreen(form, hooks);
+}
+
+namespace {
+const ScreenRegistrar registrar(&frmOption, frmOption_Initialize, frmOption_Release, frmOption_Paint,
+                                frmOption_Process);
+}  // namespace
