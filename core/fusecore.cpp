@@ -21,6 +21,7 @@
 #include "gui/guiimage.h"
 #include "gui/guitouchpad.h"
 #include "net/appLocationBaseService.h"
+#include "screens/workbench/frmworkbench.h"
 #include "store/appMachineType.h"
 #include "store/appparameter.h"
 
@@ -252,9 +253,13 @@ int InitializeAll()
     SyncLanguageChange(GetParVal_CurrentLanguage());
     BuildAllWindows();
     ResetShutCondition();
-    // The upload queue of finished splices, ready before the first splice.
-    locationBaseServiceInit();
-    ConnectSpliceToLocationService();
+    // The 4G/GPS service where the core, the splice sequence and the workbench wait
+    // for it; main starts it.
+    InstallLocationBaseService();
+    workbenchServices.GetSimCardIsVisable = locationBaseServiceGetSimCardIsVisable;
+    workbenchServices.GetGPSIsVisable = locationBaseServiceGetGPSIsVisable;
+    workbenchServices.GetSignalLevelOfCSQ = locationBaseServiceGetSignalLevelOfCSQ;
+    workbenchServices.GetSignalOf4G = locationBaseServiceGetSignalOf4G;
     return 0;
 }
 
