@@ -17,6 +17,7 @@
 #include "net/appLocationBaseServiceImpl.h"
 #include "splice/appsplice.h"
 #include "store/appparameter.h"
+#include "store/dataobtain.h"
 #include "store/paratables.h"
 
 namespace {
@@ -59,21 +60,7 @@ constexpr const char* kSettingKeys[] = {"apn", "operator", "user_name", "passwor
 // Writes the text whole with owner-only access: it holds the access point's password.
 bool WriteSecretFile(const std::string& path, const std::string& text)
 {
-    const std::string temporary = path + ".tmp";
-    {
-        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (!fd.valid()) return false;
-        ::fchmod(fd.get(), 0600);
-        if (!WriteAll(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    return WriteFileWhole(path, text.data(), text.size(), 0600) == 0;
 }
 
 // The settings object parsed from the file; null (with a message) when the file

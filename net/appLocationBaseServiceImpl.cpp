@@ -24,6 +24,7 @@
 #include "core/appwindow.h"
 #include "splice/appfiber.h"
 #include "store/appparameter.h"
+#include "store/dataobtain.h"
 #include "store/paratables.h"
 #include "store/sysrtc.h"
 
@@ -108,29 +109,11 @@ bool IndexInRing(const CycleQueueIndex& index)
            index.front == (index.rear + index.curUsed) % kResendSlots;
 }
 
-// Replaces the file whole: the text goes to a temporary file beside it, which is
-// flushed to the disk and then renamed over the file, so that a power cut leaves
-// either the old or the new text, never a part. The directory is flushed too.
+// Replaces the file whole (temporary file, flushed, renamed over it), so that a
+// power cut leaves either the old or the new text, never a part.
 bool WriteFileAtomically(const std::string& path, const std::string& text, mode_t mode)
 {
-    const std::string temporary = path + ".tmp";
-    {
-        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-        if (!fd.valid()) return false;
-        ::fchmod(fd.get(), mode);
-        if (!WriteAll(fd.get(), text.data(), text.size()) || ::fsync(fd.get()) != 0) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    const std::string dir = std::filesystem::path(path).parent_path().string();
-    UniqueFd dirFd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.valid()) ::fsync(dirFd.get());
-    return true;
+    return WriteFileWhole(path, text.data(), text.size(), mode) == 0;
 }
 
 // Up to `limit` bytes of the file; false when it cannot be opened. `whole` tells

@@ -378,13 +378,13 @@ int send_data_to_server(int kind, ServerReply* reply, CURL* handle)
             if (GetSpliceImgSaveTag(static_cast<uint16_t>(slot)) == 0) return 0;
             for (const char* side : {"X", "Y"}) {
                 std::snprintf(path, sizeof path, "/mnt/usr/record/image/%s_%05d.bmp", side, slot + 1);
-                result = send_file_to_server(path, "FbrImg", reply, handle);
+                result = send_file_to_server(StorePath(path).c_str(), "FbrImg", reply, handle);
                 if (result != 0) break;
             }
             if (result != 0) TRANS_REPORT(0, "error:failed to send splice image");
         } else if (kind == UPLOAD_SPLICE_PDF) {
             std::snprintf(path, sizeof path, "/mnt/usr/record/pdf/record_%05d.pdf", slot + 1);
-            result = send_file_to_server(path, "SplcPdf", reply, handle);
+            result = send_file_to_server(StorePath(path).c_str(), "SplcPdf", reply, handle);
             if (result != 0) TRANS_REPORT(0, "error:failed to send splice pdf");
         } else {
             APPRECORD record{};
@@ -491,7 +491,7 @@ void curl_test()
         std::fprintf(stderr, "failed to init easy handle\n");
         return;
     }
-    if (send_file_to_server("/mnt/usr/record/fiber.bmp", "FbrImg", &reply, handle.get()) != 0) {
+    if (send_file_to_server(StorePath("/mnt/usr/record/fiber.bmp").c_str(), "FbrImg", &reply, handle.get()) != 0) {
         TRANS_REPORT(0, "error:failed to send data to server");
     }
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -78,11 +79,16 @@ void SetStoreRoot(const std::string& root) { StoreRoot = root; }
 
 int WriteFileDurable(const char* devicePath, const void* data, size_t length)
 {
-    const std::string path = StorePath(devicePath);
+    return WriteFileWhole(StorePath(devicePath), data, length, 0644);
+}
+
+int WriteFileWhole(const std::string& path, const void* data, size_t length, mode_t mode)
+{
     const std::string tmp = path + ".new";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0) return -1;
-    const bool ok = WriteAllAt(fd, data, length, 0) && ::fsync(fd) == 0;
+    // The mode also when a leftover temporary file existed with another one.
+    const bool ok = ::fchmod(fd, mode) == 0 && WriteAllAt(fd, data, length, 0) && ::fsync(fd) == 0;
     ::close(fd);
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());
