@@ -127,7 +127,8 @@ bool ReadFileHead(const std::string& path, size_t limit, std::string* text, bool
     while (got < limit + 1) {
         const ssize_t n = ::read(fd.get(), text->data() + got, limit + 1 - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0) return false;
+        if (n == 0) break;
         got += static_cast<size_t>(n);
     }
     if (whole != nullptr) *whole = got <= limit;
