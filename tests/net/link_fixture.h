@@ -178,6 +178,7 @@ protected:
         ::fcntl(peerFd_, F_SETFL, 0);
         module_ = std::make_unique<InProcessModule>(peerFd_);
         module_->Start(std::move(script));
+        Link()->secondScale = 0.02;   // the 6 s answer wait: 120 ms
         Link()->threadIdResend = std::thread(threadResendSplicePara, nullptr);
     }
     int Used() const { return LocationBaseServiceImplHandler()->queueIndex.curUsed; }
