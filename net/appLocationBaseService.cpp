@@ -121,7 +121,7 @@ int locationBaseServiceInit()
     _this->passwordLock = machine.lOpenPasswordLock;
     // The ring is restored whether or not the port opens: splices are queued all the
     // same and wait for a later start with a module.
-    InitializeResendQueue(_this->resendDir, kOldResendDir);
+    InitializeResendQueue(_this->resendDir, _this->oldResendDir);
     _this->framer.Reset();
     _this->stopping = false;
 

@@ -386,6 +386,7 @@ int InitializeResendQueue(const std::string& resendDir, const std::string& oldRe
     {
         std::scoped_lock lock(_this->queueMutex, _this->resendFileMutex);
         _this->resendDir = resendDir;
+        _this->oldResendDir = oldResendDir;
         _this->queueIndex = CycleQueueIndex{};
         _this->module4G = Module4G{};
         serialNum = 0;
@@ -972,8 +973,16 @@ void* threadTTYRead(void*)
             continue;
         }
         pollfd p{fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 100);
-        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        // The port's reads do not tell a pause from a transfer boundary (a pseudo-
+        // terminal hands data over in pieces): a partial reply ends only after
+        // kReplyPauseMs without a further byte.
+        const bool partial = _this->framer.HasPending();
+        const int ready = ::poll(&p, 1, partial ? kReplyPauseMs : 100);
+        if (ready == 0) {
+            if (partial) _this->framer.Feed(nullptr, 0, true, handle);
+            continue;
+        }
+        if (ready < 0 && errno == EINTR) continue;
         char buffer[kModuleLineMax + 1] = {};
         const ssize_t readNum = ready > 0 && (p.revents & POLLIN) ? ::read(fd, buffer, kModuleLineMax) : -1;
         if (readNum <= 0) {
@@ -982,8 +991,7 @@ void* threadTTYRead(void*)
             continue;
         }
         std::printf("threadTTYRead readNum = %d read is %s \r\n", static_cast<int>(readNum), buffer);
-        // A read that ends before the port's minimum count ended on a pause of the line.
-        _this->framer.Feed(buffer, static_cast<size_t>(readNum), readNum < 255, handle);
+        _this->framer.Feed(buffer, static_cast<size_t>(readNum), false, handle);
     }
     return nullptr;
 }

@@ -35,6 +35,8 @@ inline constexpr unsigned kResendDirMode = 0766;
 inline constexpr const char* kModuleDevPath = "/dev/ttyS4";
 // A module reply holds at most this many bytes; a longer line is dropped whole.
 inline constexpr size_t kModuleLineMax = 300;
+// A reply without a line end ends after this long without a further byte.
+inline constexpr int kReplyPauseMs = 500;
 // Buffers of the commands built from stored or operator texts.
 inline constexpr size_t kCommandBufferSize = 300;
 inline constexpr size_t kBatteryBufferSize = 100;
@@ -106,14 +108,16 @@ private:
 };
 
 // Splits the bytes the module sends into replies: a reply ends at CR, LF, a new
-// "AT+" or a pause in the line, and holds at most kModuleLineMax bytes; a longer
-// line is dropped whole with a message.
+// "AT+" or a pause of kReplyPauseMs in the line, and holds at most kModuleLineMax
+// bytes; a longer line is dropped whole with a message.
 class ModuleLineFramer {
 public:
     // Takes one read; endOfBurst tells that the line fell silent after it. Each
     // complete reply goes to handle.
     void Feed(const char* data, size_t size, bool endOfBurst, const std::function<void(std::string_view)>& handle);
     void Reset();
+    // Part of a reply waits for its end.
+    bool HasPending() const { return !line_.empty() || overlong_; }
 
 private:
     void Emit(const std::function<void(std::string_view)>& handle);
@@ -251,6 +255,7 @@ struct LocationBaseServiceImpl {
 
     // Files and directories (the program's fixed paths; tests point them elsewhere).
     std::string resendDir = kResendDir;
+    std::string oldResendDir = kOldResendDir;
     std::string settingPath = k4GSettingPath;
     std::string gpsPath = kGpsStorePath;
     // Set from above when the program has them: the clock setting of the time reply

@@ -298,6 +298,13 @@ int send_to_server_with_ack(const std::string& form, ServerReply* reply, CURL* h
             TRANS_REPORT(code, curl_easy_strerror(code));
             return 1;
         }
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || status > 299) {
+            // An error page is no answer of the server's, whatever its text says.
+            TRANS_REPORT(status, "error:failed to decode message");
+            return 1;
+        }
         std::printf("%s:%s\n", form.substr(0, form.find('=')).c_str(), reply->text.c_str());
         const std::optional<std::string> result = decode_message(reply->text, "Result");
         if (!result) {
