@@ -3,8 +3,10 @@
 // handshake and the upload of queued splices with its faults.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "link_fixture.h"
 #include "splice/appfiber.h"
@@ -454,6 +456,64 @@ TEST_F(LinkTest, GateAndBrokenSlots)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(Used(), 2) << "an empty slot is never sent and never removed";
     EXPECT_TRUE(module_->Lines("AT+SYSTEM=").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// (run, serial) of a slot's splice; the run is carried in the mode name.
+std::optional<std::pair<int, int>> SpliceId(const std::string& text)
+{
+    const size_t mode = text.find("\"splice_mode\":\"R");
+    const size_t serial = text.find("\"serial_num\":");
+    if (mode == std::string::npos || serial == std::string::npos || text.back() != '}') return std::nullopt;
+    return std::make_pair(std::atoi(text.c_str() + mode + 16), std::atoi(text.c_str() + serial + 13));
+}
+
+TEST_F(LinkTest, KilledDuringAppendsAndUploadsTheRingStaysConsistent)
+{
+    std::srand(static_cast<unsigned>(::getpid()));
+    int counted = 0;
+    for (int run = 1; run <= 6; ++run) {
+        SCOPED_TRACE(run);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // The power-on of this run, then appends and acknowledged uploads until killed.
+            ::close(STDOUT_FILENO);
+            InitializeResendQueue(Ring().string(), (base_ / "usr/resend").string());
+            std::snprintf(info_.splCurrMode.szModeName, sizeof info_.splCurrMode.szModeName, "R%d", run);
+            for (unsigned i = 0;; ++i) {
+                locationBaseServiceAppendSplicePara(&info_);
+                int slot = -1;
+                if (i % 3 == 2 && _getIndexFromFrontWithoutDequeue(&Link()->queueIndex, &slot) == 0) {
+                    RemoveSentSlot(slot, ReadText(Slot(slot)));
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + std::rand() % 200));   // a random moment
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+
+        // After the restart the index is whole and each counted slot holds its own
+        // splice: runs in order, and within a run the splices one after another.
+        ASSERT_EQ(InitializeResendQueue(Ring().string(), (base_ / "usr/resend").string()), 0);
+        const CycleQueueIndex index = Link()->queueIndex;
+        ASSERT_EQ(index.front, (index.rear + index.curUsed) % kResendSlots);
+        counted = std::max(counted, index.curUsed);
+        std::optional<std::pair<int, int>> previous;
+        for (int i = 0; i < index.curUsed; ++i) {
+            const std::optional<std::pair<int, int>> id = SpliceId(ReadText(Slot((index.rear + i) % kResendSlots)));
+            ASSERT_TRUE(id.has_value()) << "slot " << (index.rear + i) % kResendSlots << " holds no whole splice";
+            if (previous) {
+                ASSERT_TRUE(*id > *previous) << "an older splice in a counted slot";
+                if (id->first == previous->first) EXPECT_EQ(id->second, previous->second + 1);
+            }
+            previous = id;
+        }
+    }
+    EXPECT_GT(counted, 0) << "the runs queued splices before they were killed";
 }
 
 }  // namespace
