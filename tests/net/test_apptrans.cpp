@@ -41,9 +41,7 @@ public:
         if (pid_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
             ::close(out[0]);
-            const std::string server = std::string(std::getenv("FUSE_SOURCE_DIR") ? std::getenv("FUSE_SOURCE_DIR") : ".") +
-                                       "/tests/net/dataserver.py";
-            ::execlp("python3", "python3", server.c_str(), script_.c_str(), log_.c_str(), nullptr);
+            ::execlp("python3", "python3", DATASERVER_SCRIPT, script_.c_str(), log_.c_str(), nullptr);
             ::_exit(127);
         }
         ::close(out[1]);
