@@ -678,7 +678,7 @@ void ReleaseSystemChannel()
     LocationBaseServiceImpl* _this = LocationBaseServiceImplHandler();
     std::lock_guard lock(_this->cmdMutex);
     _this->systemOwner = SystemCommand::None;
-    _this->uploadAnswer = -1;
+    _this->msgCMDResponse = -1;
     _this->cmdChanged.notify_all();
 }
 
@@ -693,7 +693,7 @@ bool AcquireSystemChannel(SystemCommand command, bool wait)
         if (_this->systemOwner == SystemCommand::None) {
             _this->systemOwner = command;
             _this->systemDue = std::chrono::steady_clock::now() + ServiceDuration(kCmdResponseSeconds);
-            if (command == SystemCommand::Upload) _this->uploadAnswer = -1;
+            if (command == SystemCommand::Upload) _this->msgCMDResponse = -1;
             return true;
         }
         if (!wait || _this->stopping) return false;
@@ -707,14 +707,14 @@ int AwaitUploadAnswer()
 {
     LocationBaseServiceImpl* _this = LocationBaseServiceImplHandler();
     std::unique_lock lock(_this->cmdMutex);
-    while (_this->uploadAnswer < 0 && _this->systemOwner == SystemCommand::Upload && !_this->stopping &&
+    while (_this->msgCMDResponse < 0 && _this->systemOwner == SystemCommand::Upload && !_this->stopping &&
            std::chrono::steady_clock::now() < _this->systemDue) {
         _this->cmdChanged.wait_until(lock, _this->systemDue);
     }
-    const int value = _this->uploadAnswer >= 0 ? _this->uploadAnswer : 1;
-    if (_this->uploadAnswer < 0) timeoutCmdResponse();
+    const int value = _this->msgCMDResponse >= 0 ? _this->msgCMDResponse : 1;
+    if (_this->msgCMDResponse < 0) timeoutCmdResponse();
     if (_this->systemOwner == SystemCommand::Upload) _this->systemOwner = SystemCommand::None;
-    _this->uploadAnswer = -1;
+    _this->msgCMDResponse = -1;
     _this->cmdChanged.notify_all();
     return value;
 }
@@ -729,7 +729,7 @@ void AnswerSystemCommand(int value)
         std::printf("AT+SYSTEM= answer with no command outstanding is dropped\r\n");
         return;
     case SystemCommand::Battery: break;
-    case SystemCommand::Upload: _this->uploadAnswer = value; break;
+    case SystemCommand::Upload: _this->msgCMDResponse = value; break;
     }
     _this->systemOwner = SystemCommand::None;
     _this->cmdChanged.notify_all();

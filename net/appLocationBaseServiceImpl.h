@@ -241,7 +241,8 @@ struct LocationBaseServiceImpl {
     bool cmdAnswered = false;
     SystemCommand systemOwner = SystemCommand::None;
     std::chrono::steady_clock::time_point systemDue{};
-    int uploadAnswer = -1;   // -1 none yet
+    // The answer to the upload outstanding: -1 none yet, 0 "ACK", 1 another answer.
+    int msgCMDResponse = -1;
     std::atomic<int> cmdRet{1};
     std::atomic<int> errCode{0};
     std::atomic<int> bindRequest{0};

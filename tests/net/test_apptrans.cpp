@@ -306,7 +306,9 @@ TEST_F(TransTest, BindingFollowsOnlyWholeBindWords)
         } else {
             EXPECT_EQ(got.size(), 1U);
         }
-        if (c.choice == 1) EXPECT_EQ(bind_info.iBindResult.load(), 1);
+        if (c.choice == 1) {
+            EXPECT_EQ(bind_info.iBindResult.load(), 1);
+        }
     }
 }
 

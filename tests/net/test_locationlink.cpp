@@ -508,7 +508,9 @@ TEST_F(LinkTest, KilledDuringAppendsAndUploadsTheRingStaysConsistent)
             ASSERT_TRUE(id.has_value()) << "slot " << (index.rear + i) % kResendSlots << " holds no whole splice";
             if (previous) {
                 ASSERT_TRUE(*id > *previous) << "an older splice in a counted slot";
-                if (id->first == previous->first) EXPECT_EQ(id->second, previous->second + 1);
+                if (id->first == previous->first) {
+                    EXPECT_EQ(id->second, previous->second + 1);
+                }
             }
             previous = id;
         }
