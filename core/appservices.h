@@ -29,6 +29,12 @@ struct LocationBaseService {
     int (*SendArmPowerStatus)(int on);
     int (*SendGpsOnOff)(int on);
     int (*GetPasswordLock)();
+    // State the workbench's icons show: SIM present 0/1, GPS 0/1/2, signal level
+    // 0..4, online 0/1.
+    int (*GetSimCardIsVisable)();
+    int (*GetGPSIsVisable)();
+    int (*GetSignalLevelOfCSQ)();
+    int (*GetSignalOf4G)();
 };
 
 struct CoreServices {

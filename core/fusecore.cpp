@@ -260,8 +260,9 @@ int InitializeAll()
     SyncLanguageChange(GetParVal_CurrentLanguage());
     BuildAllWindows();
     ResetShutCondition();
-    // The upload queue of finished splices, ready before the first splice.
-    locationBaseServiceInit();
+    // The 4G/GPS service where the core, the splice sequence and the workbench wait
+    // for it; main starts it.
+    InstallLocationBaseService();
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "sim/control.h"
 #include "sim/devices.h"
 #include "sim/json.h"
+#include "sim/modem.h"
 #include "sim/png.h"
 
 namespace sim {
@@ -135,11 +136,13 @@ bool Board::start(const std::string& root, std::string* error)
     ctl_stop_ = false;
     ctl_thread_ = std::thread([this] { control_loop(); });
     running_ = true;
+    StartModem(*this);
     return true;
 }
 
 void Board::stop()
 {
+    StopModem(*this);
     if (ctl_fd_ >= 0) {
         ctl_stop_ = true;
         ::shutdown(ctl_fd_, SHUT_RDWR);
@@ -890,6 +893,8 @@ std::string Board::state_json()
     j.end_object();
 
     const KeypadView k = keypad_.view();
+    j.key("modem");
+    ModemState(*this, j);
     j.key("keypad").begin_object();
     j.field("reset_flag", k.reset_flag);
     j.field("reset_armed", k.reset_armed);

@@ -1,4 +1,5 @@
 #include "sim/control.h"
+#include "sim/modem.h"
 
 #include <cerrno>
 #include <cmath>
@@ -90,6 +91,7 @@ const char* ControlUsage()
            "  heater fibre in|out\n"
            "  shot [FILE.png]\n"
            "  state\n"
+           "  modem ...                       the 4G/GPS module (modem help)\n"
            "  log                             every device opened and request sent, in order\n"
            "  quit\n";
 }
@@ -154,6 +156,7 @@ ControlReply RunControl(Board& board, const std::vector<std::string>& a)
     if (cmd == "clock" && n == 3) return done(board.set_clock(a[1], a[2]));
     if (cmd == "shot" && n <= 2) return done(board.shot(n == 2 ? a[1] : ""));
     if (cmd == "state" && n == 1) return {{}, board.state_json() + "\n"};
+    if (cmd == "modem") return ModemControl(board, {a.begin() + 1, a.end()});
     if (cmd == "log" && n == 1) return {{}, board.request_log().text()};
     if (cmd == "quit" && n == 1) {
         board.request_quit();

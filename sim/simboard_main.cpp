@@ -1,5 +1,5 @@
 // simboard: the simulated board process.
-//   simboard --root DIR [--headless]
+//   simboard --root DIR [--headless] [--outside-modem]
 // Serves the board's devices on DIR/sim/board.sock and the control commands on
 // DIR/sim/ctl.sock; shows the LCD in a window when there is a display. Ends on the
 // power-off request, `boardctl quit`, closing the window, SIGINT or SIGTERM.
@@ -12,14 +12,16 @@
 #include <thread>
 
 #include "sim/board.h"
+#include "sim/modem.h"
 #include "sim/window.h"
 
 namespace {
 
 void usage()
 {
-    std::fprintf(stderr, "usage: simboard [--root DIR] [--headless]\n"
-                         "  DIR defaults to $FUSE_ROOT; the board lives in DIR/sim\n");
+    std::fprintf(stderr, "usage: simboard [--root DIR] [--headless] [--outside-modem]\n"
+                         "  DIR defaults to $FUSE_ROOT; the board lives in DIR/sim\n"
+                         "  --outside-modem: no 4G/GPS module; an outside peer names its line in DIR/sim/ttyS4.pty\n");
 }
 
 }  // namespace
@@ -32,6 +34,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--root") && i + 1 < argc) root = argv[++i];
         else if (!std::strcmp(argv[i], "--headless")) headless = true;
+        else if (!std::strcmp(argv[i], "--outside-modem")) sim::SetModemOutside(true);
         else {
             usage();
             return 2;

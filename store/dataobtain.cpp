@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,13 +53,18 @@ void SetStoreRoot(const std::string& root) { StoreRoot = root; }
 
 int WriteFileDurable(const char* devicePath, const void* data, size_t length)
 {
-    const std::string path = StorePath(devicePath);
+    return WriteFileWhole(StorePath(devicePath), data, length, 0644);
+}
+
+int WriteFileWhole(const std::string& path, const void* data, size_t length, mode_t mode)
+{
     const std::string tmp = path + ".new";
     bool ok;
     {
-        plat::UniqueFd fd = plat::open_file(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+        plat::UniqueFd fd = plat::open_file(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
         if (!fd) return -1;
-        ok = plat::write_all_at(fd.get(), data, length, 0) && ::fsync(fd.get()) == 0;
+        // The mode also when a leftover temporary file existed with another one.
+        ok = ::fchmod(fd.get(), mode) == 0 && plat::write_all_at(fd.get(), data, length, 0) && ::fsync(fd.get()) == 0;
     }
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
         ::unlink(tmp.c_str());

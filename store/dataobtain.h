@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 
 #include "platform/fileio.h"
 #include "store/paratables.h"
@@ -60,6 +61,8 @@ inline bool WriteAllAt(int fd, const void* data, size_t length, long offset)
 // Creates or replaces a file so that either the old or the complete new content
 // survives a power cut (temporary file, fsync, rename). 0 or -1.
 int WriteFileDurable(const char* devicePath, const void* data, size_t length);
+// The same on a path as it is (not under the store's root), created with `mode`.
+int WriteFileWhole(const std::string& path, const void* data, size_t length, mode_t mode);
 
 // One lock over every change of the parameter image: a whole save (journal,
 // target page, slot erase), the start-up load, formats and restores. The

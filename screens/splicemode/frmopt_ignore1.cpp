@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "screens/splicemode/optionpage.h"
 
 namespace {

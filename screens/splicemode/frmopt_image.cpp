@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "gui/guicaption.h"
 #include "gui/guiimage.h"

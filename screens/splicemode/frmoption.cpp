@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "gui/guibutton.h"
 #include "gui/guiglobal.h"

@@ -1,6 +1,7 @@
 #include "screens/splicemode/frmsplc_delete.h"
 
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/appwindow.h"
 #include "gui/guimenu.h"
 #include "screens/splicemode/splicelist.h"

@@ -1,6 +1,7 @@
 #include "screens/splicemode/frmsplc_edit.h"
 
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "screens/splicemode/splicelist.h"
 
 namespace {

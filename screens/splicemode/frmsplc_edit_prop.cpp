@@ -8,6 +8,7 @@
 
 #include "core/appdevice.h"
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "core/appwindow.h"
 #include "gui/guicaption.h"

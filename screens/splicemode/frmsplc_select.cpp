@@ -1,6 +1,7 @@
 #include "screens/splicemode/frmsplc_select.h"
 
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "screens/splicemode/splicelist.h"
 #include "store/appparameter.h"
 

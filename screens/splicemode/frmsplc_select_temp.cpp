@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "core/appwindow.h"
 #include "gui/guicaption.h"

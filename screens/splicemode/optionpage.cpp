@@ -7,6 +7,7 @@
 
 #include "core/appdevice.h"
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/apptext.h"
 #include "core/appwindow.h"
 #include "gui/guibutton.h"

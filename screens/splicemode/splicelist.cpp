@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/appscreens.h"
+#include "screens/screenwindows.h"
 #include "core/appwindow.h"
 #include "gui/guimenu.h"
 #include "store/appparameter.h"

@@ -11,6 +11,7 @@
 #include "core/appalgorithmic.h"
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
+#include "core/appservices.h"
 #include "core/appheater.h"
 #include "screens/screenwindows.h"
 #include "core/apptext.h"
@@ -344,7 +345,11 @@ int LinkValue(int (*getter)(), int highest)
 
 void updateGPSLogo()
 {
-    const WorkbenchServices& s = workbenchServices;
+    // The 4G/GPS link's state, as the service installed below the screens reports it.
+    static const LocationBaseService kNoLink{};
+    const LocationBaseService* link =
+        coreServices.LocationBaseServiceHandler != nullptr ? coreServices.LocationBaseServiceHandler() : nullptr;
+    const LocationBaseService& s = link != nullptr ? *link : kNoLink;
     RebuildIcon(imgGps, kIconGps, path_imgGps[LinkValue(s.GetGPSIsVisable, 2)]);
     const char* csq = LinkValue(s.GetSimCardIsVisable, 1) == 0 ? "bitmap/Workbench/imgNoSimCard.bmp"
                                                                : pathImg4GCSQ[LinkValue(s.GetSignalLevelOfCSQ, 4)];

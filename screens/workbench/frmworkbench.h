@@ -30,15 +30,10 @@ struct WorkbenchSplice {
 };
 extern WorkbenchSplice workbenchSplice;
 
-// The 4G/GPS link as the workbench reads it. The network module fills these at its
+// The Wi-Fi link as the workbench reaches it. The network module fills these at its
 // start-up; a member left null takes the neutral value named beside it, so the
 // workbench runs without that module.
 struct WorkbenchServices {
-    // 4G/GPS state: SIM present 0/1, GPS 0/1/2, signal level 0..4, online 0/1 (none: 0).
-    int (*GetSimCardIsVisable)();
-    int (*GetGPSIsVisable)();
-    int (*GetSignalLevelOfCSQ)();
-    int (*GetSignalOf4G)();
     // Stops the Wi-Fi information worker when it runs (none: skipped).
     void (*CancelNetworkInfoThread)();
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "e2e_fixture.h"
+#include "sim/modem.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,12 @@ inline const std::vector<std::string> kGoodRight = {"kind=SM", "offsetx=-3", "of
 struct SpliceRun {
     Instance inst;
     sim::Board& board;
-    explicit SpliceRun(const std::function<void(ParameterPart&)>& tune = {}) : inst(tune), board(inst.board()) {}
+    explicit SpliceRun(const std::function<void(ParameterPart&)>& tune = {}) : inst(tune), board(inst.board())
+    {
+        // The module reports 4G offline: finished splices stay in the resend ring,
+        // where the tests read them.
+        sim::ModemControl(board, {"signal", "1", "20", "1", "0"});
+    }
 
     bool Start()
     {

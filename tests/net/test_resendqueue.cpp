@@ -334,16 +334,19 @@ TEST_F(ResendQueueTest, AppendWritesTheSlotFileWholeAndTheIndex)
     EXPECT_EQ(ReadText(Slot(0)), slot0);
 }
 
-TEST_F(ResendQueueTest, SlotThatCannotBeWrittenIsCountedAndReported)
+TEST_F(ResendQueueTest, SlotThatCannotBeWrittenIsNotCounted)
 {
     PowerOn();
-    fs::create_directory(Slot(0));
+    fs::create_directory(Slot(0));   // no file can be written there
     EXPECT_EQ(locationBaseServiceAppendSplicePara(&info_), -1);
-    EXPECT_EQ(IndexFile(), IndexText(1, 0, 1));
+    EXPECT_TRUE(SameIndex(Index(), {0, 0, 0}));
+    EXPECT_FALSE(fs::exists(Ring() / kQueueIndexName)) << "the index never counts a slot that holds no splice";
     EXPECT_EQ(locationBaseServiceAppendSplicePara(nullptr), -1);
-    EXPECT_EQ(IndexFile(), IndexText(1, 0, 1)) << "no slot for a missing record";
+    EXPECT_TRUE(SameIndex(Index(), {0, 0, 0})) << "no slot for a missing record";
+    fs::remove(Slot(0));
     EXPECT_EQ(locationBaseServiceAppendSplicePara(&info_), 0);
-    EXPECT_TRUE(fs::is_regular_file(Slot(1)));
+    EXPECT_TRUE(fs::is_regular_file(Slot(0)));
+    EXPECT_EQ(IndexFile(), IndexText(1, 0, 1));
 }
 
 TEST_F(ResendQueueTest, RingContinuesAfterAPowerCycle)

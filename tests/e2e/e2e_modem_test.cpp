@@ -1,0 +1,165 @@
+// fusecore and the board's 4G/GPS module: the start-up sequence and the signal
+// cycle as the module receives them, the status icons following the module's
+// reports, a splice reaching the module and leaving the ring on its ACK, and the
+// position kept over a power cycle. Pictures go to BUILD/shots.
+#include "e2e_splice_run.h"
+
+#include "sim/modem.h"
+
+#include <csignal>
+#include <filesystem>
+#include <set>
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Lines = std::vector<std::pair<int64_t, std::string>>;
+
+Lines Received(sim::Board& board)
+{
+    sim::Modem* modem = sim::ModemOf(board);
+    return modem != nullptr ? modem->received() : Lines{};
+}
+
+// The commands the module received, battery reports and uploads left out.
+std::vector<std::string> Commands(const Lines& lines)
+{
+    std::vector<std::string> out;
+    for (const auto& [ms, line] : lines) {
+        if (line.rfind("AT+SYSTEM=", 0) != 0) out.push_back(line);
+    }
+    return out;
+}
+
+size_t CountOf(const Lines& lines, const std::string& text)
+{
+    size_t n = 0;
+    for (const auto& entry : lines) n += entry.second == text ? 1 : 0;
+    return n;
+}
+
+std::string Dump(const Lines& lines)
+{
+    std::string out;
+    for (const auto& [ms, line] : lines) out += std::to_string(ms) + " " + line + "\n";
+    return out;
+}
+
+// The status icons' strip of the LCD (the 4G, signal and GPS pictures).
+std::vector<uint8_t> IconStrip(sim::Board& board)
+{
+    const std::vector<uint8_t> lcd = board.compose_lcd();
+    std::vector<uint8_t> strip;
+    const size_t row = lcd.size() / 480;
+    for (size_t y = 0; y < 32; ++y) {
+        strip.insert(strip.end(), lcd.begin() + static_cast<long>(y * row + 635 * row / 800),
+                     lcd.begin() + static_cast<long>(y * row + 725 * row / 800));
+    }
+    return strip;
+}
+
+void Shot(sim::Board& board, const std::string& name)
+{
+    const std::string dir = BuildDir() + "/shots";
+    fs::create_directories(dir);
+    EXPECT_EQ(board.shot(dir + "/" + name + ".png"), "") << name;
+}
+
+void Modem(sim::Board& board, const std::vector<std::string>& args)
+{
+    const sim::ControlReply r = sim::ModemControl(board, args);
+    ASSERT_EQ(r.error, "");
+}
+
+TEST(ModemEndToEnd, StartUpSignalIconsUploadAndPositionOverAPowerCycle)
+{
+    SpliceRun run([](ParameterPart& p) {
+        p.MachineParameter.bOpen4G = 1;
+        p.MachineParameter.bOpenGPS = 1;
+        p.MachineParameter.bOpenCalendarSync = 0;
+    });
+    sim::Board& board = run.board;
+    ASSERT_NE(sim::ModemOf(board), nullptr);
+    Modem(board, {"signal", "1", "20", "1", "1"});
+    Modem(board, {"position", "121.47", "31.23"});
+    run.Load(kGoodLeft, kGoodRight);
+    ASSERT_TRUE(run.Start()) << run.Output();
+
+    // The start-up sequence, 20 s after Init, in its order.
+    ASSERT_TRUE(WaitFor([&] { return CountOf(Received(board), "AT+APNQUERY?") > 0; }, std::chrono::seconds(120)))
+        << Dump(Received(board)) << run.Output();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const std::string& c : Commands(Received(board)))
+                if (c.rfind("AT+SYSTEM_INFO=", 0) == 0) return true;
+            return false;
+        },
+        std::chrono::seconds(30)));
+    const std::vector<std::string> expected = {
+        "AT+ARMPOWER=ON", "AT+MCU_VERSION?", "AT+IMEI?",   "AT+MACHINE=korvel@3.09", "AT+SN=", "AT+GPSENABLE=ON",
+        "AT+MCU_VERSION?", "AT+MODULE=ON",  "AT+SIGNAL?", "AT+SIGNAL?",             "AT+SIGNAL?", "AT+APNQUERY?",
+        "AT+SYSTEM_INFO={\"cmd_type\":\"update\",\"cmd_name\":\"system info\""};
+    const std::vector<std::string> got = Commands(Received(board));
+    ASSERT_GE(got.size(), expected.size()) << Dump(Received(board));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(got[i].rfind(expected[i], 0), 0U) << i << ": " << got[i] << "\n" << Dump(Received(board));
+    }
+
+    // A splice goes out as "AT+SYSTEM=" with its slot's text; the module's ACK empties the ring.
+    ASSERT_TRUE(run.PressSet()) << run.Output();
+    ASSERT_TRUE(WaitFor([&] { return !run.ResendFile("resend_00.json").empty(); }, kStepLimit)) << run.Output();
+    const std::string splice = run.ResendFile("resend_00.json");
+    ASSERT_TRUE(WaitFor([&] { return CountOf(Received(board), "AT+SYSTEM=" + splice) > 0; },
+                        std::chrono::seconds(60)))
+        << Dump(Received(board));
+    ASSERT_TRUE(WaitFor([&] { return run.ResendFile("cycleQueueIndex.json") == "{\"front\":1,\"rear\":1,\"curUsed\":0}"; },
+                        std::chrono::seconds(20)))
+        << run.ResendFile("cycleQueueIndex.json");
+    run.Set();   // the final wait ends
+    ASSERT_TRUE(WaitFor([&] { return run.MotorsStopped(); }, kStepLimit));
+
+    // After the sequence the signal query runs every 20 s.
+    const size_t queries = CountOf(Received(board), "AT+SIGNAL?");
+    ASSERT_TRUE(WaitFor([&] { return CountOf(Received(board), "AT+SIGNAL?") >= queries + 2; },
+                        std::chrono::seconds(60)));
+    for (const auto& [ms, line] : Received(board)) {
+        if (line == "AT+SIGNAL?") std::printf("signal query at %lld ms\n", static_cast<long long>(ms));
+    }
+
+    // The module's next report changes the workbench's SIM, signal, 4G and GPS icons.
+    Shot(board, "modem_icons_before");
+    const std::vector<uint8_t> before = IconStrip(board);
+    Modem(board, {"signal", "1", "5", "2", "0"});
+    ASSERT_TRUE(WaitFor([&] { return IconStrip(board) != before; }, std::chrono::seconds(60)));
+    Shot(board, "modem_icons_after");
+    Modem(board, {"signal", "0", "5", "0", "0"});
+    const std::vector<uint8_t> withSim = IconStrip(board);
+    ASSERT_TRUE(WaitFor([&] { return IconStrip(board) != withSim; }, std::chrono::seconds(60)));
+    Shot(board, "modem_icons_no_sim");
+
+    // Power key: the position is stored before the module is told to power off.
+    board.key("POWER", "press");
+    ASSERT_TRUE(WaitFor([&] { return CountOf(Received(board), "AT+ARMPOWER=OFF") > 0; }, std::chrono::seconds(30)));
+    std::ifstream gps(run.inst.root() + "/mnt/gpsStore.json");
+    const std::string stored((std::istreambuf_iterator<char>(gps)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(stored, "{\"longitude\":121.470001,\"latitude\":31.230000}");
+    board.key("POWER", "release");
+    if (run.inst.WaitFusecore(std::chrono::seconds(10)) < 0) {
+        ::kill(run.inst.LauncherPid(), SIGTERM);
+        run.inst.WaitFusecore(std::chrono::seconds(30));
+    }
+
+    // The next start takes the position from the file before the module reports one.
+    Modem(board, {"fault", "mute", "SIGNAL"});
+    Modem(board, {"position", "0", "0"});
+    ASSERT_TRUE(run.inst.StartFusecore());
+    ASSERT_TRUE(run.WaitOutput("_getGpsFromFile  longitude = 121.470001", std::chrono::seconds(90))) << run.Output();
+    EXPECT_TRUE(run.Saw("_getGpsFromFile  latitude  = 31.230000"));
+    EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
+    EXPECT_FALSE(run.Saw("AddressSanitizer")) << run.Output();
+}
+
+}  // namespace
+}  // namespace e2e
