@@ -313,6 +313,13 @@ std::string Board::env(double celsius, double kpa, double percent)
 
 std::string Board::set_truth(const std::vector<std::string>& a)
 {
+    const std::string r = apply_truth(a);
+    publish();   // a lost register or a forced bit is read through the shared page too
+    return r;
+}
+
+std::string Board::apply_truth(const std::vector<std::string>& a)
+{
     const std::string usage = "truth NAME ... (see boardctl --help)";
     if (a.empty()) return usage;
     const std::string& name = a[0];
@@ -388,6 +395,13 @@ std::string Board::set_truth(const std::vector<std::string>& a)
 }
 
 std::string Board::fault(const std::vector<std::string>& args)
+{
+    const std::string r = apply_fault(args);
+    publish();
+    return r;
+}
+
+std::string Board::apply_fault(const std::vector<std::string>& args)
 {
     if (args.empty()) return "fault needs a name";
     const std::string& name = args[0];

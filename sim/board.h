@@ -181,6 +181,8 @@ private:
     // request any program sends.
     void publish();
     void publish_locked();  // what mtx_ guards
+    std::string apply_truth(const std::vector<std::string>& args);
+    std::string apply_fault(const std::vector<std::string>& args);
     int configure_camera_locked(int cam, const uint8_t* block, size_t len);
     double seconds_since_start() const;
 

@@ -12,15 +12,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 
+#include "assets/params/defaults.h"
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
 #include "gui/guibase.h"
 #include "sim/board.h"
 #include "splice/appfiber.h"
 #include "store/appparameter.h"
+#include "store/crc32.h"
 #include "store/dataobtain.h"
+#include "store/paratables.h"
 
 namespace fibertest {
 
@@ -69,6 +74,17 @@ public:
     }
 
 private:
+    // The factory image the device formats its blank EEPROM from, as installed.
+    void WriteDefaultPar() const
+    {
+        auto part = std::make_unique<ParameterPart>();
+        FillDefaultParameters(*part);
+        auto* pages = reinterpret_cast<uint8_t*>(part.get());
+        for (int p = 0; p < kPartPages; ++p) RenewPageCrc(pages + p * kE2promPageSize);
+        std::ofstream(root + "/mnt/usr/Default.par", std::ios::binary)
+            .write(reinterpret_cast<const char*>(part.get()), sizeof(ParameterPart));
+    }
+
     FiberBoard()
     {
         char tmpl[] = "/tmp/fibertest-XXXXXX";
@@ -83,6 +99,7 @@ private:
         }
         ::setenv("SIMBOARD_SOCKET", board.board_socket().c_str(), 1);
         std::filesystem::create_directories(root + "/mnt/usr/record");
+        WriteDefaultPar();
         SetStoreRoot(root);
         InitializeParameter();
         SetFactoryTables();

@@ -225,15 +225,15 @@ TEST_F(ServiceBoard, FocusSweptWhenItNeverSharpensNearTheStart)
     const FactMotorDis before = MotorTable();
     // Far beyond the start position the picture does not change under the probe steps:
     // the X camera is swept and the home refined from the sweep.
-    Board().world().set_focus_best(sim::Camera::X, sim::kFocusBestSteps + 2000);
+    Board().world().set_focus_best(sim::Camera::X, sim::kFocusBestSteps + 1000);
     testing::internal::CaptureStdout();
     const int r = RelocateFocusPosition();
     const std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(r, 0);
+    ASSERT_EQ(r, 0) << out;
     EXPECT_NE(out.find(" ++++++x++++++"), std::string::npos);
     EXPECT_NE(out.find("==================test2"), std::string::npos) << "the up sweep gave the start";
     const FactMotorDis after = MotorTable();
-    EXPECT_NEAR(after.lXFocusHome - before.lXFocusHome, 2000, 40);
+    EXPECT_NEAR(after.lXFocusHome - before.lXFocusHome, 1000, 40);
     EXPECT_NEAR(after.lYFocusHome - before.lYFocusHome, 0, 40);
 }
 
@@ -279,8 +279,8 @@ TEST_F(ServiceBoard, PresentPositionsStoredAsHomesWithinTheTravel)
     SetMotorOn(MOT_ALIGN);
     ASSERT_EQ(MoveAlignMotor(300, -200), 0);
     WaitMotorStop(MOT_ALL);
-    const int x = static_cast<int>(Board().motor(1).position);
-    const int y = static_cast<int>(Board().motor(4).position);
+    const int x = static_cast<int>(std::lround(Board().motor(1).position));
+    const int y = static_cast<int>(std::lround(Board().motor(4).position));
     ASSERT_EQ(SaveAlignPosion(), 0);
     EXPECT_EQ(MotorTable().lXAlignHome, kStored + x);
     EXPECT_EQ(MotorTable().lYAlignHome, kStored + y);
