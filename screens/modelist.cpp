@@ -548,6 +548,49 @@ int ChooserFocusedIndex(const ChooserList& chooser)
     return chooser.pMnu->bFocusItem - 1;
 }
 
+void LoadTemplateChooserTexts(const TemplateChooserDesc& desc, TemplateChooserState& state)
+{
+    state.txtWndCaption = GetTextResource(desc.lCaption, kStringSize15, kStringWeightNormal, state.lLangType);
+    if (state.chooser.layout.pCap != nullptr) {
+        state.chooser.layout.pCap->pString = state.txtWndCaption;
+    }
+}
+
+void FreeTemplateChooserTexts(TemplateChooserState& state) { FreeObject(state.txtWndCaption); }
+
+void BuildTemplateChooser(const TemplateChooserDesc& desc, TemplateChooserState& state, GuiHandler cancelClick,
+                          GuiHandler selectClick)
+{
+    state.pTemp = TakeTableCopy(desc.recordSize * desc.slots, desc.GetTemplates);
+    std::array<ChooserRow, kModeListMaxRows> rows{};
+    state.bTempCount = 0;
+    const auto* table = static_cast<const uint8_t*>(state.pTemp);
+    for (size_t i = 0; table != nullptr && i < desc.slots && i < rows.size(); ++i) {
+        if (!desc.TemplateRow(table + i * desc.recordSize, rows[state.bTempCount])) {
+            break;
+        }
+        ++state.bTempCount;
+    }
+    BuildChooser(state.chooser, desc.ppMe, state.txtWndCaption, cancelClick, selectClick,
+                 std::span<const ChooserRow>(rows.data(), state.bTempCount));
+}
+
+void ReleaseTemplateChooser(TemplateChooserState& state)
+{
+    ReleaseChooser(state.chooser);
+    FreeTableCopy(state.pTemp);
+}
+
+int ChooseFocusedTemplate(const TemplateChooserDesc& desc, TemplateChooserState& state)
+{
+    const int index = ChooserFocusedIndex(state.chooser);
+    if (index < 0 || index >= state.bTempCount) {
+        return 0;
+    }
+    (*desc.ppMe)->lArgument = static_cast<uint32_t>(index);
+    return WINDOW_BACK;
+}
+
 int ChooserTouchMenu(ChooserList& chooser, const GuiTouchMsg& msg)
 {
     auto* item = static_cast<const GuiButton*>(msg.pObject);

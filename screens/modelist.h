@@ -130,6 +130,89 @@ int ChooserFocusedIndex(const ChooserList& chooser);
 // A touched row: the press focuses it, the release runs its click procedure.
 int ChooserTouchMenu(ChooserList& chooser, const GuiTouchMsg& msg);
 
+// A template chooser screen: the heater and splice families differ only in this.
+struct TemplateChooserDesc {
+    GuiWindow** ppMe;          // the screen's window global
+    int32_t lCaption;          // caption text
+    GuiWindow** ppCancelTo;    // the window Cancel goes back to
+    size_t recordSize;         // one template record
+    size_t slots;              // template slots in the table
+    int (*GetTemplates)(void* dst);
+    // The listed texts of a stored record; false for a free slot, where the list ends.
+    bool (*TemplateRow)(const void* record, ChooserRow& row);
+};
+
+struct TemplateChooserState {
+    int32_t lLangType;
+    void* pTemp;               // the screen's copy of the template table
+    uint8_t bTempCount;
+    GuiString* txtWndCaption;
+    ChooserList chooser;
+};
+
+// The steps every template chooser runs; TemplateChooser below binds them to one
+// descriptor as the screen's callbacks.
+void LoadTemplateChooserTexts(const TemplateChooserDesc& desc, TemplateChooserState& state);
+void FreeTemplateChooserTexts(TemplateChooserState& state);
+// Takes the table copy and builds the list over the stored templates, in index order
+// up to the first free slot.
+void BuildTemplateChooser(const TemplateChooserDesc& desc, TemplateChooserState& state, GuiHandler cancelClick,
+                          GuiHandler selectClick);
+void ReleaseTemplateChooser(TemplateChooserState& state);
+// The focused template is chosen: its index in the window's lArgument, result 6. An
+// empty list chooses nothing (0): there is no template to make a mode from.
+int ChooseFocusedTemplate(const TemplateChooserDesc& desc, TemplateChooserState& state);
+
+template <const TemplateChooserDesc& D>
+struct TemplateChooser {
+    static inline TemplateChooserState s{};
+
+    static void TextInitialize() { LoadTemplateChooserTexts(D, s); }
+    static void TextRelease() { FreeTemplateChooserTexts(s); }
+    static inline const ScreenForm form{D.ppMe, STATUS_ALL, kScreenKeyRepeatMs, &s.lLangType, TextInitialize,
+                                        TextRelease};
+
+    static int Choose() { return ChooseFocusedTemplate(D, s); }
+    static int Cancel() { return SwitchToWindow(*D.ppMe, *D.ppCancelTo); }
+    static int Up() { return ChooserMove(s.chooser, false); }
+    static int Down() { return ChooserMove(s.chooser, true); }
+    static int KeyDown(uint8_t code)
+    {
+        static constexpr ScreenKeyRow row{Cancel, Choose, nullptr, Up, Down, nullptr, nullptr};
+        return CommonKeyDown(*D.ppMe, row, code);
+    }
+    static int TouchMenu(const GuiTouchMsg& msg) { return ChooserTouchMenu(s.chooser, msg); }
+    static int TouchButton(const GuiTouchMsg& msg) { return StandardTouchButton(msg, *D.ppMe, nullptr); }
+
+    static int Initialize()
+    {
+        if (*D.ppMe == nullptr) {
+            return 0;
+        }
+        s.bTempCount = 0;
+        BeginInitialize(form);
+        BuildTemplateChooser(D, s, Cancel, Choose);
+        return EndInitialize(form);
+    }
+    static int Paint()
+    {
+        BeginPaint(form);
+        PaintChooser(s.chooser);
+        return EndPaint(form);
+    }
+    static int Process()
+    {
+        static constexpr ScreenHooks hooks{.KeyDown = KeyDown, .TouchButton = TouchButton, .TouchMenu = TouchMenu};
+        return ProcessScreen(form, hooks);
+    }
+    static int Release()
+    {
+        BeginRelease(form);
+        ReleaseTemplateChooser(s);
+        return EndRelease(form);
+    }
+};
+
 // ---------------------------------------------------------------------------
 // Value rows with an arrow column on each side
 

@@ -1,6 +1,7 @@
 #include "e2e_fixture.h"
 
 #include "assets/params/defaults.h"
+#include "platform/platreq.h"
 #include "store/crc32.h"
 
 #include <array>
@@ -33,6 +34,81 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+namespace {
+// A screen counts as shown once the LCD stays the same this long.
+constexpr auto kSettled = std::chrono::milliseconds(400);
+constexpr auto kScreenLimit = std::chrono::seconds(15);
+}  // namespace
+
+std::string PressKey(sim::Board& board, const std::string& name, std::chrono::milliseconds hold)
+{
+    if (std::string said = board.key(name, "press"); !said.empty()) return said;
+    std::this_thread::sleep_for(hold);
+    return board.key(name, "release");
+}
+
+std::string TouchPanel(sim::Board& board, int x, int y, std::chrono::milliseconds hold)
+{
+    if (std::string said = board.touch(x, y, "press"); !said.empty()) return said;
+    std::this_thread::sleep_for(hold);
+    return board.touch(x, y, "release");
+}
+
+double LcdChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const int* box)
+{
+    if (a.size() != b.size() || a.empty()) return 1.0;
+    const int x0 = box ? box[0] : 0, y0 = box ? box[1] : 0;
+    const int x1 = box ? box[2] : plat::kLcdWidth, y1 = box ? box[3] : plat::kLcdHeight;
+    size_t differ = 0, all = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++all) {
+            const size_t i = (static_cast<size_t>(y) * plat::kLcdWidth + x) * 3;
+            if (i + 2 >= a.size()) continue;
+            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++differ;
+        }
+    return all == 0 ? 0.0 : static_cast<double>(differ) / static_cast<double>(all);
+}
+
+std::vector<uint8_t> LcdStill(sim::Board& board, std::vector<uint8_t> shown)
+{
+    auto still = std::chrono::steady_clock::now();
+    WaitFor(
+        [&] {
+            std::vector<uint8_t> now = board.compose_lcd();
+            if (LcdChanged(shown, now) > 0.002) {
+                shown = now;
+                still = std::chrono::steady_clock::now();
+            }
+            return std::chrono::steady_clock::now() - still >= kSettled;
+        },
+        kScreenLimit);
+    return shown;
+}
+
+std::vector<uint8_t> LcdStill(sim::Board& board) { return LcdStill(board, board.compose_lcd()); }
+
+std::vector<uint8_t> LcdNewScreen(sim::Board& board, const std::vector<uint8_t>& before, double share)
+{
+    std::vector<uint8_t> shown;
+    WaitFor(
+        [&] {
+            std::vector<uint8_t> now = board.compose_lcd();
+            if (LcdChanged(before, now) < share) return false;
+            shown = std::move(now);
+            return true;
+        },
+        kScreenLimit);
+    if (shown.empty()) return shown;
+    return LcdStill(board, std::move(shown));
+}
+
+std::string SaveShot(sim::Board& board, const std::string& name)
+{
+    const std::string dir = BuildDir() + "/shots";
+    fs::create_directories(dir);
+    return board.shot(dir + "/" + name + ".png");
 }
 
 Instance::Instance(const std::function<void(ParameterPart&)>& tune)

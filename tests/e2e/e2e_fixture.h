@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace e2e {
@@ -17,6 +18,26 @@ std::string BuildDir();
 
 // Polls `done` every 20 ms until it holds or the limit passes.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// The operator's hands and eyes on a board instance.
+// How long a finger stays on a key or the panel.
+inline constexpr std::chrono::milliseconds kFingerHold{150};
+// A key pressed, held and let go; what the board said against it ("" when nothing).
+std::string PressKey(sim::Board& board, const std::string& name, std::chrono::milliseconds hold = kFingerHold);
+// A touch on the panel, held as a finger does; what the board said ("" when nothing).
+std::string TouchPanel(sim::Board& board, int x, int y, std::chrono::milliseconds hold = kFingerHold);
+// Share of pixels that differ between two LCD pictures, over the whole screen or
+// the box x0, y0, x1, y1.
+double LcdChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const int* box = nullptr);
+// Waits until the LCD holds still for a while (the clock may tick), starting from
+// `shown`; the picture shown then.
+std::vector<uint8_t> LcdStill(sim::Board& board, std::vector<uint8_t> shown);
+std::vector<uint8_t> LcdStill(sim::Board& board);
+// Waits until the LCD differs from `before` by `share`, then holds still; empty when
+// it never changed so much.
+std::vector<uint8_t> LcdNewScreen(sim::Board& board, const std::vector<uint8_t>& before, double share);
+// Saves the LCD as BUILD/shots/NAME.png for a look by eye; what the board said.
+std::string SaveShot(sim::Board& board, const std::string& name);
 
 class Instance {
 public:

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -25,8 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kScreenLimit = std::chrono::seconds(15);
-constexpr auto kKeyHold = std::chrono::milliseconds(150);
-constexpr auto kSettled = std::chrono::milliseconds(400);
 
 // Screen places the operator touches.
 constexpr int kHeatTile[2] = {660, 140};
@@ -56,18 +53,11 @@ struct HeaterRoad {
     HeaterRoad() : board(inst.board()) {}
 
     std::string Output() const { return inst.FusecoreOutput(); }
-    void Key(const std::string& name, std::chrono::milliseconds hold = kKeyHold)
+    void Key(const std::string& name, std::chrono::milliseconds hold = kFingerHold)
     {
-        ASSERT_EQ(board.key(name, "press"), "");
-        std::this_thread::sleep_for(hold);
-        ASSERT_EQ(board.key(name, "release"), "");
+        ASSERT_EQ(PressKey(board, name, hold), "") << name;
     }
-    void Touch(const int (&at)[2])
-    {
-        ASSERT_EQ(board.touch(at[0], at[1], "press"), "");
-        std::this_thread::sleep_for(kKeyHold);
-        ASSERT_EQ(board.touch(at[0], at[1], "release"), "");
-    }
+    void Touch(const int (&at)[2]) { ASSERT_EQ(TouchPanel(board, at[0], at[1]), ""); }
     // A touch on a key of the keyboard, the next one only once the screen shows it.
     void Type(const int (&at)[2])
     {
@@ -76,46 +66,14 @@ struct HeaterRoad {
     }
     static double Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const int* box = nullptr)
     {
-        if (a.size() != b.size() || a.empty()) return 1.0;
-        const int x0 = box ? box[0] : 0, y0 = box ? box[1] : 0;
-        const int x1 = box ? box[2] : 800, y1 = box ? box[3] : 480;
-        size_t differ = 0, all = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x, ++all) {
-                const size_t i = (static_cast<size_t>(y) * 800 + x) * 3;
-                if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++differ;
-            }
-        return static_cast<double>(differ) / static_cast<double>(all);
+        return LcdChanged(a, b, box);
     }
-    // The picture once it holds still.
-    std::vector<uint8_t> Still()
-    {
-        std::vector<uint8_t> shown = board.compose_lcd();
-        auto still = std::chrono::steady_clock::now();
-        WaitFor(
-            [&] {
-                std::vector<uint8_t> now = board.compose_lcd();
-                if (Changed(shown, now) > 0.002) {
-                    shown = now;
-                    still = std::chrono::steady_clock::now();
-                }
-                return std::chrono::steady_clock::now() - still >= kSettled;
-            },
-            kScreenLimit);
-        return shown;
-    }
-    // Waits until the LCD differs from `before` by `share`, then holds still.
+    std::vector<uint8_t> Still() { return LcdStill(board); }
     std::vector<uint8_t> NewScreen(const std::vector<uint8_t>& before, double share)
     {
-        if (!WaitFor([&] { return Changed(before, board.compose_lcd()) >= share; }, kScreenLimit)) return {};
-        return Still();
+        return LcdNewScreen(board, before, share);
     }
-    void Shot(const std::string& name)
-    {
-        const std::string dir = BuildDir() + "/shots";
-        fs::create_directories(dir);
-        EXPECT_EQ(board.shot(dir + "/" + name + ".png"), "") << name;
-    }
+    void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
     // The stored heater modes of the parameter part that holds a mode named `name`.
     std::unique_ptr<ParameterPart> PartWith(const char* name)
     {

@@ -15,7 +15,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -26,10 +25,6 @@ namespace fs = std::filesystem;
 constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kStepLimit = std::chrono::seconds(90);
 constexpr auto kScreenLimit = std::chrono::seconds(15);
-// How long the operator's finger stays on a key.
-constexpr auto kKeyHold = std::chrono::milliseconds(150);
-// A screen counts as shown once the LCD stays the same this long.
-constexpr auto kSettled = std::chrono::milliseconds(400);
 // The Data Storage tab of the splice-group pages.
 constexpr int kDataStorageTabX = 100;
 constexpr int kDataStorageTabY = 242;
@@ -49,65 +44,18 @@ struct MainRoad {
     }
 
     // A key pressed and let go, as a finger does it.
-    void Key(const std::string& name)
-    {
-        ASSERT_EQ(board.key(name, "press"), "");
-        std::this_thread::sleep_for(kKeyHold);
-        ASSERT_EQ(board.key(name, "release"), "");
-    }
+    void Key(const std::string& name) { ASSERT_EQ(PressKey(board, name), "") << name; }
 
     // A key pressed and let go so quickly that fusecore reads both in one go.
     void Tap(const std::string& name) { ASSERT_EQ(board.key(name, "tap"), ""); }
 
-    // Share of pixels that differ between two LCD pictures.
-    static double Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-    {
-        if (a.size() != b.size() || a.empty()) return 1.0;
-        size_t differ = 0;
-        for (size_t i = 0; i < a.size(); i += 3)
-            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++differ;
-        return static_cast<double>(differ) / static_cast<double>(a.size() / 3);
-    }
-
-    // Waits until the LCD has left `before` by at least `share` of its pixels and
-    // then holds still; the picture shown then.
+    static double Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { return LcdChanged(a, b); }
     std::vector<uint8_t> NewScreen(const std::vector<uint8_t>& before, double share)
     {
-        std::vector<uint8_t> shown;
-        WaitFor(
-            [&] {
-                std::vector<uint8_t> now = board.compose_lcd();
-                if (Changed(before, now) < share) return false;
-                shown = now;
-                return true;
-            },
-            kScreenLimit);
-        if (shown.empty()) return shown;
-        Settle(shown);
-        return shown;
+        return LcdNewScreen(board, before, share);
     }
-    // Waits until the picture stays the same for a while (the clock may tick).
-    void Settle(std::vector<uint8_t>& shown)
-    {
-        auto still = std::chrono::steady_clock::now();
-        WaitFor(
-            [&] {
-                std::vector<uint8_t> now = board.compose_lcd();
-                if (Changed(shown, now) > 0.002) {
-                    shown = now;
-                    still = std::chrono::steady_clock::now();
-                }
-                return std::chrono::steady_clock::now() - still >= kSettled;
-            },
-            kScreenLimit);
-    }
-    // A touch on the panel, as long as a finger stays.
-    void Touch(int x, int y)
-    {
-        ASSERT_EQ(board.touch(x, y, "press"), "");
-        std::this_thread::sleep_for(kKeyHold);
-        ASSERT_EQ(board.touch(x, y, "release"), "");
-    }
+    void Settle(std::vector<uint8_t>& shown) { shown = LcdStill(board, std::move(shown)); }
+    void Touch(int x, int y) { ASSERT_EQ(TouchPanel(board, x, y), ""); }
     // Distinct grey levels (red channel) in a block of an LCD picture.
     static size_t GreyLevels(const std::vector<uint8_t>& rgb, const int (&box)[4])
     {
@@ -124,12 +72,7 @@ struct MainRoad {
             if (e.path().extension() == ".bmp") ++n;
         return n;
     }
-    void Shot(const std::string& name)
-    {
-        const std::string dir = BuildDir() + "/shots";
-        fs::create_directories(dir);
-        EXPECT_EQ(board.shot(dir + "/" + name + ".png"), "") << name;
-    }
+    void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
     // The record count in the record file's header (0 without a file).
     uint16_t RecordCount() const
     {

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace e2e {
 namespace {
@@ -24,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kScreenLimit = std::chrono::seconds(15);
-constexpr auto kKeyHold = std::chrono::milliseconds(150);
-constexpr auto kSettled = std::chrono::milliseconds(400);
 
 // Touch points: tabs of the splice group and of the mode lists (left column), list
 // rows (middle of row r, 0-based), the keyboard's keys.
@@ -48,9 +45,7 @@ struct Operator : SpliceRun {
     // the screen holds still.
     void Hold(const std::string& name, std::chrono::milliseconds how_long)
     {
-        ASSERT_EQ(board.key(name, "press"), "");
-        std::this_thread::sleep_for(how_long);
-        ASSERT_EQ(board.key(name, "release"), "");
+        ASSERT_EQ(PressKey(board, name, how_long), "") << name;
         ASSERT_TRUE(WaitFor([&] { return board.keypad_view().queued == 0; }, kScreenLimit)) << name << " not read";
         Settle();
     }
@@ -63,43 +58,14 @@ struct Operator : SpliceRun {
     }
     void Touch(int x, int y)
     {
-        ASSERT_EQ(board.touch(x, y, "press"), "");
-        std::this_thread::sleep_for(kKeyHold);
-        ASSERT_EQ(board.touch(x, y, "release"), "");
+        ASSERT_EQ(TouchPanel(board, x, y), "");
         ASSERT_TRUE(WaitFor([&] { return board.touch_panel().queued() == 0; }, kScreenLimit)) << "touch not read";
         Settle();
     }
-    static double Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
-    {
-        if (a.size() != b.size() || a.empty()) return 1.0;
-        size_t differ = 0;
-        for (size_t i = 0; i < a.size(); i += 3)
-            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++differ;
-        return static_cast<double>(differ) / static_cast<double>(a.size() / 3);
-    }
+    static double Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { return LcdChanged(a, b); }
     // Waits until the LCD holds still for a while (the clock may tick); what it shows.
-    std::vector<uint8_t> Settle()
-    {
-        std::vector<uint8_t> shown = board.compose_lcd();
-        auto still = std::chrono::steady_clock::now();
-        WaitFor(
-            [&] {
-                std::vector<uint8_t> now = board.compose_lcd();
-                if (Changed(shown, now) > 0.002) {
-                    shown = now;
-                    still = std::chrono::steady_clock::now();
-                }
-                return std::chrono::steady_clock::now() - still >= kSettled;
-            },
-            kScreenLimit);
-        return shown;
-    }
-    void Shot(const std::string& name)
-    {
-        const std::string dir = BuildDir() + "/shots";
-        fs::create_directories(dir);
-        EXPECT_EQ(board.shot(dir + "/" + name + ".png"), "") << name;
-    }
+    std::vector<uint8_t> Settle() { return LcdStill(board); }
+    void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
     // The parameter part in use in the EEPROM file.
     std::unique_ptr<ParameterPart> Eeprom()
     {
