@@ -315,9 +315,20 @@ int _appendSplicePara(const APPSPLICE_INFO* info)
     // the next enqueue hands out is the one read here.
     std::lock_guard lock(_this->resendFileMutex);
     CycleQueueIndex before{};
+    bool dropped = false;
     {
         std::lock_guard queueLock(_this->queueMutex);
-        before = _this->queueIndex;
+        CycleQueueIndex& index = _this->queueIndex;
+        if (index.curUsed == kResendSlots) {
+            // A full ring lets its oldest splice go from the index before that slot is
+            // written over, so that a power cut between the two never counts the new
+            // splice as the oldest.
+            index.rear = (index.rear + 1) % kResendSlots;
+            --index.curUsed;
+            _storeIndexToJson(&index);
+            dropped = true;
+        }
+        before = index;
     }
     const std::string nameBuff = SlotPath(before.front);
     std::printf("AppendSplicePara nameBuff = %s\r\n", nameBuff.c_str());
@@ -328,7 +339,7 @@ int _appendSplicePara(const APPSPLICE_INFO* info)
         std::printf("appendSplicePara open file ERR! fd = %d\r\n ", -1);
         return -1;
     }
-    if (before.curUsed == kResendSlots) {
+    if (dropped) {
         std::printf("appendSplicePara ring full: the splice in slot %d is dropped unsent\r\n", before.front);
     }
     _this->_enqueueFromRear(&_this->queueIndex);
