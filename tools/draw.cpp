@@ -1,5 +1,7 @@
 #include "draw.h"
 
+#include "glyphs.h"
+
 #include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -10,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace tools::draw {
 
@@ -42,14 +45,16 @@ struct Fonts::FreeTypeState {
     FT_Library library = nullptr;
     FT_Face normal = nullptr;
     FT_Face bold = nullptr;
+    std::vector<FT_Face> cjk;
     ~FreeTypeState() {
+        for (FT_Face face : cjk) FT_Done_Face(face);
         if (normal) FT_Done_Face(normal);
         if (bold) FT_Done_Face(bold);
         if (library) FT_Done_FreeType(library);
     }
 };
 
-std::unique_ptr<Fonts> Fonts::open(const std::string& font_dir, std::string& error) {
+std::unique_ptr<Fonts> Fonts::open(const std::string& font_dir, std::string& error, const std::string& cjk_dir) {
     std::unique_ptr<Fonts> fonts(new Fonts());
     fonts->ft_ = std::make_unique<FreeTypeState>();
     auto& ft = *fonts->ft_;
@@ -61,11 +66,25 @@ std::unique_ptr<Fonts> Fonts::open(const std::string& font_dir, std::string& err
     }
     fonts->normal_ = cairo_ft_font_face_create_for_ft_face(ft.normal, 0);
     fonts->bold_ = cairo_ft_font_face_create_for_ft_face(ft.bold, 0);
+    if (!cjk_dir.empty()) {
+        for (const char* family : kCjkFamilies) {
+            FT_Face face = open_face_by_family(ft.library, cjk_dir + "/" + kCjkRegularFile, family, error);
+            if (face == nullptr) return nullptr;
+            ft.cjk.push_back(face);
+            fonts->cjk_[family] = cairo_ft_font_face_create_for_ft_face(face, 0);
+        }
+    }
     return fonts;
+}
+
+cairo_font_face_t* Fonts::cjk(const std::string& family) const {
+    const auto it = cjk_.find(family);
+    return it == cjk_.end() ? nullptr : it->second;
 }
 
 Fonts::~Fonts() {
     // Cairo may still cache the faces; drop our references before FreeType goes.
+    for (auto& [family, face] : cjk_) cairo_font_face_destroy(face);
     if (normal_) cairo_font_face_destroy(normal_);
     if (bold_) cairo_font_face_destroy(bold_);
     cairo_debug_reset_static_data();

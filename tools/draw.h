@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -33,13 +34,22 @@ struct Theme {
 };
 Theme make_theme(const Palette& palette);
 
+// The regional faces of the CJK collection that pictures may name, by family.
+inline constexpr const char* kCjkFamilies[] = {"Noto Sans CJK SC", "Noto Sans CJK TC", "Noto Sans CJK JP",
+                                               "Noto Sans CJK KR"};
+
 class Fonts {
 public:
-    static std::unique_ptr<Fonts> open(const std::string& font_dir, std::string& error);
+    // font_dir holds the DejaVu Sans faces; a non-empty cjk_dir the regular CJK
+    // collection, whose regional faces cjk() hands out.
+    static std::unique_ptr<Fonts> open(const std::string& font_dir, std::string& error,
+                                       const std::string& cjk_dir = "");
     ~Fonts();
     Fonts(const Fonts&) = delete;
     Fonts& operator=(const Fonts&) = delete;
     cairo_font_face_t* face(bool bold) const { return bold ? bold_ : normal_; }
+    // The regular face of a CJK family of kCjkFamilies; nullptr when not opened.
+    cairo_font_face_t* cjk(const std::string& family) const;
 
 private:
     Fonts() = default;
@@ -47,6 +57,7 @@ private:
     std::unique_ptr<FreeTypeState> ft_;
     cairo_font_face_t* normal_ = nullptr;
     cairo_font_face_t* bold_ = nullptr;
+    std::map<std::string, cairo_font_face_t*> cjk_;
 };
 
 void set(cairo_t* cr, Colour c);

@@ -1,18 +1,49 @@
 #include "glyphs.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
 #include <algorithm>
+#include <vector>
 
 namespace tools {
 
+FT_Face open_face_by_family(FT_Library library, const std::string& path, const std::string& family,
+                            std::string& error) {
+    FT_Face probe = nullptr;
+    if (FT_New_Face(library, path.c_str(), -1, &probe) != 0) {
+        error = "cannot open font " + path;
+        return nullptr;
+    }
+    const FT_Long faces = probe->num_faces;
+    FT_Done_Face(probe);
+    for (FT_Long i = 0; i < faces; ++i) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, path.c_str(), i, &face) != 0) continue;
+        if (face->family_name != nullptr && family == face->family_name) return face;
+        FT_Done_Face(face);
+    }
+    error = "font " + path + " has no face of the family " + family;
+    return nullptr;
+}
+
 struct GlyphRenderer::Impl {
     FT_Library library = nullptr;
-    FT_Face face = nullptr;
+    std::vector<FT_Face> faces;  // asked in order: the first that has a character draws it
     ~Impl() {
-        if (face) FT_Done_Face(face);
+        for (FT_Face face : faces) FT_Done_Face(face);
         if (library) FT_Done_FreeType(library);
+    }
+    bool add(FT_Face face, int size, std::string& error) {
+        faces.push_back(face);
+        if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(size)) != 0) {
+            error = std::string("font ") + face->family_name + " has no scalable size";
+            return false;
+        }
+        return true;
+    }
+    // The face that draws a character and its glyph index; index 0 when none has it.
+    std::pair<FT_Face, FT_UInt> find(char32_t cp) const {
+        for (FT_Face face : faces)
+            if (const FT_UInt index = FT_Get_Char_Index(face, cp); index != 0) return {face, index};
+        return {nullptr, 0};
     }
 };
 
@@ -20,34 +51,35 @@ GlyphRenderer::GlyphRenderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 GlyphRenderer::~GlyphRenderer() = default;
 
 std::unique_ptr<GlyphRenderer> GlyphRenderer::open(const std::string& font_dir, GlyphStyle style,
-                                                   std::string& error) {
+                                                   std::string& error, const std::string& cjk_dir) {
     auto impl = std::make_unique<Impl>();
     if (FT_Init_FreeType(&impl->library) != 0) {
         error = "FreeType cannot start";
         return nullptr;
     }
     const std::string path = font_dir + (style.bold ? "/DejaVuSans-Bold.ttf" : "/DejaVuSans.ttf");
-    if (FT_New_Face(impl->library, path.c_str(), 0, &impl->face) != 0) {
+    FT_Face latin = nullptr;
+    if (FT_New_Face(impl->library, path.c_str(), 0, &latin) != 0) {
         error = "cannot open font " + path;
         return nullptr;
     }
-    if (FT_Set_Pixel_Sizes(impl->face, 0, static_cast<FT_UInt>(style.size)) != 0) {
-        error = "font " + path + " has no scalable size";
-        return nullptr;
+    if (!impl->add(latin, style.size, error)) return nullptr;
+    if (!cjk_dir.empty()) {
+        const std::string cjk_path = cjk_dir + "/" + (style.bold ? kCjkBoldFile : kCjkRegularFile);
+        FT_Face cjk = open_face_by_family(impl->library, cjk_path, kCjkSimplifiedFamily, error);
+        if (cjk == nullptr || !impl->add(cjk, style.size, error)) return nullptr;
     }
     return std::unique_ptr<GlyphRenderer>(new GlyphRenderer(std::move(impl)));
 }
 
-bool GlyphRenderer::has_glyph(char32_t cp) const {
-    return FT_Get_Char_Index(impl_->face, cp) != 0;
-}
+bool GlyphRenderer::has_glyph(char32_t cp) const { return impl_->find(cp).second != 0; }
 
 bool GlyphRenderer::render(char32_t cp, GlyphRecord& out) const {
     out.fill(0);
-    const FT_UInt index = FT_Get_Char_Index(impl_->face, cp);
+    const auto [face, index] = impl_->find(cp);
     if (index == 0) return false;
-    if (FT_Load_Glyph(impl_->face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return false;
-    const FT_GlyphSlot slot = impl_->face->glyph;
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) return false;
+    const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bm = slot->bitmap;
 
     // A glyph that hangs left of its origin is moved right so no ink is lost.

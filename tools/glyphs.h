@@ -2,6 +2,9 @@
 // advance width in byte 2, then 24 rows of 3 bytes, top row first, MSB leftmost).
 #pragma once
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -27,17 +30,31 @@ struct GlyphStyle {
 inline constexpr std::array<GlyphStyle, 4> kGlyphStyles{
     {{15, false}, {15, true}, {19, false}, {19, true}}};
 
+// The CJK collection (Debian's fonts-noto-cjk) and the family whose face draws Chinese:
+// the collection holds one face per region, each with its own forms of the same
+// characters, so the face is picked by its family name rather than by its index.
+inline constexpr const char* kCjkRegularFile = "NotoSansCJK-Regular.ttc";
+inline constexpr const char* kCjkBoldFile = "NotoSansCJK-Bold.ttc";
+inline constexpr const char* kCjkSimplifiedFamily = "Noto Sans CJK SC";
+
+// Opens the face of `family` in the font file or collection at `path`; nullptr (with
+// `error` set) when the file cannot be read or holds no face of that family.
+FT_Face open_face_by_family(FT_Library library, const std::string& path, const std::string& family,
+                            std::string& error);
+
 class GlyphRenderer {
 public:
-    // font_dir holds DejaVuSans.ttf and DejaVuSans-Bold.ttf.
+    // font_dir holds DejaVuSans.ttf and DejaVuSans-Bold.ttf. A non-empty cjk_dir holds
+    // the CJK collections: characters DejaVu lacks are drawn from their Simplified
+    // Chinese face, so Latin and Cyrillic keep DejaVu's look.
     static std::unique_ptr<GlyphRenderer> open(const std::string& font_dir, GlyphStyle style,
-                                               std::string& error);
+                                               std::string& error, const std::string& cjk_dir = "");
     ~GlyphRenderer();
     GlyphRenderer(const GlyphRenderer&) = delete;
     GlyphRenderer& operator=(const GlyphRenderer&) = delete;
 
     bool has_glyph(char32_t codepoint) const;
-    // Renders one character with the common baseline; false when the face lacks it.
+    // Renders one character with the common baseline; false when no face has it.
     bool render(char32_t codepoint, GlyphRecord& out) const;
 
 private:

@@ -1,6 +1,8 @@
 // Writes the four copies <out>/{15,19}/{normal,bold}/<file> of one language from its
 // text table. Characters outside Latin-1 get codes from 256 up, with their glyphs
-// rendered into each copy at that copy's size and weight.
+// rendered into each copy at that copy's size and weight: from DejaVu Sans, and from
+// the Simplified Chinese face of the CJK collections in --cjk-font-dir where DejaVu has
+// none. A character no face has stops the build with its code point.
 #include <cstdio>
 
 #include "binio.h"
@@ -15,6 +17,7 @@ int main(int argc, char** argv) {
     const auto out = args.need("--out");
     const auto file_name = args.need("--file");
     if (!font_dir || !table_path || !out || !file_name) return 2;
+    const std::string cjk_dir = args.get("--cjk-font-dir", "");
 
     const auto source = tools::read_text(*table_path);
     if (!source) {
@@ -29,7 +32,7 @@ int main(int argc, char** argv) {
     }
     const tools::LanguageCodes codes = tools::assign_codes(*table);
     for (const tools::GlyphStyle& style : tools::kGlyphStyles) {
-        const auto renderer = tools::GlyphRenderer::open(*font_dir, style, error);
+        const auto renderer = tools::GlyphRenderer::open(*font_dir, style, error, cjk_dir);
         if (!renderer) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;

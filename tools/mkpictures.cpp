@@ -404,6 +404,34 @@ void number(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
                  p.width - 2);
 }
 
+std::string cjk_family(const PictureSpec& p) { return "Noto Sans CJK " + p.get("cjk"); }
+
+// Row picture of the language list: the language's name, left-aligned, without
+// smoothing so that every drawn pixel is exactly the ink index that the list
+// recolours for the current language. "cjk=SC|TC|JP|KR" draws it in that regional
+// face of the CJK collection (each writes the name in its own forms).
+void language(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
+    cairo_font_options_t* opts = cairo_font_options_create();
+    cairo_font_options_set_antialias(opts, CAIRO_ANTIALIAS_NONE);
+    cairo_font_options_set_hint_style(opts, CAIRO_HINT_STYLE_FULL);
+    cairo_set_font_options(cr, opts);
+    cairo_font_options_destroy(opts);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    const std::string text = p.get("text");
+    const double size = p.height * 0.62;
+    if (!p.has("cjk")) {
+        text_left(cr, ctx.fonts, text, size, false, 10, p.height / 2.0, ctx.theme.black);
+        return;
+    }
+    cairo_set_font_face(cr, ctx.fonts.cjk(cjk_family(p)));
+    cairo_set_font_size(cr, size);
+    cairo_font_extents_t fe;
+    cairo_font_extents(cr, &fe);
+    cairo_move_to(cr, 10, p.height / 2.0 + (fe.ascent - fe.descent) / 2 - 0.5);
+    set(cr, ctx.theme.black);
+    cairo_show_text(cr, text.c_str());
+}
+
 void logo(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
     const Theme& t = ctx.theme;
     top_strip(cr, ctx, p.width, p.height);
@@ -445,7 +473,8 @@ const std::map<std::string, std::function<void(cairo_t*, const PictureSpec&, con
         {"screen", screen}, {"key", key},         {"glyph", glyph},       {"tile", tile},
         {"bar-tile", bar_tile}, {"tab", tab},     {"band", band},         {"toggle", toggle},
         {"panel", panel},   {"levelbar", levelbar}, {"battery", battery}, {"power-back", power_back},
-        {"number", number}, {"logo", logo},       {"checkbox", checkbox}, {"keycap", keycap}};
+        {"number", number}, {"logo", logo},       {"checkbox", checkbox}, {"keycap", keycap},
+        {"language", language}};
     return table;
 }
 
@@ -458,6 +487,10 @@ bool draw_picture(cairo_t* cr, const PictureSpec& p, const Context& ctx, const s
     const auto kind = kinds().find(p.kind);
     if (kind == kinds().end()) {
         error = "unknown kind '" + p.kind + "'";
+        return false;
+    }
+    if (p.has("cjk") && ctx.fonts.cjk(cjk_family(p)) == nullptr) {
+        error = "no CJK face of the family '" + cjk_family(p) + "'";
         return false;
     }
     kind->second(cr, p, ctx);
@@ -604,7 +637,7 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     {
-        const auto fonts = Fonts::open(*font_dir, error);
+        const auto fonts = Fonts::open(*font_dir, error, args.get("--cjk-font-dir", ""));
         if (!fonts) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 1;

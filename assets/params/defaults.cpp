@@ -128,6 +128,11 @@ void FillMachine(MachinePar& m)
     m.lOpenBuzzer = 1;
     m.lTempUnit = 0;
     m.lLanguage = 0;          // English
+    // Languages the Language tab offers, bit p for list position p (0..31, then 32..35):
+    // exactly the installed ones, Simplified Chinese (0), English (2), Russian (5),
+    // German (6) and Spanish (11).
+    m.lNationCode = 0x865;
+    m.lNationCode2 = 0;
     m.lMonitorPosition = 1;   // rear: the standard key map
     m.lMonitorOffTime = 300;  // LCD off after 5 minutes without input
     m.lSplicerOffTime = 30;   // power off after 30 minutes
