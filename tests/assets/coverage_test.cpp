@@ -208,6 +208,8 @@ TEST(SourceCoverage, EveryTextNumberIsInEveryInstalledLanguage)
     ASSERT_FALSE(installed.empty());
     for (LanguageId language : installed) {
         const std::string file = GetLanguageFile(language);
+        // The language's own glyph tables, so that its codes from 256 up are drawn.
+        ASSERT_EQ(SyncLanguageChange(language), 0) << file;
         const uint32_t count = TextIndexCount(TemplateMnt() / "font/15/normal" / file);
         for (const TextUse& use : scan.uses) {
             // Past the index GetTextResource would read whatever follows it.
@@ -219,6 +221,7 @@ TEST(SourceCoverage, EveryTextNumberIsInEveryInstalledLanguage)
             }
         }
     }
+    ASSERT_EQ(SyncLanguageChange(kLanguageEnglish), 0);
 }
 
 TEST(SourceCoverage, EveryNamedGlyphCodeIsDrawnInEveryAsciiTable)

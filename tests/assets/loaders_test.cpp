@@ -224,4 +224,20 @@ TEST(ProgramLoaders, DefaultImageReadsWithEveryPageCrcValid)
     EXPECT_TRUE(DefaultParLoaded());
 }
 
+// The factory nation masks of Default.par offer exactly the installed languages: the
+// Language tab lists position p when bit p of the first mask (p < 32) or bit p - 32
+// of the second is set.
+TEST(ProgramLoaders, FactoryNationMasksOfferExactlyTheInstalledLanguages)
+{
+    ASSERT_EQ(ReadDefault(), 0);
+    const MachinePar& machine = DefaultPar.MachineParameter;
+    const std::vector<LanguageId> installed = InstalledLanguages();
+    for (int position = 0; position < kLanguageCount; ++position) {
+        const uint32_t mask = static_cast<uint32_t>(position < 32 ? machine.lNationCode : machine.lNationCode2);
+        const bool offered = ((mask >> (position % 32)) & 1) != 0;
+        const bool has = std::find(installed.begin(), installed.end(), LangType[position]) != installed.end();
+        EXPECT_EQ(offered, has) << LangPath[position];
+    }
+}
+
 }  // namespace

@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string_view>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "langfile.h"
 #include "manifest.h"
 
 namespace {
@@ -320,6 +323,63 @@ TEST(LanguageFiles, EveryTextTheScreensAskForIsPresent) {
     }
 }
 
+// The text tables by language file name, read from the sources the files are made of.
+std::map<std::string, tools::TextTable> text_tables() {
+    std::map<std::string, tools::TextTable> out;
+    for (const auto& entry : fs::directory_iterator(fs::path(FUSE_ASSETS_DIR) / "text")) {
+        if (entry.path().extension() != ".txt") continue;
+        std::string error;
+        const Bytes source = load(entry.path());
+        auto table = tools::parse_text_table(std::string(source.begin(), source.end()), error);
+        EXPECT_TRUE(table) << entry.path() << ": " << error;
+        if (table) out[entry.path().stem().string() + ".fnt"] = std::move(*table);
+    }
+    return out;
+}
+
+// The printf-style fields of a text (%d, %s, %.1f ...), in order.
+std::vector<std::u32string> format_fields(const std::u32string& text) {
+    std::vector<std::u32string> fields;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != U'%') continue;
+        std::size_t end = i + 1;
+        while (end < text.size() && std::u32string_view(U"-+ #0123456789.lhz").find(text[end]) != std::u32string::npos)
+            ++end;
+        if (end < text.size()) fields.push_back(text.substr(i, end - i + 1));
+        i = end;
+    }
+    return fields;
+}
+
+// Every number of the English table is in every installed language, in all four copies,
+// and not empty; each translation keeps the English text's format fields in their order
+// and holds no number English lacks.
+TEST(LanguageFiles, EveryEnglishTextIsInEveryInstalledLanguage) {
+    const auto tables = text_tables();
+    ASSERT_TRUE(tables.count("English.fnt"));
+    const tools::TextTable& english = tables.at("English.fnt");
+    const auto langs = installed_languages();
+    EXPECT_EQ(langs.size(), tables.size());
+    for (const auto& name : langs) {
+        ASSERT_TRUE(tables.count(name)) << name << " installed without a table";
+        const tools::TextTable& table = tables.at(name);
+        for (const auto& [number, text] : table) EXPECT_TRUE(english.count(number)) << name << " text " << number;
+        for (const auto& [number, text] : english) {
+            const auto it = table.find(number);
+            if (it == table.end()) continue;  // reported from the files below
+            EXPECT_EQ(format_fields(it->second), format_fields(text)) << name << " text " << number;
+        }
+        for (const char* style : kStyles) {
+            const LanguageFile f = load_language(kFont / style / name);
+            ASSERT_TRUE(f.valid_header()) << name << " " << style;
+            for (const auto& [number, text] : english) {
+                const auto codes = f.text(number);
+                EXPECT_TRUE(codes && !codes->empty()) << name << " " << style << " lacks text " << number;
+            }
+        }
+    }
+}
+
 TEST(LanguageFiles, EnglishQuotesTheKnownWordings) {
     const LanguageFile f = load_language(kFont / "15/normal/English.fnt");
     ASSERT_TRUE(f.valid_header());
@@ -431,6 +491,7 @@ std::vector<Required> required_pictures() {
     for (const char* k : {"IcnMenuUp", "IcnMenuDown", "IcnMenuUpAct", "IcnMenuDownAct"})
         r.push_back({std::string("bitmap/UserMenu/") + k + ".bmp", 37, 37, 8});
     add_series(r, "bitmap/Index/IcnID", 1, 128, ".bmp", 44, 20, 8);
+    add_series(r, "bitmap/Language/IcnLanguage", 1, 36, ".bmp", 399, 34, 8);
     return r;
 }
 
@@ -472,9 +533,20 @@ TEST(Pictures, RecolouredAndKeyedPicturesUseTheirIndicesExactly) {
         ASSERT_EQ(bmp.problem, "");
         EXPECT_EQ(indices_of(bmp), (std::set<int>{35, 255})) << n;
     }
+    // Language names: drawn only in 35 (recoloured to 18 for the current language) on
+    // see-through, each name its own.
+    std::set<std::vector<std::uint8_t>> names;
+    for (int n = 1; n <= 36; ++n) {
+        const Bmp bmp = read_bmp(kRoot / ("bitmap/Language/IcnLanguage" + std::to_string(n) + ".bmp"));
+        ASSERT_EQ(bmp.problem, "");
+        EXPECT_EQ(indices_of(bmp), (std::set<int>{35, 255})) << n;
+        EXPECT_TRUE(names.insert(bmp.pixels).second) << n << " looks like another language's picture";
+    }
     // No other 8-bit picture uses the recolour indices by accident.
     for (const Required& want : required_pictures()) {
-        if (want.depth != 8 || want.path.find("IcnID") != std::string::npos) continue;
+        if (want.depth != 8 || want.path.find("IcnID") != std::string::npos ||
+            want.path.find("IcnLanguage") != std::string::npos)
+            continue;
         const auto used = indices_of(read_bmp(kRoot / want.path));
         for (int marker : {35, 192, 217}) EXPECT_FALSE(used.count(marker)) << want.path << " uses " << marker;
     }
