@@ -16,7 +16,11 @@ extern const std::array<uint8_t, kLanguageCount> LangType;
 extern const std::array<const char*, kLanguageCount> LangPath;
 
 inline constexpr LanguageId kLanguageEnglish = 0;
+inline constexpr LanguageId kLanguageChinaSim = 1;
 inline constexpr LanguageId kLanguageJapanese = 4;
+inline constexpr LanguageId kLanguageSpanish = 5;
+inline constexpr LanguageId kLanguageRussian = 6;
+inline constexpr LanguageId kLanguageGerman = 8;
 
 // The four copies of a language: size 15 or 19, normal or bold.
 inline constexpr const char* kLangPath15Normal = "/mnt/font/15/normal/%s";
