@@ -16,7 +16,8 @@ extern const std::array<uint8_t, kLanguageCount> LangType;
 extern const std::array<const char*, kLanguageCount> LangPath;
 
 inline constexpr LanguageId kLanguageEnglish = 0;
-inline constexpr LanguageId kLanguageChinaSim = 1;
+inline constexpr LanguageId kLanguageChineseSimplified = 1;
+inline constexpr LanguageId kLanguageKorean = 3;
 inline constexpr LanguageId kLanguageJapanese = 4;
 inline constexpr LanguageId kLanguageSpanish = 5;
 inline constexpr LanguageId kLanguageRussian = 6;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/apptext.h"
 #include "screens/modelist.h"
 #include "store/paratables.h"
 
@@ -58,10 +59,6 @@ int OptionPageTouchMenu(OptionPage& page, const GuiTouchMsg& msg);
 // ---------------------------------------------------------------------------
 // The ignore-error pages: on/off rows, and Up and Down buttons that lead to the
 // other page.
-
-// Languages whose files hold the labels of the Chinese and Korean pages.
-inline constexpr int32_t kLanguageChineseSimplified = 1;
-inline constexpr int32_t kLanguageKorean = 3;
 
 struct IgnoreSwitch {
     int32_t lText;              // the label's text number

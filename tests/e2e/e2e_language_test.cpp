@@ -24,7 +24,7 @@ struct InstalledLanguage {
     LanguageId id;
 };
 constexpr InstalledLanguage kLanguages[] = {
-    {"English", kLanguageEnglish}, {"ChinaSim", kLanguageChinaSim}, {"Russian", kLanguageRussian},
+    {"English", kLanguageEnglish}, {"ChinaSim", kLanguageChineseSimplified}, {"Russian", kLanguageRussian},
     {"German", kLanguageGerman},   {"Spanish", kLanguageSpanish},
 };
 
