@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "core/appdevice.h"
@@ -76,6 +77,8 @@ std::mutex portMutex;
 std::array<uint8_t, kComImageBytes> parBuffer{};
 std::array<uint8_t, kE2promBytes> _E2promData{};
 const MODULEINFO* _pValidModuleInfo = nullptr;
+// The record header copy: the descriptor word, then the header.
+std::vector<uint8_t> recordCopy;
 uint8_t* _pRecord = nullptr;
 int _iRecord = -1;
 uint8_t* buff = nullptr;
@@ -273,7 +276,8 @@ void CloseRecord()
 {
     if (_iRecord >= 0) ::close(_iRecord);
     _iRecord = -1;
-    if (_pRecord != nullptr) GuiMemFree(_pRecord);
+    recordCopy.clear();
+    recordCopy.shrink_to_fit();
     _pRecord = nullptr;
 }
 
@@ -387,6 +391,7 @@ int RunFrameLoop(int fd)
         }
         if (DispatchCmd(frame.data(), fd) == 1) return 1;
     }
+    loopStop = false;
     return 0;
 }
 
@@ -556,7 +561,7 @@ int ChooseModuleInfo(const uint8_t* e2prom)
 int ReadE2prom()
 {
     for (int page = 0; page < kE2promPages; ++page) {
-        if (E2prom_reread_page(static_cast<uint16_t>(page), _E2promData.data() + page * kE2promPageSize) != 0) return 1;
+        if (E2prom_reread_page(static_cast<uint16_t>(page), _E2promData.data() + page * kE2promPageSize) < 0) return 1;
     }
     return 0;
 }
@@ -576,6 +581,7 @@ const RecordFileHeader* RecordHeader()
     return _pRecord != nullptr ? reinterpret_cast<const RecordFileHeader*>(_pRecord + 4) : nullptr;
 }
 bool TakenOver() { return takenOver; }
+void UseKeyQueue(int queue) { mqFd = static_cast<mqd_t>(queue); }
 const char* StatusText() { return statusText; }
 
 void ResetState()
@@ -656,9 +662,8 @@ int WriteEEProm()
 int OpenRecord()
 {
     CloseRecord();
-    _pRecord = static_cast<uint8_t*>(GuiMemAlloc(kRecordCopyBytes));
-    if (_pRecord == nullptr) return -1;
-    std::memset(_pRecord, 0, kRecordCopyBytes);
+    recordCopy.assign(kRecordCopyBytes, 0);
+    _pRecord = recordCopy.data();
     auto* header = reinterpret_cast<RecordFileHeader*>(_pRecord + 4);
     const std::string path = StorePath(kRecordFile);
     struct stat st{};

@@ -155,6 +155,8 @@ const char* StatusText();
 int ChooseModuleInfo(const uint8_t* e2prom);
 // The EEPROM page an image page is taken from, for the module info given.
 int ImagePageSource(int imagePage, uint16_t sysParBaseAddr, uint8_t userInfoIndex);
+// The queue key events go to (tests give their own).
+void UseKeyQueue(int queue);
 // Back to the state of program start (tests).
 void ResetState();
 }  // namespace hostlink
