@@ -189,6 +189,7 @@ TEST(HostlinkOnTheBoard, MainRoadFromHandshakeToEnd)
     // hostlink's first EEPROM request.
     ASSERT_EQ(run.TakeOver(), kComTakeoverAnswer) << run.HostlinkOutput();
     ASSERT_TRUE(run.Saw("fusecore: told to end")) << run.Output();
+    ASSERT_TRUE(run.pc.Handshake()) << "the takeover ended";
     const LogOrder order = Order(run.board, "hostlink", "/dev/i2c-1");
     ASSERT_GE(order.firstOf, 0);
     EXPECT_LT(order.lastCore, order.firstOf) << "fusecore still asked the board after hostlink began";
