@@ -2,7 +2,7 @@
 // the takeover: an in-memory port, the EEPROM of the in-process board and the
 // record file. Nothing a PC sends may crash the tool or make it read or write
 // outside its buffers.
-#include "fuzz_common.h"
+#include "fuzz_board.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -40,26 +40,8 @@ ssize_t Read(int, void* buffer, size_t length)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetStoreRoot(fuzz::Root());
-    eeprom = sim::MakeI2cEeprom("");
-    eeprom->set_write_cycle(std::chrono::microseconds(0));
-    const std::string sock = fuzz::Root() + "/board.sock";
-    auto e = eeprom;
-    server.start(sock, [e](const std::string& path, int) -> std::unique_ptr<plat::BoardDevice> {
-        if (path == "/dev/i2c-1") return e->open();
-        errno = ENOENT;
-        return nullptr;
-    });
-    ::setenv("SIMBOARD_SOCKET", sock.c_str(), 1);
-
-    // A default image with every page's CRC: the store formats the EEPROM from it.
-    auto part = std::make_unique<ParameterPart>();
-    for (int p = 0; p < kPartPages; ++p) {
-        uint8_t* page = PageOf(*part, p);
-        for (int i = 0; i < kPageDataBytes; ++i) page[i] = static_cast<uint8_t>(p * 7 + i * 3 + 1);
-        RenewPageCrc(page);
-    }
-    fuzz::Write(kDefaultParFile, reinterpret_cast<const uint8_t*>(part.get()), sizeof *part);
+    eeprom = fuzz::StartEepromBoard(server);
+    fuzz::WriteDefaultFile();
     fuzz::PathOf("/tmp/.keep");
 
     HostlinkSeams& s = Seams();

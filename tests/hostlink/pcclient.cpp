@@ -1,5 +1,7 @@
 #include "tests/hostlink/pcclient.h"
 
+#include "platform/fileio.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -55,16 +57,7 @@ bool Client::Open(const std::string& simDir, std::string* error)
     return true;
 }
 
-void Client::Send(const Bytes& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
+void Client::Send(const Bytes& bytes) { plat::write_all(master_, bytes.data(), bytes.size()); }
 
 Bytes Client::Read(size_t n, Ms limit)
 {
