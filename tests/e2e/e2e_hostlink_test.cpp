@@ -190,6 +190,10 @@ TEST(HostlinkOnTheBoard, MainRoadFromHandshakeToEnd)
     ASSERT_EQ(run.TakeOver(), kComTakeoverAnswer) << run.HostlinkOutput();
     ASSERT_TRUE(run.Saw("fusecore: told to end")) << run.Output();
     ASSERT_TRUE(run.pc.Handshake()) << "the takeover ended";
+    // fusecore left nothing running behind it.
+    for (int id = 0; id < 6; ++id) EXPECT_FALSE(run.board.motor(id).running) << "motor " << id;
+    EXPECT_FALSE(run.board.arc().now().running);
+    EXPECT_EQ(run.board.heater_view().state, 0U);
     const LogOrder order = Order(run.board, "hostlink", "/dev/i2c-1");
     ASSERT_GE(order.firstOf, 0);
     EXPECT_LT(order.lastCore, order.firstOf) << "fusecore still asked the board after hostlink began";
