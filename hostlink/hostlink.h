@@ -114,7 +114,8 @@ int RunFrameLoop(int fd);
 // Ends RunFrameLoop at its next pass (tests, the fuzzer).
 void RequestFrameLoopStop();
 int HostlinkMain();
-// Starts and stops the worker thread and the semaphore without a port (tests).
+// The worker thread and its semaphore on the port: started before the frame
+// loop, stopped and joined before the port and the semaphore go.
 int StartWorker(int fd);
 void StopWorker();
 
