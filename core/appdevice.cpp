@@ -847,6 +847,13 @@ int ShutdownSplicer()
     return SendNone(Fd(PLAT_DEV_PWR), PLAT_PWR_OFF);
 }
 
+int StopActuators()
+{
+    SendNone(Fd(PLAT_DEV_HVT), PLAT_HVT_END);
+    SendWord(PLAT_DEV_HOT, PLAT_HOT_RUN_STATE, 0);   // stopped
+    return SendWord(PLAT_DEV_MOT, PLAT_MOT_STOP, MOT_ALL);
+}
+
 void* thread_routine_watchdog(void* /*arg*/)
 {
     pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);

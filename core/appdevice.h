@@ -74,6 +74,8 @@ int ReleaseDevPower();
 int StartOverProcess();
 // Flushes the file systems and sends the power-off request; the request's result.
 int ShutdownSplicer();
+// Ends the arc, stops the sleeve heater and every motor (the program is told to end).
+int StopActuators();
 void* thread_routine_watchdog(void* arg);
 void watchdog_signal_handler(int sig);
 

@@ -3,7 +3,9 @@
 // power-off request.
 #include <cstdint>
 #include <cstdio>
+#include <csignal>
 #include <initializer_list>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +99,38 @@ void FillErrorPage(const char* path, uint16_t factory)
             _FrameBufferMixBackErr(0, 480, back, factory);
         }
         DeleteImageDirect(picture);
+    }
+}
+
+// Told to end (the PC link tool takes the board over): a save of the store in
+// progress finishes and no other starts, the arc, the heater and the motors stop,
+// and the program ends.
+void* WatchTermination(void* /*arg*/)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    std::printf("fusecore: told to end\n");
+    StoreMutex().lock();
+    StopActuators();
+    ::sync();
+    std::fflush(nullptr);
+    ::_exit(0);
+}
+
+// SIGTERM is taken by one thread only; every thread started later inherits the block.
+void StartTerminationWatch()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, WatchTermination, nullptr) == 0) {
+        pthread_detach(thread);
     }
 }
 
@@ -302,6 +336,7 @@ int main(int, char**)
 {
     // Diagnostics are read line by line, also when the output is not a terminal.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    StartTerminationWatch();
     onceRst = 0;
     StartOverProcess();
     InitializeAll();

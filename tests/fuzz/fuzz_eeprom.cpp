@@ -1,7 +1,7 @@
 // The start-up check of the parameter image: any EEPROM content (and any
 // module.bin after it in the input) loads into a complete set of tables, and a
 // good default file never lets a damaged image through unrepaired.
-#include "fuzz_common.h"
+#include "fuzz_board.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,33 +21,11 @@ namespace {
 plat::BoardServer server;
 std::shared_ptr<sim::I2cEeprom> eeprom;
 
-// A default image whose every page has its CRC.
-void WriteDefaultFile()
-{
-    auto part = std::make_unique<ParameterPart>();
-    for (int p = 0; p < kPartPages; ++p) {
-        uint8_t* page = PageOf(*part, p);
-        for (int i = 0; i < kPageDataBytes; ++i) page[i] = static_cast<uint8_t>(p * 7 + i * 3 + 1);
-        RenewPageCrc(page);
-    }
-    fuzz::Write(kDefaultParFile, reinterpret_cast<const uint8_t*>(part.get()), sizeof *part);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    SetStoreRoot(fuzz::Root());
-    eeprom = sim::MakeI2cEeprom("");
-    eeprom->set_write_cycle(std::chrono::microseconds(0));
-    const std::string sock = fuzz::Root() + "/board.sock";
-    auto e = eeprom;
-    server.start(sock, [e](const std::string& path, int) -> std::unique_ptr<plat::BoardDevice> {
-        if (path == "/dev/i2c-1") return e->open();
-        errno = ENOENT;
-        return nullptr;
-    });
-    ::setenv("SIMBOARD_SOCKET", sock.c_str(), 1);
+    eeprom = fuzz::StartEepromBoard(server);
     return 0;
 }
 
@@ -58,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(image.data(), data, std::min(size, kImage));
     eeprom->set_contents(image);
     fuzz::Clear("/mnt/usr");
-    WriteDefaultFile();
+    fuzz::WriteDefaultFile();
     if (size >= kImage + sizeof(MODULEINFO)) fuzz::Write(kModuleBinFile, data + kImage, sizeof(MODULEINFO));
 
     ResetParameterState();

@@ -110,3 +110,23 @@ for n in range(4):
 put("eeprom", "formatted.bin", bytes(eeprom) + module_info())
 put("eeprom", "blank.bin", b"\xff")
 put("eeprom", "zero.bin", bytes(65536))
+
+
+# PC link: what a PC sends on the USB line after the takeover.
+def frame(word):
+    b = struct.pack("<I", word)
+    return b + bytes([b[0] ^ b[1] ^ b[2] ^ b[3]])
+
+
+def block(data):
+    x = 0
+    for v in data:
+        x ^= v
+    return bytes(data) + bytes([x])
+
+
+put("hostlink", "questions.bin", frame(0xAA000005) + frame(0xAA00000E) + frame(0xAA000008) + frame(0xAA000007))
+put("hostlink", "key.bin", frame(0xAA000006) + bytes([9, 1]) + frame(0xAA000006) + bytes([9, 2]))
+put("hostlink", "send.bin", frame(0xAA000001) + b"\xff" * (1 + 217 + 1 + 235 + 2))
+put("hostlink", "receive.bin", frame(0xAA000002) + b"".join(block(page(bytes([k]) * 124)) for k in range(3)))
+put("hostlink", "save.bin", frame(0xAA000003) + frame(0xAABB0010) + frame(0xAA000055))
