@@ -440,12 +440,28 @@ void checkbox(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
     text_centred(cr, ctx.fonts, p.get("confirm", "OK"), 14, true, 227, 99, t.white, 72);
 }
 
+void progress(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
+    // A step bar: step n of `steps` done, the steps to come left empty.
+    const Theme& t = ctx.theme;
+    const double w = p.width, h = p.height;
+    const int steps = std::max(1, std::atoi(p.get("steps", "7").c_str()));
+    const int step = std::clamp(std::atoi(p.get("step").c_str()), 0, steps);
+    set(cr, t.paper);
+    cairo_paint(cr);
+    const double gap = 4, sw = (w - 8 - gap * (steps - 1)) / steps;
+    for (int i = 0; i < steps; ++i) {
+        fill_rounded(cr, 4 + i * (sw + gap), 6, sw, h - 12, 4, i < step ? t.green : t.light_grey);
+    }
+    text_centred(cr, ctx.fonts, std::to_string(step) + " / " + std::to_string(steps), h * 0.45, true,
+                 4 + (step - 0.5) * (sw + gap), h / 2, t.white);
+}
+
 const std::map<std::string, std::function<void(cairo_t*, const PictureSpec&, const Context&)>>& kinds() {
     static const std::map<std::string, std::function<void(cairo_t*, const PictureSpec&, const Context&)>> table = {
         {"screen", screen}, {"key", key},         {"glyph", glyph},       {"tile", tile},
         {"bar-tile", bar_tile}, {"tab", tab},     {"band", band},         {"toggle", toggle},
         {"panel", panel},   {"levelbar", levelbar}, {"battery", battery}, {"power-back", power_back},
-        {"number", number}, {"logo", logo},       {"checkbox", checkbox}, {"keycap", keycap}};
+        {"number", number}, {"logo", logo},       {"checkbox", checkbox}, {"keycap", keycap}, {"progress", progress}};
     return table;
 }
 
