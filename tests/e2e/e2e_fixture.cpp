@@ -1,3 +1,4 @@
+#include "store/filetrailer.h"
 #include "e2e_fixture.h"
 
 #include "assets/params/defaults.h"
@@ -124,8 +125,11 @@ Instance::Instance(const std::function<void(ParameterPart&)>& tune)
     if (tune) tune(*part);
     auto* pages = reinterpret_cast<uint8_t*>(part.get());
     for (int p = 0; p < kPartPages; ++p) RenewPageCrc(pages + p * kE2promPageSize);
+    // Installed as an update installs it: the image, then its version trailer.
+    const FileVersionTrailer trailer = MakeTrailer(sizeof(ParameterPart), kDefaultParVersion);
     std::ofstream(root_ + "/mnt/usr/Default.par", std::ios::binary)
-        .write(reinterpret_cast<const char*>(part.get()), sizeof(ParameterPart));
+        .write(reinterpret_cast<const char*>(part.get()), sizeof(ParameterPart))
+        .write(reinterpret_cast<const char*>(&trailer), sizeof trailer);
     std::string err;
     if (!board_.start(root_, &err)) throw std::runtime_error("board: " + err);
 }

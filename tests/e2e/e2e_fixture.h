@@ -14,6 +14,9 @@
 
 namespace e2e {
 
+// Version trailer of the instance's Default.par (the build gives the template's the same).
+inline constexpr const char* kDefaultParVersion = "1.00";
+
 std::string BuildDir();
 
 // Polls `done` every 20 ms until it holds or the limit passes.
