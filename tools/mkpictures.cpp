@@ -327,6 +327,13 @@ void panel(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
         set(cr, t.paper_line);
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
+    } else if (style == "notice") {
+        // A whole-page notice: a large symbol over a centred line of text.
+        set(cr, t.desk_dark);
+        cairo_paint(cr);
+        fill_rounded(cr, 4, 4, w - 8, h - 8, 12, t.desk);
+        symbol(cr, ctx.fonts, p.get("symbol", "check"), w / 2, h * 0.45, h * 0.25, t.green, t);
+        text_centred(cr, ctx.fonts, p.get("text"), 24, true, w / 2, h * 0.75, t.white, w - 40);
     } else {  // pop-up panel with a title
         set(cr, t.desk_dark);
         cairo_paint(cr);

@@ -248,6 +248,18 @@ int winKey_Down(uint8_t code)
     return CommonKeyDown(*me, row, code);
 }
 
+// The OK button shows its released look before the update runs; every other button
+// as on every screen.
+int TouchButton(const GuiTouchMsg& msg)
+{
+    if (msg.wId == kTouchIdOk && msg.wState == kTouchUp && btnOk != nullptr) {
+        _ButtonDirectPut(btnOk);
+        _FrameBufferMixFore(btnOk->wY, btnOk->wHeight, (*me)->pForeFrame);
+        return touchOk_Click();
+    }
+    return StandardTouchButton(msg, *me, layout.imgCancelPush);
+}
+
 int PassEnd()
 {
     RefreshWindow();
@@ -428,7 +440,7 @@ int frmMaintUpdate_Paint()
 int frmMaintUpdate_Process()
 {
     static constexpr ScreenHooks hooks{
-        .KeyDown = winKey_Down, .PassEnd = PassEnd, .ppCancelPush = &layout.imgCancelPush};
+        .KeyDown = winKey_Down, .TouchButton = TouchButton, .PassEnd = PassEnd, .ppCancelPush = &layout.imgCancelPush};
     return ProcessScreen(form, hooks);
 }
 

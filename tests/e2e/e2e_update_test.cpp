@@ -118,6 +118,9 @@ TEST(UpdateEndToEnd, RefusalsThenDowngradeDeclinedAndAccepted)
 {
     UpdateRun run;
     ASSERT_TRUE(run.Start()) << run.inst.FusecoreOutput();
+    const std::vector<uint8_t> dark(run.board().compose_lcd().size(), 0);
+    ASSERT_TRUE(WaitFor([&] { return LcdChanged(run.board().compose_lcd(), dark) > 0.5; }, kAttemptLimit));
+    LcdStill(run.board());
     SaveShot(run.board(), "update_ready");
     const auto before = MntTree(run.inst.root());
     ASSERT_TRUE(before.count("fusecore") && before.count("usr/Default.par") && before.count("hostlink"));
