@@ -7,7 +7,8 @@
 //   mkupdate package OUT [--model M] [--damage truncate|flip|model]
 //            [--boot FILE:VER] [--image FILE:VER] [--chip FILE:VER] [--hostlink FILE:VER]
 //            [--fusecore FILE:VER] [--default-par FILE:VER | --default-par-version VER]
-//       an update package; a slot not given has an empty version and an empty section;
+//       an update package; each file gets its version trailer unless it has it already;
+//       a slot not given has an empty version and an empty section;
 //       --default-par-version leaves the default parameter section out
 //   mkupdate zip OUT [--bad dotdot|absolute|link] NAME=FILE ...
 //       a zip archive of stored members, optionally with one bad member
@@ -22,6 +23,14 @@
 namespace {
 
 using namespace updpkg;
+
+// True when the file already ends in the trailer of this version.
+bool HasTrailer(const Bytes& file, const std::string& version)
+{
+    if (file.size() < 12) return false;
+    const Bytes expected = WithTrailer(Bytes(file.begin(), file.end() - 12), version);
+    return expected == file;
+}
 
 int Usage()
 {
@@ -87,11 +96,14 @@ int Package(int argc, char** argv)
         }
         const size_t colon = value.rfind(':');
         if (slot < 0 || colon == std::string::npos) return Usage();
-        if (!ReadFile(value.substr(0, colon), &spec.contents[slot])) {
+        Bytes file;
+        if (!ReadFile(value.substr(0, colon), &file)) {
             std::fprintf(stderr, "mkupdate: cannot read %s\n", value.substr(0, colon).c_str());
             return 1;
         }
         spec.versions[slot] = value.substr(colon + 1);
+        // A section is the file as installed: with its version trailer.
+        spec.contents[slot] = HasTrailer(file, spec.versions[slot]) ? file : WithTrailer(file, spec.versions[slot]);
     }
     return WriteFile(argv[2], BuildPackage(spec, damage)) ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "core/appupdate.h"
+#include "platform/fileio.h"
 #include "store/dataobtain.h"
 #include "updatepkg.h"
 
@@ -469,6 +472,46 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenLeavesTheOldSet)
     EXPECT_EQ(InstallItems(items_.data(), items_.size(), -1, nullptr), 0);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(State(), "old");
+}
+
+}  // namespace
+
+namespace {
+
+// The package tool as the command line runs it: a sound package, each way of
+// damaging one, and a trailer appended to a file.
+TEST_F(UpdateTest, PackageToolAndItsDamage)
+{
+    const char* build = std::getenv("FUSE_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string tool = std::string(build) + "/bin/mkupdate";
+    const std::string plain = (root_ / "plain").string();
+    updpkg::WriteFile(plain, Of("a program\n"));
+    struct Case {
+        const char* damage;
+        UpdateRefusal reason;
+    };
+    const Case cases[] = {{"none", UPDATE_OK},
+                          {"truncate", UPDATE_DAMAGED},
+                          {"flip", UPDATE_DAMAGED},
+                          {"model", UPDATE_OTHER_MODEL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        const std::string out = (root_ / "pkg.bin").string();
+        const std::string fusecore = plain + ":3.10";
+        const char* const argv[] = {tool.c_str(), "package", out.c_str(), "--damage", c.damage,
+                                    "--fusecore", fusecore.c_str(), "--default-par-version", "1.0", nullptr};
+        ASSERT_EQ(RunProgramCapture(argv, nullptr, 0), 0);
+        plat::UniqueFd fd = plat::open_file(out.c_str(), O_RDONLY);
+        uint8_t header[kUpdateHeaderSize];
+        EXPECT_EQ(CheckUpdatePackage(fd.get(), plat::file_size(fd.get()), header), c.reason);
+    }
+    const char* const trailer[] = {tool.c_str(), "trailer", plain.c_str(), "2.5", nullptr};
+    ASSERT_EQ(RunProgramCapture(trailer, nullptr, 0), 0);
+    char version[8] = {};
+    ASSERT_EQ(GetFileVersion("/plain", version), 0);
+    EXPECT_EQ(std::string(version), "2.5");
+    EXPECT_EQ(ReadText(root_ / "plain").substr(0, 10), "a program\n");
 }
 
 }  // namespace
