@@ -772,13 +772,13 @@ UpdateRefusal FetchUpdateFromStick()
         return UPDATE_WRITE_FAILED;
     }
     const std::string stickRes = stick + "/" + kUpdateResName;
-    if (FileExists(stickRes)) {
-        if (!CopyWhole(stickRes, StorePath(kUpdateResZip))) {
-            return UPDATE_WRITE_FAILED;
-        }
-        if (!CheckZipArchive(StorePath(kUpdateResZip))) {
-            return UPDATE_UNSAFE_ARCHIVE;
-        }
+    if (FileExists(stickRes) && !CopyWhole(stickRes, StorePath(kUpdateResZip))) {
+        return UPDATE_WRITE_FAILED;
+    }
+    // The resource archive, from the stick's root or from the package archive, is
+    // checked before anything of it is unpacked.
+    if (FileExists(StorePath(kUpdateResZip)) && !CheckZipArchive(StorePath(kUpdateResZip))) {
+        return UPDATE_UNSAFE_ARCHIVE;
     }
     return UPDATE_OK;
 }

@@ -354,13 +354,26 @@ TEST_F(UpdateTest, FetchesThePackageFromTheStick)
     ASSERT_TRUE(updpkg::ReadFile(Path(kUpdateResZip).string(), &got));
     EXPECT_EQ(got, res);
 
-    RemoveUpdateWorkDir();
-    EXPECT_FALSE(fs::exists(Path(kUpdateWorkDir)));
-    updpkg::WriteFile((root_ / "media/res.zip").string(),
-                      updpkg::BuildZip({updpkg::MakeBadMember(updpkg::BadMember::DotDot)}));
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(FetchUpdateFromStick(), UPDATE_UNSAFE_ARCHIVE);
-    ::testing::internal::GetCapturedStdout();
+    const Bytes badRes = updpkg::BuildZip({updpkg::MakeBadMember(updpkg::BadMember::DotDot)});
+    struct Case {
+        const char* name;
+        bool inPackageZip;
+    };
+    for (const Case c : {Case{"on the stick", false}, Case{"inside the package archive", true}}) {
+        SCOPED_TRACE(c.name);
+        RemoveUpdateWorkDir();
+        EXPECT_FALSE(fs::exists(Path(kUpdateWorkDir)));
+        fs::remove(root_ / "media/res.zip");
+        if (c.inPackageZip) {
+            updpkg::WriteFile((root_ / "media/update.zip").string(),
+                              updpkg::BuildZip({{kUpdatePackageName, package, 0100644}, {"res.zip", badRes, 0100644}}));
+        } else {
+            updpkg::WriteFile((root_ / "media/res.zip").string(), badRes);
+        }
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(FetchUpdateFromStick(), UPDATE_UNSAFE_ARCHIVE);
+        ::testing::internal::GetCapturedStdout();
+    }
 }
 
 // ---------------------------------------------------------------------------
