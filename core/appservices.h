@@ -35,6 +35,10 @@ struct LocationBaseService {
     int (*GetGPSIsVisable)();
     int (*GetSignalLevelOfCSQ)();
     int (*GetSignalOf4G)();
+    // "AT+SYSBOOT": the module's MCU waits for its flasher.
+    int (*SendSysBoot)();
+    // Closes the module's port and stops the signal cycle.
+    int (*Release)();
 };
 
 struct CoreServices {

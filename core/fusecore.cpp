@@ -17,6 +17,7 @@
 #include "core/appservices.h"
 #include "core/apptext.h"
 #include "core/appthread.h"
+#include "core/appupdate.h"
 #include "core/appwindow.h"
 #include "gui/guiframe.h"
 #include "gui/guiglobal.h"
@@ -281,6 +282,9 @@ int ReleaseGlobalSource()
 
 int InitializeAll()
 {
+    // A software update cut off by a power loss is finished (or undone) before any
+    // installed file is used.
+    CompletePendingUpdate();
     InitializeUserCommand();
     InitializeGUI();
     InitializeParameter();

@@ -13,16 +13,18 @@
 
 #include "core/appfile.h"
 #include "core/appservices.h"
+#include "core/appupdate.h"
 #include "core/appwindow.h"
 #include "net/appLocationBaseServiceImpl.h"
 #include "splice/appsplice.h"
+#include "store/appMachineType.h"
 #include "store/appparameter.h"
 #include "store/dataobtain.h"
 #include "store/paratables.h"
 
 namespace {
 
-constexpr const char* kModelName = "korvel";
+constexpr const char* kModelName = kMachineModelName;
 constexpr const char* kSoftwareVersion = "3.09";
 
 struct JsonDeleter {
@@ -569,6 +571,8 @@ LocationBaseService coreView{
     locationBaseServiceGetGPSIsVisable,
     locationBaseServiceGetSignalLevelOfCSQ,
     locationBaseServiceGetSignalOf4G,
+    locationBaseServiceSendSysBoot,
+    locationBaseServiceRelease,
 };
 
 }  // namespace
@@ -578,6 +582,8 @@ LocationBaseServiceTable* LocationBaseServiceHandler() { return &_locationBaseSe
 void InstallLocationBaseService()
 {
     coreServices.LocationBaseServiceHandler = [] { return &coreView; };
+    // Uploads wait while a software update runs.
+    Impl()->getIfUpdateing = getIfUpdateing;
     ConnectSpliceToLocationService();
 }
 

@@ -24,6 +24,7 @@
 #include "core/appfile.h"
 #include "core/appwindow.h"
 #include "splice/appfiber.h"
+#include "store/appMachineType.h"
 #include "store/appparameter.h"
 #include "store/dataobtain.h"
 #include "store/paratables.h"
@@ -32,7 +33,7 @@
 namespace {
 
 // The model name the cloud service knows the splicer by.
-constexpr const char* kModelName = "korvel";
+constexpr const char* kModelName = kMachineModelName;
 // Loss reported for the splice types that have no loss estimate, in 0.01 dB.
 constexpr int kNoEstimateLoss = 127;
 // Mode names are at most this long (no terminator after a full name).

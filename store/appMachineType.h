@@ -11,6 +11,8 @@ extern char logoString[80];
 void initMachineTypeByEEP();
 void initMachineTypeRelatedString(int32_t type);
 const char* getAppVersion();
+// The model name the 4G link reports and an update package must name.
+inline constexpr const char* kMachineModelName = "korvel";
 const char* getMachineLogoString();
 int bootFormatIsOK();
 

@@ -1,4 +1,5 @@
 #include "store/dataobtain.h"
+#include "store/filetrailer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -112,7 +113,8 @@ int ReadDefault()
     // The whole file is checked before any of it is taken: a short, long or
     // damaged default image, or one that is all erased (whose zero pages would
     // pass their CRC), must never be formatted into the EEPROM.
-    DefaultParValid = false;
+    // The image in force stays valid until a complete new one replaces it: a failed
+    // re-read after a software update keeps the old defaults usable.
     plat::UniqueFd fd = plat::open_file(StorePath(kDefaultParFile).c_str(), O_RDONLY);
     if (!fd) {
         std::printf("Default file open failed\n");
@@ -120,9 +122,13 @@ int ReadDefault()
     }
     auto image = std::make_unique<ParameterPart>();
     const size_t got = plat::read_all_at(fd.get(), image.get(), sizeof(ParameterPart), 0);
-    uint8_t extra;
-    const bool longer = plat::read_all_at(fd.get(), &extra, 1, sizeof(ParameterPart)) > 0;
-    bool ok = got == sizeof(ParameterPart) && !longer;
+    // The file is the image alone, or the image followed by its version trailer.
+    const off_t size = plat::file_size(fd.get());
+    FileVersionTrailer trailer{};
+    const bool exact = size == static_cast<off_t>(sizeof(ParameterPart));
+    const bool trailed = size == static_cast<off_t>(sizeof(ParameterPart) + sizeof trailer) &&
+                         ReadFileTrailer(fd.get(), size, &trailer);
+    bool ok = got == sizeof(ParameterPart) && (exact || trailed);
     bool erased = true;
     for (int p = 0; ok && p < kPartPages; ++p) {
         ok = PageCrcValid(PageOf(*image, p));

@@ -327,6 +327,13 @@ void panel(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
         set(cr, t.paper_line);
         cairo_set_line_width(cr, 1);
         cairo_stroke(cr);
+    } else if (style == "notice") {
+        // A whole-page notice: a large symbol over a centred line of text.
+        set(cr, t.desk_dark);
+        cairo_paint(cr);
+        fill_rounded(cr, 4, 4, w - 8, h - 8, 12, t.desk);
+        symbol(cr, ctx.fonts, p.get("symbol", "check"), w / 2, h * 0.45, h * 0.25, t.green, t);
+        text_centred(cr, ctx.fonts, p.get("text"), 24, true, w / 2, h * 0.75, t.white, w - 40);
     } else {  // pop-up panel with a title
         set(cr, t.desk_dark);
         cairo_paint(cr);
@@ -468,13 +475,29 @@ void checkbox(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
     text_centred(cr, ctx.fonts, p.get("confirm", "OK"), 14, true, 227, 99, t.white, 72);
 }
 
+void progress(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
+    // A step bar: step n of `steps` done, the steps to come left empty.
+    const Theme& t = ctx.theme;
+    const double w = p.width, h = p.height;
+    const int steps = std::max(1, std::atoi(p.get("steps", "7").c_str()));
+    const int step = std::clamp(std::atoi(p.get("step").c_str()), 0, steps);
+    set(cr, t.paper);
+    cairo_paint(cr);
+    const double gap = 4, sw = (w - 8 - gap * (steps - 1)) / steps;
+    for (int i = 0; i < steps; ++i) {
+        fill_rounded(cr, 4 + i * (sw + gap), 6, sw, h - 12, 4, i < step ? t.green : t.light_grey);
+    }
+    text_centred(cr, ctx.fonts, std::to_string(step) + " / " + std::to_string(steps), h * 0.45, true,
+                 4 + (step - 0.5) * (sw + gap), h / 2, t.white);
+}
+
 const std::map<std::string, std::function<void(cairo_t*, const PictureSpec&, const Context&)>>& kinds() {
     static const std::map<std::string, std::function<void(cairo_t*, const PictureSpec&, const Context&)>> table = {
         {"screen", screen}, {"key", key},         {"glyph", glyph},       {"tile", tile},
         {"bar-tile", bar_tile}, {"tab", tab},     {"band", band},         {"toggle", toggle},
         {"panel", panel},   {"levelbar", levelbar}, {"battery", battery}, {"power-back", power_back},
         {"number", number}, {"logo", logo},       {"checkbox", checkbox}, {"keycap", keycap},
-        {"language", language}};
+        {"language", language}, {"progress", progress}};
     return table;
 }
 

@@ -269,7 +269,8 @@ struct PictureScan {
 std::string Expand(const std::string& pattern, long n)
 {
     char path[256];
-    std::snprintf(path, sizeof path, std::regex_replace(pattern, std::regex("%[0-9]*[du]"), "%ld").c_str(), n);
+    // The conversion keeps its flags and width ("%02d" gives "07").
+    std::snprintf(path, sizeof path, std::regex_replace(pattern, std::regex("%([0-9]*)[du]"), "%$1ld").c_str(), n);
     return path;
 }
 

@@ -1,3 +1,4 @@
+#include "store/filetrailer.h"
 #include "e2e_fixture.h"
 
 #include "assets/params/defaults.h"
@@ -124,8 +125,11 @@ Instance::Instance(const std::function<void(ParameterPart&)>& tune)
     if (tune) tune(*part);
     auto* pages = reinterpret_cast<uint8_t*>(part.get());
     for (int p = 0; p < kPartPages; ++p) RenewPageCrc(pages + p * kE2promPageSize);
+    // Installed as an update installs it: the image, then its version trailer.
+    const FileVersionTrailer trailer = MakeTrailer(sizeof(ParameterPart), kDefaultParVersion);
     std::ofstream(root_ + "/mnt/usr/Default.par", std::ios::binary)
-        .write(reinterpret_cast<const char*>(part.get()), sizeof(ParameterPart));
+        .write(reinterpret_cast<const char*>(part.get()), sizeof(ParameterPart))
+        .write(reinterpret_cast<const char*>(&trailer), sizeof trailer);
     std::string err;
     if (!board_.start(root_, &err)) throw std::runtime_error("board: " + err);
 }
@@ -144,17 +148,21 @@ Instance::~Instance()
     fs::remove_all(root_, ec);
 }
 
-bool Instance::StartFusecore()
+bool Instance::StartFusecore() { return StartProgram(BuildDir() + "/bin/fusecore"); }
+
+bool Instance::StartProgram(const std::string& program, const std::vector<std::string>& args)
 {
     const std::string launcher = BuildDir() + "/bin/simlaunch";
-    const std::string program = BuildDir() + "/bin/fusecore";
     const std::string log = root_ + "/fusecore.log";
+    std::vector<const char*> argv = {"simlaunch", "--root", root_.c_str(), "--", program.c_str()};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) return false;
     if (pid == 0) {
         FILE* out = std::freopen(log.c_str(), "w", stdout);
         if (out) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-        ::execl(launcher.c_str(), "simlaunch", "--root", root_.c_str(), "--", program.c_str(), nullptr);
+        ::execv(launcher.c_str(), const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
     fusecore_ = pid;

@@ -14,6 +14,9 @@
 
 namespace e2e {
 
+// Version trailer of the instance's Default.par (the build gives the template's the same).
+inline constexpr const char* kDefaultParVersion = "1.00";
+
 std::string BuildDir();
 
 // Polls `done` every 20 ms until it holds or the limit passes.
@@ -51,6 +54,8 @@ public:
 
     // Starts fusecore in the instance; its output goes to ROOT/fusecore.log.
     bool StartFusecore();
+    // Starts another program of the build in its place (output and waits the same).
+    bool StartProgram(const std::string& program, const std::vector<std::string>& args = {});
     // Waits for fusecore to end; its exit status, or -1 when it did not end in time.
     int WaitFusecore(std::chrono::milliseconds limit);
     // Runs a program of the build (build/bin or build/tests) inside the running

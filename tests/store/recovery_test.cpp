@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "store/filetrailer.h"
 #include "store/appparameter.h"
 #include "store/crc32.h"
 #include "store/dataobtain.h"
@@ -123,6 +124,13 @@ TEST_F(StoreRecovery, BadDefaultFileNeverFormatsABlankEeprom)
              auto image = storetest::MakeImage(0);
              b.WriteFile(kDefaultParFile, image.get(), sizeof *image - 1);
          }},
+        {"twelve bytes more that are no version trailer",
+         [](storetest::StoreBoard& b) {
+             auto image = storetest::MakeImage(0);
+             std::vector<uint8_t> bytes(sizeof *image + sizeof(FileVersionTrailer), 0x5A);
+             std::memcpy(bytes.data(), image.get(), sizeof *image);
+             b.WriteFile(kDefaultParFile, bytes.data(), bytes.size());
+         }},
         {"all zero bytes (every CRC holds)",
          [](storetest::StoreBoard& b) {
              const std::vector<uint8_t> zeros(sizeof(ParameterPart), 0);
@@ -155,6 +163,30 @@ TEST_F(StoreRecovery, BadDefaultFileNeverFormatsABlankEeprom)
             EXPECT_EQ(Page(board.eeprom->page(p)), PatternPage(p, 0)) << p;
         board.Stop();
     }
+}
+
+// The default file as an update installs it, followed by its version trailer, reads
+// as the image alone. A re-read that fails afterwards keeps that image in force.
+TEST_F(StoreRecovery, DefaultFileWithTrailerAndAFailedReRead)
+{
+    auto image = storetest::MakeImage(0);
+    std::vector<uint8_t> bytes(sizeof *image + sizeof(FileVersionTrailer));
+    std::memcpy(bytes.data(), image.get(), sizeof *image);
+    const FileVersionTrailer trailer = MakeTrailer(sizeof *image, "1.00");
+    std::memcpy(bytes.data() + sizeof *image, &trailer, sizeof trailer);
+    board.WriteFile(kDefaultParFile, bytes.data(), bytes.size());
+    EXPECT_NE(StartCapture().find("First power up, format....."), std::string::npos);
+    ASSERT_TRUE(DefaultParLoaded());
+    EXPECT_EQ(0, std::memcmp(&DefaultPar, image.get(), sizeof *image));
+
+    auto other = storetest::MakeImage(1);
+    board.WriteFile(kDefaultParFile, other.get(), sizeof *other - 1);
+    ::testing::internal::CaptureStdout();
+    EXPECT_NE(ReReadDefault(), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(DefaultParLoaded());
+    EXPECT_EQ(0, std::memcmp(&DefaultPar, image.get(), sizeof *image));
+    board.Stop();
 }
 
 // EEPROM images whose page CRCs hold but that carry no parameters (erased to

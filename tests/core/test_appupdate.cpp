@@ -1,0 +1,530 @@
+// The software update's package and installation on a test root: versions and the
+// sections that are due, the refusals of damaged or foreign packages and unsafe
+// archives, and installations cut off after every file operation.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "core/appupdate.h"
+#include "platform/fileio.h"
+#include "store/dataobtain.h"
+#include "updatepkg.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using updpkg::Bytes;
+using Versions = std::array<std::string, kUpdateComponents>;
+
+// An installed file without a version trailer.
+constexpr const char* kNoTrailer = "<none>";
+
+int questionsAsked = 0;
+int questionAnswer = 0;
+std::string questionVersion;
+int AnswerQuestion(const char* version)
+{
+    ++questionsAsked;
+    questionVersion = version;
+    return questionAnswer;
+}
+
+std::string ReadText(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class UpdateTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        root_ = fs::temp_directory_path() /
+                ("update." + std::to_string(::getpid()) + "." +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        for (const char* d : {"mnt/usr", "tmp", "media"}) fs::create_directories(root_ / d);
+        SetStoreRoot(root_.string());
+        SetDowngradeQuestion(AnswerQuestion);
+        questionsAsked = 0;
+        questionAnswer = 0;
+        _bDefaultParFlag = 0;
+        ClearUpdateRefusal();
+    }
+    void TearDown() override
+    {
+        SetDowngradeQuestion(nullptr);
+        SetUpdateFileStepHook(nullptr);
+        SetStoreRoot("");
+        fs::remove_all(root_);
+    }
+    fs::path Path(const char* devicePath) const { return root_ / (devicePath + 1); }
+
+    void Install(const Versions& v) const
+    {
+        for (int c = 0; c < kUpdateComponents; ++c) {
+            const fs::path p = Path(kUpdateComponentTable[c].szInstalled);
+            const Bytes body = Of(std::string("installed ") + kUpdateComponentTable[c].szName + "\n");
+            updpkg::WriteFile(p.string(), v[c] == kNoTrailer ? body : updpkg::WithTrailer(body, v[c]));
+        }
+    }
+    static updpkg::PackageSpec Spec(const Versions& v)
+    {
+        updpkg::PackageSpec spec;
+        for (int c = 0; c < kUpdateComponents; ++c) {
+            spec.versions[c] = v[c];
+            spec.contents[c] = Of(std::string("new ") + kUpdateComponentTable[c].szName + " " + v[c] + "\n");
+        }
+        return spec;
+    }
+    void WritePackage(const updpkg::PackageSpec& spec, updpkg::Damage damage = updpkg::Damage::None) const
+    {
+        fs::create_directories(Path(kUpdateWorkDir));
+        updpkg::WriteFile(Path(kUpdatePackageFile).string(), updpkg::BuildPackage(spec, damage));
+    }
+    // Components whose section was written under /tmp.
+    std::set<int> Written() const
+    {
+        std::set<int> out;
+        for (int c = 0; c < kUpdateComponents; ++c)
+            if (fs::exists(Path(kUpdateComponentTable[c].szExtracted))) out.insert(c);
+        return out;
+    }
+    int Create(std::string* output = nullptr) const
+    {
+        ::testing::internal::CaptureStdout();
+        const int r = CreateUpdateFile();
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        if (output != nullptr) *output = out;
+        return r;
+    }
+
+    fs::path root_;
+};
+
+const Versions kBase = {"1.0", "1.0", "3.09", "1.0", "1.0", "1.001"};
+
+Versions With(Versions v, int slot, const std::string& text)
+{
+    v[slot] = text;
+    return v;
+}
+
+TEST(UpdateVersions, TextOrderWithinEightBytes)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    const Case cases[] = {
+        {"1.10", "1.9", -1}, {"3.10", "3.9", -1}, {"1.002", "1.001", 1}, {"", "0", -1},
+        {"1.0", "1.0", 0},   {"1.0", "1.0.1", -1}, {"\xC0", "z", 1},     {"", "", 0},
+    };
+    for (const Case& c : cases) {
+        char a[8] = {}, b[8] = {};
+        std::memcpy(a, c.a, std::strlen(c.a));
+        std::memcpy(b, c.b, std::strlen(c.b));
+        EXPECT_EQ(CompareVersionText(a, b), c.order) << c.a << " vs " << c.b;
+    }
+    // Full 8-byte fields without a terminator compare within the field.
+    const char full1[16] = {'1', '2', '3', '4', '5', '6', '7', '8', 'X'};
+    const char full2[16] = {'1', '2', '3', '4', '5', '6', '7', '8', 'Y'};
+    EXPECT_EQ(CompareVersionText(full1, full2), 0);
+}
+
+TEST_F(UpdateTest, TrailerGivesTheFileVersion)
+{
+    struct Case {
+        const char* name;
+        uint32_t position;
+        const char* expected;
+    };
+    const Case cases[] = {{"trailer at its own position", 88, "1.001"}, {"position one off", 87, ""}};
+    for (const Case& c : cases) {
+        Bytes file(100, 'a');
+        const FileVersionTrailer t = MakeTrailer(c.position, "1.001");
+        std::memcpy(file.data() + 88, &t, sizeof t);
+        updpkg::WriteFile((root_ / "mnt/f").string(), file);
+        char version[8];
+        std::memset(version, 'z', sizeof version);
+        ASSERT_EQ(GetFileVersion("/mnt/f", version), 0) << c.name;
+        EXPECT_EQ(std::string(version, strnlen(version, 8)), c.expected) << c.name;
+        if (*c.expected == 0) {
+            EXPECT_EQ(std::string(version, 8), std::string(8, '\0')) << c.name;
+        }
+    }
+    char kept[8] = {'k', 'e', 'p', 't'};
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(GetFileVersion("/mnt/missing", kept), -1);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("Failed to open /mnt/missing"), std::string::npos);
+    EXPECT_EQ(std::string(kept, 4), "kept");
+}
+
+// Which sections each version rule writes, and when the downgrade question is asked.
+TEST_F(UpdateTest, DueSectionsAndTheDowngradeQuestion)
+{
+    struct Case {
+        const char* name;
+        Versions installed;
+        Versions package;
+        bool withDefaultPar;
+        int answer;
+        int result;
+        std::set<int> written;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"all equal: only the main program", kBase, kBase, true, 0, 1, {UPD_FUSECORE}, false},
+        {"older boot, image, chip and defaults differ",
+         kBase,
+         {"0.9", "0.9", "3.09", "0.9", "0.9", "1.001"},
+         true,
+         0,
+         1,
+         {UPD_BOOT, UPD_IMAGE, UPD_FUSECORE, UPD_DEFAULT_PAR, UPD_CHIP},
+         false},
+        {"PC link tool 1.10 over 1.9 is older", With(kBase, UPD_HOSTLINK, "1.9"), With(kBase, UPD_HOSTLINK, "1.10"),
+         true, 0, 1, {UPD_FUSECORE}, false},
+        {"PC link tool 1.002 over 1.001", kBase, With(kBase, UPD_HOSTLINK, "1.002"), true, 0, 1,
+         {UPD_FUSECORE, UPD_HOSTLINK}, false},
+        {"main program 3.10 over 3.9 declined", With(kBase, UPD_FUSECORE, "3.9"), With(kBase, UPD_FUSECORE, "3.10"),
+         true, 0, 0, {}, true},
+        {"main program 3.10 over 3.9 accepted", With(kBase, UPD_FUSECORE, "3.9"), With(kBase, UPD_FUSECORE, "3.10"),
+         true, 1, 1, {UPD_FUSECORE}, true},
+        {"empty main program text asks", kBase, With(kBase, UPD_FUSECORE, ""), true, 1, 1, {UPD_FUSECORE}, true},
+        {"installed files without trailer",
+         With(With(kBase, UPD_BOOT, kNoTrailer), UPD_FUSECORE, kNoTrailer),
+         kBase,
+         true,
+         0,
+         1,
+         {UPD_BOOT, UPD_FUSECORE},
+         false},
+        {"equal defaults: the package may end after the main program", kBase, kBase, false, 0, 1, {UPD_FUSECORE},
+         false},
+        {"8-byte version texts", With(kBase, UPD_CHIP, "12345678"), With(kBase, UPD_CHIP, "12345679"), true, 0, 1,
+         {UPD_FUSECORE, UPD_CHIP}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ / "tmp");
+        fs::create_directories(root_ / "tmp");
+        Install(c.installed);
+        updpkg::PackageSpec spec = Spec(c.package);
+        spec.withDefaultPar = c.withDefaultPar;
+        WritePackage(spec);
+        questionsAsked = 0;
+        questionAnswer = c.answer;
+        _bDefaultParFlag = 0;
+        EXPECT_EQ(Create(), c.result);
+        EXPECT_EQ(Written(), c.written);
+        EXPECT_EQ(questionsAsked, c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_EQ(questionVersion, c.package[UPD_FUSECORE]);
+        }
+        EXPECT_EQ(_bDefaultParFlag, c.written.count(UPD_DEFAULT_PAR) != 0 ? 1 : 0);
+        for (int w : c.written)
+            EXPECT_EQ(ReadText(Path(kUpdateComponentTable[w].szExtracted)),
+                      std::string("new ") + kUpdateComponentTable[w].szName + " " + c.package[w] + "\n");
+    }
+}
+
+TEST_F(UpdateTest, SectionsAreCopiedWhole)
+{
+    Install(kBase);
+    updpkg::PackageSpec spec = Spec(With(With(With(kBase, UPD_BOOT, "2"), UPD_IMAGE, "2"), UPD_CHIP, "2"));
+    spec.contents[UPD_BOOT] = {};
+    spec.contents[UPD_IMAGE] = Bytes(96, 0xA5);
+    spec.contents[UPD_CHIP] = Bytes(200 * 1024 + 97, 0x3C);
+    WritePackage(spec);
+    ASSERT_EQ(Create(), 1);
+    for (int c : {UPD_BOOT, UPD_IMAGE, UPD_CHIP}) {
+        Bytes got;
+        ASSERT_TRUE(updpkg::ReadFile(Path(kUpdateComponentTable[c].szExtracted).string(), &got));
+        EXPECT_EQ(got, spec.contents[c]) << kUpdateComponentTable[c].szName;
+    }
+}
+
+// Every refusal comes before any file is written and names its reason.
+TEST_F(UpdateTest, RefusedPackagesWriteNothing)
+{
+    struct Case {
+        const char* name;
+        void (*prepare)(UpdateTest&);
+        UpdateRefusal reason;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {"no package", [](UpdateTest&) {}, UPDATE_NO_PACKAGE, "Failed to open updatefile"},
+        {"truncated", [](UpdateTest& t) { t.WritePackage(Spec(kBase), updpkg::Damage::Truncate); }, UPDATE_DAMAGED,
+         "Update refused: update package damaged"},
+        {"a flipped byte", [](UpdateTest& t) { t.WritePackage(Spec(kBase), updpkg::Damage::Flip); }, UPDATE_DAMAGED,
+         "Update refused: update package damaged"},
+        {"another model", [](UpdateTest& t) { t.WritePackage(Spec(kBase), updpkg::Damage::Model); },
+         UPDATE_OTHER_MODEL, "Update refused: update package for another model"},
+        {"new defaults without their section",
+         [](UpdateTest& t) {
+             updpkg::PackageSpec spec = Spec(With(kBase, UPD_DEFAULT_PAR, "2.0"));
+             spec.withDefaultPar = false;
+             t.WritePackage(spec);
+         },
+         UPDATE_DAMAGED, "Update refused: update package damaged"},
+        {"an installed file missing",
+         [](UpdateTest& t) {
+             t.WritePackage(Spec(With(kBase, UPD_BOOT, "2.0")));
+             fs::remove(t.Path("/mnt/image.bin"));
+         },
+         UPDATE_MISSING_INSTALLED, "Failed to open /mnt/image.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ / "mnt/Update");
+        fs::remove_all(root_ / "tmp");
+        fs::create_directories(root_ / "tmp");
+        Install(kBase);
+        c.prepare(*this);
+        questionAnswer = 1;
+        questionsAsked = 0;
+        std::string out;
+        EXPECT_EQ(Create(&out), 0);
+        EXPECT_EQ(LastUpdateRefusal(), c.reason);
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        EXPECT_TRUE(fs::is_empty(root_ / "tmp"));
+        EXPECT_EQ(questionsAsked, 0);
+        EXPECT_NE(UpdateRefusalText(c.reason), 0);
+    }
+}
+
+TEST_F(UpdateTest, ArchivesWithUnsafeMembersAreRefused)
+{
+    struct Case {
+        const char* name;
+        updpkg::BadMember bad;
+        bool raw;   // not a zip at all
+        bool sound;
+    };
+    const Case cases[] = {
+        {"plain files and a directory", updpkg::BadMember::None, false, true},
+        {"a \"..\" member", updpkg::BadMember::DotDot, false, false},
+        {"an absolute member", updpkg::BadMember::Absolute, false, false},
+        {"a link member", updpkg::BadMember::Link, false, false},
+        {"not a zip", updpkg::BadMember::None, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<updpkg::ZipMember> members = {{"bitmap/", {}, 040755}, {"bitmap/a.bmp", Of("picture"), 0100644}};
+        if (c.bad != updpkg::BadMember::None) members.push_back(updpkg::MakeBadMember(c.bad));
+        const fs::path zip = root_ / "media/test.zip";
+        updpkg::WriteFile(zip.string(), c.raw ? Of("PK not really") : updpkg::BuildZip(members));
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(CheckZipArchive(zip.string()), c.sound);
+        ::testing::internal::GetCapturedStdout();
+    }
+}
+
+// The package comes from the stick's root or from a zip beside the resources; an
+// unsafe resource archive refuses the update.
+TEST_F(UpdateTest, FetchesThePackageFromTheStick)
+{
+    const Bytes package = updpkg::BuildPackage(Spec(kBase));
+    const Bytes res = updpkg::BuildZip({{"usr/mcu.hex", Of(":00000001FF\n"), 0100644}});
+    updpkg::WriteFile((root_ / "media/update.zip").string(), updpkg::BuildZip({{kUpdatePackageName, package, 0100644}}));
+    updpkg::WriteFile((root_ / "media/res.zip").string(), res);
+    ASSERT_EQ(FetchUpdateFromStick(), UPDATE_OK);
+    Bytes got;
+    ASSERT_TRUE(updpkg::ReadFile(Path(kUpdatePackageFile).string(), &got));
+    EXPECT_EQ(got, package);
+    ASSERT_TRUE(updpkg::ReadFile(Path(kUpdateResZip).string(), &got));
+    EXPECT_EQ(got, res);
+
+    const Bytes badRes = updpkg::BuildZip({updpkg::MakeBadMember(updpkg::BadMember::DotDot)});
+    struct Case {
+        const char* name;
+        bool inPackageZip;
+    };
+    for (const Case c : {Case{"on the stick", false}, Case{"inside the package archive", true}}) {
+        SCOPED_TRACE(c.name);
+        RemoveUpdateWorkDir();
+        EXPECT_FALSE(fs::exists(Path(kUpdateWorkDir)));
+        fs::remove(root_ / "media/res.zip");
+        if (c.inPackageZip) {
+            updpkg::WriteFile((root_ / "media/update.zip").string(),
+                              updpkg::BuildZip({{kUpdatePackageName, package, 0100644}, {"res.zip", badRes, 0100644}}));
+        } else {
+            updpkg::WriteFile((root_ / "media/res.zip").string(), badRes);
+        }
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(FetchUpdateFromStick(), UPDATE_UNSAFE_ARCHIVE);
+        ::testing::internal::GetCapturedStdout();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Installation
+
+struct Target {
+    const char* device;
+    const char* oldText;   // null: absent before the update
+    const char* newText;
+    mode_t mode;
+};
+const Target kTargets[] = {
+    {"/mnt/fusecore", "old fusecore", "new fusecore", 0755},
+    {"/mnt/boot.bin", "old boot", "new boot", 0644},
+    {"/mnt/usr/Default.par", "old defaults", "new defaults", 0644},
+    {"/mnt/hostlink", "old hostlink", "new hostlink", 0755},
+    {"/mnt/bitmap/New/pic.bmp", nullptr, "new picture", 0644},
+};
+
+class InstallTest : public UpdateTest {
+protected:
+    void Prepare()
+    {
+        for (const Target& t : kTargets) {
+            fs::remove(Path(t.device));
+            if (t.oldText != nullptr) updpkg::WriteFile(Path(t.device).string(), Of(t.oldText), t.mode);
+        }
+        fs::remove_all(root_ / "tmp/new");
+        fs::create_directories(root_ / "tmp/new");
+        items_.clear();
+        int n = 0;
+        for (const Target& t : kTargets) {
+            const std::string source = "/tmp/new/" + std::to_string(n++);
+            updpkg::WriteFile(Path(source.c_str()).string(), Of(t.newText), 0600);
+            items_.push_back({source, t.device, t.mode});
+        }
+    }
+    // "old", "new", or "mixed" over every target; also checks that nothing of the
+    // installation is left behind.
+    std::string State() const
+    {
+        std::set<std::string> seen;
+        for (const Target& t : kTargets) {
+            const fs::path p = Path(t.device);
+            if (!fs::exists(p)) {
+                seen.insert(t.oldText == nullptr ? "old" : "broken");
+            } else {
+                const std::string text = ReadText(p);
+                seen.insert(text == t.newText ? "new" : (t.oldText != nullptr && text == t.oldText ? "old" : "broken"));
+            }
+            EXPECT_FALSE(fs::exists(p.string() + kUpdateNewSuffix)) << t.device;
+        }
+        EXPECT_FALSE(fs::exists(Path(kUpdatePendingList)));
+        return seen.size() == 1 ? *seen.begin() : "mixed";
+    }
+    std::vector<UpdateInstallItem> items_;
+};
+
+int stepsLeft = 0;
+void CutPowerWhenDue()
+{
+    if (--stepsLeft == 0) ::raise(SIGKILL);
+}
+
+// A child runs the installation and is killed after its first, second, ... file
+// operation; start-up then finds every file wholly old or wholly new.
+TEST_F(InstallTest, PowerCutAfterEveryFileOperation)
+{
+    int cuts = 0;
+    std::set<std::string> outcomes;
+    for (int step = 1; step < 100; ++step) {
+        Prepare();
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            stepsLeft = step;
+            SetUpdateFileStepHook(CutPowerWhenDue);
+            ::_exit(InstallItems(items_.data(), items_.size(), -1, nullptr) == 1 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        ::testing::internal::CaptureStdout();
+        CompletePendingUpdate();
+        ::testing::internal::GetCapturedStdout();
+        const std::string state = State();
+        EXPECT_TRUE(state == "old" || state == "new") << "cut after operation " << step << ": " << state;
+        outcomes.insert(state);
+        if (!killed) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(state, "new");
+            break;
+        }
+        ++cuts;
+    }
+    EXPECT_GT(cuts, static_cast<int>(std::size(kTargets)));
+    EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
+    for (const Target& t : kTargets)
+        EXPECT_EQ(fs::status(Path(t.device)).permissions() & fs::perms::all, static_cast<fs::perms>(t.mode))
+            << t.device;
+}
+
+TEST_F(InstallTest, AFileThatCannotBeWrittenLeavesTheOldSet)
+{
+    Prepare();
+    fs::remove(Path(items_[3].source.c_str()));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(InstallItems(items_.data(), items_.size(), -1, nullptr), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(State(), "old");
+}
+
+}  // namespace
+
+namespace {
+
+// The package tool as the command line runs it: a sound package, each way of
+// damaging one, and a trailer appended to a file.
+TEST_F(UpdateTest, PackageToolAndItsDamage)
+{
+    const char* build = std::getenv("FUSE_BUILD_DIR");
+    ASSERT_NE(build, nullptr);
+    const std::string tool = std::string(build) + "/bin/mkupdate";
+    const std::string plain = (root_ / "plain").string();
+    updpkg::WriteFile(plain, Of("a program\n"));
+    struct Case {
+        const char* damage;
+        UpdateRefusal reason;
+    };
+    const Case cases[] = {{"none", UPDATE_OK},
+                          {"truncate", UPDATE_DAMAGED},
+                          {"flip", UPDATE_DAMAGED},
+                          {"model", UPDATE_OTHER_MODEL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        const std::string out = (root_ / "pkg.bin").string();
+        const std::string fusecore = plain + ":3.10";
+        const char* const argv[] = {tool.c_str(), "package", out.c_str(), "--damage", c.damage,
+                                    "--fusecore", fusecore.c_str(), "--default-par-version", "1.0", nullptr};
+        ASSERT_EQ(RunProgramCapture(argv, nullptr, 0), 0);
+        plat::UniqueFd fd = plat::open_file(out.c_str(), O_RDONLY);
+        uint8_t header[kUpdateHeaderSize];
+        EXPECT_EQ(CheckUpdatePackage(fd.get(), plat::file_size(fd.get()), header), c.reason);
+    }
+    const char* const trailer[] = {tool.c_str(), "trailer", plain.c_str(), "2.5", nullptr};
+    ASSERT_EQ(RunProgramCapture(trailer, nullptr, 0), 0);
+    char version[8] = {};
+    ASSERT_EQ(GetFileVersion("/plain", version), 0);
+    EXPECT_EQ(std::string(version), "2.5");
+    EXPECT_EQ(ReadText(root_ / "plain").substr(0, 10), "a program\n");
+}
+
+}  // namespace
