@@ -591,6 +591,8 @@ int connect_to_network(const NetInfoItem* item, const char* password)
     return 0;
 }
 
+int RemoveSupplicantNetwork() { return RunTool({"wpa_cli", "remove_network", "0"}); }
+
 int check_network_connect()
 {
     std::string out;

@@ -97,6 +97,8 @@ void* thread_wifi_get_curr_network_info(void* arg);
 // Configures network 0 of the supplicant and runs the DHCP client. 0, or -1 when
 // the password is refused (nothing configured).
 int connect_to_network(const NetInfoItem* item, const char* password);
+// Removes network 0 of the supplicant (Wi-Fi switched off); the tool's status.
+int RemoveSupplicantNetwork();
 // The link check: 0 when the status command ran (bConnected, bChecked set), else its
 // non-zero wait status (NetInfo untouched).
 int check_network_connect();
