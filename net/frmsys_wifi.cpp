@@ -793,7 +793,7 @@ int TouchMenu(const GuiTouchMsg& msg)
     if (touched == nullptr) {
         return 0;
     }
-    const auto row = static_cast<uint8_t>(touched->bFirstVisible + Match_ButtonInMenu(item, touched) - 1);
+    const auto row = static_cast<uint8_t>(Match_ButtonInMenu(item, touched));
     if (msg.wState == kTouchDown) {
         SpeakerPutSound(SOUND_TOUCH);
         DrawSwitchBand(false);

@@ -345,12 +345,14 @@ int NetRowTouch(NetRowList& list, const GuiTouchMsg& msg)
 {
     auto* item = static_cast<const GuiButton*>(msg.pObject);
     GuiMenu* touched = nullptr;
+    uint8_t row = 0;   // the touched item, 1-based over the whole column
     for (GuiMenu* menu : {list.pMnuValLeft, list.pMnuValRight}) {
         if (menu != nullptr) {
-            const int row = Match_ButtonInMenu(item, menu);
-            menu->bTouchRow = static_cast<uint8_t>(row);
-            if (row != 0) {
+            const int at = Match_ButtonInMenu(item, menu);
+            menu->bTouchRow = at != 0 ? static_cast<uint8_t>(at - menu->bFirstVisible + 1) : 0;
+            if (at != 0) {
                 touched = menu;
+                row = static_cast<uint8_t>(at);
             }
         }
     }
@@ -358,7 +360,6 @@ int NetRowTouch(NetRowList& list, const GuiTouchMsg& msg)
         return 0;
     }
     GuiMenu* other = touched == list.pMnuValLeft ? list.pMnuValRight : list.pMnuValLeft;
-    const uint8_t row = static_cast<uint8_t>(touched->bFirstVisible + touched->bTouchRow - 1);
     if (msg.wState == kTouchDown) {
         const bool repeat = GetTouchRepeat() != 0;
         if (!repeat) {
