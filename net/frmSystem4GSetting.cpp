@@ -28,7 +28,6 @@ namespace {
 
 GuiWindow** const me = &frmSystem4GSetting;
 
-constexpr uint8_t kPasswordRow = 4;
 // Seconds between two live refreshes of the rows in use (more than this), and the
 // refreshes after which the module is asked again (more than this).
 constexpr int32_t kLiveRefreshSeconds = 3;
@@ -98,8 +97,9 @@ void PaintFrame()
     PaintNetRowList(list);
 }
 
-// After the keyboard: the columns built again from the fields; from now on the
-// Password row's arrows open the keyboard when pressed.
+// After the keyboard: the columns built again from the fields. The Password row's
+// arrows go on acting on release, so that the finger's release never lands on the
+// keyboard that a press would have opened.
 void RefreshWindow()
 {
     GuiWindow* window = *me;
@@ -109,7 +109,7 @@ void RefreshWindow()
     if (window->pKeypad != nullptr) {
         window->pKeypad->wRepeatInterval = kScreenKeyRepeatMs;
     }
-    BuildNetRowColumns(list, kPasswordRow);
+    BuildNetRowColumns(list);
     PaintFrame();
     ShowPowerStatus(STATUS_BATTERY, window);
     ShowCurTime(STATUS_CLOCK, std::time(nullptr), window);

@@ -71,9 +71,9 @@ constexpr ScreenPlace kCaption{120, 0, 600, 35};
 constexpr NetButtonDesc kCancelButton{0, 35, 60, 60, "bitmap/UserMenu/IcnTouchCancel.bmp",
                                       "bitmap/UserMenu/IcnTouchCancelPush.bmp"};
 constexpr NetButtonDesc kUpButton{724, 41, 62, 62, "bitmap/UserMenu/IcnTouchUp.bmp",
-                                  "bitmap/UserMenu/IcnTouchUpPush.bmp"};
+                                  "bitmap/UserMenu/IcnTouchUpPush.bmp", 1};
 constexpr NetButtonDesc kDownButton{724, 412, 62, 62, "bitmap/UserMenu/IcnTouchDown.bmp",
-                                    "bitmap/UserMenu/IcnTouchDownPush.bmp"};
+                                    "bitmap/UserMenu/IcnTouchDownPush.bmp", 1};
 
 int32_t _lLangType = 0;
 UserInfo* _pUserInfo = nullptr;
@@ -869,8 +869,8 @@ int frmSysWifi_Initialize()
                       i % 5);
         imgWlanInfo[i] = BuildStdImage(2, 110, 49, 0, 0, path);
     }
-    imgSwitchOn = BuildStdImage(2, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOn.bmp");
-    imgSwitchOff = BuildStdImage(2, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOff.bmp");
+    imgSwitchOn = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOn.bmp");
+    imgSwitchOff = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOff.bmp");
     BuildNetButton(btnTouchCancel, kCancelButton, btnCancel_Click);
     BuildNetButton(btnTouchUp, kUpButton, nullptr);
     BuildNetButton(btnTouchDown, kDownButton, nullptr);

@@ -163,7 +163,7 @@ void BuildNetRowList(NetRowList& list, GuiWindow** ppMe, std::span<const NetRow>
     BuildNetRowColumns(list);
 }
 
-void BuildNetRowColumns(NetRowList& list, uint8_t pressRow)
+void BuildNetRowColumns(NetRowList& list)
 {
     list._bMenuFocus = 0;
     list.pMnuVal = MakeColumn(kValueColumn);
@@ -189,14 +189,12 @@ void BuildNetRowColumns(NetRowList& list, uint8_t pressRow)
         if (row.Procedure == nullptr) {
             continue;
         }
-        const bool onPress = pressRow == i + 1;
         for (auto [menu, image, push] : {std::tuple{list.pMnuValLeft, list.icnMnuValUp, list.icnMnuValUpAct},
                                          std::tuple{list.pMnuValRight, list.icnMnuValDown, list.icnMnuValDownAct}}) {
             if (menu == nullptr) {
                 continue;
             }
-            GuiButton* item = onPress ? _MenuItemAddEx(image, nullptr, nullptr, row.Procedure, menu)
-                                      : _MenuItemAdd(image, nullptr, row.Procedure, menu);
+            GuiButton* item = _MenuItemAdd(image, nullptr, row.Procedure, menu);
             if (item != nullptr) {
                 item->pPushImage = push;
             }
@@ -380,18 +378,14 @@ int NetRowTouch(NetRowList& list, const GuiTouchMsg& msg)
             }
         }
         PushNetRowsFore(list);
-        // A row whose arrows act on the press opens its keyboard now.
-        const int r = _MenuEventClickDown(touched);
-        return r == WINDOW_WORKBENCH ? r : 0;
+        return 0;
     }
     // The release is drawn before the row's procedure runs, since the procedure may
     // build the columns anew.
-    GuiButton* arrow = MenuItemAt(touched, row);
-    const bool onRelease = arrow != nullptr && arrow->Click != nullptr;
     _MenuTouchPut(touched, MENU_TOUCH_RELEASE);
     list.pMnu->bFocusItem = list._bMenuFocus != 0 ? row : list.pMnu->bFocusItem;
     PushNetRowsFore(list);
-    return onRelease ? RunRow(list, row) : 0;
+    return RunRow(list, row);
 }
 
 int RunNetRowKeyboard(NetRowList& list, char* field, size_t size, bool secret)
@@ -415,8 +409,8 @@ void PaintNetStatusLine(GuiWindow* me)
 void BuildNetButton(NetButton& button, const NetButtonDesc& desc, GuiHandler click)
 {
     GuiWindow* me = WND_ACTIVE;
-    button.pImage = BuildStdImage(2, desc.w, desc.h, desc.x, desc.y, desc.pPicture);
-    button.pPushImage = BuildStdImage(2, desc.w, desc.h, desc.x, desc.y, desc.pPushPicture);
+    button.pImage = BuildStdImage(desc.bImageType, desc.w, desc.h, desc.x, desc.y, desc.pPicture);
+    button.pPushImage = BuildStdImage(desc.bImageType, desc.w, desc.h, desc.x, desc.y, desc.pPushPicture);
     button.pButton = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, desc.w, desc.h, desc.x, desc.y,
                                         me != nullptr ? me->pBrush : nullptr, me != nullptr ? me->pCursor : nullptr,
                                         GetFontObject("_TXT_WHT"), me != nullptr ? me->pForeFrame : nullptr,

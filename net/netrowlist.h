@@ -54,9 +54,8 @@ struct NetRowList {
 // Loads the row pictures, the separator and the arrows, and builds the columns.
 void BuildNetRowList(NetRowList& list, GuiWindow** ppMe, std::span<const NetRow> rows);
 // Builds the label texts and the four columns from the rows (value texts from the
-// fields as they stand). `pressRow` (1-based, 0 none): that row's arrows run its
-// procedure when pressed instead of when released.
-void BuildNetRowColumns(NetRowList& list, uint8_t pressRow = 0);
+// fields as they stand). The arrows run their row's procedure on release.
+void BuildNetRowColumns(NetRowList& list);
 // Deletes the columns and the texts.
 void FreeNetRowColumns(NetRowList& list);
 // Deletes everything the list holds.
@@ -90,11 +89,13 @@ int RunNetRowKeyboard(NetRowList& list, char* field, size_t size, bool secret);
 void PaintNetStatusLine(GuiWindow* me);
 
 // A picture button of these screens: type 4 without rim, centred, font "_TXT_WHT",
-// the window's brush, cursor and fore frame; the pictures are 8-bit opaque.
+// the window's brush, cursor and fore frame; the pictures are 8-bit opaque unless
+// the kind of picture (BuildStdImage's type) says otherwise.
 struct NetButtonDesc {
     uint16_t x, y, w, h;
     const char* pPicture;
     const char* pPushPicture;
+    uint8_t bImageType = 2;
 };
 struct NetButton {
     GuiImage* pImage = nullptr;

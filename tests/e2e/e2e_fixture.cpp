@@ -144,17 +144,21 @@ Instance::~Instance()
     fs::remove_all(root_, ec);
 }
 
-bool Instance::StartFusecore()
+bool Instance::StartFusecore() { return StartProgram(BuildDir() + "/bin/fusecore", {}); }
+
+bool Instance::StartProgram(const std::string& program, const std::vector<std::string>& args)
 {
     const std::string launcher = BuildDir() + "/bin/simlaunch";
-    const std::string program = BuildDir() + "/bin/fusecore";
     const std::string log = root_ + "/fusecore.log";
+    std::vector<const char*> argv = {"simlaunch", "--root", root_.c_str(), "--", program.c_str()};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
     pid_t pid = ::fork();
     if (pid < 0) return false;
     if (pid == 0) {
         FILE* out = std::freopen(log.c_str(), "w", stdout);
         if (out) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-        ::execl(launcher.c_str(), "simlaunch", "--root", root_.c_str(), "--", program.c_str(), nullptr);
+        ::execv(launcher.c_str(), const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
     fusecore_ = pid;

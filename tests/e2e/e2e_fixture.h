@@ -51,6 +51,8 @@ public:
 
     // Starts fusecore in the instance; its output goes to ROOT/fusecore.log.
     bool StartFusecore();
+    // Starts another program of the build the same way (as the instance's program).
+    bool StartProgram(const std::string& program, const std::vector<std::string>& args);
     // Waits for fusecore to end; its exit status, or -1 when it did not end in time.
     int WaitFusecore(std::chrono::milliseconds limit);
     // Runs a program of the build (build/bin or build/tests) inside the running
