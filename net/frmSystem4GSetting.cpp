@@ -185,12 +185,15 @@ int winKey_Down(uint8_t code)
 
 int TouchMenu(const GuiTouchMsg& msg) { return NetRowTouch(list, msg); }
 
+// Seconds from b to a.
+int32_t calcTimevalEX(time_t a, time_t b) { return static_cast<int32_t>(a - b); }
+
 // The live refresh of the rows in use, every 4 s or more; every sixth one asks the
 // module again.
 int LiveRefresh()
 {
     const time_t now = std::time(nullptr);
-    const int32_t d = CalcTimevalEX(now, _timLastCom);
+    const int32_t d = calcTimevalEX(now, _timLastCom);
     if (d < 0) {
         std::printf("11 iSolt = %d \r\n", d);
     }
