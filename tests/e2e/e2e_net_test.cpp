@@ -250,7 +250,8 @@ TEST(NetScreensEndToEnd, WlanListsJoinsSavesForgetsAndStopsWhenSwitchedOff)
     ASSERT_TRUE(WaitFor([&] {
         const std::string l = ReadFile(log);
         const size_t dhcp = l.rfind("udhcpc");
-        return dhcp != std::string::npos && l.find("wpa_cli status", dhcp) != std::string::npos;
+        // The join's own check, then one of the screen's.
+        return dhcp != std::string::npos && Occurrences(l.substr(dhcp), "wpa_cli status") >= 2;
     }, kStepLimit));
     LcdStill(s.board());
     s.Shot("wlan_failed");
@@ -282,6 +283,7 @@ TEST(NetScreensEndToEnd, WlanListsJoinsSavesForgetsAndStopsWhenSwitchedOff)
         const std::string l = ReadFile(log);
         return l.size() > 30 && l.rfind("wpa_cli remove_network 0") > l.rfind("wpa_cli status");
     }, kStepLimit));
+    LcdStill(s.board());
     s.Shot("wlan_switched_off");
     const std::string before = ReadFile(log);
     std::this_thread::sleep_for(std::chrono::seconds(3));   // a period in which nothing may happen
