@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <algorithm>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -167,6 +169,55 @@ int vsystemArgv(const char* const argv[])
         return 1;
     }
     return RunChild(argv[0], argv, true);
+}
+
+int vsystemArgvRead(const char* const argv[], std::string& output, const std::atomic<bool>* stop, size_t limit)
+{
+    output.clear();
+    if (argv == nullptr || argv[0] == nullptr) {
+        return 1;
+    }
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    ChildSignalDefault guard;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        return -1;
+    }
+    if (pid == 0) {
+        if (::dup2(writeEnd.get(), STDOUT_FILENO) < 0) {
+            ::_exit(kExecFailed);
+        }
+        ::execvp(argv[0], const_cast<char* const*>(argv));
+        ::_exit(kExecFailed);
+    }
+    writeEnd = UniqueFd();
+    uint8_t buffer[4096];
+    for (;;) {
+        if (stop != nullptr && stop->load()) {
+            ::kill(pid, SIGTERM);
+            break;
+        }
+        pollfd pfd{readEnd.get(), POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, stop != nullptr ? 100 : -1);
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (ready <= 0) {
+            continue;
+        }
+        const ssize_t got = ReadSome(readEnd.get(), buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        const size_t room = limit > output.size() ? limit - output.size() : 0;
+        output.append(reinterpret_cast<const char*>(buffer), std::min(room, static_cast<size_t>(got)));
+    }
+    return WaitChild(pid);
 }
 
 int CopyFile(const char* source, const char* target)

@@ -3,7 +3,10 @@
 // removal, and the splice-mode id.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 
 // Modes of every file and directory the program creates.
@@ -22,6 +25,11 @@ int msystem(const char* command);
 // -1 when the program cannot be started or waited for (exit code 127 when it
 // cannot be executed).
 int vsystemArgv(const char* const argv[]);
+// The same with the program's standard output read through a pipe into `output`
+// (at most `limit` bytes kept). While it runs, a set `stop` flag ends the program
+// (SIGTERM) and the wait. The raw wait status as vsystemArgv gives it.
+int vsystemArgvRead(const char* const argv[], std::string& output, const std::atomic<bool>* stop = nullptr,
+                    size_t limit = 1 << 20);
 
 // Copies a file (target created 0644 or truncated). 1 when every byte reached the
 // target and it was flushed to storage, 0 when an argument is null, a file cannot

@@ -110,6 +110,16 @@ void RunInnerLoop(WindowLoopState& state)
     }
 }
 
+int RunWindowLoopFrom(GuiWindow* first, GuiWindow* until)
+{
+    WindowLoopState state;
+    WND_ACTIVE = first;
+    while (state.bRunning && !state.bBackToWorkbench && WND_ACTIVE != nullptr && WND_ACTIVE != until) {
+        WindowLoopTurn(state);
+    }
+    return state.bRunning ? 0 : 1;
+}
+
 namespace {
 
 // With no workbench built the machine has no home screen: it stays idle on a bare

@@ -45,6 +45,10 @@ void RunInnerLoop(WindowLoopState& state);
 void RunWindowLoop(bool running, uint8_t* firstPass, uint8_t* workCondition,
                    void (*onWorkbench)(uint8_t* firstPass, uint8_t* workCondition));
 
+// Runs the window loop from `first` until `until` is to become the active window, a
+// window asks for the workbench or for the shut-down. 1 when the shut-down was asked.
+int RunWindowLoopFrom(GuiWindow* first, GuiWindow* until);
+
 // Runs a window modally: Initialize, Paint, Process, Release, without testing its
 // flags; midProcess (may be null) runs between Paint and Process. The Process result.
 int RunWindowModal(GuiWindow* window, void (*midProcess)());

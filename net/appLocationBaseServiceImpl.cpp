@@ -675,6 +675,9 @@ void timeoutCmdRecv()
     LocationBaseServiceImpl* _this = LocationBaseServiceImplHandler();
     std::printf("timeoutCmdRecv!!!!!!!!!!\r");
     _this->cmdRet = 1;
+    // No answer carries no error code: an earlier refusal's code must not be
+    // reported for this command.
+    _this->errCode = 0;
 }
 
 namespace {

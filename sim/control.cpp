@@ -1,5 +1,6 @@
 #include "sim/control.h"
 #include "sim/modem.h"
+#include "sim/wifi.h"
 
 #include <cerrno>
 #include <cmath>
@@ -92,6 +93,7 @@ const char* ControlUsage()
            "  shot [FILE.png]\n"
            "  state\n"
            "  modem ...                       the 4G/GPS module (modem help)\n"
+           "  wifi ...                        access points and the radio link (wifi help)\n"
            "  log                             every device opened and request sent, in order\n"
            "  quit\n";
 }
@@ -157,6 +159,7 @@ ControlReply RunControl(Board& board, const std::vector<std::string>& a)
     if (cmd == "shot" && n <= 2) return done(board.shot(n == 2 ? a[1] : ""));
     if (cmd == "state" && n == 1) return {{}, board.state_json() + "\n"};
     if (cmd == "modem") return ModemControl(board, {a.begin() + 1, a.end()});
+    if (cmd == "wifi") return WifiControl(board, {a.begin() + 1, a.end()});
     if (cmd == "log" && n == 1) return {{}, board.request_log().text()};
     if (cmd == "quit" && n == 1) {
         board.request_quit();

@@ -631,6 +631,27 @@ bool symbol(cairo_t* cr, const Fonts& fonts, const std::string& name, double cx,
             return true;
         }
     }
+    // The signal of an encrypted network: "wifilock<n>", the bars with a lock beside.
+    if (name.rfind("wifilock", 0) == 0 && name.size() == 9 && std::isdigit(static_cast<unsigned char>(name.back()))) {
+        cairo_new_path(cr);
+        wifi(cr, cx - size * 0.12, cy, size * 0.9, name.back() - '0', c, mix(c, theme.desk, 0.6));
+        return symbol(cr, fonts, "lock", cx + size * 0.36, cy + size * 0.22, size * 0.4, c, theme);
+    }
+    // A busy spinner: "spin<n>", frame n of 12, twelve dots with a bright head at n
+    // and a fading tail behind it.
+    if (name.rfind("spin", 0) == 0 && name.size() > 4 && name.size() <= 6 &&
+        std::all_of(name.begin() + 4, name.end(), [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)); })) {
+        const int head = std::stoi(name.substr(4)) % 12;
+        for (int k = 0; k < 12; ++k) {
+            const int behind = (head - k + 12) % 12;
+            const double a = -M_PI / 2 + k * M_PI / 6;
+            cairo_new_path(cr);
+            cairo_arc(cr, cx + std::cos(a) * size * 0.34, cy + std::sin(a) * size * 0.34, size * 0.07, 0, 2 * M_PI);
+            set(cr, behind < 4 ? mix(c, theme.desk, 0.2 * behind) : mix(c, theme.desk, 0.75));
+            cairo_fill(cr);
+        }
+        return true;
+    }
     // Directional symbols: "arrow-<dir>" (shaft and head) and "tri-<dir>" (solid triangle).
     for (const auto& [dir, dx, dy] : {std::tuple{"up", 0, -1}, {"down", 0, 1}, {"left", -1, 0}, {"right", 1, 0}}) {
         if (name == std::string("arrow-") + dir || name == std::string("tri-") + dir) {

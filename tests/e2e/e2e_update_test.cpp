@@ -71,8 +71,8 @@ public:
 
     bool Start()
     {
-        return inst.StartProgram(BuildDir() + "/tests/screentool", {"update"}) &&
-               WaitFor([&] { return inst.FusecoreOutput().find("screentool: screen up") != std::string::npos; },
+        return inst.StartProgram(BuildDir() + "/tests/screentool", {"frmMaintUpdate"}) &&
+               WaitFor([&] { return inst.FusecoreOutput().find("WINDOW frmMaintUpdate") != std::string::npos; },
                        kAttemptLimit);
     }
     void ClearStick() const

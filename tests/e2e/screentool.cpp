@@ -1,10 +1,13 @@
-// Runs one screen of the program inside a board instance, started as the program
-// starts (toolkit, parameters, devices, threads, texts, windows, the 4G link), for
-// screens that no menu of this build opens yet:
-//   screentool update
-// The screen is shown again whenever it leaves; the tool ends with the board's power.
+// Runs one screen that no menu of this build opens yet inside a board instance,
+// started as the program starts (pending update, parameters, devices, graphics,
+// threads, windows, the 4G link):
+//   screentool WINDOW
+// WINDOW is a window name of the table below. The window loop runs from it; each
+// switch prints "SWITCH <name>", and the run ends when a window of another family
+// (the workbench, the root menu, the System tab) is to be shown: "LEFT TO <name>".
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
@@ -15,19 +18,46 @@
 #include "core/appupdate.h"
 #include "core/appwindow.h"
 #include "gui/guiglobal.h"
+#include "gui/guiwindow.h"
 #include "net/appLocationBaseService.h"
 #include "screens/screenwindows.h"
 #include "store/appMachineType.h"
 #include "store/appparameter.h"
 
+namespace {
+
+struct Named {
+    const char* name;
+    GuiWindow** window;
+    bool own;   // a screen of this family: the run goes on there
+};
+
+const Named kWindows[] = {
+    {"frmSystem4GSetting", &frmSystem4GSetting, true}, {"frmSysWifi", &frmSysWifi, true},
+    {"frmSysBind", &frmSysBind, true},                 {"frmSys4GBind", &frmSys4GBind, true},
+    {"frmSysAPP", &frmSysAPP, true},                   {"frmUserInfoShow", &frmUserInfoShow, true},
+    {"frmUserInfoChange", &frmUserInfoChange, true},   {"frmGpsSwitch", &frmGpsSwitch, true},
+    {"frmMaintUpdate", &frmMaintUpdate, true},
+    {"frmWorkbench", &frmWorkbench, false},            {"frmRootmenu", &frmRootmenu, false},
+    {"frmSystem", &frmSystem, false},
+};
+
+const Named* Find(GuiWindow* window)
+{
+    for (const Named& n : kWindows) {
+        if (window != nullptr && *n.window == window) return &n;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc < 2 || std::strcmp(argv[1], "update") != 0) {
-        std::fprintf(stderr, "usage: screentool update\n");
-        return 2;
-    }
+    if (argc < 2) return 2;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     CompletePendingUpdate();
+    StartOverProcess();
     InitializeGUI();
     InitializeParameter();
     initMachineTypeByEEP();
@@ -39,25 +69,48 @@ int main(int argc, char** argv)
     ResetShutCondition();
     InstallLocationBaseService();
     IdleProcessOn();
-    if (LocationBaseService* link = CoreLocationService(); link != nullptr && link->Init != nullptr) {
-        link->Init(link);
+    if (LocationBaseService* service = CoreLocationService(); service != nullptr && service->Init) {
+        service->Init(service);
     }
-    GuiWindow* window = frmMaintUpdate;
-    if (window == nullptr) {
-        std::fprintf(stderr, "screentool: the screen is not built\n");
-        return 1;
+
+    GuiWindow* first = nullptr;
+    for (const Named& n : kWindows) {
+        if (std::strcmp(n.name, argv[1]) == 0) first = *n.window;
     }
-    std::printf("screentool: screen up\n");
-    for (;;) {
-        WND_ACTIVE = window;
-        window->Initialize();
-        window->Paint();
-        const int code = window->Process();
-        window->Release();
-        std::printf("screentool: left with %d\n", code);
-        if (code == WINDOW_SHUTDOWN) {
-            break;
+    if (first == nullptr) {
+        std::printf("NO WINDOW %s\n", argv[1]);
+        return 2;
+    }
+    std::printf("WINDOW %s\n", argv[1]);
+    WindowLoopState state;
+    WND_ACTIVE = first;
+    std::string left = "nothing";
+    while (state.bRunning && !state.bBackToWorkbench) {
+        GuiWindow* before = WND_ACTIVE;
+        // A switch to a window that is not built leaves the screen where it is;
+        // the request is seen in the window's next-window field.
+        if (before != nullptr) before->pNextWnd = nullptr;
+        WindowLoopTurn(state);
+        GuiWindow* asked = before != nullptr ? before->pNextWnd : nullptr;
+        const Named* to = Find(WND_ACTIVE != before ? WND_ACTIVE : asked);
+        if (to != nullptr && to->window != nullptr && *to->window != before) {
+            std::printf("SWITCH %s\n", to->name);
+            if (!to->own) {
+                left = to->name;
+                break;
+            }
         }
+        if (WND_ACTIVE == nullptr) break;
     }
+    if (state.bBackToWorkbench) left = "frmWorkbench";
+    if (!state.bRunning) left = "shutdown";
+    std::printf("LEFT TO %s\n", left.c_str());
+    locationBaseServiceRelease();
+    DeleteAllWindows();
+    ReleaseThread();
+    ReleaseGraphics();
+    ReleaseParameter();
+    ReleasePlatform();
+    ReleaseGUI();
     return 0;
 }
