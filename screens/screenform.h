@@ -181,6 +181,12 @@ struct ScreenHooks {
     int (*PassEnd)() = nullptr;
     // Drawn while the Cancel corner (touch id 3) is held; null: nothing drawn.
     GuiImage** ppCancelPush = nullptr;
+    // Takes a key word before the wake-up check and the handlers; true ends the pass
+    // there (the word and the rest of the pass are dropped).
+    bool (*TakeKeyWord)(uint16_t word) = nullptr;
+    // The factory screens: no key beep, and idle work without the window (no status line).
+    bool bSilentKeys = false;
+    bool bIdleWithoutWindow = false;
 };
 
 // One pass of the event loop: idle work, one key word (keypad, else the "/keycode"
