@@ -25,20 +25,7 @@ constexpr unsigned kCoreLineWaitMs = 80;
 constexpr uint32_t kPushTravelMax = 4000;
 constexpr int kPushBeyond = 128;
 
-uint32_t MotorWord(unsigned long request, uint32_t word)
-{
-    const int fd = GetDeviceFd(PLAT_DEV_MOT);
-    if (fd < 0 || plat::dev_ioctl(fd, request, &word) != 0) {
-        return 0;
-    }
-    return word;
-}
-
-int MotorSend(unsigned long request, uint32_t word)
-{
-    const int fd = GetDeviceFd(PLAT_DEV_MOT);
-    return fd >= 0 ? plat::dev_ioctl(fd, request, &word) : -1;
-}
+uint32_t MotorWord(unsigned long request, uint32_t word) { return FactMotorRead(request, word) ? word : 0; }
 
 double CoreAngle(const APPFIBER_GRAPH& view)
 {
@@ -47,6 +34,28 @@ double CoreAngle(const APPFIBER_GRAPH& view)
 }
 
 }  // namespace
+
+bool FactMotorRead(unsigned long request, uint32_t& word)
+{
+    const int fd = GetDeviceFd(PLAT_DEV_MOT);
+    return fd >= 0 && plat::dev_ioctl(fd, request, &word) == 0;
+}
+
+int FactMotorSend(unsigned long request, uint32_t word)
+{
+    const int fd = GetDeviceFd(PLAT_DEV_MOT);
+    return fd >= 0 ? plat::dev_ioctl(fd, request, &word) : -1;
+}
+
+bool FactMotorPosition(uint8_t mask, int& position)
+{
+    uint32_t word = mask;
+    if (!FactMotorRead(plat::PLAT_MOT_HOME_DATA, word)) {
+        return false;
+    }
+    position = static_cast<int16_t>(word >> 16);
+    return true;
+}
 
 void InitFactCameraTexts(FactCameraTexts& texts)
 {
@@ -105,7 +114,7 @@ FactFeedResult PushFactFibreAcross(uint8_t& bSide)
     const uint32_t travel = std::min(MotorWord(plat::PLAT_MOT_POSITION, mask) >> 16, kPushTravelMax);
     const uint32_t word =
         MotorPairMoveWord(MOT_LPRESS_ID.load(), true, left ? travel : 0, MOT_RPRESS_ID.load(), true, left ? 0 : travel);
-    if (MotorSend(plat::PLAT_MOT_RUN_PAIR, word) != 0) {
+    if (FactMotorSend(plat::PLAT_MOT_RUN_PAIR, word) != 0) {
         return FACT_FEED_ENDED;
     }
     // The pushed fibre is across once the far side's part of both views shows a fibre.
@@ -115,7 +124,7 @@ FactFeedResult PushFactFibreAcross(uint8_t& bSide)
             return FACT_FEED_RESET;
         }
         if (CheckFiberVisible(kViewX | kViewY, farSide) == 0) {
-            if (MotorSend(plat::PLAT_MOT_STOP, mask) != 0) {
+            if (FactMotorSend(plat::PLAT_MOT_STOP, mask) != 0) {
                 return FACT_FEED_ENDED;
             }
             break;

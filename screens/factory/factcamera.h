@@ -31,6 +31,14 @@ void CentreFactEndfaces(APPFIBER_STRUCT& fibre);
 // windows, waits 80 ms, reads the core lines and makes the three texts anew.
 FactCameraFigures MeasureFactCamera(FactCameraTexts& texts);
 
+// One word request on the motor device: the word read back (false when the request
+// failed), or the request's result.
+bool FactMotorRead(unsigned long request, uint32_t& word);
+int FactMotorSend(unsigned long request, uint32_t word);
+// Position of one motor (signed upper 16 bits of the position read); false when the
+// read failed.
+bool FactMotorPosition(uint8_t mask, int& position);
+
 // How the feed test ended.
 enum FactFeedResult : int {
     FACT_FEED_ACROSS = 0,   // the fibre is across the view, `bSide` flipped
