@@ -86,7 +86,7 @@ void CentreFactEndfaces(APPFIBER_STRUCT& fibre)
     }
 }
 
-FactCameraFigures MeasureFactCamera(FactCameraTexts& texts)
+FactCameraFigures ReadFactCameraFigures()
 {
     GetAllBrightWave();
     GetShadowBrightFPGA();
@@ -95,7 +95,12 @@ FactCameraFigures MeasureFactCamera(FactCameraTexts& texts)
     SetFpgaRect();
     ScreenSleep(kCoreLineWaitMs);
     GetFpgaKB();
-    const FactCameraFigures f = ComputeFactCameraFigures(*GetFiberStruct());
+    return ComputeFactCameraFigures(*GetFiberStruct());
+}
+
+FactCameraFigures MeasureFactCamera(FactCameraTexts& texts)
+{
+    const FactCameraFigures f = ReadFactCameraFigures();
     char line[96];
     std::snprintf(line, sizeof line, "XCamera=%4.2f,YCamera=%4.2f,XFocus=%4.1f,YFocus=%4.1f", f.fXCamera, f.fYCamera,
                   f.fXFocus, f.fYFocus);

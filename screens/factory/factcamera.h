@@ -28,7 +28,9 @@ FactCameraFigures ComputeFactCameraFigures(const APPFIBER_STRUCT& fibre);
 // Every end face on the middle column, where the camera board's core-line windows meet.
 void CentreFactEndfaces(APPFIBER_STRUCT& fibre);
 // Reads the profiles, shadow levels, claddings and focus ratios, programs the core-line
-// windows, waits 80 ms, reads the core lines and makes the three texts anew.
+// windows, waits 80 ms and reads the core lines; the figures of the fibre record then.
+FactCameraFigures ReadFactCameraFigures();
+// The same, and the three texts made anew.
 FactCameraFigures MeasureFactCamera(FactCameraTexts& texts);
 
 // One word request on the motor device: the word read back (false when the request

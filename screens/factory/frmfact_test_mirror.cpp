@@ -136,17 +136,9 @@ MirrorBands MeasureImage(const MirrorImage& image, bool contrast, float threshol
 int GetMirrorPostion()
 {
     FreeNumbers();
-    bool contrast[4] = {};
+    const std::array<MirrorBands, 4> measured = MeasureMirrorBands();
     for (int i = 0; i < 4; ++i) {
-        uint8_t range = 0;
-        contrast[i] = GetVertBrightErr(kImages[i].camera, kImages[i].contrastColumn, kContrastWidth, 8, &range) == 0 &&
-                      range > kContrastMin;
-    }
-    GetShadowBrightEx(kViewX | kViewY);
-    const APPFIBER_STRUCT& fibre = *GetFiberStruct();
-    for (int i = 0; i < 4; ++i) {
-        const MirrorBands b = MeasureImage(kImages[i], contrast[i], kImages[i].Threshold(fibre));
-        SetNumbers(kImages[i], bands[i], b.up, b.down);
+        SetNumbers(kImages[i], bands[i], measured[i].up, measured[i].down);
     }
     return 0;
 }
@@ -204,6 +196,23 @@ constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
 }  // namespace
 
 std::array<MirrorBands, 4> FactMirrorBands() { return bands; }
+
+std::array<MirrorBands, 4> MeasureMirrorBands()
+{
+    bool contrast[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        uint8_t range = 0;
+        contrast[i] = GetVertBrightErr(kImages[i].camera, kImages[i].contrastColumn, kContrastWidth, 8, &range) == 0 &&
+                      range > kContrastMin;
+    }
+    GetShadowBrightEx(kViewX | kViewY);
+    const APPFIBER_STRUCT& fibre = *GetFiberStruct();
+    std::array<MirrorBands, 4> measured{};
+    for (int i = 0; i < 4; ++i) {
+        measured[i] = MeasureImage(kImages[i], contrast[i], kImages[i].Threshold(fibre));
+    }
+    return measured;
+}
 
 int frmFactTestMirror_Initialize()
 {

@@ -16,3 +16,5 @@ struct MirrorBands {
 };
 // The last measurement in the order X left, X right, Y left, Y right.
 std::array<MirrorBands, 4> FactMirrorBands();
+// Measures the four fibre images in the frames grabbed last.
+std::array<MirrorBands, 4> MeasureMirrorBands();
