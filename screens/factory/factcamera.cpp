@@ -14,6 +14,7 @@
 #include "screens/screenform.h"
 #include "splice/appfiber.h"
 #include "splice/appsplice.h"
+#include "store/appparameter.h"
 
 namespace {
 
@@ -88,6 +89,11 @@ void CentreFactEndfaces(APPFIBER_STRUCT& fibre)
 
 FactCameraFigures ReadFactCameraFigures()
 {
+    // Without the profile table (not allocated) nothing can be read: the record's
+    // figures stand as they are.
+    if (GetTable_BrightWave() == nullptr) {
+        return ComputeFactCameraFigures(*GetFiberStruct());
+    }
     GetAllBrightWave();
     GetShadowBrightFPGA();
     GetCladFPGA();

@@ -85,6 +85,16 @@ TEST_F(FactoryCameraTest, AngleOfAFibreAcrossTheViewIsTheCamerasRotation)
 TEST_F(FactoryCameraTest, FocusReadoutsFollowTheFocusRatio)
 {
     Load(-400.0, false);
+    // The focus motors at the world's sharpest position, where the ratio follows them.
+    SetMotorOn(MOT_ALL);
+    for (auto [mask, id] : {std::pair<uint8_t, int>{MOT_XFOCUS, MOT_XFOCUS_ID}, {MOT_YFOCUS, MOT_YFOCUS_ID}}) {
+        uint32_t limit = (static_cast<uint32_t>(mask) << 24) | 4000;
+        plat::dev_ioctl(GetDeviceFd(PLAT_DEV_MOT), plat::PLAT_MOT_MAXIMUM, &limit);
+        const int steps = static_cast<int>(std::lround(sim::kFocusBestSteps - Board().motor(id).position));
+        if (steps != 0) {
+            ASSERT_EQ(MoveAnyoneMotor(mask, steps), 0);
+        }
+    }
     for (double best : {1500.0, 1600.0, 1380.0}) {
         SCOPED_TRACE(best);
         Board().world().set_focus_best(sim::Camera::X, best);
@@ -126,9 +136,9 @@ TEST_F(FactoryCameraTest, EdgesWithoutContrastShowNoNumbers)
 
 TEST_F(FactoryCameraTest, FeedPushGetsEachFibreAcrossTheView)
 {
-    // Faces just inside the picture at the press homes; the right fibre stays home while
-    // the left one is pushed, and the other way round on the next run.
-    Load(250.0);
+    // Faces out of the picture at the press homes, as the fibres lie after loading; the
+    // right fibre stays home while the left one is pushed, and the other way round next.
+    Load(sim::kDefaultLoadPx);
     SetMotorOn(MOT_PRESS);
     for (uint8_t side : {0, 1}) {
         SCOPED_TRACE(static_cast<int>(side));
