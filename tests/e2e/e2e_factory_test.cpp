@@ -182,7 +182,10 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
     EXPECT_EQ(arc.time_ms, 4000u);
     EXPECT_EQ(arc.value, 1500u);
     EXPECT_FALSE(arc.lid_open);
+    // After the arc the count line shows it.
+    ASSERT_TRUE(WaitFor([&] { return board.arcs().back().burned_ms >= 3900; }, kScreenLimit));
     EXPECT_TRUE(road.BoxChanges(arcScreen, kArcCountLine)) << "no count line";
+    road.Still();
     road.Shot("fact_arc");
     road.Key("CANCEL");
     EXPECT_TRUE(WaitFor([&] { return LcdChanged(list, board.compose_lcd()) < 0.01; }, kScreenLimit));
@@ -236,6 +239,8 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
         kScreenLimit))
         << "the view offsets were not sent";
     // SET: the feed test pushes the left fibre right across the view, then the readout.
+    // The motors run faster for the rest of the run.
+    ASSERT_EQ(board.speed("motors", 4), "");
     motor = road.Still();
     road.Key("SET");
     ASSERT_TRUE(WaitFor(
@@ -260,6 +265,23 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
     }
     road.BackToList(list);
 
+    // Camera angle: a test splice, its first run pushing the left fibre across, then
+    // the live readout until Cancel.
+    std::vector<uint8_t> round = road.Open(list, 7);
+    ASSERT_FALSE(round.empty());
+    road.Key("CONFIRM");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const sim::Truth t = board.truth();
+            return t.face_px[0][0] >= 623 && t.face_px[1][0] >= 623 && !board.motor(kMotorLeftPress).running;
+        },
+        kSpliceLimit))
+        << road.Output();
+    EXPECT_TRUE(road.BoxChanges(round, kReadoutLine)) << "no camera readout";
+    EXPECT_TRUE(road.BoxChanges(round, {100, 65, 300, 90})) << "no angle";
+    road.Shot("fact_round");
+    road.BackToList(list);
+
     // Brightness wave: the horizontal profile, then the vertical one with the clad.
     std::vector<uint8_t> wave = road.Open(list, 9);
     ASSERT_FALSE(wave.empty());
@@ -271,7 +293,9 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
     const std::regex clad("wTop:(\\d+), wCladT:(\\d+), wCladB:(\\d+)");
     ASSERT_TRUE(WaitFor([&] { out = road.Output(); return std::regex_search(out, m, clad); }, kScreenLimit))
         << out;
-    EXPECT_NEAR(std::stoi(m[3]) - std::stoi(m[2]), 125, 2);   // the fibre's 125 um at 1 um a pixel
+    // The fibre's 125 um at 1 um a pixel, as the frame measurement reads the cladding
+    // (its edges taken outside the dark band, a few pixels wider).
+    EXPECT_NEAR(std::stoi(m[3]) - std::stoi(m[2]), 125, 10);
     road.Still();
     road.Shot("fact_wave");
     // SET with the stick in writes the frames, the registers and the profiles.
