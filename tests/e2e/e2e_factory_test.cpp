@@ -106,6 +106,8 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
         },
         kStartLimit))
         << road.Output();
+    // Pictures without noise: the camera screens hold still between changes.
+    ASSERT_EQ(board.set_truth({"noise", "0"}), "");
     std::vector<uint8_t> screen = road.Still();
     road.Key("MENU");
     screen = road.NewScreen(screen, 0.3);
@@ -182,19 +184,19 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
     EXPECT_EQ(arc.time_ms, 4000u);
     EXPECT_EQ(arc.value, 1500u);
     EXPECT_FALSE(arc.lid_open);
-    // After the arc the count line shows it.
+    // After the arc the count line shows it; CANCEL in the pause that follows.
     ASSERT_TRUE(WaitFor([&] { return board.arcs().back().burned_ms >= 3900; }, kScreenLimit));
     EXPECT_TRUE(road.BoxChanges(arcScreen, kArcCountLine)) << "no count line";
-    road.Still();
     road.Shot("fact_arc");
     road.Key("CANCEL");
     EXPECT_TRUE(WaitFor([&] { return LcdChanged(list, board.compose_lcd()) < 0.01; }, kScreenLimit));
     EXPECT_EQ(board.arcs().size(), arcsBefore + 1);
+    const size_t arcsClosed = board.arcs().size();
     // Lid open: the series waits and fires nothing; CANCEL still leaves.
     board.lid(true);
     ASSERT_FALSE(road.Open(list, 8).empty());
     road.Key("SET");
-    EXPECT_FALSE(WaitFor([&] { return board.arcs().size() > arcsBefore + 1; }, 2000ms)) << "an arc with the lid open";
+    EXPECT_FALSE(WaitFor([&] { return board.arcs().size() > arcsClosed; }, 2000ms)) << "an arc with the lid open";
     road.Key("CANCEL");
     EXPECT_TRUE(WaitFor([&] { return LcdChanged(list, board.compose_lcd()) < 0.01; }, kScreenLimit));
     board.lid(false);
@@ -270,6 +272,8 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
     std::vector<uint8_t> round = road.Open(list, 7);
     ASSERT_FALSE(round.empty());
     road.Key("CONFIRM");
+    // The splice first draws the fibre back home, then the push takes it across again.
+    ASSERT_TRUE(WaitFor([&] { return board.truth().face_px[0][0] < 623; }, kSpliceLimit)) << road.Output();
     ASSERT_TRUE(WaitFor(
         [&] {
             const sim::Truth t = board.truth();
