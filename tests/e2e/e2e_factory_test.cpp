@@ -186,11 +186,20 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
     EXPECT_FALSE(arc.lid_open);
     // After the arc the count line shows it; CANCEL in the pause that follows.
     ASSERT_TRUE(WaitFor([&] { return board.arcs().back().burned_ms >= 3900; }, kScreenLimit));
-    EXPECT_TRUE(road.BoxChanges(arcScreen, kArcCountLine)) << "no count line";
+    road.Still();
+    // "Arc Count: 0" became "Arc Count: 1": one digit of the line.
+    EXPECT_GT(LcdChanged(arcScreen, board.compose_lcd(), kArcCountLine), 0.001) << "no count line";
     road.Shot("fact_arc");
     road.Key("CANCEL");
     EXPECT_TRUE(WaitFor([&] { return LcdChanged(list, board.compose_lcd()) < 0.01; }, kScreenLimit));
-    EXPECT_EQ(board.arcs().size(), arcsBefore + 1);
+    EXPECT_EQ(board.arcs().size(), arcsBefore + 1) << [&] {
+        std::string arcs;
+        for (const sim::ArcRecord& a : board.arcs()) {
+            arcs += std::to_string(a.start_s) + "s " + std::to_string(a.time_ms) + "ms " + std::to_string(a.value) +
+                    " burned " + std::to_string(a.burned_ms) + (a.stopped ? " stopped" : "") + "\n";
+        }
+        return arcs + road.Output();
+    }();
     const size_t arcsClosed = board.arcs().size();
     // Lid open: the series waits and fires nothing; CANCEL still leaves.
     board.lid(true);
@@ -290,7 +299,7 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
     std::vector<uint8_t> wave = road.Open(list, 9);
     ASSERT_FALSE(wave.empty());
     road.Key("DOWN");
-    EXPECT_TRUE(road.BoxChanges(wave, {90, 130, 740, 389}));
+    EXPECT_TRUE(road.BoxChanges(wave, {90, 130, 740, 389}, 0.001)) << "no profile drawn";
     road.Key("CONFIRM");
     std::smatch m;
     std::string out;
