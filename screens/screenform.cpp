@@ -349,12 +349,15 @@ void PutButtons(std::initializer_list<GuiButton*> buttons) { PutButtons(std::spa
 int ProcessScreenPass(const ScreenForm& form, const ScreenHooks& hooks)
 {
     GuiWindow* me = ScreenWindow(form);
-    if (WindowIdleProcess(form.bStatusMask, me) != 0) {
+    if (WindowIdleProcess(form.bStatusMask, hooks.bIdleWithoutWindow ? nullptr : me) != 0) {
         return WINDOW_WORKBENCH;
     }
     uint16_t word = me != nullptr && me->pKeypad != nullptr ? GetKeypadEvent(me->pKeypad) : KEY_EVENT_NONE;
     if (word == KEY_EVENT_NONE) {
         word = GetComEvent(GetMessageQueueFd());
+    }
+    if (word != KEY_EVENT_NONE && hooks.TakeKeyWord != nullptr && hooks.TakeKeyWord(word)) {
+        return 0;
     }
     if (word != KEY_EVENT_NONE) {
         if (ResetShutCondition() != 0) {
@@ -375,7 +378,9 @@ int ProcessScreenPass(const ScreenForm& form, const ScreenHooks& hooks)
     }
     const auto code = static_cast<uint8_t>(word & 0xFF);
     if ((word & KEY_EVENT_DOWN) != 0) {
-        SpeakerPutSound(code);
+        if (!hooks.bSilentKeys) {
+            SpeakerPutSound(code);
+        }
         if (hooks.KeyDown != nullptr) {
             if (int r = static_cast<uint16_t>(hooks.KeyDown(code))) {
                 return r;

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "core/apperror.h"
 #include "core/appwindow.h"
 #include "gui/guibutton.h"
 #include "gui/guistring.h"
@@ -181,6 +182,12 @@ struct ScreenHooks {
     int (*PassEnd)() = nullptr;
     // Drawn while the Cancel corner (touch id 3) is held; null: nothing drawn.
     GuiImage** ppCancelPush = nullptr;
+    // Takes a key word before the wake-up check and the handlers; true ends the pass
+    // there (the word and the rest of the pass are dropped).
+    bool (*TakeKeyWord)(uint16_t word) = nullptr;
+    // The factory screens: no key beep, and idle work without the window (no status line).
+    bool bSilentKeys = false;
+    bool bIdleWithoutWindow = false;
 };
 
 // One pass of the event loop: idle work, one key word (keypad, else the "/keycode"
@@ -207,8 +214,7 @@ int SelectTouchButton(const GuiTouchMsg& msg, void (*Select)(uint16_t wId));
 void PutButtons(std::initializer_list<GuiButton*> buttons);
 void PutButtons(std::span<GuiButton* const> buttons);
 
-// Touch id of every screen's Cancel corner.
-inline constexpr uint16_t kTouchIdCancel = 3;
+// Touch id of every screen's Cancel corner: kTouchIdCancel of the error bar's ids.
 // The standard touchpad of every screen.
 GuiTouchpad* ScreenTouchpad();
 

@@ -470,6 +470,26 @@ struct World::Impl {
         }
         return side == 0 ? b.face_col >= kEdgeSeen : b.face_col <= kFrameWidth - 1 - kEdgeSeen;
     }
+
+    // The camera board's presence byte of a region of the picture (0 the left part, 1 the
+    // right part): the region's own fibre seen, or the other fibre pushed right across the
+    // picture into it. The board tells regions apart, not fibres.
+    bool region_seen(int region, int view) const {
+        if (seen(region, view)) {
+            return true;
+        }
+        const int other = 1 - region;
+        if (!fibre[other].loaded || joint.active) {
+            return false;
+        }
+        const render::Body b = body(other, view);
+        const double row = render::axis_row(b, b.face_col);
+        const double r = b.look.radius_px;
+        if (row < -r || row > kFrameHeight + r) {
+            return false;
+        }
+        return region == 1 ? b.face_col >= kFrameWidth - 1 - kEdgeSeen : b.face_col <= kEdgeSeen;
+    }
 };
 
 World::World(Clock clock) : impl_(std::make_unique<Impl>()) { impl_->clock = std::move(clock); }
@@ -928,8 +948,8 @@ std::array<uint8_t, 4> World::fibre_visible() {
     std::lock_guard lock(impl_->mtx);
     Impl& w = *impl_;
     w.update();
-    return {static_cast<uint8_t>(w.seen(1, 0)), static_cast<uint8_t>(w.seen(0, 0)),
-            static_cast<uint8_t>(w.seen(1, 1)), static_cast<uint8_t>(w.seen(0, 1))};
+    return {static_cast<uint8_t>(w.region_seen(1, 0)), static_cast<uint8_t>(w.region_seen(0, 0)),
+            static_cast<uint8_t>(w.region_seen(1, 1)), static_cast<uint8_t>(w.region_seen(0, 1))};
 }
 
 int World::mean_brightness(Camera camera) {

@@ -104,6 +104,21 @@ void screen(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
         cairo_rectangle(cr, 0, 420, w, 60);
         set(cr, t.yellow);
         cairo_fill(cr);
+    } else if (style == "factory-list") {
+        // The factory test list: the desk with a darker field behind the list rows.
+        set(cr, t.desk);
+        cairo_paint(cr);
+        vertical_gradient(cr, 30, 78, 740, 340, mix(t.desk, t.black, 0.15), mix(t.desk, t.black, 0.35));
+    } else if (style == "factory-work") {
+        // The factory tests: the desk round the camera area.
+        set(cr, t.desk);
+        cairo_paint(cr);
+        top_strip(cr, ctx, w, 32);
+        vertical_gradient(cr, 90, 32, 620, 390, rgb(8, 12, 20), rgb(18, 24, 36));
+        cairo_rectangle(cr, 89, 31, 622, 392);
+        set(cr, t.desk_dark);
+        cairo_set_line_width(cr, 2);
+        cairo_stroke(cr);
     } else if (style == "root" || style == "maint") {
         // Flat, in the colour round the tiles, which the manifest composes over it.
         set(cr, menu_ground(t));
@@ -318,7 +333,10 @@ void panel(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
     const Theme& t = ctx.theme;
     const double w = p.width, h = p.height;
     const std::string style = p.get("style");
-    if (style == "record") {
+    if (style == "label") {
+        // A plain rounded label ground.
+        fill_rounded(cr, 1, 1, w - 2, h - 2, 8, t.white);
+    } else if (style == "record") {
         // Ground of the record's rows when it has no pictures: the rows' dark text is
         // drawn over it, so it stays plain and light.
         set(cr, t.paper);

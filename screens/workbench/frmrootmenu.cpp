@@ -16,6 +16,7 @@
 #include "gui/guikeypad.h"
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
+#include "screens/factory/factsequence.h"
 #include "screens/screenform.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -32,10 +33,6 @@ constexpr uint16_t kTileTop = 32;
 constexpr uint16_t kTouchIdTile = 160;
 constexpr LanguageId kLanguageHelpLiteral = kLanguageJapanese;
 constexpr int32_t kTextHelpGuide = 496;
-
-// The hidden sequence that opens the factory menu: keys that do nothing else on this
-// screen, so typing it changes nothing on the way. Any other key starts it over.
-constexpr std::array<uint8_t, 6> kFactorySequence = {KEY_ARC, KEY_XY, KEY_ARC, KEY_XY, KEY_SET, KEY_SET};
 
 // Focus ring of a held LEFT or RIGHT: the upper row left to right, then the lower
 // row right to left.
@@ -148,19 +145,9 @@ int RollFocus(RollDirection direction)
     return 0;
 }
 
-// Counts the hidden sequence; true when it has just been completed.
-bool FactorySequence(uint8_t code)
-{
-    if (code == kFactorySequence[_bFuncKeyMode1]) {
-        if (++_bFuncKeyMode1 == kFactorySequence.size()) {
-            _bFuncKeyMode1 = 0;
-            return true;
-        }
-        return false;
-    }
-    _bFuncKeyMode1 = code == kFactorySequence[0] ? 1 : 0;
-    return false;
-}
+// Counts the hidden sequence that opens the factory menu; true when it has just been
+// completed. Any other key starts it over.
+bool FactorySequence(uint8_t code) { return StepHiddenSequence(kFactoryEntrySequence, _bFuncKeyMode1, code); }
 
 int winKey_Down(uint8_t code)
 {

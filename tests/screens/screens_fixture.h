@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -126,6 +128,55 @@ public:
     std::deque<int32_t> script;   // answers before `answer`
 };
 
+// A unit that answers each read request with a word of its own table (0 when none)
+// and records every request with the word it carried.
+class TableUnit : public plat::BoardDevice {
+public:
+    int ioctl(unsigned long req, void* arg) override
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        const unsigned dir = plat::RequestDir(req);
+        if (plat::RequestSize(req) != 4 || arg == nullptr) {
+            requests.emplace_back(req, 0);
+            return failing.count(req) != 0 ? -1 : 0;
+        }
+        int32_t v = 0;
+        std::memcpy(&v, arg, 4);
+        requests.emplace_back(req, (dir & 1U) != 0 ? v : 0);
+        if (failing.count(req) != 0) {
+            return -1;
+        }
+        if ((dir & 2U) != 0) {
+            auto it = answers.find(req);
+            int32_t out = it != answers.end() ? it->second : 0;
+            if (auto per = perWord.find({req, v}); per != perWord.end()) {
+                out = per->second;
+            }
+            std::memcpy(arg, &out, 4);
+        }
+        return 0;
+    }
+    std::vector<std::pair<unsigned long, int32_t>> Take()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        return std::exchange(requests, {});
+    }
+    void Reset()
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        requests.clear();
+        answers.clear();
+        perWord.clear();
+        failing.clear();
+    }
+    std::mutex mtx;
+    std::vector<std::pair<unsigned long, int32_t>> requests;
+    std::map<unsigned long, int32_t> answers;
+    // Answers that depend on the word sent (a position read names its motor).
+    std::map<std::pair<unsigned long, int32_t>, int32_t> perWord;
+    std::set<unsigned long> failing;
+};
+
 class ScreenBoard {
 public:
     static ScreenBoard& Get()
@@ -139,6 +190,7 @@ public:
     WordUnit* lid = nullptr;
     WordUnit* arc = nullptr;
     WordUnit* hot = nullptr;
+    TableUnit* mot = nullptr;
 
 private:
     ScreenBoard()
@@ -164,6 +216,11 @@ private:
             if (path == plat::kDevHot) {
                 auto dev = std::make_unique<WordUnit>();
                 hot = dev.get();
+                return dev;
+            }
+            if (path == plat::kDevMot) {
+                auto dev = std::make_unique<TableUnit>();
+                mot = dev.get();
                 return dev;
             }
             if (path == plat::kDevMisc) {

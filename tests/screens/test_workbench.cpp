@@ -3,6 +3,7 @@
 
 #include "core/appgraphics.h"
 #include "gui/guistring.h"
+#include "screens/factory/factsequence.h"
 #include "screens/workbench/frmworkbench.h"
 #include "splice/appsplice.h"
 #include "store/appparameter.h"
@@ -366,11 +367,16 @@ TEST_F(WorkbenchTest, HiddenSequenceOpensTheFactoryMenu)
 {
     // The factory menu is not built here: the switch names no window and the loop
     // stays, as for a screen that refuses to open.
-    Keys({KEY_ARC, KEY_XY, KEY_ARC, KEY_XY, KEY_SET, KEY_SET});
+    for (uint8_t key : kFactoryEntrySequence) {
+        Keys({key});
+    }
     EXPECT_EQ(Run(frmRootmenu), WINDOW_FORWARD);
     EXPECT_EQ(frmRootmenu->pNextWnd, frmFactory);
     // A broken sequence opens nothing; CANCEL then leaves for the workbench.
-    Keys({KEY_ARC, KEY_XY, KEY_SET, KEY_ARC, KEY_XY, KEY_SET, KEY_CANCEL});
+    for (size_t i = 0; i + 1 < kFactoryEntrySequence.size(); ++i) {
+        Keys({kFactoryEntrySequence[i]});
+    }
+    Keys({KEY_CANCEL});
     EXPECT_EQ(Run(frmRootmenu), WINDOW_FORWARD);
     EXPECT_EQ(frmRootmenu->pNextWnd, frmWorkbench);
 }

@@ -138,6 +138,13 @@ TEST_F(WorldTest, FibresAppearOnceTheirFacesReachThePicture)
     EXPECT_EQ(world.fibre_visible(), (std::array<uint8_t, 4>{0, 0, 0, 0}));
     world.set_motor_steps(MotorId::LeftPress, at_edge * sim::kPressStepsPerPx);
     EXPECT_EQ(world.fibre_visible(), (std::array<uint8_t, 4>{0, 1, 0, 1}));
+    // Pushed on until its face reaches column 623 it fills the right part as well, which
+    // the board reports as a fibre there (it tells the parts apart, not the fibres).
+    world.set_motor_steps(MotorId::LeftPress, (at_edge + 606) * sim::kPressStepsPerPx);
+    EXPECT_EQ(world.fibre_visible(), (std::array<uint8_t, 4>{0, 1, 0, 1}));
+    world.set_motor_steps(MotorId::LeftPress, (at_edge + 607) * sim::kPressStepsPerPx);
+    EXPECT_EQ(world.fibre_visible(), (std::array<uint8_t, 4>{1, 1, 1, 1}));
+    world.set_motor_steps(MotorId::LeftPress, at_edge * sim::kPressStepsPerPx);
     // A fibre lying far off the picture's rows is not seen in that view.
     world.set_motor_steps(MotorId::XAlign, 4000);
     EXPECT_EQ(world.fibre_visible(), (std::array<uint8_t, 4>{0, 0, 0, 1}));

@@ -1,0 +1,35 @@
+// The hidden key sequences of the factory menu: the one on the root menu that opens it,
+// and the purview sequence on the caption row of a ring page that raises the access
+// level. Both are made of keys that do nothing where they are typed (ARC, X/Y and SET on
+// the root menu; CONFIRM and SET on a caption row), so typing them changes nothing on
+// the way. They are never printed or logged.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "gui/guikeypad.h"
+
+inline constexpr std::array<uint8_t, 7> kFactoryEntrySequence = {KEY_ARC, KEY_XY,  KEY_ARC, KEY_XY,
+                                                                  KEY_SET, KEY_SET, KEY_XY};
+
+inline constexpr std::array<uint8_t, 12> kFactoryPurviewSequence = {
+    KEY_SET, KEY_CONFIRM, KEY_CONFIRM, KEY_SET, KEY_SET, KEY_CONFIRM,
+    KEY_SET, KEY_CONFIRM, KEY_SET,     KEY_SET, KEY_CONFIRM, KEY_CONFIRM};
+
+// Counts one key of a hidden sequence in `progress`; true when the key completes it
+// (progress back to 0). A key out of turn starts the count over (at 1 when it is the
+// sequence's first key).
+inline bool StepHiddenSequence(std::span<const uint8_t> sequence, uint8_t& progress, uint8_t code)
+{
+    if (progress < sequence.size() && code == sequence[progress]) {
+        if (++progress == sequence.size()) {
+            progress = 0;
+            return true;
+        }
+        return false;
+    }
+    progress = !sequence.empty() && code == sequence[0] ? 1 : 0;
+    return false;
+}
