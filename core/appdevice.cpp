@@ -783,12 +783,16 @@ int InitializeDevMisc()
         CloseUnit(PLAT_DEV_MSC);
         return -1;
     }
-    PlatRegisterPair pair{PLAT_REG_XELEC_COLUMN, static_cast<uint32_t>(factory.lElecPosX)};
-    SendBlock(PLAT_DEV_MSC, PLAT_MISC_WRITE_REG, &pair, sizeof pair);
-    pair = {PLAT_REG_YELEC_COLUMN, static_cast<uint32_t>(factory.lElecPosY)};
-    SendBlock(PLAT_DEV_MSC, PLAT_MISC_WRITE_REG, &pair, sizeof pair);
+    WriteMiscRegister(PLAT_REG_XELEC_COLUMN, static_cast<uint32_t>(factory.lElecPosX));
+    WriteMiscRegister(PLAT_REG_YELEC_COLUMN, static_cast<uint32_t>(factory.lElecPosY));
     ResetBrightWavePos();
     return 0;
+}
+
+int WriteMiscRegister(uint32_t reg, uint32_t value)
+{
+    PlatRegisterPair pair{reg, value};
+    return SendBlock(PLAT_DEV_MSC, PLAT_MISC_WRITE_REG, &pair, sizeof pair);
 }
 
 int InitializeDevPower() { return OpenUnit(PLAT_DEV_PWR, kDevPwr); }
@@ -909,6 +913,18 @@ int SetMotorOff(uint8_t mask)
     WaitMotorStop(MOT_ALL);
     return SendWord(PLAT_DEV_MOT, PLAT_MOT_POWER, (mask & MOT_ALL) | kMotorPowerOff);
 }
+
+int ReadMotorPosition(uint8_t mask)
+{
+    return static_cast<int16_t>(ReadWord(PLAT_DEV_MOT, PLAT_MOT_HOME_DATA, mask) >> 16);
+}
+
+int SetMotorClearance(uint8_t mask, uint32_t steps)
+{
+    return SendWord(PLAT_DEV_MOT, PLAT_MOT_CLEARANCE, (static_cast<uint32_t>(mask) << 24) | (steps & 0xFFFFFFU));
+}
+
+int SendMotorRun(uint32_t word) { return SendWord(PLAT_DEV_MOT, PLAT_MOT_RUN, word); }
 
 int SetMotorSpeed(uint32_t speed)
 {

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <span>
 
+#include "core/apperror.h"
 #include "core/appwindow.h"
 #include "gui/guibutton.h"
 #include "gui/guistring.h"
@@ -207,8 +208,7 @@ int SelectTouchButton(const GuiTouchMsg& msg, void (*Select)(uint16_t wId));
 void PutButtons(std::initializer_list<GuiButton*> buttons);
 void PutButtons(std::span<GuiButton* const> buttons);
 
-// Touch id of every screen's Cancel corner.
-inline constexpr uint16_t kTouchIdCancel = 3;
+// Touch id of every screen's Cancel corner: kTouchIdCancel (core/apperror.h).
 // The standard touchpad of every screen.
 GuiTouchpad* ScreenTouchpad();
 
