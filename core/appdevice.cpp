@@ -1552,10 +1552,13 @@ int LedOn()
     }
     TABLEFACTORYSYS factory{};
     ReadTable(GetTable_FactSys, factory);
-    const uint32_t word = kLedOnBit | ((static_cast<uint32_t>(factory.lYLedVolt) & 0xFF) << 8) |
-                          (static_cast<uint32_t>(factory.lXLedVolt) & 0xFF);
-    SendWord(PLAT_DEV_LED, PLAT_LED_SET, word);
+    SetLedLevels(static_cast<uint8_t>(factory.lXLedVolt), static_cast<uint8_t>(factory.lYLedVolt));
     return 0;
+}
+
+int SetLedLevels(uint8_t x, uint8_t y)
+{
+    return SendToOpen(PLAT_DEV_LED, PLAT_LED_SET, kLedOnBit | (static_cast<uint32_t>(y) << 8) | x);
 }
 
 int LedOff() { return SendToOpen(PLAT_DEV_LED, PLAT_LED_SET, 0); }

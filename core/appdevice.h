@@ -213,6 +213,8 @@ int LcdBrightSub();
 uint16_t GetElectrodeLocationInLcdPosition(uint8_t camera);
 int LedOn();
 int LedOff();
+// Both illumination LEDs on at these levels.
+int SetLedLevels(uint8_t x, uint8_t y);
 uint32_t GetCoverStatus();
 int CheckCoverStatus(uint32_t* state);
 // Writes one register of the misc unit (an {id, value} pair).

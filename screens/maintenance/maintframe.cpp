@@ -197,8 +197,8 @@ void DrawMaintInfoLine(MaintFrame& frame, const MaintFrameDesc& desc, bool push)
     }
     GuiFrame* fore = w->pForeFrame;
     _QuickBlock8(kInfoLine.x, 0, kInfoLineRight, kInfoLine.h - 1, fore->wBufWidth, kMaintBarColour, fore->pBuffer);
-    GuiString* texts[] = {nullptr, frame.txtLblInformation, frame.txtLblComplete, frame.txtLblFailed};
-    if (frame._bFlag >= MAINT_INFO_TEXT && frame._bFlag <= MAINT_INFO_FAILED && frame.lblInformation != nullptr) {
+    GuiString* texts[] = {frame.txtLblRunning, frame.txtLblInformation, frame.txtLblComplete, frame.txtLblFailed};
+    if (frame._bFlag <= MAINT_INFO_FAILED && texts[frame._bFlag] != nullptr && frame.lblInformation != nullptr) {
         frame.lblInformation->pString = texts[frame._bFlag];
         _ButtonDirectPut(frame.lblInformation);
     }

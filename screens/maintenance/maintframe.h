@@ -85,6 +85,7 @@ struct MaintFrame {
     GuiString* txtLblInformation = nullptr;
     GuiString* txtLblComplete = nullptr;
     GuiString* txtLblFailed = nullptr;
+    GuiString* txtLblRunning = nullptr;  // shown in state 0 where a screen has one
     GuiButton* lblInformation = nullptr;
     GuiImage* bkgdWindow = nullptr;
     GuiImage* icnXY[4] = {};
