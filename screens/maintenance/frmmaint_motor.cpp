@@ -124,7 +124,7 @@ int HandleCaliPressMotor()
     const int s0 = PressSideSteps(kPressLeft);
     const float dL = E - p0;
     std::printf("precision fPrevPosL=%.2f\n", static_cast<double>(p0));
-    if (int r = PressPixelDistance(kPressLeft, kPressForward, p0, dL, kMoveSteps, factoryL, nullptr, RefreshWindow)) {
+    if (int r = PressSomePixelDistance(kPressLeft, kPressForward, p0, dL, kMoveSteps, factoryL, nullptr, RefreshWindow)) {
         return r;
     }
     const float p1 = PressSidePosition(kPressLeft);
@@ -144,13 +144,13 @@ int HandleCaliPressMotor()
         return kPressCalibrationFailed;
     }
     std::printf("fCoefSplicePress=%.2f\n", static_cast<double>(fCoefSplicePress));
-    if (int r = PressPixelDistance(kPressLeft, kPressBackward, p2, kTakeUpPixelsLeft, kTakeUpStepsLeft, factoryL,
+    if (int r = PressSomePixelDistance(kPressLeft, kPressBackward, p2, kTakeUpPixelsLeft, kTakeUpStepsLeft, factoryL,
                                    nullptr, RefreshWindow)) {
         return r;
     }
     const int s3 = PressSideSteps(kPressLeft);
     const float p3 = PressSidePosition(kPressLeft);
-    if (int r = PressPixelDistance(kPressLeft, kPressBackward, p3, dL, kMoveSteps, factoryL, nullptr, RefreshWindow)) {
+    if (int r = PressSomePixelDistance(kPressLeft, kPressBackward, p3, dL, kMoveSteps, factoryL, nullptr, RefreshWindow)) {
         return r;
     }
     const float p4 = PressSidePosition(kPressLeft);
@@ -175,7 +175,7 @@ int HandleCaliPressMotor()
     const int t0 = PressSideSteps(kPressRight);
     const float dR = q0 - E;
     std::printf("precision fPrevPosR=%.2f\n", static_cast<double>(q0));
-    if (int r = PressPixelDistance(kPressRight, kPressForward, q0, dR, kMoveSteps, factoryR, nullptr, RefreshWindow)) {
+    if (int r = PressSomePixelDistance(kPressRight, kPressForward, q0, dR, kMoveSteps, factoryR, nullptr, RefreshWindow)) {
         return r;
     }
     const float q1 = PressSidePosition(kPressRight);
@@ -185,13 +185,13 @@ int HandleCaliPressMotor()
         return kPressCalibrationFailed;
     }
     std::printf("precision fCoefForwardR=%.2f\n", static_cast<double>(fCoefForwardR));
-    if (int r = PressPixelDistance(kPressRight, kPressBackward, q1, kTakeUpPixelsRight, kTakeUpStepsRight, factoryR,
+    if (int r = PressSomePixelDistance(kPressRight, kPressBackward, q1, kTakeUpPixelsRight, kTakeUpStepsRight, factoryR,
                                    nullptr, RefreshWindow)) {
         return r;
     }
     const float q3 = PressSidePosition(kPressRight);
     const int t3 = PressSideSteps(kPressRight);
-    if (int r = PressPixelDistance(kPressRight, kPressBackward, q3, dR, kMoveSteps, factoryR, nullptr, RefreshWindow)) {
+    if (int r = PressSomePixelDistance(kPressRight, kPressBackward, q3, dR, kMoveSteps, factoryR, nullptr, RefreshWindow)) {
         return r;
     }
     const float q4 = PressSidePosition(kPressRight);

@@ -238,7 +238,7 @@ bool ShadowRows(uint8_t camera, uint16_t column, float threshold, uint16_t* cent
 
 }  // namespace
 
-int AdjustVerticalOffset(uint8_t mode, GuiWindow* window)
+int AdjustVerticalOffset(GraphicsShowType mode, GuiWindow* window)
 {
     UserInfo user{};
     if (GetTable_UserInfo(&user) != 0) {
@@ -407,7 +407,7 @@ int HandleCaliPressMotorEx()
     // Clearances: the steps (in moves of 10) a motor makes after a reversal before the
     // end face moves a pixel, averaged over the cycles that fit in the picture.
     auto clearance = [&](int side, float coef, int* result) -> int {
-        PressPixelDistance(side, kPressBackward, PressSidePosition(side), 10.0f, kRepairMoveSteps, coef, nullptr,
+        PressSomePixelDistance(side, kPressBackward, PressSidePosition(side), 10.0f, kRepairMoveSteps, coef, nullptr,
                            RefreshWindow);
         float pa = PressSidePosition(side);
         int sum = 0;
@@ -420,7 +420,7 @@ int HandleCaliPressMotorEx()
                 return kPressAborted;
             }
             int moves = 0;
-            if (int r = PressPixelDistance(side, kPressForward, pa, 1.0f, kRepairMoveSteps, coef, &moves,
+            if (int r = PressSomePixelDistance(side, kPressForward, pa, 1.0f, kRepairMoveSteps, coef, &moves,
                                            RefreshWindow)) {
                 std::puts(side == kPressLeft ? "Err--CalBackhaulErr" : "CalBackhaulErr Err");
                 return r;
@@ -429,7 +429,7 @@ int HandleCaliPressMotorEx()
             if (side == kPressLeft ? column < kRepairMargin + 40.0f : column > 640.0f - kRepairMargin - 40.0f) {
                 break;
             }
-            if (int r = PressPixelDistance(side, kPressBackward, pa, 40.0f, kRepairMoveSteps, coef, nullptr,
+            if (int r = PressSomePixelDistance(side, kPressBackward, pa, 40.0f, kRepairMoveSteps, coef, nullptr,
                                            RefreshWindow)) {
                 std::puts(side == kPressLeft ? "Err--PressSomePixelDistance" : "PressSomePixelDistance Err");
                 return r;
@@ -455,7 +455,7 @@ int HandleCaliPressMotorEx()
     s0 = PressSideSteps(kPressRight);
     p0 = PressSidePosition(kPressRight);
     const float distance = PressSideOuterColumn(kPressRight, false) - kRepairMargin - 8.0f;
-    if (int r = PressPixelDistance(kPressRight, kPressForward, p0, distance, kRepairMoveSteps, factoryR, nullptr,
+    if (int r = PressSomePixelDistance(kPressRight, kPressForward, p0, distance, kRepairMoveSteps, factoryR, nullptr,
                                    RefreshWindow)) {
         return r;
     }

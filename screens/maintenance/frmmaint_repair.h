@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/appgraphics.h"
 #include "gui/guiwindow.h"
 
 int frmMaintRepair_Initialize();
@@ -17,7 +18,7 @@ int frmMaintRepair_Process();
 int AdjustHorizontalOffset();
 // Centres both windows vertically on the fibre shadows and redraws the view `mode` of
 // `window`; always 0. Nothing changes when a shadow is missing or out of range.
-int AdjustVerticalOffset(uint8_t mode, GuiWindow* window);
+int AdjustVerticalOffset(GraphicsShowType mode, GuiWindow* window);
 
 // The arithmetic of the two functions, apart from the pictures.
 inline constexpr int kHorizontalOffsetMax = 96;

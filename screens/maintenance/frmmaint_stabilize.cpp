@@ -161,12 +161,6 @@ void RestoreExposures(const ExposureCopy& c)
     }
 }
 
-uint16_t ArcValue(const TABLEFACTORYSYS& sys)
-{
-    return sys.lArcCaliResult > kArcCaliLowest
-               ? static_cast<uint16_t>(static_cast<uint32_t>(sys.lArcCaliResult - kArcCaliStored) >> 1)
-               : kArcValueLowest;
-}
 
 int32_t StoredColumn(int32_t column, bool rear) { return rear ? static_cast<int32_t>(kPictureWidth) - column : column; }
 
@@ -294,7 +288,7 @@ int btnRun_Click()
     MachinePar machine{};
     GetTable_MachinePar(&machine);
     const bool rear = machine.lMonitorPosition != 0;
-    const uint16_t arc = ArcValue(sys);
+    const uint16_t arc = StabilizeArcValue(sys.lArcCaliResult);
     frame._bFlag = MAINT_INFO_RUNNING;
     _bCount = kImagingArcs;
 
@@ -413,9 +407,8 @@ int btnRun_Click()
             }
             // The first arc sets the exposure from the band's mean (100 - error); a dark
             // band gives no ratio and keeps the exposure.
-            const int mean = 100 - error;
-            if (i == 0 && found && mean > 0) {
-                exposure[v.cam] = std::clamp(exposure[v.cam] * 100 / mean, 1, kPreciseExposureMax);
+            if (i == 0 && found && 100 - error > 0) {
+                exposure[v.cam] = AdaptArcExposure(exposure[v.cam], error);
                 WriteExposure(static_cast<uint8_t>(v.cam + 1), static_cast<uint16_t>(exposure[v.cam]));
                 MaintSleep(kExposureSettleMs);
             }
@@ -473,6 +466,22 @@ void PaintAfterBar()
 }
 
 }  // namespace
+
+int AdaptArcExposure(int exposure, int brightnessError)
+{
+    const int mean = 100 - brightnessError;
+    if (mean <= 0) {
+        return exposure;
+    }
+    return std::clamp(exposure * 100 / mean, 1, kPreciseExposureMax);
+}
+
+uint16_t StabilizeArcValue(int32_t lArcCaliResult)
+{
+    return lArcCaliResult > kArcCaliLowest
+               ? static_cast<uint16_t>(static_cast<uint32_t>(lArcCaliResult - kArcCaliStored) >> 1)
+               : kArcValueLowest;
+}
 
 int frmMaintStabilize_Initialize()
 {

@@ -249,6 +249,8 @@ int MaintCancel(MaintFrame&, const MaintFrameDesc& desc, bool byKey)
 
 int MaintReset(const MaintFrameDesc& desc) { return ResetToWorkbench(MaintWindow(desc)); }
 
+int touchReset_Click(const MaintFrameDesc& desc) { return MaintReset(desc); }
+
 int MaintKeyDown(MaintFrame& frame, const MaintFrameDesc& desc, uint8_t code)
 {
     switch (code) {
@@ -299,7 +301,7 @@ int MaintTouch(MaintFrame& frame, const MaintFrameDesc& desc, const GuiTouchMsg&
         case kMaintTouchSet:
             return desc.Run != nullptr ? desc.Run() : 0;
         case kMaintTouchReset:
-            return MaintReset(desc);
+            return touchReset_Click(desc);
         case kMaintTouchHeat:
             HeaterFiber();
             return 0;

@@ -137,6 +137,8 @@ int MaintViewKey(MaintFrame& frame, const MaintFrameDesc& desc);
 int MaintCancel(MaintFrame& frame, const MaintFrameDesc& desc, bool byKey);
 // RESET: painted flag cleared, 2.
 int MaintReset(const MaintFrameDesc& desc);
+// The touch Reset key: the same as RESET.
+int touchReset_Click(const MaintFrameDesc& desc);
 // The information line: colour 74 and the text of _bFlag; pushed when `push`.
 void DrawMaintInfoLine(MaintFrame& frame, const MaintFrameDesc& desc, bool push);
 // Puts the four corner keys again.

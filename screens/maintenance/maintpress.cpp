@@ -62,7 +62,7 @@ int PressSideSteps(int side)
     return side == kPressLeft ? f->iLPressCurrDis : f->iRPressCurrDis;
 }
 
-int PressPixelDistance(int side, uint8_t direction, float start, float distance, int steps, float stepsPerPixel,
+int PressSomePixelDistance(int side, uint8_t direction, float start, float distance, int steps, float stepsPerPixel,
                        int* moves, void (*refresh)())
 {
     int made = 0;

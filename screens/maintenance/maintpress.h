@@ -30,7 +30,7 @@ float PressSideOuterColumn(int side, bool larger);
 // moves from `stepsPerPixel`); the reset key and the cover are tested before every move.
 // 0; 1 aborted; 264 when the bound is reached; a refused move's or a capture's code.
 // `moves` (may be null) gets the number of moves made. `refresh` runs after each move.
-int PressPixelDistance(int side, uint8_t direction, float start, float distance, int steps, float stepsPerPixel,
+int PressSomePixelDistance(int side, uint8_t direction, float start, float distance, int steps, float stepsPerPixel,
                        int* moves, void (*refresh)());
 
 // Single steps of one press motor in `direction` until its end face has moved at least

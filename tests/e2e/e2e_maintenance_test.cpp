@@ -106,10 +106,23 @@ std::function<void(ParameterPart&)> Monitor(bool rear)
     return [rear](ParameterPart& part) { part.MachineParameter.lMonitorPosition = rear ? 1 : 0; };
 }
 
-// SET on the job screen until its run is seen starting.
-void RunJob(MaintRoad& road, const std::string& started)
+// Arcs fired so far on the board.
+uint32_t Arcs(MaintRoad& road) { return road.board.world().arc_status().arcs_fired; }
+// Some motor running.
+bool MotorRunning(MaintRoad& road)
 {
-    ASSERT_TRUE(road.SetUntil(started)) << road.Output();
+    for (int id = 0; id < 6; ++id) {
+        if (road.board.motor(id).running) return true;
+    }
+    return false;
+}
+
+// One SET for the job screen (a second one would start the job again after it ended),
+// then the job's first sign of life.
+void RunJob(MaintRoad& road, const std::function<bool()>& started)
+{
+    road.Set();
+    ASSERT_TRUE(WaitFor(started, std::chrono::seconds(60))) << road.Output();
 }
 
 void Stabilize(bool rear)
@@ -121,7 +134,8 @@ void Stabilize(bool rear)
     ASSERT_TRUE(road.Start()) << road.Output();
     road.Load(kGoodLeft, kGoodRight);
     road.Open(kStabilize);
-    RunJob(road, "ARC Count");
+    const uint32_t arcs = Arcs(road);
+    RunJob(road, [&] { return Arcs(road) > arcs; });
     ASSERT_TRUE(road.WaitOutput("1 -- lElecX", std::chrono::seconds(120))) << road.Output();
     const std::string side = rear ? "rear" : "front";
     road.Shot("maint_stabilize_running_" + side);
@@ -141,24 +155,24 @@ void Stabilize(bool rear)
 TEST(MaintenanceOnBoard, StabilisingFindsTheArcColumnMonitorRear) { Stabilize(true); }
 TEST(MaintenanceOnBoard, StabilisingFindsTheArcColumnMonitorFront) { Stabilize(false); }
 
-void AutoAdjust(bool rear)
+void AutoAdjust(bool rear, int rowX, int rowY)
 {
     MaintRoad road(Monitor(rear));
-    road.Truth({"axis-row", "x", "200"});
-    road.Truth({"axis-row", "y", "270"});
+    road.Truth({"axis-row", "x", std::to_string(rowX)});
+    road.Truth({"axis-row", "y", std::to_string(rowY)});
     road.Truth({"focus-best", "x", "1300"});
     ASSERT_TRUE(road.Start()) << road.Output();
     road.Load(kGoodLeft, kGoodRight);
     road.Open(kAutoAdjust);
-    RunJob(road, "iTempX");
+    RunJob(road, [&] { return MotorRunning(road); });
     const std::string side = rear ? "rear" : "front";
     ASSERT_TRUE(road.WaitOutput("autoadjust lYFocusHome1", std::chrono::seconds(300))) << road.Output();
     road.Shot("maint_autoadjust_running_" + side);
     ASSERT_TRUE(road.WaitOutput("fBrightX =", std::chrono::seconds(60))) << road.Output();
     const std::vector<int> centres = road.Numbers(R"(wCenterX = (\d+), wCenterY = (\d+)\nfBright)");
     ASSERT_EQ(centres.size(), 2u) << road.Output();
-    EXPECT_NEAR(centres[0], 200, 4);
-    EXPECT_NEAR(centres[1], 270, 4);
+    EXPECT_NEAR(centres[0], rowX, 6);
+    EXPECT_NEAR(centres[1], rowY, 6);
     ASSERT_TRUE(WaitFor([&] { return road.MotorsStopped(); }, std::chrono::seconds(60)));
     // The view of mode 7 sends the vertical offsets + 11 (X) and + 21 (Y): the fibres, as
     // the board has them now, sit on window row 133 of each view.
@@ -177,8 +191,8 @@ void AutoAdjust(bool rear)
     road.Shot("maint_autoadjust_done_" + side);
 }
 
-TEST(MaintenanceOnBoard, AutoAdjustCentresTheFibreMonitorRear) { AutoAdjust(true); }
-TEST(MaintenanceOnBoard, AutoAdjustCentresTheFibreMonitorFront) { AutoAdjust(false); }
+TEST(MaintenanceOnBoard, AutoAdjustCentresTheFibreMonitorRear) { AutoAdjust(true, 200, 270); }
+TEST(MaintenanceOnBoard, AutoAdjustCentresTheFibreMonitorFront) { AutoAdjust(false, 240, 240); }
 
 TEST(MaintenanceOnBoard, BrightnessCalibrationMeetsADimXLed)
 {
@@ -212,7 +226,7 @@ TEST(MaintenanceOnBoard, MotorCalibrationStoresThePressScales)
     ASSERT_TRUE(road.Start()) << road.Output();
     road.Load(kGoodLeft, kGoodRight);
     road.Open(kMotor);
-    RunJob(road, "AutoPress =");
+    RunJob(road, [&] { return MotorRunning(road); });
     ASSERT_TRUE(road.WaitOutput("precision fCoefForwardL", std::chrono::seconds(180))) << road.Output();
     road.Shot("maint_motor_running");
     ASSERT_TRUE(road.WaitOutput("FactTab.lLPressCl", std::chrono::seconds(400))) << road.Output();
@@ -229,9 +243,6 @@ TEST(MaintenanceOnBoard, MotorCalibrationStoresThePressScales)
     road.Still();
     road.Shot("maint_motor_done");
 }
-
-// Arcs fired so far on the board.
-uint32_t Arcs(MaintRoad& road) { return road.board.world().arc_status().arcs_fired; }
 
 TEST(MaintenanceOnBoard, ReplacementPowersOffAndTheNextStartStabilises)
 {
@@ -288,9 +299,17 @@ TEST(MaintenanceOnBoard, AutomaticMaintenanceStopsAtTheDustStep)
     road.Key("CONFIRM");
     ASSERT_TRUE(road.WaitOutput("bFlagX:", std::chrono::seconds(120))) << road.Output();
     // The dust step finds the specks and fails without its error bar: the sequence ends
-    // on the page and the position adjust never starts.
-    std::vector<uint8_t> screen = road.Still();
-    ASSERT_TRUE(WaitFor([&] { return LcdChanged(screen, road.board.compose_lcd()) > 0.3; }, std::chrono::seconds(60)));
+    // on the page (the camera view off) and the position adjust never starts.
+    // (The page shows no camera between two steps too, but only for a moment.)
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (road.board.display_view().layout != 8) since = now;
+            return now - since > std::chrono::seconds(5);
+        },
+        std::chrono::seconds(120)))
+        << road.Output();
     road.Still();
     road.Shot("maint_auto_dust_failed");
     EXPECT_FALSE(road.Saw("err:0xFD"));

@@ -11,6 +11,7 @@
 #include "core/appgraphics.h"
 #include "screens/maintenance/frmmaint_brightness.h"
 #include "screens/maintenance/frmmaint_repair.h"
+#include "screens/maintenance/frmmaint_stabilize.h"
 #include "screens/maintenance/maintdust.h"
 #include "screens/maintenance/maintframe.h"
 #include "screens/maintenance/maintpress.h"
@@ -277,6 +278,23 @@ TEST(DustMap, LandsWhereTheMixerShowsTheCameraPixel)
         DrawDustMap(s, c.mode, c.rear, fore.data(), 800);
         EXPECT_EQ(std::count(fore.begin(), fore.end(), 0), 0);
     }
+}
+
+// ---------------------------------------------------------------------------
+// Stabilising
+
+TEST(Stabilizing, ArcValueAndExposureOfThePreciseArcs)
+{
+    EXPECT_EQ(StabilizeArcValue(12000), 1000);
+    EXPECT_EQ(StabilizeArcValue(10100), 100);
+    EXPECT_EQ(StabilizeArcValue(9000), 100);
+    struct Case {
+        int error;
+        int exposure;
+    };
+    // Error 50 is a band mean of 50: 10 x 100 / 50 = 20, kept at 15; a dark band keeps 10.
+    const Case cases[] = {{50, 15}, {-100, 5}, {0, 10}, {90, 15}, {-900, 1}, {100, 10}, {180, 10}};
+    for (const Case& c : cases) EXPECT_EQ(AdaptArcExposure(10, c.error), c.exposure) << c.error;
 }
 
 // ---------------------------------------------------------------------------

@@ -114,7 +114,7 @@ TEST_F(PressCalibration, AFibreThatDoesNotFollowItsPressEndsAtTheBound)
     ASSERT_EQ(Board().set_truth({"press-scale", "lpress", "forward", "20"}), "");
     int moves = 0;
     const float from = PressSidePosition(kPressLeft);
-    EXPECT_EQ(PressPixelDistance(kPressLeft, kPressForward, from, 60.0f, 15, 1.0f, &moves, nullptr),
+    EXPECT_EQ(PressSomePixelDistance(kPressLeft, kPressForward, from, 60.0f, 15, 1.0f, &moves, nullptr),
               kPressCalibrationFailed);
     EXPECT_EQ(moves, 3 * 4 + 10);   // 60 px at 15 steps a move is 4 moves expected
     EXPECT_LT(PressSidePosition(kPressLeft) - from, 60.0f);
@@ -129,7 +129,7 @@ TEST_F(PressCalibration, ResetKeyOrCoverEndTheMovesAtOnce)
     ASSERT_EQ(CapturePressSide(kPressLeft), 0);
     Board().lid(true);
     int moves = -1;
-    EXPECT_EQ(PressPixelDistance(kPressLeft, kPressForward, PressSidePosition(kPressLeft), 50, 15, 1, &moves, nullptr),
+    EXPECT_EQ(PressSomePixelDistance(kPressLeft, kPressForward, PressSidePosition(kPressLeft), 50, 15, 1, &moves, nullptr),
               kPressAborted);
     EXPECT_EQ(moves, 0);
     int count = -1;
