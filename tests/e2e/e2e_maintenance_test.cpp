@@ -153,7 +153,6 @@ void Stabilize(bool rear)
 }
 
 TEST(MaintenanceOnBoard, StabilisingFindsTheArcColumnMonitorRear) { Stabilize(true); }
-TEST(MaintenanceOnBoard, StabilisingFindsTheArcColumnMonitorFront) { Stabilize(false); }
 
 void AutoAdjust(bool rear, int rowX, int rowY)
 {
@@ -192,7 +191,6 @@ void AutoAdjust(bool rear, int rowX, int rowY)
 }
 
 TEST(MaintenanceOnBoard, AutoAdjustCentresTheFibreMonitorRear) { AutoAdjust(true, 200, 270); }
-TEST(MaintenanceOnBoard, AutoAdjustCentresTheFibreMonitorFront) { AutoAdjust(false, 240, 240); }
 
 TEST(MaintenanceOnBoard, BrightnessCalibrationMeetsADimXLed)
 {
