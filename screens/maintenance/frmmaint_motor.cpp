@@ -36,6 +36,13 @@ constexpr int kRightPressSlot = 5;
 
 MaintFrame frame;
 
+// A failed move or measurement of the calibration, told on the console.
+int Failed(int line, int code)
+{
+    std::printf("[%s][line=%d][return=%d]:%s\n", "HandleCaliPressMotor", line, code, "");
+    return code;
+}
+
 int btnRun_Click();
 void txtResource_Initialize();
 void txtResource_Release();
@@ -125,13 +132,13 @@ int HandleCaliPressMotor()
     const float dL = E - p0;
     std::printf("precision fPrevPosL=%.2f\n", static_cast<double>(p0));
     if (int r = PressSomePixelDistance(kPressLeft, kPressForward, p0, dL, kMoveSteps, factoryL, nullptr, RefreshWindow)) {
-        return r;
+        return Failed(__LINE__, r);
     }
     const float p1 = PressSidePosition(kPressLeft);
     int s1 = PressSideSteps(kPressLeft);
     float fCoefForwardL = 0;
     if (!PressCoefficient(s0, s1, p0, p1, &fCoefForwardL)) {
-        return kPressCalibrationFailed;
+        return Failed(__LINE__, kPressCalibrationFailed);
     }
     std::printf("precision fCoefForwardL=%.2f\n", static_cast<double>(fCoefForwardL));
     s1 = PressSideSteps(kPressLeft);
@@ -141,23 +148,23 @@ int HandleCaliPressMotor()
     const int s2 = PressSideSteps(kPressLeft);
     float fCoefSplicePress = 0;
     if (!PressCoefficient(s1, s2, p1, p2, &fCoefSplicePress)) {
-        return kPressCalibrationFailed;
+        return Failed(__LINE__, kPressCalibrationFailed);
     }
     std::printf("fCoefSplicePress=%.2f\n", static_cast<double>(fCoefSplicePress));
     if (int r = PressSomePixelDistance(kPressLeft, kPressBackward, p2, kTakeUpPixelsLeft, kTakeUpStepsLeft, factoryL,
                                    nullptr, RefreshWindow)) {
-        return r;
+        return Failed(__LINE__, r);
     }
     const int s3 = PressSideSteps(kPressLeft);
     const float p3 = PressSidePosition(kPressLeft);
     if (int r = PressSomePixelDistance(kPressLeft, kPressBackward, p3, dL, kMoveSteps, factoryL, nullptr, RefreshWindow)) {
-        return r;
+        return Failed(__LINE__, r);
     }
     const float p4 = PressSidePosition(kPressLeft);
     const int s4 = PressSideSteps(kPressLeft);
     float fCoefBackL = 0;
     if (!PressCoefficient(s3, s4, p3, p4, &fCoefBackL)) {
-        return kPressCalibrationFailed;
+        return Failed(__LINE__, kPressCalibrationFailed);
     }
     std::printf("precision fCoefBackL=%.2f\n", static_cast<double>(fCoefBackL));
     MoveAnyoneMotor(MOT_LPRESS, static_cast<int>((E - p4) * fCoefForwardL));
@@ -176,29 +183,29 @@ int HandleCaliPressMotor()
     const float dR = q0 - E;
     std::printf("precision fPrevPosR=%.2f\n", static_cast<double>(q0));
     if (int r = PressSomePixelDistance(kPressRight, kPressForward, q0, dR, kMoveSteps, factoryR, nullptr, RefreshWindow)) {
-        return r;
+        return Failed(__LINE__, r);
     }
     const float q1 = PressSidePosition(kPressRight);
     const int t1 = PressSideSteps(kPressRight);
     float fCoefForwardR = 0;
     if (!PressCoefficient(t1, t0, q0, q1, &fCoefForwardR)) {
-        return kPressCalibrationFailed;
+        return Failed(__LINE__, kPressCalibrationFailed);
     }
     std::printf("precision fCoefForwardR=%.2f\n", static_cast<double>(fCoefForwardR));
     if (int r = PressSomePixelDistance(kPressRight, kPressBackward, q1, kTakeUpPixelsRight, kTakeUpStepsRight, factoryR,
                                    nullptr, RefreshWindow)) {
-        return r;
+        return Failed(__LINE__, r);
     }
     const float q3 = PressSidePosition(kPressRight);
     const int t3 = PressSideSteps(kPressRight);
     if (int r = PressSomePixelDistance(kPressRight, kPressBackward, q3, dR, kMoveSteps, factoryR, nullptr, RefreshWindow)) {
-        return r;
+        return Failed(__LINE__, r);
     }
     const float q4 = PressSidePosition(kPressRight);
     const int t4 = PressSideSteps(kPressRight);
     float fCoefBackR = 0;
     if (!PressCoefficient(t4, t3, q3, q4, &fCoefBackR)) {
-        return kPressCalibrationFailed;
+        return Failed(__LINE__, kPressCalibrationFailed);
     }
     std::printf("precision fCoefBackR=%.2f\n", static_cast<double>(fCoefBackR));
     MoveAnyoneMotor(MOT_RPRESS, static_cast<int>((q4 - E) * fCoefForwardR));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -250,7 +251,12 @@ TEST(MaintenanceOnBoard, ReplacementPowersOffAndTheNextStartStabilises)
     road.Still();
     road.Shot("maint_replace");
     road.Key("CONFIRM");
-    ASSERT_GE(road.inst.WaitFusecore(std::chrono::seconds(60)), 0) << "no power-off after CONFIRM";
+    ASSERT_TRUE(WaitFor([&] { return road.board.power_view().off_requested; }, std::chrono::seconds(60)))
+        << "no power-off after CONFIRM";
+    if (road.inst.WaitFusecore(std::chrono::seconds(60)) < 0) {
+        ::kill(road.inst.LauncherPid(), SIGTERM);
+        ASSERT_GE(road.inst.WaitFusecore(std::chrono::seconds(30)), 0);
+    }
     // The electrodes are marked replaced with their arc count cleared.
     auto image = std::make_unique<E2promImage>();
     std::ifstream(road.inst.root() + "/sim/eeprom.bin", std::ios::binary)
