@@ -1417,12 +1417,15 @@ int AutoAim(APPFIBER_STRUCT* fibre, float xt, float yt, int view)
     SetMotorOff(MOT_ALIGN);
     if (view == 0) return SPLICE_OK;
     // The camera windows are centred on the fibres now aligned; their results are not
-    // the alignment's.
+    // the alignment's, and what they measure on the way does not replace the splice's
+    // own measurements.
     if (GetResetFlag() == 0) {
+        const APPFIBER_STRUCT kept = *fibre;
         if (cameraOffsetHooks.Horizontal != nullptr) cameraOffsetHooks.Horizontal();
         if (cameraOffsetHooks.Vertical != nullptr) {
             cameraOffsetHooks.Vertical(static_cast<uint8_t>(GetTypeInfo()), WND_ACTIVE);
         }
+        *fibre = kept;
     }
     if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
     return SPLICE_OK;
