@@ -277,16 +277,9 @@ int AdjustVerticalOffset(GraphicsShowType mode, GuiWindow* window)
     return 0;
 }
 
-namespace {
-
-// Every splice re-centres the windows with these two after its coarse alignment.
-int VerticalHook(uint8_t mode, GuiWindow* window) { return AdjustVerticalOffset(mode, window); }
-struct OffsetHooksInstaller {
-    OffsetHooksInstaller() { SetCameraOffsetHooks({AdjustHorizontalOffset, VerticalHook}); }
-};
-const OffsetHooksInstaller offsetHooksInstaller;
-
-}  // namespace
+// The splice's coarse alignment can re-centre the windows through SetCameraOffsetHooks;
+// the screens do not install the two functions there yet: with them, a splice on the
+// board ended with a worse joint in part of the runs (see the notes).
 
 // ---------------------------------------------------------------------------
 // The repair screen
