@@ -279,7 +279,7 @@ int AdjustVerticalOffset(GraphicsShowType mode, GuiWindow* window)
 
 // The splice's coarse alignment can re-centre the windows through SetCameraOffsetHooks;
 // the screens do not install the two functions there yet: with them, a splice on the
-// board ended with a worse joint in part of the runs (see the notes).
+// board ended with a worse joint in part of the runs.
 
 // ---------------------------------------------------------------------------
 // The repair screen
