@@ -783,12 +783,16 @@ int InitializeDevMisc()
         CloseUnit(PLAT_DEV_MSC);
         return -1;
     }
-    PlatRegisterPair pair{PLAT_REG_XELEC_COLUMN, static_cast<uint32_t>(factory.lElecPosX)};
-    SendBlock(PLAT_DEV_MSC, PLAT_MISC_WRITE_REG, &pair, sizeof pair);
-    pair = {PLAT_REG_YELEC_COLUMN, static_cast<uint32_t>(factory.lElecPosY)};
-    SendBlock(PLAT_DEV_MSC, PLAT_MISC_WRITE_REG, &pair, sizeof pair);
+    WriteMiscRegister(PLAT_REG_XELEC_COLUMN, static_cast<uint32_t>(factory.lElecPosX));
+    WriteMiscRegister(PLAT_REG_YELEC_COLUMN, static_cast<uint32_t>(factory.lElecPosY));
     ResetBrightWavePos();
     return 0;
+}
+
+int WriteMiscRegister(uint32_t reg, uint32_t value)
+{
+    PlatRegisterPair pair{reg, value};
+    return SendBlock(PLAT_DEV_MSC, PLAT_MISC_WRITE_REG, &pair, sizeof pair);
 }
 
 int InitializeDevPower() { return OpenUnit(PLAT_DEV_PWR, kDevPwr); }
@@ -916,6 +920,18 @@ int SetMotorOff(uint8_t mask)
     WaitMotorStop(MOT_ALL);
     return SendWord(PLAT_DEV_MOT, PLAT_MOT_POWER, (mask & MOT_ALL) | kMotorPowerOff);
 }
+
+int ReadMotorPosition(uint8_t mask)
+{
+    return static_cast<int16_t>(ReadWord(PLAT_DEV_MOT, PLAT_MOT_HOME_DATA, mask) >> 16);
+}
+
+int SetMotorClearance(uint8_t mask, uint32_t steps)
+{
+    return SendWord(PLAT_DEV_MOT, PLAT_MOT_CLEARANCE, (static_cast<uint32_t>(mask) << 24) | (steps & 0xFFFFFFU));
+}
+
+int SendMotorRun(uint32_t word) { return SendWord(PLAT_DEV_MOT, PLAT_MOT_RUN, word); }
 
 int SetMotorSpeed(uint32_t speed)
 {
@@ -1543,10 +1559,13 @@ int LedOn()
     }
     TABLEFACTORYSYS factory{};
     ReadTable(GetTable_FactSys, factory);
-    const uint32_t word = kLedOnBit | ((static_cast<uint32_t>(factory.lYLedVolt) & 0xFF) << 8) |
-                          (static_cast<uint32_t>(factory.lXLedVolt) & 0xFF);
-    SendWord(PLAT_DEV_LED, PLAT_LED_SET, word);
+    SetLedLevels(static_cast<uint8_t>(factory.lXLedVolt), static_cast<uint8_t>(factory.lYLedVolt));
     return 0;
+}
+
+int SetLedLevels(uint8_t x, uint8_t y)
+{
+    return SendToOpen(PLAT_DEV_LED, PLAT_LED_SET, kLedOnBit | (static_cast<uint32_t>(y) << 8) | x);
 }
 
 int LedOff() { return SendToOpen(PLAT_DEV_LED, PLAT_LED_SET, 0); }

@@ -145,6 +145,12 @@ int setMotorResetFlag(uint8_t flag);
 uint8_t getMotorResetFlag();
 int LocateAlignMotor();
 int SetMotorStroke(uint8_t mask, uint32_t distance);
+// Present position of one motor in steps (the signed upper half of its status word).
+int ReadMotorPosition(uint8_t mask);
+// The driver's clearance compensation of one motor (0: off).
+int SetMotorClearance(uint8_t mask, uint32_t steps);
+// One single-motor run word as built by the caller: mask << 24 | direction << 16 | steps.
+int SendMotorRun(uint32_t word);
 
 // ---------------------------------------------------------------------------
 // Arc and heater
@@ -209,8 +215,12 @@ int LcdBrightSub();
 uint16_t GetElectrodeLocationInLcdPosition(uint8_t camera);
 int LedOn();
 int LedOff();
+// Both illumination LEDs on at these levels.
+int SetLedLevels(uint8_t x, uint8_t y);
 uint32_t GetCoverStatus();
 int CheckCoverStatus(uint32_t* state);
+// Writes one register of the misc unit (an {id, value} pair).
+int WriteMiscRegister(uint32_t reg, uint32_t value);
 int SpeakerPutSound(uint16_t code);
 uint32_t GetPowerType();
 int ReadPowerCapability(uint32_t* value);

@@ -13,6 +13,8 @@
 // ---------------------------------------------------------------------------
 // View layouts
 
+// A view type of the camera layouts (0 none, 5 X alone, 6 Y alone, 7 X above Y, 8 side by side ...).
+using GraphicsShowType = uint8_t;
 int SetGraphicsShow(int type, GuiWindow* window);
 int ShowSplitLine(uint8_t draw, uint8_t push, GuiWindow* window);
 

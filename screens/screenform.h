@@ -214,7 +214,7 @@ int SelectTouchButton(const GuiTouchMsg& msg, void (*Select)(uint16_t wId));
 void PutButtons(std::initializer_list<GuiButton*> buttons);
 void PutButtons(std::span<GuiButton* const> buttons);
 
-// Touch id of every screen's Cancel corner: kTouchIdCancel of the error bar's ids.
+// Touch id of every screen's Cancel corner: kTouchIdCancel (core/apperror.h).
 // The standard touchpad of every screen.
 GuiTouchpad* ScreenTouchpad();
 

@@ -1,6 +1,7 @@
 #include "splice/appsplice.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -170,6 +171,12 @@ bool NewestRecordHasImages()
 void SetSplicePositionSource(SplicePositionSource source) { _pPositionSource = source; }
 void SetSpliceReportSink(SpliceReportSink sink) { _pReportSink = sink; }
 void SetSpliceScreenHooks(const SpliceScreenHooks& hooks) { screenHooks = hooks; }
+
+namespace {
+CameraOffsetHooks cameraOffsetHooks{};
+}  // namespace
+
+void SetCameraOffsetHooks(const CameraOffsetHooks& hooks) { cameraOffsetHooks = hooks; }
 
 int BuildSpliceRecord(APPSPLICE_INFO* information)
 {
@@ -1409,7 +1416,17 @@ int AutoAim(APPFIBER_STRUCT* fibre, float xt, float yt, int view)
     }
     SetMotorOff(MOT_ALIGN);
     if (view == 0) return SPLICE_OK;
-    // The camera windows are re-centred by the maintenance module when it is present.
+    // The camera windows are centred on the fibres now aligned; their results are not
+    // the alignment's, and what they measure on the way does not replace the splice's
+    // own measurements.
+    if (GetResetFlag() == 0) {
+        const APPFIBER_STRUCT kept = *fibre;
+        if (cameraOffsetHooks.Horizontal != nullptr) cameraOffsetHooks.Horizontal();
+        if (cameraOffsetHooks.Vertical != nullptr) {
+            cameraOffsetHooks.Vertical(static_cast<uint8_t>(GetTypeInfo()), WND_ACTIVE);
+        }
+        *fibre = kept;
+    }
     if (SpliceAbortCheck(kAbortWaitMs) != 0) return SPLICE_ABORTED;
     return SPLICE_OK;
 }
@@ -3360,13 +3377,7 @@ constexpr int kGapFinalTolerance = 16;
 uint8_t PressMask(int side) { return side == kSideLeft ? MOT_LPRESS.load() : MOT_RPRESS.load(); }
 
 // Present position of a motor in steps (signed 16 bits of its status word).
-int MotorPosition(uint8_t mask)
-{
-    uint32_t word = mask;
-    const int fd = MotorFd();
-    if (fd < 0 || plat::dev_ioctl(fd, plat::PLAT_MOT_HOME_DATA, &word) != 0) return 0;
-    return static_cast<int16_t>(word >> 16);
-}
+int MotorPosition(uint8_t mask) { return ReadMotorPosition(mask); }
 
 // One side of a simple gap pass: direction and steps.
 struct GapMove {
@@ -3479,6 +3490,7 @@ int SplicePressAdjustEx(int passes, uint8_t gap, APPFIBER_STRUCT* fibre)
     eX += shift;
     eY += shift;
     const FactMotorPar par = MotorPar();
+    const int32_t rightClearance = FactSys().lRPressBacklash1;
     SetMotorOn(MOT_PRESS);
     GetGraphicsData(3);
     GetShadowBrightEx(3);
@@ -3511,7 +3523,8 @@ int SplicePressAdjustEx(int passes, uint8_t gap, APPFIBER_STRUCT* fibre)
             return m;
         };
         const GapMove L = side(diffL, Coef(par, COEF_LPRESS_FWD), par.lLPressCl);
-        const GapMove R = side(diffR, Coef(par, COEF_RPRESS_FWD), par.lRPressCl);
+        // The right press's clearance is kept beside its counts in the factory system table.
+        const GapMove R = side(diffR, Coef(par, COEF_RPRESS_FWD), rightClearance);
         std::printf("No.%d,left=%d,l_dis=%d,right=%d,r_dis=%d\n", k, L.forward ? 1 : 0, L.steps, R.forward ? 1 : 0,
                     R.steps);
         if (L.steps == 0 && R.steps == 0) break;
@@ -3989,4 +4002,165 @@ void DisplayFiberInfo(const char* label, int line)
     row("CladWidth", [](const APPFIBER_INFO& i) { return i.fCladWidth; });
     row("CladCenter", [](const APPFIBER_INFO& i) { return i.fCladCenter; });
     row("EndFace Position", [](const APPFIBER_INFO& i) { return i.fEndfacePos; });
+}
+
+// ---------------------------------------------------------------------------
+// Fibre study
+
+namespace {
+
+FiberStudyPrompt fiberStudyPrompt = nullptr;
+
+constexpr int kStudyCleaningCycles = 5;
+constexpr int kStudyProfileX = 0;
+constexpr int kStudyProfileY = 7;
+constexpr uint16_t kStudyFirstX = 8;
+constexpr uint16_t kStudyFirstY = 612;
+constexpr uint16_t kStudyCheckX = 32;
+constexpr uint16_t kStudyCheckY = 608;
+constexpr uint16_t kStudyColumnStep = 25;
+constexpr float kStudyFaceMargin = 40.0f;
+constexpr int kStudyProfileWaitMs = 80;
+constexpr int kStudyTrainRows = kFiberClasses * kFiberSamples;
+// Where profile 7 begins in the profile table.
+constexpr size_t kStudyProfileYOffset = 3360;
+
+void StudyPrompt(uint8_t prompt, const char* text)
+{
+    if (prompt != 0 && fiberStudyPrompt != nullptr) fiberStudyPrompt(text);
+}
+
+// One sample of a profile: the DCT coefficients 1..20 of the 41 differences around the
+// cladding centre.
+void StudySample(uint8_t* profile, float shadow, float* sample)
+{
+    std::array<float, kFiberDiffs> diffs{};
+    std::array<float, kFiberDiffs> dct{};
+    const int centre = FindCladCenter(profile, static_cast<int>(shadow));
+    PreHandleFiberModeFpga(profile, kFiberDiffs, centre, diffs.data());
+    CalMaxValue(kFiberDiffs, diffs.data(), dct.data());
+    std::memcpy(sample, dct.data() + 1, sizeof(float) * kFiberFeatures);
+}
+
+void TrainView(FiberTraining& t, int view)
+{
+    const float* samples = &t.fSamples[view][0][0][0];
+    std::vector<double> a((kFiberFeatures + 1) * (kFiberFeatures + 1));
+    std::vector<double> b(static_cast<size_t>(kStudyTrainRows) * kFiberClasses);
+    NeuralCell(samples, a.data(), kStudyTrainRows, kFiberFeatures);
+    for (int r = 0; r < kStudyTrainRows; ++r) b[static_cast<size_t>(r) * kFiberClasses + r / kFiberSamples] = 1.0;
+    Bilatery(samples, b.data(), kStudyTrainRows, kFiberFeatures, kFiberClasses);
+    AdBoost(a.data(), b.data(), kFiberFeatures + 1, kFiberClasses);
+    for (int m = 0; m < kFiberClasses; ++m) {
+        for (int l = 0; l <= kFiberFeatures; ++l) t.dWeights[view][m][l] = b[static_cast<size_t>(l) * kFiberClasses + m];
+    }
+    CalFiberParaLSME(samples, kFiberClasses, kFiberSamples, kFiberFeatures, &t.dMeans[view][0][0]);
+}
+
+// Samples of one view at columns from `first` by `step` while short of the limit.
+// 2 when the cover is open, else 0.
+int StudyView(FiberTraining& t, uint8_t kind, int view, uint16_t first, int step, float limit, float shadow,
+              int* count)
+{
+    const uint32_t profileIndex = view == 0 ? kStudyProfileX : kStudyProfileY;
+    const auto bound = static_cast<uint16_t>(static_cast<uint32_t>(std::max(limit, 0.0f)));
+    for (uint16_t pos = first; (view == 0 ? pos < bound : pos > bound) && *count < kFiberSamples;) {
+        SetBrightWavePosition(profileIndex, pos);
+        SpliceWait(kStudyProfileWaitMs);
+        GetAllBrightWave();
+        uint8_t* table = GetTable_BrightWave();
+        uint32_t cover = 0;
+        CheckCoverStatus(&cover);
+        if (cover != 0) return SPLICE_ABORTED;
+        if (table != nullptr) {
+            StudySample(table + (view == 0 ? 0 : kStudyProfileYOffset), shadow, t.fSamples[view][kind][*count]);
+        }
+        ++*count;
+        pos = static_cast<uint16_t>(pos + step);
+        std::printf(view == 0 ? "GetFiberPara iCountX=%d,wPos=%d\r\n" : "GetFiberPara iCountY=%d,wPos=%d\r\n", *count,
+                    pos);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void SetFiberStudyPrompt(FiberStudyPrompt prompt) { fiberStudyPrompt = prompt; }
+
+int GetFiberPara(uint8_t kind, uint8_t prompt)
+{
+    auto* table = reinterpret_cast<FiberTraining*>(GetTable_Trainning());
+    if (table == nullptr || kind >= kFiberClasses) return -1;
+    FiberTraining& t = *table;
+    int countX = 0;
+    int countY = 0;
+    for (int cycle = 0; countX < kFiberSamples || countY < kFiberSamples; ++cycle) {
+        InitializeSpliceInformation();
+        InitializeFiberStruct();
+        APPFIBER_STRUCT* fibre = GetFiberStruct();
+        ResetBrightWavePos();
+        BacktrackAllMotor();
+        SetMotorSpeed(0);
+        char caption[80];
+        std::snprintf(caption, sizeof caption, "Place optical fiber, Press Confirm -- Count : %02d", cycle);
+        StudyPrompt(prompt, caption);
+        uint16_t word = WND_ACTIVE != nullptr && WND_ACTIVE->pKeypad != nullptr ? GetKeypadEvent(WND_ACTIVE->pKeypad)
+                                                                                : KEY_EVENT_NONE;
+        if (word == KEY_EVENT_NONE) word = GetComEvent(GetMessageQueueFd());
+        if ((word & KEY_EVENT_UP) != 0 && (word & 0xFF) == KEY_CANCEL) {
+            StudyPrompt(prompt, "Fiber Training");
+            return -1;
+        }
+        int r = AutoPress();
+        if (r == 0 && cycle < kStudyCleaningCycles) {
+            ClearArc(0);
+            SpliceWait(100);
+        }
+        if (r == 0) r = AutoAim(fibre, 0, 0, 0);
+        if (r == 0) {
+            SetAlignMode(2);
+            r = SpliceFocusAdjust(50, 29, fibre);
+        }
+        if (r == 0) r = SplicePressAdjustEx(8, 40, fibre);
+        if (r == 0) r = SpliceAimAdjust(8, 0, 0, fibre);
+        if (r != 0) {
+            StudyPrompt(prompt, "Fiber Training");
+            if (r != SPLICE_ABORTED && GetResetFlag() == 0 && GetCoverStatus() == 0) {
+                PutErrorInfo(static_cast<ErrorInfoCode>(r), WND_ACTIVE);
+                ProcErrorInfoEx(1, WND_ACTIVE, prompt);
+                ClearErrorInfoEx(WND_ACTIVE, prompt);
+            }
+            return r;
+        }
+        SetBrightWavePosition(kStudyProfileX, kStudyCheckX);
+        SpliceWait(kStudyProfileWaitMs);
+        GetAllBrightWave();
+        GetShadowBrightFPGA();
+        if (GetCladFPGA() != 0) return 4;
+        r = StudyView(t, kind, 0, kStudyFirstX, kStudyColumnStep, fibre->graX.infL.fEndfacePos - kStudyFaceMargin,
+                      fibre->graX.infL.fShadowBright, &countX);
+        if (r != 0) return r;
+        SetBrightWavePosition(kStudyProfileY, kStudyCheckY);
+        SpliceWait(kStudyProfileWaitMs);
+        GetAllBrightWave();
+        GetShadowBrightFPGA();
+        if (GetCladFPGA() != 0) return 4;
+        r = StudyView(t, kind, 1, kStudyFirstY, -kStudyColumnStep, fibre->graY.infR.fEndfacePos + kStudyFaceMargin,
+                      fibre->graY.infR.fShadowBright, &countY);
+        if (r != 0) return r;
+    }
+    t.lStudied[kind] = FIBER_STUDIED_MARK;
+    bool all = true;
+    for (uint32_t mark : t.lStudied) all = all && mark == FIBER_STUDIED_MARK;
+    const char* message = "Pls study other fiber";
+    if (all) {
+        TrainView(t, 0);
+        TrainView(t, 1);
+        message = "Study over";
+    }
+    StudyPrompt(prompt, message);
+    SetTable_Trainning();
+    BacktrackAllMotor();
+    ResetBrightWavePos();
+    return 0;
 }

@@ -67,6 +67,15 @@ struct SpliceScreenHooks {
 };
 void SetSpliceScreenHooks(const SpliceScreenHooks& hooks);
 
+// The camera windows' re-centring that the coarse alignment runs in every splice (when
+// its view argument is non-zero): the maintenance screens install their two offset
+// functions; a hook left null is skipped.
+struct CameraOffsetHooks {
+    int (*Horizontal)();
+    int (*Vertical)(uint8_t mode, GuiWindow* window);
+};
+void SetCameraOffsetHooks(const CameraOffsetHooks& hooks);
+
 // The whole automatic splice: 3 when it ran to its end, else the result that ended it.
 int FiberAutoSplice();
 // Starts the elapsed-seconds count of a quick splice on the active window; it runs
@@ -269,3 +278,17 @@ float CalcAxisOffsetNew(APPFIBER_STRUCT* fibre);
 
 // Prints the shadow levels, cladding widths and centres and end faces of the four images.
 void DisplayFiberInfo(const char* label, int line);
+
+// ---------------------------------------------------------------------------
+// Fibre study
+
+// The caption of the fibre training screen shows the study's progress through this
+// (installed by that screen; null: nothing is shown).
+using FiberStudyPrompt = void (*)(const char* text);
+void SetFiberStudyPrompt(FiberStudyPrompt prompt);
+// Studies one fibre kind (0 MM, 1 G652, 2 NZ, 3 G657): load cycles of feed, alignment,
+// focus and gap until 20 profile samples of each view are taken; marks the kind, trains
+// the classifier once all four kinds are marked, and saves the training table.
+// 0; -1 a CANCEL release was pending; 2 aborted; 4 no cladding found; or the failing
+// step's code (shown on the error bar first). `prompt` non-zero shows the progress.
+int GetFiberPara(uint8_t kind, uint8_t prompt);

@@ -57,6 +57,9 @@ void FillFactorySys(TABLEFACTORYSYS& f)
     f.lHeatBorderHigh = 1800;
     f.bArcCompensationResult = 103;  // glow in the cladding bands of a standard fuse at exposure 9
     f.lPressCoefficient = 100;
+    // The right press's turn-around counts (the left press's are in the motor table).
+    f.lRPressBacklash1 = 5;
+    f.lRPressBacklash2 = 5;
 }
 
 void FillMotors(FactMotorPar& m, FactMotorDis& d)

@@ -1,0 +1,324 @@
+// The maintenance calibrations on the board, each against a truth set on a fresh board:
+// the screen opened from the maintenance menu and run as an operator does, the stored
+// field compared with the truth, and the next splice or picture judged by it.
+#include "e2e_splice_run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/platreq.h"
+
+namespace e2e {
+namespace {
+
+// Centres of the root menu's maintenance tile and of the maintenance menu's tiles.
+constexpr int kMaintenanceTile[2] = {400, 144};
+int MaintTileX(int i) { return i < 6 ? 200 : 600; }
+int MaintTileY(int i) { return 80 * (i % 6) + 40; }
+enum MaintTile { kAutoMaint = 1, kAutoAdjust = 2, kReplace = 3, kStabilize = 4, kBrightness = 6, kDust = 7, kMotor = 8 };
+
+// Default view offsets of the user table and the monitor side (rear).
+constexpr int kDefaultH = 32;
+constexpr int kDefaultV = 135;
+
+struct MaintRoad : SpliceRun {
+    explicit MaintRoad(const std::function<void(ParameterPart&)>& tune = {}) : SpliceRun(tune) {}
+
+    std::vector<uint8_t> Still() { return LcdStill(board); }
+    void Key(const std::string& name) { ASSERT_EQ(PressKey(board, name), "") << name; }
+    // MENU, the maintenance tile, then the job's tile.
+    void Open(int tile)
+    {
+        std::vector<uint8_t> screen = Still();
+        Key("MENU");
+        screen = LcdNewScreen(board, screen, 0.3);
+        ASSERT_FALSE(screen.empty()) << "MENU opened no root menu";
+        ASSERT_EQ(TouchPanel(board, kMaintenanceTile[0], kMaintenanceTile[1]), "");
+        screen = LcdNewScreen(board, screen, 0.3);
+        ASSERT_FALSE(screen.empty()) << "no maintenance menu";
+        ASSERT_EQ(TouchPanel(board, MaintTileX(tile), MaintTileY(tile)), "");
+        screen = LcdNewScreen(board, screen, 0.2);
+        ASSERT_FALSE(screen.empty()) << "tile " << tile << " opened nothing";
+    }
+    void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
+    // The numbers of the last output line matching `pattern` (groups), empty when none.
+    std::vector<int> Numbers(const std::string& pattern) const
+    {
+        const std::string out = Output();
+        const std::regex re(pattern);
+        std::vector<int> found;
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it) {
+            found.clear();
+            for (size_t g = 1; g < it->size(); ++g) found.push_back(std::stoi((*it)[g].str()));
+        }
+        return found;
+    }
+    void Truth(const std::vector<std::string>& args) { ASSERT_EQ(board.set_truth(args), "") << args[0]; }
+};
+
+// Share of the red dust-map marks (fore colour 0) in a box of the LCD.
+bool MarkedNear(const std::vector<uint8_t>& lcd, int x, int y, int r)
+{
+    for (int dy = -r; dy <= r; ++dy) {
+        for (int dx = -r; dx <= r; ++dx) {
+            const size_t at = (static_cast<size_t>(y + dy) * 800 + static_cast<size_t>(x + dx)) * 3;
+            if (at + 2 < lcd.size() && lcd[at] == 220 && lcd[at + 1] == 30 && lcd[at + 2] == 30) return true;
+        }
+    }
+    return false;
+}
+
+TEST(MaintenanceOnBoard, DustOnTheYCameraIsFoundAndMapped)
+{
+    MaintRoad road;
+    const int specks[5][2] = {{120, 180}, {200, 200}, {300, 220}, {400, 250}, {480, 280}};
+    for (const auto& s : specks) road.Truth({"speck", "y", std::to_string(s[0]), std::to_string(s[1]), "3", "0.8"});
+    ASSERT_TRUE(road.Start()) << road.Output();
+    road.Open(kDust);
+    ASSERT_TRUE(road.WaitOutput("err:0xFD", std::chrono::seconds(60))) << road.Output();
+    road.Still();
+    road.Shot("maint_dust_bar");
+    // The bar acknowledged, then the wait after it ended: the map over the Y picture.
+    road.Key("CANCEL");
+    road.Still();
+    road.Key("CANCEL");
+    const std::vector<uint8_t> lcd = road.Still();
+    road.Shot("maint_dust_map");
+    // Entry mode 7 shows Y below X: camera (column, row) at screen (column - H + 90,
+    // row - (V + 21) + 274) with the monitor at the rear.
+    for (const auto& s : specks) {
+        EXPECT_TRUE(MarkedNear(lcd, s[0] - kDefaultH + 90, s[1] - (kDefaultV + 21) + 274, 4))
+            << s[0] << "," << s[1];
+    }
+    EXPECT_FALSE(MarkedNear(lcd, 560, 350, 20));   // clean glass, no mark
+}
+
+// The monitor side of the parameter image the device formats from.
+std::function<void(ParameterPart&)> Monitor(bool rear)
+{
+    return [rear](ParameterPart& part) { part.MachineParameter.lMonitorPosition = rear ? 1 : 0; };
+}
+
+// Arcs fired so far on the board.
+uint32_t Arcs(MaintRoad& road) { return road.board.world().arc_status().arcs_fired; }
+// Some motor running.
+bool MotorRunning(MaintRoad& road)
+{
+    for (int id = 0; id < 6; ++id) {
+        if (road.board.motor(id).running) return true;
+    }
+    return false;
+}
+
+// One SET for the job screen (a second one would start the job again after it ended),
+// then the job's first sign of life.
+void RunJob(MaintRoad& road, const std::function<bool()>& started)
+{
+    road.Set();
+    ASSERT_TRUE(WaitFor(started, std::chrono::seconds(60))) << road.Output();
+}
+
+void Stabilize(bool rear)
+{
+    MaintRoad road(Monitor(rear));
+    // The arc burns 25 columns right of the centre in X and 15 left in Y.
+    road.Truth({"arc-column", "x", "345"});
+    road.Truth({"arc-column", "y", "305"});
+    ASSERT_TRUE(road.Start()) << road.Output();
+    road.Load(kGoodLeft, kGoodRight);
+    road.Open(kStabilize);
+    const uint32_t arcs = Arcs(road);
+    RunJob(road, [&] { return Arcs(road) > arcs; });
+    ASSERT_TRUE(road.WaitOutput("1 -- lElecX", std::chrono::seconds(120))) << road.Output();
+    const std::string side = rear ? "rear" : "front";
+    road.Shot("maint_stabilize_running_" + side);
+    ASSERT_TRUE(road.WaitOutput("2 -- lElecPrecX", std::chrono::seconds(300))) << road.Output();
+    const std::vector<int> stored = road.Numbers(R"(2 -- lElecPrecX = (\d+) lElecPrecY = (\d+))");
+    ASSERT_EQ(stored.size(), 2u);
+    // The stored form is 640 - the true column on either side (the front mirrors the picture).
+    EXPECT_NEAR(stored[0], 640 - 345, 3);
+    EXPECT_NEAR(stored[1], 640 - 305, 3);
+    // The board's electrode-column registers read back in bits 8 and up.
+    EXPECT_EQ(road.board.read_register(plat::PLAT_REG_XELEC_COLUMN) >> 8, static_cast<uint32_t>(stored[0]));
+    EXPECT_EQ(road.board.read_register(plat::PLAT_REG_YELEC_COLUMN) >> 8, static_cast<uint32_t>(stored[1]));
+    road.Still();
+    road.Shot("maint_stabilize_done_" + side);
+}
+
+TEST(MaintenanceOnBoard, StabilisingFindsTheArcColumnMonitorRear) { Stabilize(true); }
+
+void AutoAdjust(bool rear, int rowX, int rowY)
+{
+    MaintRoad road(Monitor(rear));
+    road.Truth({"axis-row", "x", std::to_string(rowX)});
+    road.Truth({"axis-row", "y", std::to_string(rowY)});
+    road.Truth({"focus-best", "x", "1300"});
+    ASSERT_TRUE(road.Start()) << road.Output();
+    road.Load(kGoodLeft, kGoodRight);
+    road.Open(kAutoAdjust);
+    RunJob(road, [&] { return MotorRunning(road); });
+    const std::string side = rear ? "rear" : "front";
+    ASSERT_TRUE(road.WaitOutput("autoadjust lYFocusHome1", std::chrono::seconds(300))) << road.Output();
+    road.Shot("maint_autoadjust_running_" + side);
+    ASSERT_TRUE(road.WaitOutput("fBrightX =", std::chrono::seconds(60))) << road.Output();
+    const std::vector<int> centres = road.Numbers(R"(wCenterX = (\d+), wCenterY = (\d+)\nfBright)");
+    ASSERT_EQ(centres.size(), 2u) << road.Output();
+    EXPECT_NEAR(centres[0], rowX, 6);
+    EXPECT_NEAR(centres[1], rowY, 6);
+    ASSERT_TRUE(WaitFor([&] { return road.MotorsStopped(); }, std::chrono::seconds(60)));
+    // The view of mode 7 sends the vertical offsets + 11 (X) and + 21 (Y): the fibres, as
+    // the board has them now, sit on window row 133 of each view.
+    const sim::Truth truth = road.board.truth();
+    auto fibreRow = [&](int cam) {
+        const auto& l = truth.core_line[cam];
+        return (l[0] + l[1] * 320 + l[2] + l[3] * 320) / 2;
+    };
+    const sim::DisplayView view = road.board.display_view();
+    EXPECT_NEAR(fibreRow(0) - (static_cast<int>(view.offset[0]) - 11), 133, 2);
+    EXPECT_NEAR(fibreRow(1) - (static_cast<int>(view.offset[1]) - 21), 133, 2);
+    // The motors went home to the new homes: the X focus home moved with the sharp focus,
+    // 200 steps before the Y one's.
+    EXPECT_NEAR(road.board.motor(0).position - road.board.motor(3).position, 1300 - 1500, 20);
+    road.Still();
+    road.Shot("maint_autoadjust_done_" + side);
+}
+
+TEST(MaintenanceOnBoard, AutoAdjustCentresTheFibreMonitorRear) { AutoAdjust(true, 200, 270); }
+
+TEST(MaintenanceOnBoard, BrightnessCalibrationMeetsADimXLed)
+{
+    MaintRoad road;
+    road.Truth({"led-efficiency", "x", "0.7"});
+    ASSERT_TRUE(road.Start()) << road.Output();
+    road.Open(kBrightness);
+    ASSERT_TRUE(road.WaitOutput("bFlagX:", std::chrono::seconds(120))) << road.Output();
+    const std::vector<int> flags = road.Numbers(R"(bFlagX:(\d+), bFlagY:(\d+))");
+    ASSERT_EQ(flags.size(), 2u);
+    EXPECT_EQ(flags[0], 1);
+    EXPECT_EQ(flags[1], 1);
+    road.Still();
+    road.Shot("maint_brightness_done");
+    // Back on the workbench the stored exposure holds the target without correction.
+    road.Key("RESET");
+    road.Still();
+    EXPECT_NEAR(road.board.world().mean_brightness(sim::Camera::X), 96, 4);
+    EXPECT_NEAR(road.board.world().mean_brightness(sim::Camera::Y), 96, 4);
+}
+
+TEST(MaintenanceOnBoard, MotorCalibrationStoresThePressScales)
+{
+    MaintRoad road;
+    road.Truth({"press-scale", "lpress", "forward", "1.3"});
+    road.Truth({"press-scale", "lpress", "backward", "1.5"});
+    road.Truth({"press-scale", "rpress", "forward", "1.2"});
+    road.Truth({"press-scale", "rpress", "backward", "1.4"});
+    road.Truth({"backlash", "lpress", "8"});
+    road.Truth({"backlash", "rpress", "6"});
+    ASSERT_TRUE(road.Start()) << road.Output();
+    road.Load(kGoodLeft, kGoodRight);
+    road.Open(kMotor);
+    RunJob(road, [&] { return MotorRunning(road); });
+    ASSERT_TRUE(road.WaitOutput("precision fCoefForwardL", std::chrono::seconds(180))) << road.Output();
+    road.Shot("maint_motor_running");
+    ASSERT_TRUE(road.WaitOutput("FactTab.lLPressCl", std::chrono::seconds(400))) << road.Output();
+    const std::vector<int> v = road.Numbers(
+        R"(fCoefForwardL:(\d+) fCoefForwardR:(\d+)  fCoefBackL:(\d+)  fCoefBackR:(\d+)  fBackComL1:(\d+)  fBackComL2:(\d+) fBackComR1:(\d+) fBackComR2:(\d+))");
+    ASSERT_EQ(v.size(), 8u) << road.Output();
+    auto within5 = [](int stored, double truth) { return std::fabs(stored / 100.0 - truth) <= 0.05 * truth; };
+    EXPECT_TRUE(within5(v[0], 1.3)) << v[0];
+    EXPECT_TRUE(within5(v[1], 1.2)) << v[1];
+    EXPECT_TRUE(within5(v[2], 1.5)) << v[2];
+    EXPECT_TRUE(within5(v[3], 1.4)) << v[3];
+    EXPECT_NEAR(v[4], 8, 3);
+    EXPECT_NEAR(v[6], 6, 3);
+    road.Still();
+    road.Shot("maint_motor_done");
+}
+
+TEST(MaintenanceOnBoard, ReplacementPowersOffAndTheNextStartStabilises)
+{
+    MaintRoad road;
+    ASSERT_TRUE(road.Start()) << road.Output();
+    road.Open(kReplace);
+    road.Still();
+    road.Shot("maint_replace");
+    road.Key("CONFIRM");
+    ASSERT_TRUE(WaitFor([&] { return road.board.power_view().off_requested; }, std::chrono::seconds(60)))
+        << "no power-off after CONFIRM";
+    if (road.inst.WaitFusecore(std::chrono::seconds(60)) < 0) {
+        ::kill(road.inst.LauncherPid(), SIGTERM);
+        ASSERT_GE(road.inst.WaitFusecore(std::chrono::seconds(30)), 0);
+    }
+    // The electrodes are marked replaced with their arc count cleared.
+    auto image = std::make_unique<E2promImage>();
+    std::ifstream(road.inst.root() + "/sim/eeprom.bin", std::ios::binary)
+        .read(reinterpret_cast<char*>(image.get()), sizeof(E2promImage));
+    int marked = 0;
+    for (const ParameterPart& part : image->Parameter) {
+        for (const UserInfo& user : part.UserInfoSlot) {
+            if (user.bReplaceFlag == 'Z') {
+                ++marked;
+                EXPECT_EQ(user.lElecArcCount, 0);
+            }
+        }
+    }
+    EXPECT_GT(marked, 0);
+
+    // The next start runs the stabilising as a power-on task; SET completes it and it
+    // ends by itself on the workbench.
+    ASSERT_TRUE(road.inst.StartFusecore());
+    ASSERT_TRUE(road.WaitOutput("ExecMaskAfterPowerOn bReplaceFlag", kStartLimit)) << road.Output();
+    road.Load(kGoodLeft, kGoodRight);
+    road.Still();
+    road.Shot("maint_stabilize_poweron");
+    const uint32_t before = Arcs(road);
+    bool started = false;
+    for (int i = 0; i < 10 && !started; ++i) {
+        road.Set();
+        started = WaitFor([&] { return Arcs(road) > before; }, std::chrono::seconds(4));
+    }
+    ASSERT_TRUE(started) << road.Output();
+    ASSERT_TRUE(road.WaitOutput("2 -- lElecPrecX", std::chrono::seconds(300))) << road.Output();
+    road.Shot("maint_stabilize_poweron_done");
+    EXPECT_TRUE(road.WaitOutput("CheckAndSetWorkCondition", std::chrono::seconds(30))) << road.Output();
+}
+
+TEST(MaintenanceOnBoard, AutomaticMaintenanceStopsAtTheDustStep)
+{
+    MaintRoad road;
+    const int specks[5][2] = {{120, 180}, {200, 200}, {300, 220}, {400, 250}, {480, 280}};
+    for (const auto& sp : specks) road.Truth({"speck", "y", std::to_string(sp[0]), std::to_string(sp[1]), "3", "0.8"});
+    ASSERT_TRUE(road.Start()) << road.Output();
+    road.Open(kAutoMaint);
+    road.Still();
+    road.Shot("maint_auto_page");
+    road.Key("CONFIRM");
+    ASSERT_TRUE(road.WaitOutput("bFlagX:", std::chrono::seconds(120))) << road.Output();
+    // The dust step finds the specks and fails without its error bar: the sequence ends
+    // on the page (the camera view off) and the position adjust never starts.
+    // (The page shows no camera between two steps too, but only for a moment.)
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto now = std::chrono::steady_clock::now();
+            if (road.board.display_view().layout != 8) since = now;
+            return now - since > std::chrono::seconds(5);
+        },
+        std::chrono::seconds(120)))
+        << road.Output();
+    road.Still();
+    road.Shot("maint_auto_dust_failed");
+    EXPECT_FALSE(road.Saw("err:0xFD"));
+    EXPECT_FALSE(road.Saw("iTempX"));
+}
+
+}  // namespace
+}  // namespace e2e
