@@ -575,8 +575,18 @@ LocationBaseService coreView{
 
 LocationBaseServiceTable* LocationBaseServiceHandler() { return &_locationBaseService; }
 
+namespace {
+// Set while the program's modules start (a plain pointer, ready before any of them).
+int (*calendarSink)(uint32_t clockWord) = nullptr;
+}  // namespace
+
+void SetLocationCalendarSink(int (*sink)(uint32_t clockWord)) { calendarSink = sink; }
+
 void InstallLocationBaseService()
 {
+    if (calendarSink != nullptr) {
+        Impl()->SetCalendar = calendarSink;
+    }
     coreServices.LocationBaseServiceHandler = [] { return &coreView; };
     ConnectSpliceToLocationService();
 }

@@ -57,6 +57,7 @@ void FillFactorySys(TABLEFACTORYSYS& f)
     f.lHeatBorderHigh = 1800;
     f.bArcCompensationResult = 103;  // glow in the cladding bands of a standard fuse at exposure 9
     f.lPressCoefficient = 100;
+    f.lServiceCode = 0x4153;  // the service code of the guarded screens, as packed digits
 }
 
 void FillMotors(FactMotorPar& m, FactMotorDis& d)
@@ -132,6 +133,7 @@ void FillMachine(MachinePar& m)
     m.lMonitorOffTime = 300;  // LCD off after 5 minutes without input
     m.lSplicerOffTime = 30;   // power off after 30 minutes
     m.lPassword = 0x0000;
+    m.lNationCode = 0x865;    // the installed languages: Simplified Chinese, English, Russian, German, Spanish
     m.lElecWarnCount = 3000;
     m.lElecLimitCount = 5000;
     m.lMachSerNum = 1;        // with wMachSerNum 0: no serial number yet
