@@ -29,7 +29,6 @@ namespace {
 
 GuiWindow** const me = &frmSysCalendar;
 
-constexpr ValueRowsGeometry kGeometry{226, 275, 135};
 constexpr size_t kRowCount = 5;
 enum CalendarRow : uint8_t { kRowYear = 1, kRowMonth, kRowDay, kRowHour, kRowMinute };
 
@@ -105,15 +104,6 @@ GuiString* ValueText(uint8_t row)
     return TransNumberValue(static_cast<int32_t>(BcdToInt(FieldOf(_clkCurr, row))), kClockRows[row - 1].digits);
 }
 
-GuiButton* ValueItem(uint8_t row)
-{
-    GuiQueueNode* node = rows.pMnuVal != nullptr ? rows.pMnuVal->pItemList : nullptr;
-    for (uint8_t i = 1; node != nullptr && i < row; ++i) {
-        node = node->pNext;
-    }
-    return node != nullptr ? static_cast<GuiButton*>(node->pObject) : nullptr;
-}
-
 void FillFore(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1)
 {
     GuiWindow* w = *me;
@@ -161,15 +151,9 @@ int ChangeValue(uint8_t row, bool raise)
         return 0;
     }
     SetFieldOf(_clkCurr, row, StepClockField(row, FieldOf(_clkCurr, row), raise));
-    GuiString* text = ValueText(row);
-    if (GuiButton* item = ValueItem(row)) {
-        item->pString = text;
-    }
-    FreeObject(txtValue[row - 1]);
-    txtValue[row - 1] = text;
     _lChangFlag = 1;
     FillFore(kValueX0, kValueTop, kValueX1, kValueBottom);
-    RedrawValues(rows);
+    SetSettingsValue(rows, txtValue[row - 1], row, ValueText(row));
     return 0;
 }
 
@@ -327,22 +311,13 @@ int frmSysCalendar_Initialize()
     _pSysTab = static_cast<MachinePar*>(TakeTableCopy(sizeof(MachinePar), GetTable_MachinePar));
     const SettingsFrameDesc desc{kTextCalendar, kSettingsTabs, kTabCalendar, kTabCalendar, false, touchCancel_Click};
     BuildSettingsFrame(layout, desc, me, _pSysTab, _lLangType);
-    rows = ValueRows{};
-    rows.layout.imgMnuBack = layout.imgMnuBack;
-    rows.layout.imgMnuBackPush = layout.imgMnuBackPush;
-    rows.layout.imgMnuLine = layout.imgMnuLine;
-    rows.icnUp = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuUp.bmp");
-    rows.icnUpAct = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuUpAct.bmp");
-    rows.icnDown = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuDown.bmp");
-    rows.icnDownAct = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuDownAct.bmp");
     ValueRowDesc descs[kRowCount];
     for (size_t i = 0; i < kRowCount; ++i) {
         txtValue[i] = ValueText(static_cast<uint8_t>(i + 1));
         descs[i] = ValueRowDesc{txtRow[i], nullptr, nullptr, nullptr, true};
     }
-    BuildValueRows(rows, me, kGeometry, descs, txtValue, TouchValUp_Click, TouchValDown_Click);
     FinishTwoColumn(layout);
-    RegisterValueRowsTouch(rows);
+    BuildSettingsValueRows(rows, layout, me, descs, txtValue, TouchValUp_Click, TouchValDown_Click);
     return EndInitialize(form);
 }
 
@@ -353,9 +328,7 @@ int frmSysCalendar_Release()
         ResetShutCondition();
     }
     BeginRelease(form);
-    DeleteValueRows(rows);
-    FreeObjects(rows.icnUp, rows.icnUpAct, rows.icnDown, rows.icnDownAct);
-    rows = ValueRows{};
+    ReleaseSettingsValueRows(rows);
     ReleaseSettingsFrame(layout);
     for (GuiString*& text : txtValue) {
         FreeObject(text);

@@ -437,7 +437,7 @@ int frmSysPassword_Initialize()
     const SettingsFrameDesc desc{kTextPassword,
                                  change ? std::span<const ScreenTab>(kSettingsTabs)
                                         : std::span<const ScreenTab>(&kSettingsTabs[kTabPassword - 1], 1),
-                                 change ? kTabPassword : uint8_t{1},
+                                 kTabPassword,
                                  change ? kTabPassword : uint8_t{1},
                                  false,
                                  touchCancel_Click};

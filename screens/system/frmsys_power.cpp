@@ -24,7 +24,6 @@ namespace {
 
 GuiWindow** const me = &frmSysPower;
 
-constexpr ValueRowsGeometry kGeometry{226, 275, 135};
 
 enum PowerRow : uint8_t { kRowMonitorOff = 1, kRowSplicerOff = 2, kRowLcdBright = 3, kRowNetworkPowerSave = 4 };
 constexpr size_t kRowCount = 4;
@@ -74,25 +73,7 @@ GuiString* ValueText(uint8_t row)
     return StrAsciiTrans(text, kStringSize15, kStringWeightNormal);
 }
 
-GuiButton* ValueItem(uint8_t row)
-{
-    GuiQueueNode* node = rows.pMnuVal != nullptr ? rows.pMnuVal->pItemList : nullptr;
-    for (uint8_t i = 1; node != nullptr && i < row; ++i) {
-        node = node->pNext;
-    }
-    return node != nullptr ? static_cast<GuiButton*>(node->pObject) : nullptr;
-}
-
-void ShowValue(uint8_t row)
-{
-    GuiString* text = ValueText(row);
-    if (GuiButton* item = ValueItem(row)) {
-        item->pString = text;
-    }
-    FreeObject(txtValue[row - 1]);
-    txtValue[row - 1] = text;
-    RedrawValues(rows);
-}
+void ShowValue(uint8_t row) { SetSettingsValue(rows, txtValue[row - 1], row, ValueText(row)); }
 
 // The brightness the LCD reports (low 16 bits); the shown value stays when it cannot be read.
 void ReadLcdBright()
@@ -265,23 +246,13 @@ int frmSysPower_Initialize()
         return RefuseInitialize(form);
     }
     wLcdBright = static_cast<uint16_t>(_pFactSysPar->lLcdBrightVal & 0xFFFF);
-    rows = ValueRows{};
-    // The rows share the frame's bands and separator.
-    rows.layout.imgMnuBack = layout.imgMnuBack;
-    rows.layout.imgMnuBackPush = layout.imgMnuBackPush;
-    rows.layout.imgMnuLine = layout.imgMnuLine;
-    rows.icnUp = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuUp.bmp");
-    rows.icnUpAct = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuUpAct.bmp");
-    rows.icnDown = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuDown.bmp");
-    rows.icnDownAct = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuDownAct.bmp");
     ValueRowDesc descs[kRowCount];
     for (size_t i = 0; i < kRowCount; ++i) {
         txtValue[i] = ValueText(static_cast<uint8_t>(i + 1));
         descs[i] = ValueRowDesc{txtRow[i], nullptr, nullptr, nullptr, true};
     }
-    BuildValueRows(rows, me, kGeometry, descs, txtValue, IncreaseArrow, DecreaseArrow);
     FinishTwoColumn(layout);
-    RegisterValueRowsTouch(rows);
+    BuildSettingsValueRows(rows, layout, me, descs, txtValue, IncreaseArrow, DecreaseArrow);
     return EndInitialize(form);
 }
 
@@ -290,9 +261,7 @@ int frmSysPower_Release()
     // Every way out stores the times and the switch.
     SaveSysTab();
     BeginRelease(form);
-    DeleteValueRows(rows);
-    FreeObjects(rows.icnUp, rows.icnUpAct, rows.icnDown, rows.icnDownAct);
-    rows = ValueRows{};
+    ReleaseSettingsValueRows(rows);
     ReleaseSettingsFrame(layout);
     for (GuiString*& text : txtValue) {
         FreeObject(text);

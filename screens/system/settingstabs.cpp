@@ -5,6 +5,8 @@
 #include "gui/guidraw.h"
 #include "gui/guifont.h"
 #include "gui/guiframe.h"
+#include "gui/guiglobal.h"
+#include "gui/guimenu.h"
 #include "gui/guistring.h"
 #include "gui/guiwindow.h"
 #include "screens/screenwindows.h"
@@ -116,4 +118,45 @@ void PushSettingsList(GuiWindow* me)
     if (me != nullptr && me->pForeFrame != nullptr && me->pBackFrame != nullptr) {
         _FrameBufferMix(kListTop, kListRows, me->pForeFrame, me->pBackFrame);
     }
+}
+
+namespace {
+constexpr ValueRowsGeometry kValueRowsGeometry{226, 275, 135};
+}  // namespace
+
+void BuildSettingsValueRows(ValueRows& rows, const TwoColumnLayout& layout, GuiWindow** ppMe,
+                            std::span<const ValueRowDesc> descs, std::span<GuiString* const> values,
+                            GuiHandler increase, GuiHandler decrease)
+{
+    rows = ValueRows{};
+    rows.layout.imgMnuBack = layout.imgMnuBack;
+    rows.layout.imgMnuBackPush = layout.imgMnuBackPush;
+    rows.layout.imgMnuLine = layout.imgMnuLine;
+    rows.icnUp = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuUp.bmp");
+    rows.icnUpAct = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuUpAct.bmp");
+    rows.icnDown = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuDown.bmp");
+    rows.icnDownAct = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuDownAct.bmp");
+    BuildValueRows(rows, ppMe, kValueRowsGeometry, descs, values, increase, decrease);
+    RegisterValueRowsTouch(rows);
+}
+
+void ReleaseSettingsValueRows(ValueRows& rows)
+{
+    DeleteValueRows(rows);
+    FreeObjects(rows.icnUp, rows.icnUpAct, rows.icnDown, rows.icnDownAct);
+    rows = ValueRows{};
+}
+
+void SetSettingsValue(ValueRows& rows, GuiString*& shown, uint8_t row, GuiString* text)
+{
+    GuiQueueNode* node = rows.pMnuVal != nullptr ? rows.pMnuVal->pItemList : nullptr;
+    for (uint8_t i = 1; node != nullptr && i < row; ++i) {
+        node = node->pNext;
+    }
+    if (node != nullptr) {
+        static_cast<GuiButton*>(node->pObject)->pString = text;
+    }
+    FreeObject(shown);
+    shown = text;
+    RedrawValues(rows);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "screens/modelist.h"
 #include "screens/screenform.h"
 
 struct GuiWindow;
@@ -60,3 +61,14 @@ void ShowCalendarLockNotice(GuiWindow* me);
 
 // Pushes the settings list area (from y 57, seven rows of 56 less the last spacing).
 void PushSettingsList(GuiWindow* me);
+
+// The value rows of the Power Save and Calendar tabs: labels from x 226, increase
+// arrows, values 135 wide and decrease arrows, on the frame's row bands; the arrows
+// step on the press and on every repeat of a held touch.
+void BuildSettingsValueRows(ValueRows& rows, const TwoColumnLayout& layout, GuiWindow** ppMe,
+                            std::span<const ValueRowDesc> descs, std::span<GuiString* const> values,
+                            GuiHandler increase, GuiHandler decrease);
+void ReleaseSettingsValueRows(ValueRows& rows);
+// Puts a new value text into row `row` (1-based) and redraws the values; the text
+// shown before is deleted.
+void SetSettingsValue(ValueRows& rows, GuiString*& shown, uint8_t row, GuiString* text);

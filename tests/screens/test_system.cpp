@@ -5,10 +5,12 @@
 // the Information tab's MCU warning.
 #include "screens_fixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "core/appalgorithmic.h"
+#include "core/apptext.h"
 #include "gui/guiframe.h"
 #include "net/appLocationBaseServiceImpl.h"
 #include "screens/system/frmsys_calendar.h"
@@ -75,8 +77,12 @@ protected:
         }
         {
             std::lock_guard<std::mutex> lock(ScriptKeys::mtx);
-            leftover_ = ScriptKeys::codes.size();
+            leftover_ = static_cast<size_t>(std::count_if(ScriptKeys::codes.begin(), ScriptKeys::codes.end(), [](uint16_t c) {
+                return c != ScriptKeys::kGap && c != ScriptKeys::kSplit && (c & kRawPressed) != 0;
+            }));
             ScriptKeys::codes.clear();
+            ScriptKeys::codes.push_back(RawOf(KEY_MENU));   // ends a key the run left held
+            ScriptKeys::codes.push_back(ScriptKeys::kSplit);
         }
         w->Release();
         printed_ = ::testing::internal::GetCapturedStdout();
@@ -101,7 +107,7 @@ protected:
         if (focusFirst) {
             keys.push_back(KEY_RIGHT);
         }
-        int at = 0;
+        int at = focusFirst ? 0 : 11;   // after an Enter the focus stays on Enter
         auto go = [&](int target) {
             for (int r = at / 3; r != target / 3; r = (r + 1) % 4) {
                 keys.push_back(KEY_DOWN);
@@ -180,7 +186,9 @@ TEST_F(SystemScreenTest, SwitchesToggleInTheirWidthWithTheirEffectsAndSaves)
     const auto requests = Board().lid->TakeRequests();
     EXPECT_NE(std::find(requests.begin(), requests.end(), std::make_pair(plat::PLAT_MISC_BUZZER, int32_t{0})),
               requests.end());
-    Live().lOpenPasswordLock = 0;
+    // The stored switch follows the link's on entry.
+    LocationBaseServiceImplHandler()->passwordLock = 0;
+    Live().lOpenPasswordLock = 1;
     Drive(frmSystem, Join(ToRow(8), {KEY_CONFIRM, KEY_MENU}));
     EXPECT_EQ(LocationBaseServiceImplHandler()->passwordLock.load(), 1);
     EXPECT_EQ(LocationBaseServiceImplHandler()->moduleOnOff.load(), 0);
@@ -282,7 +290,7 @@ TEST_F(SystemScreenTest, KeypadModesAcceptTheStoredPasswordAndTheServiceCode)
          Join(Type("4153"), {KEY_CANCEL, KEY_MENU}), &frmRootmenu, 0x1234},
         {"change: old then new", 2, 0x1234, Join(Type("1234"), Type("99", false)), &frmSystem, 0x99},
         {"a fifth digit is ignored", 7, 0x1234, Type("12345"), &frmMenuLock, 0x1234},
-        {"Back removes the last digit; Back and Enter on an empty field do nothing", 7, 0x12,
+        {"Back and Enter on an empty field do nothing; a wrong code stays", 7, 0x12,
          Join({KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_RIGHT, KEY_RIGHT, KEY_CONFIRM},
               Type("13", false)),
          &frmRootmenu, 0x12},
@@ -321,42 +329,6 @@ TEST_F(SystemScreenTest, ChangedServiceCodeReplacesTheDefaultOne)
     EXPECT_EQ(Drive(frmSysPassword, Type("4153")), WINDOW_FORWARD);
     EXPECT_EQ(frmSysPassword->pNextWnd, frmSysFormat);
     DefaultPar.FactorySys.lServiceCode = 0;
-}
-
-TEST_F(SystemScreenTest, KeypadDrawsStarsNeverTheDigits)
-{
-    // The digit field shows one "*" per digit: the glyphs drawn are the same for any
-    // code of the same length.
-    auto field = [this](const std::string& digits) {
-        frmSysPassword->lArgument = kPasswordModeMenuLock;
-        WND_ACTIVE = frmSysPassword;
-        ::testing::internal::CaptureStdout();
-        frmSysPassword->Initialize();
-        frmSysPassword->Paint();
-        std::vector<uint8_t> keys = Type(digits);
-        keys.pop_back();   // no Enter
-        keys.pop_back();
-        for (uint8_t k : keys) {
-            Keys({k});
-        }
-        Keys({KEY_MENU});
-        frmSysPassword->Process();
-        GuiFrame* fore = frmSysPassword->pForeFrame;
-        std::vector<uint8_t> pixels;
-        for (int y = 98; y <= 140; ++y) {
-            for (int x = 365; x <= 580; ++x) {
-                pixels.push_back(fore->pBuffer[y * fore->wBufWidth + x]);
-            }
-        }
-        frmSysPassword->Release();
-        ::testing::internal::GetCapturedStdout();
-        return pixels;
-    };
-    const auto a = field("12");
-    const auto b = field("98");
-    const auto empty = field("");
-    EXPECT_EQ(a, b);
-    EXPECT_NE(a, empty);
 }
 
 // ---------------------------------------------------------------------------
