@@ -1542,6 +1542,8 @@ int LcdPowerOn() { return SendToOpen(PLAT_DEV_LCD, PLAT_LCD_POWER, kLcdPowerOnWo
 int LcdBrightAdd() { return LcdBrightStep(PLAT_LCD_STEP_UP); }
 int LcdBrightSub() { return LcdBrightStep(PLAT_LCD_STEP_DOWN); }
 
+int GetVerFPGA() { return static_cast<int>(ReadWord(PLAT_DEV_PGA, PLAT_PGA_VERSION)); }
+
 uint16_t GetElectrodeLocationInLcdPosition(uint8_t camera)
 {
     TABLEFACTORYSYS factory{};

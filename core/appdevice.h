@@ -212,6 +212,9 @@ int LcdPowerOff();
 int LcdPowerOn();
 int LcdBrightAdd();
 int LcdBrightSub();
+// The FPGA's version word (shown with a point before its last two digits); 0 when it
+// cannot be read.
+int GetVerFPGA();
 uint16_t GetElectrodeLocationInLcdPosition(uint8_t camera);
 int LedOn();
 int LedOff();

@@ -203,6 +203,12 @@ const char* GetLanguageFile(LanguageId language)
     return nullptr;
 }
 
+namespace {
+LanguageId loadedLanguage = kLanguageEnglish;
+}  // namespace
+
+LanguageId GetLoadedLanguage() { return loadedLanguage; }
+
 int SyncLanguageChange(LanguageId language)
 {
     uint8_t spacing = IsJoinedScript(language) ? 0 : 1;
@@ -236,6 +242,7 @@ int SyncLanguageChange(LanguageId language)
     for (int i = 0; i < 4; ++i) {
         CreateMatrixDirectEx(kGlyphCell, kGlyphCell, counts[i], paths[i].c_str(), kLanguageCopies[i].tableName);
     }
+    loadedLanguage = language;
     return 0;
 }
 

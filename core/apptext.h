@@ -39,6 +39,8 @@ inline constexpr uint16_t kCodeDegree = 186;
 const char* GetLanguageFile(LanguageId language);
 
 int SyncLanguageChange(LanguageId language);
+// The language whose glyph tables SyncLanguageChange last loaded (English before any).
+LanguageId GetLoadedLanguage();
 GuiString* GetTextResource(int32_t number, uint8_t size, uint8_t weight, LanguageId language);
 
 GuiString* TransNumberValue(int32_t value, uint8_t minDigits);

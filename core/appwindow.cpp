@@ -38,6 +38,28 @@ uint8_t boardIsOutChina = 0;
 // ===========================================================================
 // Window loop
 
+namespace {
+
+// Loads the chosen language. A language whose files do not load is not kept: the
+// machine table goes back to the language loaded before, whose tables stay in place,
+// and the screen is rebuilt in it.
+void KeepLanguageThatLoads(LanguageId wanted)
+{
+    const LanguageId previous = GetLoadedLanguage();
+    if (SyncLanguageChange(wanted) == 0) {
+        return;
+    }
+    std::printf("Language %d does not load, back to %d\n", static_cast<int>(wanted), static_cast<int>(previous));
+    MachinePar machine{};
+    if (GetTable_MachinePar(&machine) == 0) {
+        machine.lLanguage = previous;
+        SetTable_MachinePar(&machine);
+    }
+    SyncLanguageChange(previous);
+}
+
+}  // namespace
+
 void WindowSwitch(int code, WindowLoopState& state)
 {
     GuiWindow* window = WND_ACTIVE;
@@ -74,7 +96,7 @@ void WindowSwitch(int code, WindowLoopState& state)
             window->pParentWnd = window;
             window->lEntryCode = WINDOW_LANGUAGE;
             // The language screen leaves the new language id in its pNextWnd word.
-            SyncLanguageChange(static_cast<LanguageId>(reinterpret_cast<intptr_t>(window->pNextWnd)));
+            KeepLanguageThatLoads(static_cast<LanguageId>(reinterpret_cast<intptr_t>(window->pNextWnd)));
         }
         break;
     default:

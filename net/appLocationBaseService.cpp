@@ -579,8 +579,18 @@ LocationBaseService coreView{
 
 LocationBaseServiceTable* LocationBaseServiceHandler() { return &_locationBaseService; }
 
+namespace {
+// Set while the program's modules start (a plain pointer, ready before any of them).
+int (*calendarSink)(uint32_t clockWord) = nullptr;
+}  // namespace
+
+void SetLocationCalendarSink(int (*sink)(uint32_t clockWord)) { calendarSink = sink; }
+
 void InstallLocationBaseService()
 {
+    if (calendarSink != nullptr) {
+        Impl()->SetCalendar = calendarSink;
+    }
     coreServices.LocationBaseServiceHandler = [] { return &coreView; };
     // Uploads wait while a software update runs.
     Impl()->getIfUpdateing = getIfUpdateing;

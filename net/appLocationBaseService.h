@@ -147,6 +147,9 @@ LocationBaseServiceTable* LocationBaseServiceHandler();
 // power-off, machine-table saves) and hands the splice sequence the link's position
 // and the upload queue.
 void InstallLocationBaseService();
+// The clock setting that the module's time reply calls (the settings screens hand it
+// over while the program's modules start; InstallLocationBaseService puts it in place).
+void SetLocationCalendarSink(int (*sink)(uint32_t clockWord));
 // Gives the splice sequence the link's position for its records and the queue for
 // its finished splices; the module does this itself at start-up.
 void ConnectSpliceToLocationService();

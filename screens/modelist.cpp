@@ -66,8 +66,8 @@ constexpr uint16_t kArrowSize = 62;
 constexpr uint16_t kLineX = 210;
 constexpr uint16_t kLineY = 110;
 
-// A paging arrow (touch id 0) in the back layer; its click-down acts on the press
-// and on every repeat of a held touch.
+}  // namespace
+
 GuiButton* MakeTouchArrow(GuiWindow* me, GuiImage*& plain, GuiImage*& pushed, bool down, GuiHandler clickDown)
 {
     const uint16_t y = down ? kArrowDownY : kArrowUpY;
@@ -84,6 +84,8 @@ GuiButton* MakeTouchArrow(GuiWindow* me, GuiImage*& plain, GuiImage*& pushed, bo
     }
     return button;
 }
+
+namespace {
 
 void ApplyLookFonts(ModeList& list, size_t row, const LookColours& colours)
 {

@@ -85,6 +85,10 @@ int FocusedModeRow(const ModeList& list);
 // repeat while held) and the Cancel corner.
 int ModeListTouchMenu(ModeList& list, const GuiTouchMsg& msg);
 int ModeListTouchButton(ModeList& list, const GuiTouchMsg& msg);
+// A paging arrow (touch id 0) of a list page, 62 x 62 at the right edge (up at y 41,
+// down at y 412) in the back layer; its click-down acts on the press and on every
+// repeat of a held touch. The two pictures are the caller's.
+GuiButton* MakeTouchArrow(GuiWindow* me, GuiImage*& plain, GuiImage*& pushed, bool down, GuiHandler clickDown);
 // A paging arrow in the back layer touched: the press (and every repeat) beeps once,
 // runs its click-down and shows it pushed; the release shows it plain.
 int HeldArrowTouch(GuiButton* button, const GuiTouchMsg& msg, GuiWindow* me);

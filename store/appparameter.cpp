@@ -272,6 +272,35 @@ int GetParVal_CurrentLanguage()
     return language >= 0 && language < 256 ? language : 0;
 }
 
+int GetParVal_ServiceCode()
+{
+    StoreLock lock(StoreMutex());
+    const auto usable = [](int32_t code) { return code != 0 && code != -1; };
+    if (Loaded()) {
+        const int32_t code = TableAs<TABLEFACTORYSYS>(kOnlineFactory)->lServiceCode;
+        if (usable(code)) return code;
+    }
+    const int32_t fallback = DefaultPar.FactorySys.lServiceCode;
+    return usable(fallback) ? fallback : -1;
+}
+
+int RenewDayStamp(uint32_t stamp)
+{
+    StoreLock lock(StoreMutex());
+    if (!Loaded()) return -1;
+    UserInfo* live = TableAs<UserInfo>(kOnlineUserInfo);
+    if (static_cast<uint32_t>(live->lDateStamp) == stamp) return 0;
+    UserInfo copy = *live;
+    copy.lDateStamp = static_cast<int32_t>(stamp);
+    copy.lDaySpliceCount = 0;
+    if (SaveUserInfo(reinterpret_cast<uint8_t*>(&copy)) != 0) return -1;
+    // The live table follows, so that its next save does not write the old stamp back.
+    live->lDateStamp = copy.lDateStamp;
+    live->lDaySpliceCount = 0;
+    RenewPageCrc(reinterpret_cast<uint8_t*>(live));
+    return 1;
+}
+
 int GetNationCode()
 {
     StoreLock lock(StoreMutex());

@@ -53,8 +53,18 @@ int SetTable_DataStorage(const int32_t* in);
 int GetTable_80umMark();
 int SetTable_80umMark(uint8_t mark);
 int GetParVal_CurrentLanguage();
+// The service code of the guarded screens (packed like lPassword), kept in the
+// factory system table; a word never set there (0 or all ones) takes the value of
+// the default image. -1 when neither holds one: then no service code opens a gate.
+int GetParVal_ServiceCode();
 int GetNationCode();
 int GetNationCode2();
+// A new date's day stamp (BCD year << 11 | BCD month << 6 | BCD day): when it differs
+// from the stored one, the user table's stamp takes it and the day's splice count
+// starts at 0, in the EEPROM and in the live table alike (only these two fields of
+// the live table change). 1 when renewed, 0 when the stamp was current, -1 when the
+// tables are not loaded or the save failed.
+int RenewDayStamp(uint32_t stamp);
 
 // ---- Helpers ----
 int FiberModeLookTable(int fiberClass);

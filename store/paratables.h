@@ -114,7 +114,8 @@ struct TABLEFACTORYSYS {
     int32_t lPressCoefficient;
     int32_t lRPressBacklash1;
     int32_t lRPressBacklash2;
-    uint8_t bReserved92[32];
+    int32_t lServiceCode;       // packed decimal like lPassword; never printed
+    uint8_t bReserved96[28];
     uint32_t dwPageCrc;
 };
 
@@ -439,6 +440,7 @@ FUSE_LAYOUT(TABLEFACTORYSYS, lMachSerNumBackup, 72);
 FUSE_LAYOUT(TABLEFACTORYSYS, wMachSerNumBackup, 76);
 FUSE_LAYOUT(TABLEFACTORYSYS, bMachSerNumFlag, 78);
 FUSE_LAYOUT(TABLEFACTORYSYS, bArcCompensationResult, 79);
+FUSE_LAYOUT(TABLEFACTORYSYS, lServiceCode, 92);
 FUSE_LAYOUT(TABLEFACTORYSYS, lRPressBacklash2, 88);
 FUSE_LAYOUT(TABLEFACTORYSYS, dwPageCrc, 124);
 

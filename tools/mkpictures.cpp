@@ -96,6 +96,16 @@ void screen(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
         vertical_gradient(cr, 40, 112, 720, 368, mix(t.desk, t.black, 0.15), mix(t.desk, t.black, 0.35));
         fill_rounded(cr, 229, 58, 337, 61, 8, t.paper);
         stroke_rounded(cr, 229, 58, 337, 61, 8, 2, t.desk_light);
+    } else if (style == "password") {
+        // The password keypad: a desk ground, the status strip, the tab column, a paper
+        // field under the digits (365, 98)-(580, 140) and a well round the keys.
+        set(cr, t.desk);
+        cairo_paint(cr);
+        top_strip(cr, ctx, w, 36);
+        vertical_gradient(cr, 0, 36, 200, h - 36, mix(t.desk, t.white, 0.05), mix(t.desk, t.black, 0.25));
+        fill_rounded(cr, 359, 92, 228, 54, 8, t.paper);
+        stroke_rounded(cr, 359, 92, 228, 54, 8, 2, t.desk_light);
+        fill_rounded(cr, 350, 150, 245, 316, 12, mix(t.desk, t.black, 0.3));
     } else if (style == "factory-error") {
         set(cr, t.desk);
         cairo_paint(cr);

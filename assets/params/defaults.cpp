@@ -60,6 +60,7 @@ void FillFactorySys(TABLEFACTORYSYS& f)
     // The right press's turn-around counts (the left press's are in the motor table).
     f.lRPressBacklash1 = 5;
     f.lRPressBacklash2 = 5;
+    f.lServiceCode = 0x4153;  // the service code of the guarded screens, as packed digits
 }
 
 void FillMotors(FactMotorPar& m, FactMotorDis& d)

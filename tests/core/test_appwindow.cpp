@@ -190,8 +190,9 @@ TEST_F(WindowLoopTest, LanguageCodeReloadsTheSameWindow)
     home_->pNextWnd = language;
     FakeScreens::scripts[home_] = {4};
     FakeScreens::scripts[language] = {7, 1};
-    // The language screen leaves the id in its pNextWnd word: 7 (Thai), whose switch
-    // sets the spacing of the standard fonts to 0 even without its files.
+    // The language screen leaves the id in its pNextWnd word: 7 (Thai), whose files
+    // are missing here: the language loaded before (English) is loaded again, with the
+    // spacing of the standard fonts it wants.
     language->pNextWnd = reinterpret_cast<GuiWindow*>(static_cast<intptr_t>(7));
     GuiFont* font = GetFontObject("_TXT_WHT");
     ASSERT_NE(font, nullptr);
@@ -200,7 +201,7 @@ TEST_F(WindowLoopTest, LanguageCodeReloadsTheSameWindow)
     EXPECT_EQ(log, (Log{"W.init", "W.paint", "W.process4", "W.release", "L.init", "L.paint", "L.process7",
                         "L.release", "L.init", "L.paint", "L.process1", "L.release"}));
     EXPECT_EQ(language->pParentWnd, language);
-    EXPECT_EQ(font->bSpaceBefore, 0);
+    EXPECT_EQ(font->bSpaceBefore, 1);
 }
 
 // ---------------------------------------------------------------- pure helpers

@@ -5,6 +5,7 @@
 
 #include "e2e_fixture.h"
 #include "sim/modem.h"
+#include "store/paratables.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,15 @@ struct SpliceRun {
     bool KeypadRead()
     {
         return board.request_log().text().find("ioctl /dev/platkey 0x8008F060") != std::string::npos;
+    }
+    // The parameter part in use in the EEPROM file.
+    std::unique_ptr<ParameterPart> Eeprom()
+    {
+        auto image = std::make_unique<E2promImage>();
+        std::ifstream(inst.root() + "/sim/eeprom.bin", std::ios::binary)
+            .read(reinterpret_cast<char*>(image.get()), sizeof(E2promImage));
+        const int part = image->Module[0].SysParBaseAddr != 0 ? 1 : 0;
+        return std::make_unique<ParameterPart>(image->Parameter[part]);
     }
     std::string Output() const { return inst.FusecoreOutput(); }
     bool Saw(const std::string& text) const { return Output().find(text) != std::string::npos; }

@@ -66,15 +66,6 @@ struct Operator : SpliceRun {
     // Waits until the LCD holds still for a while (the clock may tick); what it shows.
     std::vector<uint8_t> Settle() { return LcdStill(board); }
     void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
-    // The parameter part in use in the EEPROM file.
-    std::unique_ptr<ParameterPart> Eeprom()
-    {
-        auto image = std::make_unique<E2promImage>();
-        std::ifstream(inst.root() + "/sim/eeprom.bin", std::ios::binary)
-            .read(reinterpret_cast<char*>(image.get()), sizeof(E2promImage));
-        const int part = image->Module[0].SysParBaseAddr != 0 ? 1 : 0;
-        return std::make_unique<ParameterPart>(image->Parameter[part]);
-    }
     std::vector<int> ActiveModes()
     {
         const auto part = Eeprom();

@@ -146,8 +146,8 @@ TEST_F(SkeletonTest, SwitchIdiomAndMissingTargets)
     EXPECT_EQ(w->lEntryCode, static_cast<uint32_t>(WINDOW_FORWARD));
     EXPECT_EQ(w->bPaintFlag, 0);
     // A screen whose module is not built: the loop stays on the leaving screen.
-    ASSERT_EQ(frmSysPassword, nullptr);
-    EXPECT_EQ(SwitchToWindowArg(w, frmSysPassword, kPasswordModeMenuLock), WINDOW_FORWARD);
+    ASSERT_EQ(frmFactOtherNoise, nullptr);
+    EXPECT_EQ(SwitchToWindowArg(w, frmFactOtherNoise, kPasswordModeMenuLock), WINDOW_FORWARD);
     EXPECT_EQ(w->pNextWnd, nullptr);
     WND_ACTIVE = w;
     w->pParentWnd = frmWorkbench;

@@ -266,3 +266,64 @@ TEST(StoreBootImage, TrailerCheck)
 }
 
 }  // namespace
+
+namespace {
+
+// The service code lives in the factory system table; a word never set there takes
+// the default image's, and with neither no code is offered.
+TEST_F(StoreAccessors, ServiceCodeComesFromTheFactoryTableElseTheDefaultImage)
+{
+    TABLEFACTORYSYS f{};
+    ASSERT_EQ(GetTable_FactSys(&f), 0);
+    const int32_t fromDefaults = DefaultPar.FactorySys.lServiceCode;
+    struct Case {
+        int32_t stored;
+        int32_t defaults;
+        int expected;
+    };
+    const Case cases[] = {
+        {0x1234, 0x4153, 0x1234},
+        {0, 0x4153, 0x4153},
+        {-1, 0x4153, 0x4153},
+        {0, 0, -1},
+        {-1, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        f.lServiceCode = c.stored;
+        ASSERT_EQ(SetTable_FactSys(&f), 0);
+        DefaultPar.FactorySys.lServiceCode = c.defaults;
+        EXPECT_EQ(GetParVal_ServiceCode(), c.expected);
+    }
+    DefaultPar.FactorySys.lServiceCode = fromDefaults;
+}
+
+// A new date's stamp reaches the EEPROM and the live table, so the next save of the
+// live table (every counted arc) keeps it; the same stamp again changes nothing.
+TEST_F(StoreAccessors, NewDayStampReachesEepromAndLiveTable)
+{
+    UserInfo u{};
+    ASSERT_EQ(GetTable_UserInfo(&u), 0);
+    u.lDateStamp = 0x1234;
+    u.lDaySpliceCount = 17;
+    u.lTotalArcCount = 99;
+    ASSERT_EQ(SetTable_UserInfo(&u), 0);
+    const uint32_t stamp = 0x2024u << 11 | 0x03u << 6 | 0x05u;
+    EXPECT_EQ(RenewDayStamp(stamp), 1);
+    ASSERT_EQ(GetTable_UserInfo(&u), 0);
+    EXPECT_EQ(static_cast<uint32_t>(u.lDateStamp), stamp);
+    EXPECT_EQ(u.lDaySpliceCount, 0);
+    EXPECT_EQ(u.lTotalArcCount, 99);
+    // A later save of the live table, and a restart, keep the new stamp.
+    u.lTotalArcCount = 100;
+    ASSERT_EQ(SetTable_UserInfo(&u), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(board.Restart(), 0);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(GetTable_UserInfo(&u), 0);
+    EXPECT_EQ(static_cast<uint32_t>(u.lDateStamp), stamp);
+    EXPECT_EQ(u.lTotalArcCount, 100);
+    EXPECT_EQ(RenewDayStamp(stamp), 0);
+}
+
+}  // namespace

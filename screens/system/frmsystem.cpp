@@ -1,0 +1,451 @@
+#include "screens/system/frmsystem.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "core/appdevice.h"
+#include "core/apptext.h"
+#include "core/appwindow.h"
+#include "gui/guibutton.h"
+#include "gui/guiglobal.h"
+#include "gui/guiimage.h"
+#include "gui/guimenu.h"
+#include "gui/guistring.h"
+#include "gui/guitouchpad.h"
+#include "net/appLocationBaseService.h"
+#include "platform/platio.h"
+#include "platform/platreq.h"
+#include "screens/modelist.h"
+#include "screens/screenwindows.h"
+#include "screens/system/settingstabs.h"
+#include "store/appparameter.h"
+#include "store/paratables.h"
+
+namespace {
+
+GuiWindow** const me = &frmSystem;
+
+// Rows whose touch band shows while the tabs hold the keys: from row 9 on.
+constexpr uint8_t kBandRowOnTabs = 9;
+
+enum class Look : uint8_t { OnOff, Unit, Monitor, None };
+
+// One row of the list: its name (a text number, or a fixed text when lText is -1),
+// the switch field (offset and width in the machine table), the value picture kind
+// and the procedures of the value and name columns.
+struct SystemRow {
+    const char* pLiteral;   // null: the row's name is the next number of kRowTexts
+    size_t offset;
+    uint8_t width;
+    Look look;
+    GuiHandler ValueClick;
+    GuiHandler NameClick;
+    bool bAction;   // drawn in "_TXT_ACT"
+};
+
+int mnuBuzzer_Click();
+int mnuUnit_Click();
+int mnuAutoHeat_Click();
+int mnuAutoSave_Click();
+int mnuMonitor_Click();
+int mnuDustCheck_Click();
+int mnuArcCalibration_Click();
+int mnuPassword_Click();
+int mnuZoomMode_Click();
+int mnuTouch_Click();
+int mnuCalendarSyncSwitch_Click();
+int mnuGPSSwitch_Click();
+int mnu4GSwitch_Click();
+int mnu4GSettingClick();
+int mnuFormat_CLick();
+int mnuUpdate_Click();
+
+#define FIELD(name) offsetof(MachinePar, name), static_cast<uint8_t>(sizeof(MachinePar::name))
+constexpr SystemRow kRows[] = {
+    {nullptr, FIELD(lOpenBuzzer), Look::OnOff, mnuBuzzer_Click, nullptr, false},
+    {nullptr, FIELD(lTempUnit), Look::Unit, mnuUnit_Click, nullptr, false},
+    {nullptr, FIELD(lOpenAutoHeat), Look::OnOff, mnuAutoHeat_Click, nullptr, false},
+    {nullptr, FIELD(bOpenAutoSave), Look::OnOff, mnuAutoSave_Click, nullptr, false},
+    {nullptr, FIELD(lMonitorPosition), Look::Monitor, mnuMonitor_Click, nullptr, false},
+    {nullptr, FIELD(lOpenDustCheck), Look::OnOff, mnuDustCheck_Click, nullptr, false},
+    {nullptr, FIELD(lOpenArcCalibration), Look::OnOff, mnuArcCalibration_Click, nullptr, false},
+    {nullptr, FIELD(lOpenPasswordLock), Look::OnOff, mnuPassword_Click, nullptr, false},
+    {nullptr, FIELD(bOpenZoomMode), Look::OnOff, mnuZoomMode_Click, nullptr, false},
+    {nullptr, FIELD(bOpenTouch), Look::OnOff, mnuTouch_Click, nullptr, false},
+    {"Calendar Sync", FIELD(bOpenCalendarSync), Look::OnOff, mnuCalendarSyncSwitch_Click, nullptr, false},
+    {"GPS", FIELD(bOpenGPS), Look::OnOff, mnuGPSSwitch_Click, nullptr, false},
+    {"Network", FIELD(bOpen4G), Look::OnOff, mnu4GSwitch_Click, nullptr, false},
+    {"Network Setting", 0, 0, Look::None, mnu4GSettingClick, mnu4GSettingClick, false},
+    {nullptr, 0, 0, Look::None, mnuFormat_CLick, mnuFormat_CLick, true},
+    {nullptr, 0, 0, Look::None, mnuUpdate_Click, mnuUpdate_Click, true},
+};
+#undef FIELD
+constexpr size_t kRowCount = std::size(kRows);
+// The names of the rows that have a text number, in row order.
+constexpr int32_t kRowTexts[] = {133, 134, 135, 462, 137, 141, 24, 142, 434, 436, 459, 189};
+
+int32_t _lLangType = 0;
+MachinePar* _pSysTab = nullptr;
+TwoColumnLayout layout{};
+GuiString* txtRow[kRowCount] = {};
+GuiButton* mnuValue[kRowCount] = {};
+GuiImage* imgValOn = nullptr;
+GuiImage* imgValOff = nullptr;
+GuiImage* imgUnitC = nullptr;
+GuiImage* imgUnitF = nullptr;
+GuiImage* imgPositionFront = nullptr;
+GuiImage* imgPositionRear = nullptr;
+GuiImage* icnTouchUp = nullptr;
+GuiImage* icnTouchUpPush = nullptr;
+GuiImage* icnTouchDown = nullptr;
+GuiImage* icnTouchDownPush = nullptr;
+
+void txtResource_Initialize()
+{
+    size_t numbered = 0;
+    for (size_t i = 0; i < kRowCount; ++i) {
+        txtRow[i] = kRows[i].pLiteral != nullptr
+                        ? StrAsciiTrans(kRows[i].pLiteral, kStringSize15, kStringWeightNormal)
+                        : GetTextResource(kRowTexts[numbered++], kStringSize15, kStringWeightNormal, _lLangType);
+    }
+}
+
+void txtResource_Release() { FreeObjectArray(txtRow); }
+
+const ScreenForm form{me, STATUS_ALL, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize, txtResource_Release};
+
+// ---------------------------------------------------------------------------
+// Switch fields in their own width
+
+uint32_t FieldValue(size_t row)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(_pSysTab) + kRows[row].offset;
+    switch (kRows[row].width) {
+    case 1: return bytes[0];
+    case 2: { uint16_t v; std::memcpy(&v, bytes, 2); return v; }
+    default: { uint32_t v; std::memcpy(&v, bytes, 4); return v; }
+    }
+}
+
+void SetFieldValue(size_t row, uint32_t value)
+{
+    auto* bytes = reinterpret_cast<uint8_t*>(_pSysTab) + kRows[row].offset;
+    switch (kRows[row].width) {
+    case 1: bytes[0] = static_cast<uint8_t>(value); break;
+    case 2: { const auto v = static_cast<uint16_t>(value); std::memcpy(bytes, &v, 2); break; }
+    default: std::memcpy(bytes, &value, 4); break;
+    }
+}
+
+GuiImage* ValuePicture(size_t row)
+{
+    const bool set = FieldValue(row) != 0;
+    switch (kRows[row].look) {
+    case Look::OnOff: return set ? imgValOn : imgValOff;
+    case Look::Unit: return set ? imgUnitF : imgUnitC;
+    // The rear orientation (1) shows the Front picture and the front (0) the Rear one.
+    case Look::Monitor: return set ? imgPositionFront : imgPositionRear;
+    case Look::None: break;
+    }
+    return nullptr;
+}
+
+void ShowValue(size_t row)
+{
+    if (GuiButton* item = mnuValue[row]; item != nullptr) {
+        item->pImage = ValuePicture(row);
+        item->pPushImage = item->pImage;
+    }
+}
+
+// Any non-zero value counts as on and becomes 0; 0 becomes 1. The new value.
+uint32_t ToggleRow(size_t row)
+{
+    if (_pSysTab == nullptr) {
+        return 0;
+    }
+    const uint32_t value = FieldValue(row) == 0 ? 1 : 0;
+    SetFieldValue(row, value);
+    ShowValue(row);
+    return value;
+}
+
+void SaveSysTab()
+{
+    if (_pSysTab != nullptr) {
+        SetTable_MachinePar(_pSysTab);
+    }
+}
+
+void RedrawValueColumn()
+{
+    if (layout.pMnuVal != nullptr) {
+        _MenuDirectPut(layout.pMnuVal);
+    }
+    PushSettingsList(*me);
+}
+
+enum RowIndex : size_t {
+    kRowBuzzer, kRowUnit, kRowAutoHeat, kRowAutoSave, kRowMonitor, kRowDustCheck, kRowArcCalibration,
+    kRowPassword, kRowZoom, kRowTouch, kRowCalendarSync, kRowGps, kRowNetwork,
+};
+
+int mnuBuzzer_Click()
+{
+    int32_t value = static_cast<int32_t>(ToggleRow(kRowBuzzer));
+    plat::dev_ioctl(GetDeviceFd(PLAT_DEV_MSC), plat::PLAT_MISC_BUZZER, &value);
+    SaveSysTab();
+    return 0;
+}
+
+int mnuUnit_Click()
+{
+    const uint32_t unit = ToggleRow(kRowUnit);
+    ShowEnvironmentParameterEx(STATUS_ENVIRONMENT, *me, static_cast<uint8_t>(unit));
+    return 0;
+}
+
+int mnuAutoHeat_Click()
+{
+    ToggleRow(kRowAutoHeat);
+    SaveSysTab();
+    return 0;
+}
+
+int mnuAutoSave_Click()
+{
+    ToggleRow(kRowAutoSave);
+    SaveSysTab();
+    return 0;
+}
+
+// The orientation functions turn picture, keys and press motors and store it themselves.
+int mnuMonitor_Click()
+{
+    if (ToggleRow(kRowMonitor) == 1) {
+        LcdTurnRear();
+    } else {
+        LcdTurnFront();
+    }
+    return 0;
+}
+
+int mnuDustCheck_Click()
+{
+    ToggleRow(kRowDustCheck);
+    return 0;
+}
+
+int mnuArcCalibration_Click()
+{
+    ToggleRow(kRowArcCalibration);
+    SaveSysTab();
+    return 0;
+}
+
+// The link keeps the power-on password switch: every later save of the machine table
+// takes it from there.
+int mnuPassword_Click()
+{
+    locationBaseServiceSetPasswordLock(static_cast<int>(ToggleRow(kRowPassword)));
+    return 0;
+}
+
+int mnuZoomMode_Click()
+{
+    ToggleRow(kRowZoom);
+    return 0;
+}
+
+int mnuTouch_Click()
+{
+    const uint32_t on = ToggleRow(kRowTouch);
+    RedrawValueColumn();
+    if (on == 1) {
+        touch_thread_unlock();
+    } else {
+        touch_thread_lock();
+        ClearEventMsg();
+    }
+    return 0;
+}
+
+int mnuCalendarSyncSwitch_Click()
+{
+    const uint32_t on = ToggleRow(kRowCalendarSync);
+    RedrawValueColumn();
+    SaveSysTab();
+    if (on == 1) {
+        locationBaseServiceSendQueryCalendar();
+    }
+    return 0;
+}
+
+int mnuGPSSwitch_Click()
+{
+    const uint32_t on = ToggleRow(kRowGps);
+    RedrawValueColumn();
+    locationBaseServiceSendGpsOnOff(on == 1 ? 1 : 0);
+    SaveSysTab();
+    return 0;
+}
+
+int mnu4GSwitch_Click()
+{
+    const int on = ToggleRow(kRowNetwork) == 1 ? 1 : 0;
+    RedrawValueColumn();
+    locationBaseServiceSetOnOff(on);
+    locationBaseServiceSendOnOff(on);
+    SaveSysTab();
+    return 0;
+}
+
+int mnu4GSettingClick() { return SwitchToWindow(*me, frmSystem4GSetting); }
+int mnuFormat_CLick() { return SwitchToWindowArg(*me, frmSysPassword, kPasswordModeFormat); }
+int mnuUpdate_Click() { return SwitchToWindow(*me, frmMaintUpdate); }
+
+// Handlers kept for screens that no row offers.
+[[maybe_unused]] int mnuWifi_Click() { return SwitchToWindow(*me, frmSysWifi); }
+[[maybe_unused]] int mnuBind_Click() { return SwitchToWindow(*me, frmSysBind); }
+[[maybe_unused]] int mnu4GBind_Click() { return SwitchToWindow(*me, frmSys4GBind); }
+[[maybe_unused]] int mnuArcCompensation_Click() { return SwitchToWindow(*me, frmFactArcCompensation); }
+
+int touchCancel_Click() { return SwitchToWindow(*me, frmRootmenu); }
+
+// The scroll buttons: a step of the focus while the keys are on the list; otherwise a
+// page, after which the page's first row is the focused row of both columns.
+int ScrollList(bool down)
+{
+    const int r = TwoColumnArrow(layout, down);
+    if (layout._bMenuFocus == 0 && layout.pMnu != nullptr) {
+        layout.pMnu->bFocusItem = layout.pMnu->bFirstVisible;
+        SyncValueColumn(layout);
+        _MenuDirectPut(layout.pMnu);
+        _MenuDirectPut(layout.pMnuVal);
+        PushSettingsList(*me);
+    }
+    return r;
+}
+int touchUp_Click() { return ScrollList(false); }
+int touchDown_Click() { return ScrollList(true); }
+
+int btnCancel_Click() { return TwoColumnKeyCancel(layout, frmRootmenu); }
+int btnUp_Click() { return TwoColumnKeyUp(layout); }
+int btnDown_Click() { return TwoColumnKeyDown(layout); }
+int btnRight_Click() { return TwoColumnKeyRight(layout); }
+
+int btnConfirm_Click()
+{
+    if (layout._bMenuFocus == 0) {
+        return TwoColumnKeyConfirm(layout);
+    }
+    const int r = _MenuEventClick(layout.pMnuVal);
+    if (layout.pMnuVal != nullptr) {
+        _MenuDirectPut(layout.pMnuVal);
+    }
+    PushSettingsList(*me);
+    return r;
+}
+
+int winKey_Down(uint8_t code)
+{
+    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
+                                      btnDown_Click,   nullptr,          btnRight_Click};
+    return CommonKeyDown(*me, row, code);
+}
+
+int TouchMenu(const GuiTouchMsg& msg) { return TwoColumnValueTouch(layout, msg, kBandRowOnTabs); }
+
+int TouchButton(const GuiTouchMsg& msg)
+{
+    auto* button = static_cast<GuiButton*>(msg.pObject);
+    if (button != nullptr && (button == layout.btnTouchUp || button == layout.btnTouchDown)) {
+        return HeldArrowTouch(button, msg, *me);
+    }
+    return StandardTouchButton(msg, *me, layout.imgCancelPush);
+}
+
+void FreePictures()
+{
+    FreeObjects(imgValOn, imgValOff, imgUnitC, imgUnitF, imgPositionFront, imgPositionRear, icnTouchUp,
+                icnTouchUpPush, icnTouchDown, icnTouchDownPush);
+}
+
+}  // namespace
+
+int frmSystem_Initialize()
+{
+    if (*me == nullptr) {
+        return 0;
+    }
+    BeginInitialize(form);
+    // The stored power-on password switch follows the link's.
+    if (auto* copy = static_cast<MachinePar*>(TakeTableCopy(sizeof(MachinePar), GetTable_MachinePar))) {
+        copy->lOpenPasswordLock = locationBaseServiceGetPasswordLock();
+        SetTable_MachinePar(copy);
+        FreeTableCopy(copy);
+    }
+    _pSysTab = static_cast<MachinePar*>(TakeTableCopy(sizeof(MachinePar), GetTable_MachinePar));
+    const SettingsFrameDesc desc{kTextSystem, kSettingsTabs, kTabSystem, kTabSystem, true, touchCancel_Click};
+    BuildSettingsFrame(layout, desc, me, _pSysTab, _lLangType);
+    imgValOn = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOn.bmp");
+    imgValOff = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOff.bmp");
+    imgUnitC = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnUnitC.bmp");
+    imgUnitF = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnUnitF.bmp");
+    imgPositionFront = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnPositionFront.bmp");
+    imgPositionRear = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnPositionRear.bmp");
+    if (_pSysTab == nullptr) {
+        FreePictures();
+        ReleaseSettingsFrame(layout);
+        return RefuseInitialize(form);
+    }
+    for (size_t i = 0; i < kRowCount; ++i) {
+        GuiButton* name = _MenuItemAdd(nullptr, txtRow[i], kRows[i].NameClick, layout.pMnu);
+        if (name != nullptr && kRows[i].bAction) {
+            name->pFont = GetFontObject("_TXT_ACT");
+        }
+        mnuValue[i] = _MenuItemAdd(kRows[i].look != Look::None ? ValuePicture(i) : nullptr, nullptr,
+                                   kRows[i].ValueClick, layout.pMnuVal);
+        ShowValue(i);
+    }
+    if (layout.pMnu != nullptr && layout.pMnu->bItemCount > layout.pMnu->bVisibleRows) {
+        layout.btnTouchUp = MakeTouchArrow(*me, icnTouchUp, icnTouchUpPush, false, touchUp_Click);
+        layout.btnTouchDown = MakeTouchArrow(*me, icnTouchDown, icnTouchDownPush, true, touchDown_Click);
+    }
+    FinishTwoColumn(layout);
+    return EndInitialize(form);
+}
+
+int frmSystem_Release()
+{
+    // Every way out stores the rows that save only here.
+    SaveSysTab();
+    BeginRelease(form);
+    ReleaseSettingsFrame(layout);
+    for (GuiButton*& item : mnuValue) {
+        item = nullptr;   // deleted with the value column
+    }
+    FreePictures();
+    FreeTableCopy(_pSysTab);
+    const int r = EndRelease(form);
+    if (*me != nullptr) {
+        (*me)->lArgument = 0;
+    }
+    return r;
+}
+
+int frmSystem_Paint() { return PaintTwoColumnScreen(form, layout); }
+
+int frmSystem_Process()
+{
+    static constexpr ScreenHooks hooks{.KeyDown = winKey_Down,
+                                       .TouchButton = TouchButton,
+                                       .TouchMenu = TouchMenu,
+                                       .ppCancelPush = &layout.imgCancelPush};
+    return ProcessScreen(form, hooks);
+}
+
+namespace {
+const ScreenRegistrar registrar(&frmSystem, frmSystem_Initialize, frmSystem_Release, frmSystem_Paint,
+                                frmSystem_Process);
+}  // namespace
