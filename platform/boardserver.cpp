@@ -3,6 +3,7 @@
 #include "platform/seampage.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -212,9 +213,7 @@ void BoardServer::serve(int fd, uint32_t conn)
     wire::Bytes in, out;
     while (dev && !stop_) {
         wire::Request rq{};
-        if (!wire::recv_all(fd, &rq, sizeof(rq)) || rq.payload_len > wire::kMaxPayload) break;
-        in.resize(rq.payload_len);
-        if (!wire::recv_all(fd, in.data(), in.size())) break;
+        if (!wire::recv_msg(fd, &rq, sizeof(rq), offsetof(wire::Request, payload_len), in)) break;
         out.clear();
         int64_t result = -1;
         errno = 0;

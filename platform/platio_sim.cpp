@@ -7,12 +7,18 @@
 #include "platform/platwire.h"
 #include "platform/seampage.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,7 +60,7 @@ private:
 };
 
 // Which of its requests a device may have answered from the page.
-enum class PageUse { None, Misc, Camera, Motor, Heater, Power, Keypad };
+enum class PageUse { None, Misc, Camera, Motor, Heater, Power, Keypad, Clock };
 struct Conn {
     std::mutex mtx;              // one request/reply exchange at a time per device
     unsigned unreadReplies = 0;  // replies of requests whose thread was cancelled
@@ -138,28 +144,36 @@ PageUse page_use(const char* path)
 {
     static constexpr std::pair<const char*, PageUse> kUses[] = {
         {kDevMisc, PageUse::Misc}, {kDevCam, PageUse::Camera}, {kDevMot, PageUse::Motor},
-        {kDevHot, PageUse::Heater}, {kDevPwr, PageUse::Power}, {kDevKey, PageUse::Keypad}};
+        {kDevHot, PageUse::Heater}, {kDevPwr, PageUse::Power}, {kDevKey, PageUse::Keypad},
+        {kDevI2cRtc, PageUse::Clock}};
     for (const auto& [p, use] : kUses)
         if (std::strcmp(path, p) == 0) return use;
     return PageUse::None;
 }
 
-// Puts a request answered from the page into the page's log ring; false when the
-// ring is full (the board has not taken its entries yet).
-bool log_on_page(wire::SeamPage& pg, uint32_t conn, unsigned long request, uint32_t word)
+// A place in the page's log ring for a request answered from the page, or null when
+// the ring is full (the board has not taken its entries yet). The request is logged
+// once the slot is filled and marked ready.
+wire::PageLogSlot* claim_log_slot(wire::SeamPage& pg, uint64_t& index)
 {
     uint64_t head = pg.ring_head.load(std::memory_order_relaxed);
     do {
-        if (head - pg.ring_tail.load(std::memory_order_acquire) >= wire::kPageRingSlots) return false;
+        if (head - pg.ring_tail.load(std::memory_order_acquire) >= wire::kPageRingSlots) return nullptr;
     } while (!pg.ring_head.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel));
+    index = head;
     wire::PageLogSlot& slot = pg.ring[head % wire::kPageRingSlots];
     slot.seq = pg.next_seq.fetch_add(1);
+    return &slot;
+}
+
+void fill_log_slot(wire::PageLogSlot& slot, uint64_t index, uint32_t conn, unsigned long request, uint32_t word,
+                   int32_t result = 0)
+{
     slot.request = request;
     slot.conn = conn;
     slot.word = word;
-    slot.result = 0;
-    slot.ready.store(head + 1, std::memory_order_release);
-    return true;
+    slot.result = result;
+    slot.ready.store(index + 1, std::memory_order_release);
 }
 
 // The word the page holds for a request, or nullopt when the board answers it.
@@ -184,36 +198,118 @@ std::optional<uint32_t> page_answer(const wire::SeamPage& pg, PageUse use, unsig
         return status;
     }
     case PageUse::Heater:
-        if (request != PLAT_HOT_READ_STATE || !has(wire::kPublishedHeater)) return std::nullopt;
-        return pg.heater_state.load(acq);
+        if (request == PLAT_HOT_READ_STATE && has(wire::kPublishedHeater)) return pg.heater_state.load(acq);
+        if (request == PLAT_HOT_CYCLE_DONE && has(wire::kPublishedCycleDone) && pg.cycle_counting.load(acq) == 0)
+            return pg.cycle_done.load(acq);
+        return std::nullopt;
     case PageUse::Power:
         if (!has(wire::kPublishedPower)) return std::nullopt;
         if (request == PLAT_PWR_SOURCE || request == PLAT_PWR_ON_BATTERY) return pg.on_battery.load(acq);
         if (request == PLAT_PWR_KEEP_AWAKE) return pg.keep_awake.load(acq);
         return std::nullopt;
     case PageUse::Keypad:
-        if (request != PLAT_KEY_RESET_FLAG || !has(wire::kPublishedKeypad)) return std::nullopt;
-        return pg.reset_flag.load(acq);
+        if (!has(wire::kPublishedKeypad)) return std::nullopt;
+        if (request == PLAT_KEY_RESET_FLAG) return pg.reset_flag.load(acq);
+        if (request == PLAT_KEY_POWER) return pg.power_key.load(acq);
+        return std::nullopt;
+    case PageUse::Clock:
     case PageUse::None:
         break;
     }
     return std::nullopt;
 }
 
-// Answers a one-word status request from the page when the board publishes its
-// answer there; false sends it to the board.
-bool answer_from_page(const Conn& c, unsigned long request, void* arg)
+// A key read answered from the page: the codes the keypad queued there, in the
+// driver's buffer layout (u16 unused, u16 count, the codes).
+bool read_keys_from_page(wire::SeamPage& pg, const Conn& c, void* arg)
 {
-    if (!c.page || c.use == PageUse::None || RequestType(request) != 0xF0 || RequestSize(request) != 4 || !arg)
+    auto* block = static_cast<DeviceBlockArg*>(arg);
+    if (!block || !block->pAddress || block->lLength < 4) return false;   // the board refuses it
+    uint64_t index = 0;
+    wire::PageLogSlot* slot = claim_log_slot(pg, index);
+    if (!slot) return false;
+    std::array<uint16_t, wire::kKeyRingSlots> codes{};
+    const size_t room = std::min<size_t>((block->lLength - 4) / 2, codes.size());
+    const auto n = static_cast<uint16_t>(wire::take_key_codes(pg.keys, codes.data(), room));
+    auto* buf = static_cast<uint8_t*>(block->pAddress);
+    std::memset(buf, 0, 2);
+    std::memcpy(buf + 2, &n, 2);
+    std::memcpy(buf + 4, codes.data(), 2U * n);
+    fill_log_slot(*slot, index, c.conn, PLAT_KEY_READ, 0);
+    return true;
+}
+
+// A clock read answered from the page: a transfer that sets the chip's register
+// pointer and reads time registers only, as the board would answer it.
+bool read_clock_from_page(wire::SeamPage& pg, const Conn& c, void* arg)
+{
+    auto* d = static_cast<i2c_rdwr_ioctl_data*>(arg);
+    if (!d || d->nmsgs != 2 || !d->msgs) return false;
+    const i2c_msg& set = d->msgs[0];
+    const i2c_msg& get = d->msgs[1];
+    wire::ClockImage& clock = pg.clock;
+    const uint32_t address = clock.address.load(std::memory_order_relaxed);
+    if (set.addr != address || set.flags != 0 || set.len != 1 || !set.buf || get.addr != address ||
+        get.flags != I2C_M_RD || get.len == 0 || !get.buf)
         return false;
+    const int first = set.buf[0];
+    const int last = first + get.len;   // one past
+    if (first < wire::kClockFirstTimeRegister || last > wire::kClockFirstTimeRegister + wire::kClockTimeRegisters)
+        return false;
+    uint32_t seq = 0;
+    int64_t offset = 0;
+    int32_t weekday = 0;
+    bool low = false;
+    for (int tries = 0;; ++tries) {
+        if (tries == 1000) return false;   // the board is busy with it: the board answers
+        seq = clock.sequence.load(std::memory_order_acquire);
+        if (seq & 1) continue;   // the board is writing it now
+        if (clock.answered.load(std::memory_order_relaxed) == 0) return false;
+        offset = clock.offset.load(std::memory_order_relaxed);
+        weekday = clock.weekday_offset.load(std::memory_order_relaxed);
+        low = clock.low_voltage.load(std::memory_order_relaxed) != 0;
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (clock.sequence.load(std::memory_order_relaxed) == seq) break;
+    }
+    uint64_t index = 0;
+    wire::PageLogSlot* slot = claim_log_slot(pg, index);
+    if (!slot) return false;
+    uint8_t time[wire::kClockTimeRegisters];
+    wire::clock_time_registers(static_cast<int64_t>(std::time(nullptr)) + offset, weekday, low, time);
+    std::memcpy(get.buf, time + (first - wire::kClockFirstTimeRegister), get.len);
+    clock.pointer.store(static_cast<uint32_t>(last % wire::kClockRegisters));
+    fill_log_slot(*slot, index, c.conn, PLAT_I2C_RDWR, 0, static_cast<int32_t>(d->nmsgs));
+    return true;
+}
+
+// Answers a status request, a key read or a clock read from the page when the board
+// keeps its answer there: the request's result, as the board would give it; nullopt
+// sends the request to the board.
+std::optional<int> answer_from_page(const Conn& c, unsigned long request, void* arg)
+{
+    if (!c.page || c.use == PageUse::None || !arg) return std::nullopt;
     wire::SeamPage& pg = *c.page->page;
-    if (pg.serving.load(std::memory_order_acquire) == 0) return false;
+    if (pg.serving.load(std::memory_order_acquire) == 0) return std::nullopt;
+    const uint32_t published = pg.published.load(std::memory_order_acquire);
+    if (c.use == PageUse::Clock && request == PLAT_I2C_RDWR) {
+        if ((published & wire::kPublishedClock) == 0 || !read_clock_from_page(pg, c, arg)) return std::nullopt;
+        return static_cast<int>(static_cast<i2c_rdwr_ioctl_data*>(arg)->nmsgs);
+    }
+    if (c.use == PageUse::Keypad && request == PLAT_KEY_READ) {
+        if ((published & wire::kPublishedKeyCodes) == 0 || !read_keys_from_page(pg, c, arg)) return std::nullopt;
+        return 0;
+    }
+    if (RequestType(request) != 0xF0 || RequestSize(request) != 4) return std::nullopt;
     auto& word = *static_cast<uint32_t*>(arg);
     const uint32_t in = word;
     const std::optional<uint32_t> out = page_answer(pg, c.use, request, in);
-    if (!out || !log_on_page(pg, c.conn, request, in)) return false;
+    if (!out) return std::nullopt;
+    uint64_t index = 0;
+    wire::PageLogSlot* slot = claim_log_slot(pg, index);
+    if (!slot) return std::nullopt;
+    fill_log_slot(*slot, index, c.conn, request, in);
     word = *out;
-    return true;
+    return 0;
 }
 
 std::shared_mutex g_table_mtx;
@@ -272,11 +368,9 @@ bool wait_reply(int fd, const NoCancel& quiet)
     return k > 0;
 }
 
-bool recv_reply(int fd, wire::Reply& rp, wire::Bytes& in)
+bool recv_reply(int fd, wire::Reply& rp, wire::Bytes& in, int flags = 0)
 {
-    if (!wire::recv_all(fd, &rp, sizeof(rp)) || rp.payload_len > wire::kMaxPayload) return false;
-    in.resize(rp.payload_len);
-    return wire::recv_all(fd, in.data(), in.size());
+    return wire::recv_msg(fd, &rp, sizeof(rp), offsetof(wire::Reply, payload_len), in, flags);
 }
 
 // One exchange with the board; the result and errno are the device's. The request
@@ -300,14 +394,20 @@ int64_t exchange(int fd, Conn& c, wire::Op op, unsigned long req, uint64_t value
         return -1;
     }
     ++c.unreadReplies;   // stays counted if the thread is cancelled while it waits
-    if (!wait_reply(fd, quiet)) {
-        errno = EIO;
-        return -1;
-    }
-    --c.unreadReplies;
-    if (!recv_reply(fd, rp, in)) {
-        errno = EIO;
-        return -1;
+    // A board on the same CPU has often answered by now: then the reply is taken
+    // without waiting for it.
+    if (recv_reply(fd, rp, in, MSG_DONTWAIT)) {
+        --c.unreadReplies;
+    } else {
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !wait_reply(fd, quiet)) {
+            errno = EIO;
+            return -1;
+        }
+        --c.unreadReplies;
+        if (!recv_reply(fd, rp, in)) {
+            errno = EIO;
+            return -1;
+        }
     }
     if (rp.result < 0) errno = rp.err;
     return rp.result;
@@ -443,7 +543,7 @@ int dev_ioctl(int fd, unsigned long request, void* arg)
 {
     auto c = find(fd);
     if (!c) return ::ioctl(fd, request, arg);
-    if (answer_from_page(*c, request, arg)) return 0;
+    if (const std::optional<int> r = answer_from_page(*c, request, arg)) return *r;
     uint64_t value = 0;
     wire::Bytes& out = scratch_out();
     wire::Bytes& in = scratch_in();

@@ -2,6 +2,8 @@
 
 #include "platform/platreq.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <linux/i2c-dev.h>
@@ -347,6 +349,30 @@ bool recv_all(int fd, void* data, size_t n)
         n -= static_cast<size_t>(k);
     }
     return true;
+}
+
+bool recv_msg(int fd, void* head, size_t head_len, size_t len_offset, Bytes& payload, int flags)
+{
+    // Room for the header and the payload of every request but the large blocks.
+    std::array<uint8_t, 1024> buf;
+    if (head_len > buf.size() || len_offset + 4 > head_len) return fail(EINVAL);
+    ssize_t k;
+    do {
+        k = ::recv(fd, buf.data(), buf.size(), flags);
+    } while (k < 0 && errno == EINTR);
+    if (k == 0) return fail(EPIPE);
+    if (k < 0) return false;
+    auto got = static_cast<size_t>(k);
+    if (got < head_len && !recv_all(fd, buf.data() + got, head_len - got)) return false;
+    got = std::max(got, head_len);
+    std::memcpy(head, buf.data(), head_len);
+    uint32_t len = 0;
+    std::memcpy(&len, buf.data() + len_offset, 4);
+    const size_t have = got - head_len;
+    if (len > kMaxPayload || have > len) return fail(EPROTO);
+    payload.resize(len);
+    if (have) std::memcpy(payload.data(), buf.data() + head_len, have);
+    return recv_all(fd, payload.data() + have, len - have);
 }
 
 bool send_with_fd(int fd, const void* data, size_t n, int passed_fd)

@@ -65,6 +65,12 @@ bool send_all(int fd, const void* data, size_t n);
 // A header and its payload in one send, so the peer is woken once for both.
 bool send_msg(int fd, const void* head, size_t head_len, const void* payload, size_t payload_len);
 bool recv_all(int fd, void* data, size_t n);
+// A header and the payload it announces (its 32-bit length at len_offset in the
+// header), small ones in one receive. The peer never has a second message on the
+// way before this one is answered, so a receive never takes bytes of the next.
+// flags go to the first receive (MSG_DONTWAIT: false with errno EAGAIN when nothing
+// came yet, and nothing taken).
+bool recv_msg(int fd, void* head, size_t head_len, size_t len_offset, Bytes& payload, int flags = 0);
 // A fixed-size message with at most one descriptor alongside; fd_out is -1 when
 // none came. The descriptor is close-on-exec.
 bool send_with_fd(int fd, const void* data, size_t n, int passed_fd);

@@ -9,14 +9,16 @@
 // program puts each into the page's log ring, from which the board takes them.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 namespace plat::wire {
 
 inline constexpr uint32_t kPageMagic = 0x46425047;  // "FBPG"
-inline constexpr uint32_t kPageVersion = 1;
+inline constexpr uint32_t kPageVersion = 2;
 inline constexpr int kPageSensorRegisters = 144;
 inline constexpr uint32_t kPageRingSlots = 16384;
 inline constexpr uint32_t kPublishedSensors = 1;  // the sensor registers of both cameras
@@ -24,10 +26,94 @@ inline constexpr uint32_t kPublishedLid = 2;      // the lid switch
 inline constexpr uint32_t kPublishedMotors = 4;   // the motors' status word
 inline constexpr uint32_t kPublishedHeater = 8;   // the heater's run state
 inline constexpr uint32_t kPublishedPower = 16;   // the power source and the keep-awake word
-inline constexpr uint32_t kPublishedKeypad = 32;  // the keypad's reset flag
+inline constexpr uint32_t kPublishedKeypad = 32;  // the keypad's reset flag and power key
+inline constexpr uint32_t kPublishedKeyCodes = 64;  // the keypad's queue of codes: a key read takes them here
+inline constexpr uint32_t kPublishedCycleDone = 128;  // the heater's cycle-done flag
+inline constexpr uint32_t kPublishedClock = 256;      // the clock chip's time registers
 // Running bits of the motors' status word: while one is set the status changes with
 // time alone, so the board answers it.
 inline constexpr uint32_t kMotorRunningBits = 0x3F;
+
+// The keypad driver's queue of raw codes. The board appends at head (one writer at a
+// time); a reader takes codes by moving tail on with a compare-exchange, and so does
+// the board when it drops the oldest code of a full queue. There are twice as many
+// slots as the queue holds, so a slot is written again only after tail moved past
+// it, and a reader that read it then loses its compare-exchange.
+inline constexpr uint32_t kKeyQueueLimit = 64;
+inline constexpr uint32_t kKeyRingSlots = 2 * kKeyQueueLimit;
+struct KeyRing {
+    std::atomic<uint64_t> head;
+    std::atomic<uint64_t> tail;
+    std::atomic<uint16_t> code[kKeyRingSlots];
+};
+
+// Takes up to `room` codes, oldest first; how many it took.
+inline size_t take_key_codes(KeyRing& ring, uint16_t* out, size_t room)
+{
+    uint64_t tail = ring.tail.load(std::memory_order_acquire);
+    for (;;) {
+        const uint64_t head = ring.head.load(std::memory_order_acquire);
+        const auto n = static_cast<size_t>(std::min<uint64_t>(room, head - tail));
+        for (size_t i = 0; i < n; ++i) out[i] = ring.code[(tail + i) % kKeyRingSlots].load(std::memory_order_relaxed);
+        if (ring.tail.compare_exchange_weak(tail, tail + n, std::memory_order_acq_rel, std::memory_order_acquire))
+            return n;
+    }
+}
+
+// Appends a code, dropping the oldest when the queue is full; one writer at a time.
+inline void put_key_code(KeyRing& ring, uint16_t code)
+{
+    const uint64_t head = ring.head.load(std::memory_order_relaxed);
+    uint64_t tail = ring.tail.load(std::memory_order_acquire);
+    while (head - tail >= kKeyQueueLimit)
+        if (ring.tail.compare_exchange_weak(tail, tail + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            ++tail;
+    ring.code[head % kKeyRingSlots].store(code, std::memory_order_relaxed);
+    ring.head.store(head + 1, std::memory_order_release);
+}
+
+inline size_t queued_key_codes(const KeyRing& ring)
+{
+    const uint64_t tail = ring.tail.load(std::memory_order_acquire);
+    return static_cast<size_t>(ring.head.load(std::memory_order_acquire) - tail);
+}
+
+// The clock chip's time registers (seconds to year, BCD, as the chip on the board
+// shows them) for a chip time in seconds since 1970.
+inline constexpr int kClockFirstTimeRegister = 2;
+inline constexpr int kClockTimeRegisters = 7;
+inline constexpr int kClockRegisters = 16;
+inline void clock_time_registers(int64_t chip_time, int weekday_offset, bool low_voltage,
+                                 uint8_t (&out)[kClockTimeRegisters])
+{
+    auto bcd = [](int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); };
+    const auto t = static_cast<time_t>(chip_time);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    const int year = tm.tm_year + 1900;
+    out[0] = static_cast<uint8_t>(bcd(tm.tm_sec) | (low_voltage ? 0x80 : 0));
+    out[1] = bcd(tm.tm_min);
+    out[2] = bcd(tm.tm_hour);
+    out[3] = bcd(tm.tm_mday);
+    out[4] = static_cast<uint8_t>(((tm.tm_wday + weekday_offset) % 7 + 7) % 7);
+    out[5] = static_cast<uint8_t>(bcd(tm.tm_mon + 1) | (year < 2000 ? 0x80 : 0));
+    out[6] = bcd(year % 100);
+}
+
+// The clock chip as the page shows it, written by the board under a sequence count
+// (odd while it writes). A read transfer of time registers only, with the register
+// pointer set first, is answered here while `answered` is 1: the chip's time is the
+// host's clock (CLOCK_REALTIME seconds) plus `offset`. The register pointer lives
+// here too, so that a transfer the board answers starts where the last one left it.
+struct ClockImage {
+    std::atomic<uint32_t> sequence;
+    std::atomic<uint32_t> answered;
+    std::atomic<uint32_t> address;  // the chip's bus address
+    std::atomic<int64_t> offset;
+    std::atomic<int32_t> weekday_offset;
+    std::atomic<uint32_t> low_voltage;
+    std::atomic<uint32_t> pointer;
+};
 
 // One request answered from the page, as the program logs it.
 struct PageLogSlot {
@@ -36,7 +122,7 @@ struct PageLogSlot {
     uint64_t request;
     uint32_t conn;                // the connection (open device) it was asked on
     uint32_t word;                // the request's 32-bit word as the program passed it
-    int32_t result;
+    int32_t result;               // the request's result
     uint32_t reserved;
 };
 
@@ -52,7 +138,12 @@ struct SeamPage {
     std::atomic<uint32_t> on_battery;  // the power source and the on-battery flag read alike
     std::atomic<uint32_t> keep_awake;
     std::atomic<uint32_t> reset_flag;
+    std::atomic<uint32_t> power_key;
+    std::atomic<uint32_t> cycle_done;
+    std::atomic<uint32_t> cycle_counting;  // 1 while the cycle-done flag changes with time alone
     std::atomic<uint32_t> sensor[2][kPageSensorRegisters];
+    alignas(64) KeyRing keys;
+    alignas(64) ClockImage clock;
     // Order of every logged request, the board's own and the page's.
     std::atomic<uint64_t> next_seq;
     // The log ring: programs claim slots at head, the board takes them at tail.

@@ -21,6 +21,7 @@
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
 #include "gui/guiwindow.h"
+#include "screens/workbench/recordscreens.h"
 
 std::string_view StoredText(const char* field, size_t size, size_t shown)
 {
@@ -901,4 +902,14 @@ int ValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg)
     }
     std::puts("Touch MSG Error");
     return 0;
+}
+
+int HeldValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg, uint8_t& holdCount, uint8_t& changed)
+{
+    holdCount = HoldCountAfterTouch(holdCount, msg.wState);
+    const int result = ValueRowsTouchMenu(rows, msg);
+    if (msg.wState == kTouchUp) {
+        changed = 1;
+    }
+    return result;
 }

@@ -287,3 +287,6 @@ void RedrawValues(ValueRows& rows);
 // row's step (again on every repeat); the release runs the arrow's click. The
 // click's result.
 int ValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg);
+// The same for a property editor: the touch counts towards the editor's hold count
+// as a held key does, and a release sets its changed flag.
+int HeldValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg, uint8_t& holdCount, uint8_t& changed);

@@ -115,10 +115,14 @@ bool Board::start(const std::string& root, std::string* error)
         page_ = server_.page();
     }
     log_.attach_page(server_.page());
+    keypad_.attach_page(server_.page());
+    rtc_->attach_page(server_.page());
     publish();
     server_.page()->published.store(plat::wire::kPublishedSensors | plat::wire::kPublishedLid |
                                     plat::wire::kPublishedMotors | plat::wire::kPublishedHeater |
-                                    plat::wire::kPublishedPower | plat::wire::kPublishedKeypad);
+                                    plat::wire::kPublishedPower | plat::wire::kPublishedKeypad |
+                                    plat::wire::kPublishedKeyCodes | plat::wire::kPublishedCycleDone |
+                                    plat::wire::kPublishedClock);
 
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -154,6 +158,8 @@ void Board::stop()
     touch_.wake();
     server_.stop();
     log_.attach_page(nullptr);
+    keypad_.attach_page(nullptr);
+    rtc_->attach_page(nullptr);
     {
         std::lock_guard lock(mtx_);
         page_ = nullptr;
@@ -176,12 +182,20 @@ void Board::publish()
     std::lock_guard pub(publish_mtx_);
     const uint32_t motors = motors_.status();
     const uint32_t heater = heater_.state();
-    const uint32_t reset = keypad_.reset_flag();
+    // The state only changes by request; the flag then changes with time alone while
+    // a cycle counts and is not done yet.
+    const uint32_t done = heater_.cycle_done();
+    const bool counting = done == 0 && (heater == static_cast<uint32_t>(HeaterRun::Heating) ||
+                                        heater == static_cast<uint32_t>(HeaterRun::Resumed));
     std::lock_guard lock(mtx_);
     if (!page_) return;
-    page_->reset_flag.store(reset, std::memory_order_release);
     page_->motor_status.store(motors, std::memory_order_release);
     page_->heater_state.store(heater, std::memory_order_release);
+    // A reader that sees the flag fixed sees its value: the value goes first when it
+    // becomes fixed, the board's answering first when it starts to count.
+    if (counting) page_->cycle_counting.store(1, std::memory_order_release);
+    page_->cycle_done.store(done, std::memory_order_release);
+    if (!counting) page_->cycle_counting.store(0, std::memory_order_release);
     publish_locked();
 }
 

@@ -176,9 +176,8 @@ private:
     void control_loop();
     void serve_control(int fd);
     // Brings the shared page up to date: the sensor registers, the lid, the motors'
-    // status, the heater's state, the power source, the keep-awake word and the
-    // keypad's reset flag. The window's key presses reach the page with the next
-    // request any program sends.
+    // status, the heater's state and cycle-done flag, the power source and the
+    // keep-awake word. The keypad shows its codes and flags there itself.
     void publish();
     void publish_locked();  // what mtx_ guards
     std::string apply_truth(const std::vector<std::string>& args);

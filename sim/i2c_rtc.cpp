@@ -1,5 +1,6 @@
 #include "sim/i2c_rtc.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
@@ -15,7 +16,6 @@ constexpr uint8_t kRegYear = 0x08;
 constexpr uint8_t kLowVoltageBit = 0x80;
 constexpr uint8_t kCenturyBit = 0x80;
 
-uint8_t ToBcd(int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
 int FromBcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); }
 
 class RtcDevice : public plat::BoardDevice {
@@ -54,24 +54,43 @@ void I2cRtc::set_frozen(bool frozen)
     if (frozen) frozen_host_ = now;
     else offset_ += frozen_host_ - now;   // resume from the time shown while frozen
     frozen_ = frozen;
+    show_locked();
 }
 
 std::unique_ptr<plat::BoardDevice> I2cRtc::open() { return std::make_unique<RtcDevice>(shared_from_this()); }
 
+void I2cRtc::attach_page(plat::wire::SeamPage* page)
+{
+    std::lock_guard lock(mtx_);
+    if (page_) pointer_ = static_cast<uint8_t>(page_->clock.pointer.load() % kRtcRegisters);
+    page_ = page;
+    if (page_) page_->clock.pointer.store(pointer_);
+    show_locked();
+}
+
+// Every change of the chip reaches the page before the request or call that made it
+// returns. A stopped or absent chip is answered by the board alone.
+void I2cRtc::show_locked()
+{
+    if (!page_) return;
+    plat::wire::ClockImage& c = page_->clock;
+    const uint32_t seq = c.sequence.load(std::memory_order_relaxed);
+    c.sequence.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    c.answered.store(absent_ || frozen_ ? 0 : 1, std::memory_order_relaxed);
+    c.address.store(kRtcI2cAddress, std::memory_order_relaxed);
+    c.offset.store(offset_, std::memory_order_relaxed);
+    c.weekday_offset.store(weekday_offset_, std::memory_order_relaxed);
+    c.low_voltage.store(low_voltage_ ? 1 : 0, std::memory_order_relaxed);
+    c.sequence.store(seq + 2, std::memory_order_release);
+}
+
 std::array<uint8_t, kRtcRegisters> I2cRtc::registers_locked() const
 {
     std::array<uint8_t, kRtcRegisters> r = other_;
-    const time_t t = host_now() + offset_;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    const int year = tm.tm_year + 1900;
-    r[0x02] = static_cast<uint8_t>(ToBcd(tm.tm_sec) | (low_voltage_ ? kLowVoltageBit : 0));
-    r[0x03] = ToBcd(tm.tm_min);
-    r[0x04] = ToBcd(tm.tm_hour);
-    r[0x05] = ToBcd(tm.tm_mday);
-    r[0x06] = static_cast<uint8_t>(((tm.tm_wday + weekday_offset_) % 7 + 7) % 7);
-    r[0x07] = static_cast<uint8_t>(ToBcd(tm.tm_mon + 1) | (year < 2000 ? kCenturyBit : 0));
-    r[0x08] = ToBcd(year % 100);
+    uint8_t time[plat::wire::kClockTimeRegisters];
+    plat::wire::clock_time_registers(host_now() + offset_, weekday_offset_, low_voltage_, time);
+    std::copy(std::begin(time), std::end(time), r.begin() + kRegSeconds);
     return r;
 }
 
@@ -113,6 +132,17 @@ int I2cRtc::transfer(void* arg)
         return -1;
     }
     std::lock_guard lock(mtx_);
+    // Programs that read the time through the page moved the pointer there.
+    if (page_) pointer_ = static_cast<uint8_t>(page_->clock.pointer.load() % kRtcRegisters);
+    struct Shown {
+        I2cRtc& chip;
+        ~Shown()
+        {
+            if (!chip.page_) return;
+            chip.page_->clock.pointer.store(chip.pointer_);
+            chip.show_locked();
+        }
+    } shown{*this};
     for (__u32 m = 0; m < rdwr->nmsgs; ++m) {
         i2c_msg& msg = rdwr->msgs[m];
         if (absent_ || msg.addr != kRtcI2cAddress) {
@@ -141,6 +171,7 @@ void I2cRtc::set_time(const std::tm& t)
     std::tm copy = t;
     offset_ = timegm(&copy) - host_now();
     weekday_offset_ = 0;
+    show_locked();
 }
 
 std::tm I2cRtc::now() const
@@ -156,6 +187,7 @@ void I2cRtc::set_low_voltage(bool on)
 {
     std::lock_guard lock(mtx_);
     low_voltage_ = on;
+    show_locked();
 }
 
 bool I2cRtc::low_voltage() const
@@ -168,6 +200,7 @@ void I2cRtc::set_absent(bool absent)
 {
     std::lock_guard lock(mtx_);
     absent_ = absent;
+    show_locked();
 }
 
 std::array<uint8_t, kRtcRegisters> I2cRtc::registers() const

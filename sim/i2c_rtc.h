@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "platform/boardserver.h"
+#include "platform/seampage.h"
 
 namespace sim {
 
@@ -23,6 +24,9 @@ public:
     I2cRtc();
 
     std::unique_ptr<plat::BoardDevice> open();
+    // The board's shared page: from here on the chip shows its time there (programs
+    // read it without a round trip) and keeps its register pointer there. null detaches.
+    void attach_page(plat::wire::SeamPage* page);
 
     // ---- Control and fault injection ----
     // Sets the chip's time (UTC broken-down, tm_year from 1900, any year 1900-2099).
@@ -43,6 +47,7 @@ private:
     std::array<uint8_t, kRtcRegisters> registers_locked() const;
     time_t host_now() const;
     void write_registers_locked(uint8_t first, const uint8_t* data, size_t len);
+    void show_locked();
 
     mutable std::mutex mtx_;
     std::array<uint8_t, kRtcRegisters> other_{};   // control, alarm and timer registers
@@ -53,6 +58,7 @@ private:
     bool frozen_ = false;
     time_t frozen_host_ = 0;
     uint8_t pointer_ = 0;
+    plat::wire::SeamPage* page_ = nullptr;
 };
 
 std::shared_ptr<I2cRtc> MakeI2cRtc();

@@ -9,8 +9,6 @@
 namespace sim {
 namespace {
 
-constexpr size_t kDeliveredKept = 64;
-
 std::optional<uint8_t> key_number(std::string_view name)
 {
     for (const auto& k : kKeyNames) {
@@ -45,16 +43,34 @@ uint16_t RawKeyCode(KeyChord chord, bool pressed)
     return code;
 }
 
-void Keypad::queue_locked(uint16_t code)
+void Keypad::attach_page(plat::wire::SeamPage* page)
 {
-    if (codes_.size() >= kQueueLimit) codes_.pop_front();
-    codes_.push_back(code);
+    std::lock_guard lock(mtx_);
+    plat::wire::KeyRing* ring = page ? &page->keys : &own_ring_;
+    if (ring == ring_) return;
+    // What the old queue still holds moves over, oldest first.
+    std::array<uint16_t, plat::wire::kKeyRingSlots> left{};
+    const size_t n = plat::wire::take_key_codes(*ring_, left.data(), left.size());
+    ring_ = ring;
+    page_ = page;
+    for (size_t i = 0; i < n; ++i) plat::wire::put_key_code(*ring_, left[i]);
+    show_locked();
+}
+
+void Keypad::queue_locked(uint16_t code) { plat::wire::put_key_code(*ring_, code); }
+
+void Keypad::show_locked()
+{
+    if (!page_) return;
+    page_->reset_flag.store(v_.reset_flag ? 1 : 0, std::memory_order_release);
+    page_->power_key.store(v_.power_key ? 1 : 0, std::memory_order_release);
 }
 
 void Keypad::press(KeyChord chord)
 {
     std::lock_guard lock(mtx_);
     if (chord.first == kKeyReset && !chord.second && v_.reset_armed && !v_.ignore) v_.reset_flag = true;
+    show_locked();
     queue_locked(RawKeyCode(chord, true));
 }
 
@@ -73,19 +89,12 @@ void Keypad::release(KeyChord chord)
 void Keypad::read_codes(uint8_t* buf, size_t len)
 {
     if (len < 4) return;
+    std::array<uint16_t, plat::wire::kKeyRingSlots> codes{};
     std::lock_guard lock(mtx_);
-    const size_t room = (len - 4) / 2;
-    const auto n = static_cast<uint16_t>(std::min(room, codes_.size()));
+    const auto n = static_cast<uint16_t>(plat::wire::take_key_codes(*ring_, codes.data(), std::min((len - 4) / 2, codes.size())));
     std::memset(buf, 0, 2);
     std::memcpy(buf + 2, &n, 2);
-    for (uint16_t i = 0; i < n; ++i) {
-        const uint16_t c = codes_.front();
-        codes_.pop_front();
-        std::memcpy(buf + 4 + 2 * i, &c, 2);
-        v_.delivered.push_back(c);
-    }
-    if (v_.delivered.size() > kDeliveredKept)
-        v_.delivered.erase(v_.delivered.begin(), v_.delivered.end() - kDeliveredKept);
+    std::memcpy(buf + 4, codes.data(), 2U * n);
 }
 
 uint32_t Keypad::reset_flag()
@@ -104,7 +113,7 @@ KeypadView Keypad::view()
 {
     std::lock_guard lock(mtx_);
     KeypadView v = v_;
-    v.queued = codes_.size();
+    v.queued = plat::wire::queued_key_codes(*ring_);
     return v;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/platreq.h"
+#include "platform/seampage.h"
 
 namespace sim {
 
@@ -57,12 +58,16 @@ struct KeypadView {
     uint32_t light_delay = 0;
     bool power_key = false;
     size_t queued = 0;
-    std::vector<uint16_t> delivered;  // last codes handed to the program, oldest first
 };
 
 class Keypad {
 public:
-    static constexpr size_t kQueueLimit = 64;
+    static constexpr size_t kQueueLimit = plat::wire::kKeyQueueLimit;
+
+    // The board's shared page: from here on the queue of codes lives there (a
+    // program's key read takes codes from it) and the page shows the reset flag and
+    // the power key as they change. null takes the queue back.
+    void attach_page(plat::wire::SeamPage* page);
 
     void press(KeyChord chord);
     void release(KeyChord chord);
@@ -74,6 +79,7 @@ public:
     {
         std::lock_guard lock(mtx_);
         v_.*field = value;
+        show_locked();
     }
 
     // Fills a driver read buffer: u16 unused, u16 count, codes from byte 4.
@@ -84,9 +90,12 @@ public:
 
 private:
     void queue_locked(uint16_t code);
+    void show_locked();
 
     std::mutex mtx_;
-    std::deque<uint16_t> codes_;
+    plat::wire::KeyRing own_ring_{};           // the queue while no page is attached
+    plat::wire::KeyRing* ring_ = &own_ring_;
+    plat::wire::SeamPage* page_ = nullptr;
     KeypadView v_;
 };
 

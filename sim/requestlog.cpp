@@ -73,19 +73,36 @@ void RequestLog::attach_page(plat::wire::SeamPage* page)
 
 uint64_t RequestLog::take_seq_locked() { return page_ ? page_->next_seq.fetch_add(1) : next_; }
 
+// Paths and program names are few; past the numbers a u16 holds, a name is kept as "".
+uint16_t RequestLog::name_locked(const std::string& text)
+{
+    if (text.empty()) return 0;
+    if (auto it = name_ids_.find(text); it != name_ids_.end()) return it->second;
+    if (names_.size() > UINT16_MAX) return 0;
+    const auto id = static_cast<uint16_t>(names_.size());
+    names_.push_back(text);
+    name_ids_.emplace(text, id);
+    return id;
+}
+
+RequestEntry RequestLog::entry_locked(const Kept& k) const
+{
+    return RequestEntry{k.seq, names_[k.path], k.op, k.request, k.word, k.result, names_[k.program]};
+}
+
 // Entries mostly come in order; one from the page's ring may be older than the
 // board's latest and goes to its place.
-void RequestLog::store_locked(RequestEntry e)
+void RequestLog::store_locked(const Kept& e)
 {
     next_ = std::max(next_, e.seq + 1);
-    auto later = [&](const RequestEntry& x) { return x.seq > e.seq; };
+    auto later = [&](const Kept& x) { return x.seq > e.seq; };
     if (head_.size() < kHeadEntries && tail_.empty()) {
-        auto at = std::find_if(head_.rbegin(), head_.rend(), [&](const RequestEntry& x) { return !later(x); }).base();
-        head_.insert(at, std::move(e));
+        auto at = std::find_if(head_.rbegin(), head_.rend(), [&](const Kept& x) { return !later(x); }).base();
+        head_.insert(at, e);
         return;
     }
-    auto at = std::find_if(tail_.rbegin(), tail_.rend(), [&](const RequestEntry& x) { return !later(x); }).base();
-    tail_.insert(at, std::move(e));
+    auto at = std::find_if(tail_.rbegin(), tail_.rend(), [&](const Kept& x) { return !later(x); }).base();
+    tail_.insert(at, e);
     if (tail_.size() > kTailEntries) tail_.pop_front();
 }
 
@@ -94,17 +111,21 @@ void RequestLog::drain_locked()
 {
     if (!page_) return;
     uint64_t tail = page_->ring_tail.load(std::memory_order_relaxed);
+    uint32_t last_conn = 0;
+    Opened last{0, 0};
     for (;;) {
         const plat::wire::PageLogSlot& slot = page_->ring[tail % plat::wire::kPageRingSlots];
         if (slot.ready.load(std::memory_order_acquire) != tail + 1) break;
-        RequestEntry e{slot.seq, "", 'i', static_cast<unsigned long>(slot.request), slot.word, slot.result, ""};
-        if (auto it = opened_.find(slot.conn); it != opened_.end()) {
-            e.path = it->second.path;
-            e.program = it->second.program;
+        if (slot.conn != last_conn || last_conn == 0) {
+            auto it = opened_.find(slot.conn);
+            last = it != opened_.end() ? it->second : Opened{0, 0};
+            last_conn = slot.conn;
         }
+        const Kept e{slot.seq, static_cast<unsigned long>(slot.request), slot.result, slot.word,
+                     last.path, last.program, 'i'};
         ++tail;
         page_->ring_tail.store(tail, std::memory_order_release);
-        if (e.seq >= first_) store_locked(std::move(e));
+        if (e.seq >= first_) store_locked(e);
     }
 }
 
@@ -113,7 +134,8 @@ void RequestLog::add(const std::string& path, char op, unsigned long request, ui
 {
     std::lock_guard lock(mtx_);
     drain_locked();
-    store_locked(RequestEntry{take_seq_locked(), path, op, request, word, result, program});
+    const uint64_t seq = take_seq_locked();
+    store_locked(Kept{seq, request, result, word, name_locked(path), name_locked(program), op});
 }
 
 void RequestLog::forget_connection(uint32_t conn)
@@ -126,8 +148,10 @@ std::vector<RequestEntry> RequestLog::entries()
 {
     std::lock_guard lock(mtx_);
     drain_locked();
-    std::vector<RequestEntry> all(head_);
-    all.insert(all.end(), tail_.begin(), tail_.end());
+    std::vector<RequestEntry> all;
+    all.reserve(head_.size() + tail_.size());
+    for (const Kept& k : head_) all.push_back(entry_locked(k));
+    for (const Kept& k : tail_) all.push_back(entry_locked(k));
     return all;
 }
 
@@ -186,7 +210,7 @@ std::unique_ptr<plat::BoardDevice> RequestLog::wrap(std::unique_ptr<plat::BoardD
     const std::string program = peer ? peer->program : "";
     {
         std::lock_guard lock(mtx_);
-        if (peer) opened_[conn] = {path, program};
+        if (peer) opened_[conn] = {name_locked(path), name_locked(program)};
     }
     add(path, 'o', 0, 0, 0, program);
     return std::make_unique<LoggedDevice>(std::move(device), path, *this, conn, program);

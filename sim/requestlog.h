@@ -56,23 +56,38 @@ public:
     void forget_connection(uint32_t conn);
 
 private:
-    struct Opened {
-        std::string path;
-        std::string program;
+    // An entry as kept: the path and the program as numbers into names_, so that
+    // keeping one (tens of thousands a second from a busy program) copies no text.
+    struct Kept {
+        uint64_t seq;
+        unsigned long request;
+        long result;
+        uint32_t word;
+        uint16_t path;
+        uint16_t program;
+        char op;
     };
-    void store_locked(RequestEntry e);
+    struct Opened {
+        uint16_t path;
+        uint16_t program;
+    };
+    uint16_t name_locked(const std::string& text);
+    RequestEntry entry_locked(const Kept& k) const;
+    void store_locked(const Kept& e);
     void drain_locked();
     uint64_t take_seq_locked();
 
     static constexpr size_t kHeadEntries = 50000;
     static constexpr size_t kTailEntries = 50000;
     std::mutex mtx_;
-    std::vector<RequestEntry> head_;
-    std::deque<RequestEntry> tail_;
+    std::vector<Kept> head_;
+    std::deque<Kept> tail_;
     uint64_t first_ = 0;  // the first number since the last clear
     uint64_t next_ = 0;   // one past the highest number stored
     plat::wire::SeamPage* page_ = nullptr;
     std::map<uint32_t, Opened> opened_;  // open connections, by number
+    std::vector<std::string> names_{""};  // paths and programs; 0 is the empty name
+    std::map<std::string, uint16_t, std::less<>> name_ids_;
 };
 
 }  // namespace sim

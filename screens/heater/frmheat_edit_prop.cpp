@@ -346,29 +346,11 @@ int winKey_Down(uint8_t code)
 
 void KeyWord(uint16_t word) { _bRepeatCount = HoldCountAfterKey(_bRepeatCount, word); }
 
-// A touch press counts like an auto-repeat, the release ends the hold.
-void TouchCount(const GuiTouchMsg& msg)
-{
-    if (msg.wState == kTouchDown) {
-        _bRepeatCount = HoldCountAfterPress(_bRepeatCount);
-    } else if (msg.wState == kTouchUp) {
-        _bRepeatCount = 0;
-    }
-}
-
-int TouchMenu(const GuiTouchMsg& msg)
-{
-    TouchCount(msg);
-    const int result = ValueRowsTouchMenu(rows, msg);
-    if (msg.wState == kTouchUp) {
-        _bKeyFlag = 1;
-    }
-    return result;
-}
+int TouchMenu(const GuiTouchMsg& msg) { return HeldValueRowsTouchMenu(rows, msg, _bRepeatCount, _bKeyFlag); }
 
 int TouchButton(const GuiTouchMsg& msg)
 {
-    TouchCount(msg);
+    _bRepeatCount = HoldCountAfterTouch(_bRepeatCount, msg.wState);
     return StandardTouchButton(msg, *me, nullptr);
 }
 

@@ -275,11 +275,7 @@ void CountHeldKey(uint16_t word) { _bRepeatCount = HoldCountAfterKey(_bRepeatCou
 
 int TouchButton(const GuiTouchMsg& msg)
 {
-    if (msg.wState == kTouchDown) {
-        _bRepeatCount = HoldCountAfterPress(_bRepeatCount);
-    } else if (msg.wState == kTouchUp) {
-        _bRepeatCount = 0;
-    }
+    _bRepeatCount = HoldCountAfterTouch(_bRepeatCount, msg.wState);
     return StandardTouchButton(msg, *me, nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include "gui/guibase.h"
 #include "gui/guiimage.h"
 #include "gui/guimenu.h"
+#include "gui/guitouchpad.h"
 
 
 namespace {
@@ -24,6 +25,14 @@ uint8_t HoldCountAfterKey(uint8_t count, uint16_t word)
 }
 
 uint8_t HoldCountAfterPress(uint8_t count) { return count < kHoldCountMax ? static_cast<uint8_t>(count + 1) : count; }
+
+uint8_t HoldCountAfterTouch(uint8_t count, uint16_t touchState)
+{
+    if (touchState == kTouchDown) {
+        return HoldCountAfterPress(count);
+    }
+    return touchState == kTouchUp ? 0 : count;
+}
 
 int32_t HeldStep(uint8_t count) { return std::min(CalcAccelerationValue(count), kRecordStepMax); }
 

@@ -19,6 +19,8 @@ inline constexpr int32_t kRecordStepMax = 100;
 uint8_t HoldCountAfterKey(uint8_t count, uint16_t word);
 // The hold count after a touch press.
 uint8_t HoldCountAfterPress(uint8_t count);
+// The hold count after a touch message: a press raises it, the release clears it.
+uint8_t HoldCountAfterTouch(uint8_t count, uint16_t touchState);
 // The accelerated step for a hold count, at most 100.
 int32_t HeldStep(uint8_t count);
 

@@ -6,6 +6,12 @@
 #include "platform/seampage.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <thread>
 #include <vector>
 
 namespace simtest {
@@ -59,6 +65,9 @@ TEST_F(BoardTest, PageAnswersFollowEveryChangeOfTheBoard)
         {"heater stopped", [&] { run_heater(0); }, hot, PLAT_HOT_READ_STATE, 0},
         {"reset flag set", [&] { EXPECT_EQ(key.ioctl(PLAT_KEY_RESET_SET), 0); }, key, PLAT_KEY_RESET_FLAG, 1},
         {"reset flag cleared", [&] { EXPECT_EQ(key.ioctl(PLAT_KEY_RESET_CLEAR), 0); }, key, PLAT_KEY_RESET_FLAG, 0},
+        {"power key pressed", [&] { board_.key("POWER", "press"); }, key, PLAT_KEY_POWER, 1},
+        {"power key let go", [&] { board_.key("POWER", "release"); }, key, PLAT_KEY_POWER, 0},
+        {"no cycle yet", [] {}, hot, PLAT_HOT_CYCLE_DONE, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +133,163 @@ TEST_F(BoardTest, PageAnsweredRequestsKeepTheirPlaceInTheLog)
         }
     }
     EXPECT_NE(board_.request_log().text().find("sim_board_test: ioctl /dev/platcam 0xC004F012"), std::string::npos);
+}
+
+// The heater's cycle ends by time alone: while it counts the board answers, and
+// once done the flag holds until the next request changes it.
+TEST_F(BoardTest, HeaterCycleDoneFollowsTheCycle)
+{
+    Dev hot(kDevHot);
+    ASSERT_GE(hot.fd(), 0);
+    board_.speed("heater", 50);
+    int r = -1;
+    hot.word(PLAT_HOT_TIMES, (1U << 16) | 1U, &r);
+    ASSERT_EQ(r, 0);
+    hot.word(PLAT_HOT_RUN_STATE, 1, &r);
+    ASSERT_EQ(r, 0);
+    EXPECT_TRUE(WaitFor([&] { return hot.word(PLAT_HOT_CYCLE_DONE) == 1; }));
+    EXPECT_EQ(board_.heater().view().done, true);
+    EXPECT_EQ(hot.word(PLAT_HOT_CYCLE_DONE), 1u);
+    hot.word(PLAT_HOT_RUN_STATE, 0, &r);
+    EXPECT_EQ(hot.word(PLAT_HOT_CYCLE_DONE), 0u);
+    EXPECT_EQ(Requests(board_, PLAT_HOT_CYCLE_DONE).back().program, "sim_board_test");
+}
+
+// Key reads take the codes from the page: each code reaches exactly one reader, in
+// the order it was pressed, whichever programs read at the same time.
+TEST_F(BoardTest, KeyCodesReachOneReaderEachInOrder)
+{
+    constexpr int kCodes = 3000;
+    std::atomic<bool> done{false};
+    std::vector<uint16_t> got[2];
+    auto reader = [&](std::vector<uint16_t>& out) {
+        Dev key(kDevKey);
+        ASSERT_GE(key.fd(), 0);
+        for (;;) {
+            const bool last = done.load();
+            uint8_t buf[kKeyBufferBytes] = {};
+            DeviceBlockArg a{buf, sizeof(buf)};
+            ASSERT_EQ(key.ioctl(PLAT_KEY_READ, &a), 0);
+            uint16_t n = 0;
+            std::memcpy(&n, buf + 2, 2);
+            ASSERT_LE(n, (kKeyBufferBytes - 4) / 2);
+            for (uint16_t i = 0; i < n; ++i) {
+                uint16_t c = 0;
+                std::memcpy(&c, buf + 4 + 2 * i, 2);
+                out.push_back(c);
+            }
+            if (last && n == 0) return;
+        }
+    };
+    std::thread a(reader, std::ref(got[0])), b(reader, std::ref(got[1]));
+    for (int i = 0; i < kCodes; ++i) {
+        // Never more than the queue holds, so that none is dropped.
+        ASSERT_TRUE(WaitFor([&] { return board_.keypad_view().queued < sim::Keypad::kQueueLimit; }));
+        board_.keypad().raw(static_cast<uint16_t>(i));
+    }
+    ASSERT_TRUE(WaitFor([&] { return board_.keypad_view().queued == 0; }));
+    done = true;
+    a.join();
+    b.join();
+    for (const auto& g : got) EXPECT_TRUE(std::is_sorted(g.begin(), g.end()));
+    std::vector<uint16_t> all(got[0]);
+    all.insert(all.end(), got[1].begin(), got[1].end());
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ(all.size(), static_cast<size_t>(kCodes)) << "codes lost or read twice";
+    for (int i = 0; i < kCodes; ++i) ASSERT_EQ(all[static_cast<size_t>(i)], i);
+    EXPECT_NE(board_.request_log().text().find("sim_board_test: ioctl /dev/platkey 0x8008F060"), std::string::npos);
+}
+
+TEST_F(BoardTest, AFullKeyQueueDropsItsOldestCodes)
+{
+    Dev key(kDevKey);
+    ASSERT_GE(key.fd(), 0);
+    const int pressed = static_cast<int>(sim::Keypad::kQueueLimit) + 10;
+    for (int i = 0; i < pressed; ++i) board_.keypad().raw(static_cast<uint16_t>(i));
+    std::vector<uint16_t> codes;
+    for (;;) {
+        uint8_t buf[kKeyBufferBytes] = {};
+        DeviceBlockArg a{buf, sizeof(buf)};
+        ASSERT_EQ(key.ioctl(PLAT_KEY_READ, &a), 0);
+        uint16_t n = 0;
+        std::memcpy(&n, buf + 2, 2);
+        if (n == 0) break;
+        for (uint16_t i = 0; i < n; ++i) codes.push_back(static_cast<uint16_t>(buf[4 + 2 * i] | (buf[5 + 2 * i] << 8)));
+    }
+    ASSERT_EQ(codes.size(), sim::Keypad::kQueueLimit);
+    EXPECT_EQ(codes.front(), 10);
+    EXPECT_EQ(codes.back(), pressed - 1);
+    // A buffer without room for the count is refused, as the driver refuses it.
+    uint8_t tiny[2];
+    DeviceBlockArg a{tiny, sizeof(tiny)};
+    EXPECT_EQ(key.ioctl(PLAT_KEY_READ, &a), -1);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+// Clock reads answered from the page read what the chip holds, wherever its time was
+// set from, and leave the register pointer where the chip's own transfers go on.
+TEST_F(BoardTest, ClockReadsFromThePageMatchTheChip)
+{
+    constexpr uint16_t kChip = 0x51;
+    Dev bus(kDevI2cRtc);
+    ASSERT_GE(bus.fd(), 0);
+    // Registers [first, first + n) through the seam, against the chip's own read-out
+    // around it (retried when a second ticks in between).
+    auto check = [&](uint8_t first, uint16_t n) {
+        for (int tries = 0; tries < 5; ++tries) {
+            const auto before = board_.rtc().registers();
+            uint8_t reg = first, regs[16] = {};
+            i2c_msg m[2] = {{kChip, 0, 1, &reg}, {kChip, I2C_M_RD, n, regs}};
+            i2c_rdwr_ioctl_data d{m, 2};
+            const int r = bus.ioctl(PLAT_I2C_RDWR, &d);
+            if (board_.rtc().registers() != before) continue;
+            EXPECT_EQ(r, 2);
+            for (uint16_t i = 0; i < n; ++i) EXPECT_EQ(regs[i], before[(first + i) % 16]) << "register " << first + i;
+            return;
+        }
+        ADD_FAILURE() << "the clock never held still";
+    };
+    auto write = [&](std::vector<uint8_t> bytes) {
+        i2c_msg m{kChip, 0, static_cast<uint16_t>(bytes.size()), bytes.data()};
+        i2c_rdwr_ioctl_data d{&m, 1};
+        EXPECT_EQ(bus.ioctl(PLAT_I2C_RDWR, &d), 1);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        uint8_t first;
+        uint16_t n;
+    };
+    const Case cases[] = {
+        {"set by the board", [&] { ASSERT_EQ(board_.set_clock("2031-12-31", "23:59:58"), ""); }, 2, 7},
+        {"a few registers", [] {}, 5, 3},
+        {"low voltage", [&] { board_.rtc().set_low_voltage(true); }, 2, 1},
+        {"written by a program, weekday too", [&] { write({2, 0x30, 0x15, 0x08, 0x01, 0x03, 0x87, 0x99}); }, 2, 7},
+        {"past the time registers", [&] { write({9, 0x45}); }, 7, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        check(c.first, c.n);
+    }
+    // The pointer: after a read of the time the next bare read goes on at the alarm.
+    check(2, 7);
+    uint8_t next = 0;
+    i2c_msg bare{kChip, I2C_M_RD, 1, &next};
+    i2c_rdwr_ioctl_data d{&bare, 1};
+    ASSERT_EQ(bus.ioctl(PLAT_I2C_RDWR, &d), 1);
+    EXPECT_EQ(next, 0x45);
+    // A missing chip does not answer, from the page neither.
+    board_.rtc().set_absent(true);
+    uint8_t reg = 2, regs[7] = {};
+    i2c_msg m[2] = {{kChip, 0, 1, &reg}, {kChip, I2C_M_RD, 7, regs}};
+    i2c_rdwr_ioctl_data full{m, 2};
+    EXPECT_EQ(bus.ioctl(PLAT_I2C_RDWR, &full), -1);
+    EXPECT_EQ(errno, ENXIO);
+    const auto reads = Requests(board_, PLAT_I2C_RDWR);
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.front().result, 2);
+    EXPECT_EQ(reads.front().path, kDevI2cRtc);
 }
 
 TEST_F(BoardTest, AStoppedBoardAnswersNothingFromThePage)
