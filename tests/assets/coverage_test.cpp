@@ -189,7 +189,12 @@ TextScan ScanTextNumbers()
                 }
                 for (const std::string& r : records) {
                     const auto elements = SplitTopLevel(r);
-                    if (static_cast<int>(elements.size()) > textField) scan.Add(elements[textField], where);
+                    if (static_cast<int>(elements.size()) <= textField) continue;
+                    // A record built from another record's text field passes that number on;
+                    // the other record's table is scanned where it is filled.
+                    static const std::regex forwarded(R"(\s*\w+(\.|->)(lText|lNumber|lCaption)\s*)");
+                    if (std::regex_match(elements[textField], forwarded)) continue;
+                    scan.Add(elements[textField], where);
                 }
             }
         }
