@@ -74,13 +74,13 @@ int StandIn(int argc, char** argv)
 int Package(int argc, char** argv)
 {
     if (argc < 3) return Usage();
-    PackageSpec spec;
+    PackagePlan plan;
     Damage damage = Damage::None;
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const std::string value = argv[i + 1];
         if (option == "--model") {
-            spec.model = value;
+            plan.model = value;
             continue;
         }
         if (option == "--damage") {
@@ -90,8 +90,8 @@ int Package(int argc, char** argv)
             continue;
         }
         if (option == "--default-par-version") {
-            spec.versions[kDefaultPar] = value;
-            spec.withDefaultPar = false;
+            plan.versions[kDefaultPar] = value;
+            plan.withDefaultPar = false;
             continue;
         }
         int slot = -1;
@@ -105,11 +105,11 @@ int Package(int argc, char** argv)
             std::fprintf(stderr, "mkupdate: cannot read %s\n", value.substr(0, colon).c_str());
             return 1;
         }
-        spec.versions[slot] = value.substr(colon + 1);
+        plan.versions[slot] = value.substr(colon + 1);
         // A section is the file as installed: with its version trailer.
-        spec.contents[slot] = HasTrailer(file, spec.versions[slot]) ? file : WithTrailer(file, spec.versions[slot]);
+        plan.contents[slot] = HasTrailer(file, plan.versions[slot]) ? file : WithTrailer(file, plan.versions[slot]);
     }
-    return WriteFile(argv[2], BuildPackage(spec, damage)) ? 0 : 1;
+    return WriteFile(argv[2], BuildPackage(plan, damage)) ? 0 : 1;
 }
 
 int Zip(int argc, char** argv)

@@ -58,15 +58,15 @@ Bytes WithTrailer(Bytes body, std::string_view text)
     return body;
 }
 
-Bytes BuildPackage(const PackageSpec& spec, Damage damage)
+Bytes BuildPackage(const PackagePlan& plan, Damage damage)
 {
     Bytes b;
-    for (int s = 0; s < kComponents; ++s) PutText(b, spec.versions[s]);
-    PutText(b, damage == Damage::Model ? "other" : spec.model);
+    for (int s = 0; s < kComponents; ++s) PutText(b, plan.versions[s]);
+    PutText(b, damage == Damage::Model ? "other" : plan.model);
     for (Slot s : kSectionOrder) {
-        if (s == kDefaultPar && !spec.withDefaultPar) continue;
-        PutU32(b, static_cast<uint32_t>(spec.contents[s].size()));
-        b.insert(b.end(), spec.contents[s].begin(), spec.contents[s].end());
+        if (s == kDefaultPar && !plan.withDefaultPar) continue;
+        PutU32(b, static_cast<uint32_t>(plan.contents[s].size()));
+        b.insert(b.end(), plan.contents[s].begin(), plan.contents[s].end());
     }
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", Crc(b.data(), b.size()));

@@ -23,7 +23,7 @@ enum Slot { kBoot = 0, kImage = 1, kFusecore = 2, kDefaultPar = 3, kChip = 4, kH
 inline constexpr std::array<const char*, kComponents> kSlotNames = {"boot", "image", "fusecore",
                                                                     "default-par", "chip", "hostlink"};
 
-struct PackageSpec {
+struct PackagePlan {
     std::array<std::string, kComponents> versions;
     std::array<Bytes, kComponents> contents;
     // The default parameter section may be left out (its version text stays).
@@ -38,7 +38,7 @@ std::optional<Damage> DamageByName(std::string_view name);
 Bytes WithTrailer(Bytes body, std::string_view text);
 // A package; a damaged one is cut short, has a byte flipped in its first section,
 // or names another model (with a sound CRC).
-Bytes BuildPackage(const PackageSpec& spec, Damage damage = Damage::None);
+Bytes BuildPackage(const PackagePlan& plan, Damage damage = Damage::None);
 // A small stand-in file with a version trailer; `boot` adds the boot file's inner
 // size block in front of the trailer.
 Bytes StandInFile(std::string_view label, std::string_view version, bool boot);

@@ -84,19 +84,19 @@ public:
             updpkg::WriteFile(p.string(), v[c] == kNoTrailer ? body : updpkg::WithTrailer(body, v[c]));
         }
     }
-    static updpkg::PackageSpec Spec(const Versions& v)
+    static updpkg::PackagePlan Plan(const Versions& v)
     {
-        updpkg::PackageSpec spec;
+        updpkg::PackagePlan plan;
         for (int c = 0; c < kUpdateComponents; ++c) {
-            spec.versions[c] = v[c];
-            spec.contents[c] = Of(std::string("new ") + kUpdateComponentTable[c].szName + " " + v[c] + "\n");
+            plan.versions[c] = v[c];
+            plan.contents[c] = Of(std::string("new ") + kUpdateComponentTable[c].szName + " " + v[c] + "\n");
         }
-        return spec;
+        return plan;
     }
-    void WritePackage(const updpkg::PackageSpec& spec, updpkg::Damage damage = updpkg::Damage::None) const
+    void WritePackage(const updpkg::PackagePlan& plan, updpkg::Damage damage = updpkg::Damage::None) const
     {
         fs::create_directories(Path(kUpdateWorkDir));
-        updpkg::WriteFile(Path(kUpdatePackageFile).string(), updpkg::BuildPackage(spec, damage));
+        updpkg::WriteFile(Path(kUpdatePackageFile).string(), updpkg::BuildPackage(plan, damage));
     }
     // Components whose section was written under /tmp.
     std::set<int> Written() const
@@ -227,9 +227,9 @@ TEST_F(UpdateTest, DueSectionsAndTheDowngradeQuestion)
         fs::remove_all(root_ / "tmp");
         fs::create_directories(root_ / "tmp");
         Install(c.installed);
-        updpkg::PackageSpec spec = Spec(c.package);
-        spec.withDefaultPar = c.withDefaultPar;
-        WritePackage(spec);
+        updpkg::PackagePlan plan = Plan(c.package);
+        plan.withDefaultPar = c.withDefaultPar;
+        WritePackage(plan);
         questionsAsked = 0;
         questionAnswer = c.answer;
         _bDefaultParFlag = 0;
@@ -249,16 +249,16 @@ TEST_F(UpdateTest, DueSectionsAndTheDowngradeQuestion)
 TEST_F(UpdateTest, SectionsAreCopiedWhole)
 {
     Install(kBase);
-    updpkg::PackageSpec spec = Spec(With(With(With(kBase, UPD_BOOT, "2"), UPD_IMAGE, "2"), UPD_CHIP, "2"));
-    spec.contents[UPD_BOOT] = {};
-    spec.contents[UPD_IMAGE] = Bytes(96, 0xA5);
-    spec.contents[UPD_CHIP] = Bytes(200 * 1024 + 97, 0x3C);
-    WritePackage(spec);
+    updpkg::PackagePlan plan = Plan(With(With(With(kBase, UPD_BOOT, "2"), UPD_IMAGE, "2"), UPD_CHIP, "2"));
+    plan.contents[UPD_BOOT] = {};
+    plan.contents[UPD_IMAGE] = Bytes(96, 0xA5);
+    plan.contents[UPD_CHIP] = Bytes(200 * 1024 + 97, 0x3C);
+    WritePackage(plan);
     ASSERT_EQ(Create(), 1);
     for (int c : {UPD_BOOT, UPD_IMAGE, UPD_CHIP}) {
         Bytes got;
         ASSERT_TRUE(updpkg::ReadFile(Path(kUpdateComponentTable[c].szExtracted).string(), &got));
-        EXPECT_EQ(got, spec.contents[c]) << kUpdateComponentTable[c].szName;
+        EXPECT_EQ(got, plan.contents[c]) << kUpdateComponentTable[c].szName;
     }
 }
 
@@ -273,22 +273,22 @@ TEST_F(UpdateTest, RefusedPackagesWriteNothing)
     };
     const Case cases[] = {
         {"no package", [](UpdateTest&) {}, UPDATE_NO_PACKAGE, "Failed to open updatefile"},
-        {"truncated", [](UpdateTest& t) { t.WritePackage(Spec(kBase), updpkg::Damage::Truncate); }, UPDATE_DAMAGED,
+        {"truncated", [](UpdateTest& t) { t.WritePackage(Plan(kBase), updpkg::Damage::Truncate); }, UPDATE_DAMAGED,
          "Update refused: update package damaged"},
-        {"a flipped byte", [](UpdateTest& t) { t.WritePackage(Spec(kBase), updpkg::Damage::Flip); }, UPDATE_DAMAGED,
+        {"a flipped byte", [](UpdateTest& t) { t.WritePackage(Plan(kBase), updpkg::Damage::Flip); }, UPDATE_DAMAGED,
          "Update refused: update package damaged"},
-        {"another model", [](UpdateTest& t) { t.WritePackage(Spec(kBase), updpkg::Damage::Model); },
+        {"another model", [](UpdateTest& t) { t.WritePackage(Plan(kBase), updpkg::Damage::Model); },
          UPDATE_OTHER_MODEL, "Update refused: update package for another model"},
         {"new defaults without their section",
          [](UpdateTest& t) {
-             updpkg::PackageSpec spec = Spec(With(kBase, UPD_DEFAULT_PAR, "2.0"));
-             spec.withDefaultPar = false;
-             t.WritePackage(spec);
+             updpkg::PackagePlan plan = Plan(With(kBase, UPD_DEFAULT_PAR, "2.0"));
+             plan.withDefaultPar = false;
+             t.WritePackage(plan);
          },
          UPDATE_DAMAGED, "Update refused: update package damaged"},
         {"an installed file missing",
          [](UpdateTest& t) {
-             t.WritePackage(Spec(With(kBase, UPD_BOOT, "2.0")));
+             t.WritePackage(Plan(With(kBase, UPD_BOOT, "2.0")));
              fs::remove(t.Path("/mnt/image.bin"));
          },
          UPDATE_MISSING_INSTALLED, "Failed to open /mnt/image.bin"},
@@ -343,7 +343,7 @@ TEST_F(UpdateTest, ArchivesWithUnsafeMembersAreRefused)
 // unsafe resource archive refuses the update.
 TEST_F(UpdateTest, FetchesThePackageFromTheStick)
 {
-    const Bytes package = updpkg::BuildPackage(Spec(kBase));
+    const Bytes package = updpkg::BuildPackage(Plan(kBase));
     const Bytes res = updpkg::BuildZip({{"usr/mcu.hex", Of(":00000001FF\n"), 0100644}});
     updpkg::WriteFile((root_ / "media/update.zip").string(), updpkg::BuildZip({{kUpdatePackageName, package, 0100644}}));
     updpkg::WriteFile((root_ / "media/res.zip").string(), res);

@@ -86,17 +86,17 @@ public:
     }
     // The package of the accepted update: a new boot file, PC link tool, defaults and an
     // older main program; the image and chip files as installed.
-    updpkg::PackageSpec Spec() const
+    updpkg::PackagePlan Plan() const
     {
-        updpkg::PackageSpec spec;
+        updpkg::PackagePlan plan;
         const std::array<std::string, updpkg::kComponents> versions = {"1.01", "1.00", "3.08",
                                                                        "1.01", "1.00", "1.002"};
         for (int s = 0; s < updpkg::kComponents; ++s) {
-            spec.versions[s] = versions[s];
-            spec.contents[s] = updpkg::WithTrailer(Of("new " + std::string(updpkg::kSlotNames[s]) + "\n"), versions[s]);
+            plan.versions[s] = versions[s];
+            plan.contents[s] = updpkg::WithTrailer(Of("new " + std::string(updpkg::kSlotNames[s]) + "\n"), versions[s]);
         }
-        spec.contents[updpkg::kDefaultPar] = updpkg::WithTrailer(defaults_, versions[updpkg::kDefaultPar]);
-        return spec;
+        plan.contents[updpkg::kDefaultPar] = updpkg::WithTrailer(defaults_, versions[updpkg::kDefaultPar]);
+        return plan;
     }
     // Presses CONFIRM and waits until `marker` was printed once more (and, when the
     // attempt is `over`, until its work directory is gone).
@@ -125,7 +125,7 @@ TEST(UpdateEndToEnd, RefusalsThenDowngradeDeclinedAndAccepted)
     const auto before = MntTree(run.inst.root());
     ASSERT_TRUE(before.count("fusecore") && before.count("usr/Default.par") && before.count("hostlink"));
 
-    const Bytes good = updpkg::BuildPackage(run.Spec());
+    const Bytes good = updpkg::BuildPackage(run.Plan());
     const Bytes resources = updpkg::BuildZip({{"bitmap/Update/", {}, 040755},
                                               {"bitmap/Update/new.txt", Of("new resource\n"), 0100644},
                                               {"usr/mcu.hex", Of(":00000001FF\n"), 0100644}});
@@ -140,17 +140,17 @@ TEST(UpdateEndToEnd, RefusalsThenDowngradeDeclinedAndAccepted)
         {"no package", true, [](UpdateRun&, const Bytes&) {}, "no update package on the stick"},
         {"truncated", true,
          [](UpdateRun& r, const Bytes&) {
-             r.PutOnStick(kPackageName, updpkg::BuildPackage(r.Spec(), updpkg::Damage::Truncate));
+             r.PutOnStick(kPackageName, updpkg::BuildPackage(r.Plan(), updpkg::Damage::Truncate));
          },
          "update package damaged"},
         {"a flipped byte", true,
          [](UpdateRun& r, const Bytes&) {
-             r.PutOnStick(kPackageName, updpkg::BuildPackage(r.Spec(), updpkg::Damage::Flip));
+             r.PutOnStick(kPackageName, updpkg::BuildPackage(r.Plan(), updpkg::Damage::Flip));
          },
          "update package damaged"},
         {"another model", true,
          [](UpdateRun& r, const Bytes&) {
-             r.PutOnStick(kPackageName, updpkg::BuildPackage(r.Spec(), updpkg::Damage::Model));
+             r.PutOnStick(kPackageName, updpkg::BuildPackage(r.Plan(), updpkg::Damage::Model));
          },
          "update package for another model"},
         {"a \"../\" member", true,
@@ -218,13 +218,13 @@ TEST(UpdateEndToEnd, RefusalsThenDowngradeDeclinedAndAccepted)
     SaveShot(run.board(), "update_end");
 
     const fs::path mnt = fs::path(run.inst.root()) / "mnt";
-    const updpkg::PackageSpec spec = run.Spec();
+    const updpkg::PackagePlan plan = run.Plan();
     const std::map<int, std::string> installed = {{updpkg::kBoot, "boot.bin"},
                                                   {updpkg::kFusecore, "fusecore"},
                                                   {updpkg::kDefaultPar, "usr/Default.par"},
                                                   {updpkg::kHostlink, "hostlink"}};
     for (const auto& [slot, file] : installed) {
-        EXPECT_EQ(Of(ReadText(mnt / file)), spec.contents[slot]) << file;
+        EXPECT_EQ(Of(ReadText(mnt / file)), plan.contents[slot]) << file;
     }
     EXPECT_EQ(ReadText(mnt / "image.bin"), before.at("image.bin"));
     EXPECT_EQ(ReadText(mnt / "k83chip.bin"), before.at("k83chip.bin"));
