@@ -61,27 +61,9 @@ int btnRun_Click()
 
 }  // namespace
 
-int frmMaintDust_Initialize()
-{
-    if (*me == nullptr) {
-        return 0;
-    }
-    InitializeMaintFrame(frame, desc, form);
-    dust.bPowerOn = false;
-    if (!TakeDustState(dust)) {
-        // Without its maps the window does not open.
-        ReleaseMaintFrame(frame, form);
-        return RefuseInitialize(form);
-    }
-    dust._bAutoStart = 1;
-    return EndInitialize(form);
-}
+int frmMaintDust_Initialize() { return InitializeDustWindow(dust, frame, desc, form, false, 1); }
 
-int frmMaintDust_Release()
-{
-    FreeDustState(dust);
-    return ReleaseMaintFrame(frame, form);
-}
+int frmMaintDust_Release() { return ReleaseDustWindow(dust, frame, form); }
 
 int frmMaintDust_Paint() { return PaintMaintFrame(frame, desc, form, nullptr); }
 

@@ -109,26 +109,9 @@ void PaintInformation() { DrawMaintInfoLine(frame, desc, false); }
 
 }  // namespace
 
-int frmMaintDustStart_Initialize()
-{
-    if (*me == nullptr) {
-        return 0;
-    }
-    InitializeMaintFrame(frame, desc, form);
-    dust.bPowerOn = true;
-    if (!TakeDustState(dust)) {
-        ReleaseMaintFrame(frame, form);
-        return RefuseInitialize(form);
-    }
-    dust._bAutoStart = 0;
-    return EndInitialize(form);
-}
+int frmMaintDustStart_Initialize() { return InitializeDustWindow(dust, frame, desc, form, true, 0); }
 
-int frmMaintDustStart_Release()
-{
-    FreeDustState(dust);
-    return ReleaseMaintFrame(frame, form);
-}
+int frmMaintDustStart_Release() { return ReleaseDustWindow(dust, frame, form); }
 
 int frmMaintDustStart_Paint() { return PaintMaintFrame(frame, desc, form, PaintInformation); }
 

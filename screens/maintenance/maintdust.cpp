@@ -246,6 +246,28 @@ void FreeDustState(DustScreen& s)
     FreeTableCopy(s._pFactTab);
 }
 
+int InitializeDustWindow(DustScreen& s, MaintFrame& frame, const MaintFrameDesc& desc, const ScreenForm& form,
+                         bool powerOn, uint8_t autoStart)
+{
+    if (*form.ppMe == nullptr) {
+        return 0;
+    }
+    InitializeMaintFrame(frame, desc, form);
+    s.bPowerOn = powerOn;
+    if (!TakeDustState(s)) {
+        ReleaseMaintFrame(frame, form);
+        return RefuseInitialize(form);
+    }
+    s._bAutoStart = autoStart;
+    return EndInitialize(form);
+}
+
+int ReleaseDustWindow(DustScreen& s, MaintFrame& frame, const ScreenForm& form)
+{
+    FreeDustState(s);
+    return ReleaseMaintFrame(frame, form);
+}
+
 int CheckCameraClear(DustScreen& s, MaintFrame& frame, const MaintFrameDesc& desc)
 {
     MachinePar machine{};

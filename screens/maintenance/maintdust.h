@@ -52,6 +52,11 @@ struct DustScreen {
 // does not open).
 bool TakeDustState(DustScreen& s);
 void FreeDustState(DustScreen& s);
+// Initialize and Release of the two dust windows: the frame and the maps; a window whose
+// maps could not be taken refuses to open.
+int InitializeDustWindow(DustScreen& s, MaintFrame& frame, const MaintFrameDesc& desc, const ScreenForm& form,
+                         bool powerOn, uint8_t autoStart);
+int ReleaseDustWindow(DustScreen& s, MaintFrame& frame, const ScreenForm& form);
 // The check: frames grabbed, maps written, error bar and wait on dust. 0 clean, 1 dust
 // or a scan cut by CANCEL.
 int CheckCameraClear(DustScreen& s, MaintFrame& frame, const MaintFrameDesc& desc);
