@@ -146,7 +146,12 @@ void Stabilize(bool rear)
     // The stored form is 640 - the true column on either side (the front mirrors the picture).
     EXPECT_NEAR(stored[0], 640 - 345, 3);
     EXPECT_NEAR(stored[1], 640 - 305, 3);
-    // The board's electrode-column registers read back in bits 8 and up.
+    // The board's electrode-column registers read back in bits 8 and up; they are written
+    // just after the line is printed.
+    WaitFor([&] {
+        return road.board.read_register(plat::PLAT_REG_XELEC_COLUMN) >> 8 == static_cast<uint32_t>(stored[0]) &&
+               road.board.read_register(plat::PLAT_REG_YELEC_COLUMN) >> 8 == static_cast<uint32_t>(stored[1]);
+    }, std::chrono::seconds(30));
     EXPECT_EQ(road.board.read_register(plat::PLAT_REG_XELEC_COLUMN) >> 8, static_cast<uint32_t>(stored[0]));
     EXPECT_EQ(road.board.read_register(plat::PLAT_REG_YELEC_COLUMN) >> 8, static_cast<uint32_t>(stored[1]));
     road.Still();
