@@ -157,6 +157,7 @@ constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
 }  // namespace
 
 uint32_t FactArcSeriesCount() { return _lArcCount; }
+void SetFactArcSeriesCount(uint32_t count) { _lArcCount = count; }
 
 int frmFactTestArc_Initialize()
 {
