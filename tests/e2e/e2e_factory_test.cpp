@@ -304,11 +304,25 @@ TEST(FactoryOnBoard, MirrorAndBrightnessWave)
     // The left fibre lies right across both views.
     ASSERT_EQ(board.load_fibre(sim::Side::Left, {"load=-400"}), "");
 
-    // Mirror position over the fibre lying across both edges, in its four views.
-    ASSERT_FALSE(road.Open(list, 3).empty());
-    for (const char* view : {"fact_mirror_17", "fact_mirror_18", "fact_mirror_19", "fact_mirror_20"}) {
-        road.Still();
-        road.Shot(view);
+    // Mirror position over the fibre lying across both edges, in its four views. Views 19
+    // and 20 each put a number where the view before has none: the picture is taken once
+    // it stands there.
+    std::vector<uint8_t> mirror = road.Open(list, 3);
+    ASSERT_FALSE(mirror.empty());
+    struct MirrorView {
+        const char* shot;
+        int newNumber[4];
+    };
+    const MirrorView views[] = {{"fact_mirror_17", {0, 0, 0, 0}},
+                                {"fact_mirror_18", {0, 0, 0, 0}},
+                                {"fact_mirror_19", {90, 182, 130, 200}},
+                                {"fact_mirror_20", {345, 72, 385, 90}}};
+    for (const MirrorView& v : views) {
+        if (v.newNumber[2] != 0) {
+            EXPECT_TRUE(road.BoxChanges(mirror, v.newNumber)) << v.shot;
+        }
+        mirror = road.Still();
+        road.Shot(v.shot);
         road.Key("XY");
     }
     road.BackToList(list);
