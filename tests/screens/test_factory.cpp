@@ -3,6 +3,7 @@
 // brightness wave tests on a board whose units record what they are sent.
 #include "screens_fixture.h"
 
+#include <atomic>
 #include <functional>
 
 #include "core/appgraphics.h"
@@ -48,12 +49,12 @@ protected:
     // (`letGo` queues what the keypad or the touch panel then reads).
     static int64_t SteppingClock()
     {
-        clockUs += 10000;
-        if (letGoAtUs >= 0 && clockUs >= letGoAtUs) {
-            letGoAtUs = -1;
+        const int64_t now = clockUs += 10000;
+        int64_t at = letGoAtUs;
+        if (at >= 0 && now >= at && letGoAtUs.compare_exchange_strong(at, -1)) {
             letGo();
         }
-        return clockUs;
+        return now;
     }
     // Holds from now on for `ms` on the stepping clock, then lets go and leaves by CANCEL.
     static void HoldFor(int ms, std::function<void()> release)
@@ -73,8 +74,8 @@ protected:
             return r.first == plat::PLAT_MOT_STOP && r.second == MOT_ALL;
         });
     }
-    static inline int64_t clockUs = 0;
-    static inline int64_t letGoAtUs = -1;
+    static inline std::atomic<int64_t> clockUs{0};
+    static inline std::atomic<int64_t> letGoAtUs{-1};
     static inline std::function<void()> letGo;
     static void ClearQueuedKeys()
     {
