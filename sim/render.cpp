@@ -421,6 +421,22 @@ void CrossSection::build(const Look& look) {
     }
 }
 
+double rim_beyond_edge(const Look& look) {
+    CrossSection section;
+    section.build(look);
+    const std::span<const float> plain = section.plain();
+    double at = 0;
+    float brightest = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        const double y = static_cast<double>(i) / CrossSection::kSub - section.half_extent();
+        if (y > look.radius_px && plain[i] > brightest) {
+            brightest = plain[i];
+            at = y - look.radius_px;
+        }
+    }
+    return at;
+}
+
 uint64_t draw(const Scene& s, Cache& cache, std::span<uint8_t, kFrameBytes> out) {
     for (int side = 0; side < 2; ++side) {
         CrossSection& cs = cache.section[side];

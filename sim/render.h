@@ -50,6 +50,10 @@ private:
     std::vector<float> body_, plain_, core_;
 };
 
+// How far beyond the cladding edge (px) the brightest point of the rim lies for a look: the
+// first fringe, taken further out by the point spread and the defocus blur.
+double rim_beyond_edge(const Look& look);
+
 struct Speck {
     double behind_px;   // axial distance behind the end face
     double row_off;     // from the core row

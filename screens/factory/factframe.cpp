@@ -39,6 +39,8 @@ const FactKeyPlace kFactKeyBar[FACT_BTN_COUNT] = {
     {461, 113, kFactIdDown, "bitmap/Factory/icnFactDown.bmp", "bitmap/Factory/icnFactDownPush.bmp"},
 };
 
+int FactNothing() { return 0; }
+
 void BuildFactoryKeyBar(FactoryKeyBar& bar, GuiWindow* w, std::span<const FactKeyProc, FACT_BTN_COUNT> procs)
 {
     for (int i = 0; i < FACT_BTN_COUNT; ++i) {
@@ -169,6 +171,46 @@ GuiCaption* BuildFactListCaption(GuiString* text)
 }
 
 GuiCaption* BuildFactUserCaption(GuiString* text) { return BuildStdCaption(4, nullptr, text); }
+
+// ---------------------------------------------------------------------------
+// The frame of a test screen with a camera view
+
+void BuildFactCameraFrame(FactCameraFrame& frame, GuiWindow* w, GuiString* caption, std::span<const uint8_t> views,
+                          GuiHandler xyClick, std::span<const FactKeyProc, FACT_BTN_COUNT> procs,
+                          std::initializer_list<FactTouchEntry> between)
+{
+    frame.bkgdWindow = BuildFactBackground(kFactBackWork);
+    frame.pCap = BuildFactUserCaption(caption);
+    BuildFactViewButton(frame.view, w, views, xyClick);
+    BuildFactoryKeyBar(frame.keyBar, w, procs);
+    if (frame.view.btnXY != nullptr) {
+        AddTouchMap_ButtonEx(frame.view.btnXY, kFactIdView, ScreenTouchpad());
+    }
+    for (const FactTouchEntry& e : between) {
+        if (e.btn != nullptr) {
+            AddTouchMap_ButtonEx(e.btn, e.id, ScreenTouchpad());
+        }
+    }
+    RegisterFactoryKeyBar(frame.keyBar);
+}
+
+void PutFactCameraFrame(const FactCameraFrame& frame, std::initializer_list<GuiButton*> besideView)
+{
+    _ImageDirectPut(frame.bkgdWindow);
+    PutButtons({frame.view.btnXY});
+    PutButtons(besideView);
+    PutFactoryKeyBar(frame.keyBar);
+    if (frame.pCap != nullptr) {
+        _CaptionDirectPut(frame.pCap);
+    }
+}
+
+void FreeFactCameraFrame(FactCameraFrame& frame)
+{
+    FreeFactoryKeyBar(frame.keyBar);
+    FreeFactViewButton(frame.view);
+    FreeObjects(frame.bkgdWindow, frame.pCap);
+}
 
 // ---------------------------------------------------------------------------
 // Keys and the Process loop

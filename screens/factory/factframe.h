@@ -6,7 +6,9 @@
 // and calls these steps.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 
 #include "gui/guibutton.h"
@@ -70,6 +72,22 @@ struct FactKeyProc {
     GuiHandler ClickDown;
 };
 
+// A procedure that does nothing: the buttons of a key bar that only show their pushed look.
+int FactNothing();
+// The key bar of a test whose arrows only show their pushed look: Cancel, Menu and
+// Confirm act when the finger lifts.
+constexpr std::array<FactKeyProc, FACT_BTN_COUNT> FactPlainKeyBar(GuiHandler cancel, GuiHandler menu,
+                                                                  GuiHandler confirm)
+{
+    return {{{cancel, nullptr},
+             {FactNothing, FactNothing},
+             {menu, nullptr},
+             {FactNothing, FactNothing},
+             {confirm, nullptr},
+             {nullptr, FactNothing},
+             {nullptr, FactNothing}}};
+}
+
 struct FactoryKeyBar {
     GuiImage* icn[FACT_BTN_COUNT];
     GuiImage* icnPush[FACT_BTN_COUNT];
@@ -111,6 +129,31 @@ uint8_t StepFactView(FactViewButton& view, uint8_t current, GuiWindow* me, bool 
 // The test list's desk caption (800 x 35 moved to y 38) and the tests' user caption.
 GuiCaption* BuildFactListCaption(GuiString* text);
 GuiCaption* BuildFactUserCaption(GuiString* text);
+
+// ---------------------------------------------------------------------------
+// The frame of a test screen with a camera view
+
+// The work background, the user caption, the camera view button and the key bar.
+struct FactCameraFrame {
+    GuiImage* bkgdWindow;
+    GuiCaption* pCap;
+    FactViewButton view;
+    FactoryKeyBar keyBar;
+};
+// A button a screen registers in the touch map between the view button and the key bar.
+struct FactTouchEntry {
+    GuiButton* btn;
+    uint16_t id;
+};
+// Builds the frame on the window with the caption text and registers the view button,
+// the screen's `between` buttons (those built) and the key bar in the touch map.
+void BuildFactCameraFrame(FactCameraFrame& frame, GuiWindow* w, GuiString* caption, std::span<const uint8_t> views,
+                          GuiHandler xyClick, std::span<const FactKeyProc, FACT_BTN_COUNT> procs,
+                          std::initializer_list<FactTouchEntry> between = {});
+// Draws the background, the view button, the screen's `besideView` buttons, the key bar
+// and the caption.
+void PutFactCameraFrame(const FactCameraFrame& frame, std::initializer_list<GuiButton*> besideView = {});
+void FreeFactCameraFrame(FactCameraFrame& frame);
 
 // ---------------------------------------------------------------------------
 // Keys and the Process loop

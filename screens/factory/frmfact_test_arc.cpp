@@ -35,16 +35,13 @@ int32_t _lLangType = 0;
 uint32_t _lArcCount = 0;
 uint8_t _bShowType = 17;
 
-GuiImage* bkgdWindow = nullptr;
 GuiString* txtCap = nullptr;
-GuiCaption* pCap = nullptr;
 GuiString* txtInfo = nullptr;
 GuiButton* btnInfo = nullptr;
 GuiImage* icnSet = nullptr;
 GuiImage* icnSetPush = nullptr;
 GuiButton* btnSet = nullptr;
-FactViewButton view{};
-FactoryKeyBar keyBar{};
+FactCameraFrame frame{};
 
 void txtResource_Initialize()
 {
@@ -78,7 +75,7 @@ int btnMenu_Click() { return SwitchToFactory(*me); }
 int btnConfirm_Click() { return 0; }
 int btnXY_Click()
 {
-    _bShowType = StepFactView(view, _bShowType, *me, false);
+    _bShowType = StepFactView(frame.view, _bShowType, *me, false);
     return 0;
 }
 int touchXY_Click() { return btnXY_Click(); }
@@ -160,6 +157,7 @@ constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
 }  // namespace
 
 uint32_t FactArcSeriesCount() { return _lArcCount; }
+void SetFactArcSeriesCount(uint32_t count) { _lArcCount = count; }
 
 int frmFactTestArc_Initialize()
 {
@@ -172,9 +170,6 @@ int frmFactTestArc_Initialize()
                                &_lLangType, txtResource_Initialize, txtResource_Release});
     _bShowType = 17;
     _lArcCount = 0;
-    bkgdWindow = BuildFactBackground(kFactBackWork);
-    pCap = BuildFactUserCaption(txtCap);
-    BuildFactViewButton(view, w, kFactViews, touchXY_Click);
     icnSet = BuildStdImage(2, kSetButton.w, kSetButton.h, kSetButton.x, kSetButton.y, "bitmap/Workbench/IcnSet.bmp");
     icnSetPush =
         BuildStdImage(2, kSetButton.w, kSetButton.h, kSetButton.x, kSetButton.y, "bitmap/Workbench/IcnSetPush.bmp");
@@ -184,38 +179,25 @@ int frmFactTestArc_Initialize()
     if (btnSet != nullptr) {
         btnSet->pPushImage = icnSetPush;
     }
-    BuildFactoryKeyBar(keyBar, w, kKeyBarProcs);
+    BuildFactCameraFrame(frame, w, txtCap, kFactViews, touchXY_Click, kKeyBarProcs, {{btnSet, kFactIdSet}});
     btnInfo = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, kInfoLine.w, kInfoLine.h, kInfoLine.x, kInfoLine.y,
                                  w->pBrush, w->pCursor, GetFontObject("_TXT_MEG"), w->pForeFrame, nullptr, txtInfo,
                                  nullptr);
-    if (view.btnXY != nullptr) {
-        AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    }
-    if (btnSet != nullptr) {
-        AddTouchMap_ButtonEx(btnSet, kFactIdSet, ScreenTouchpad());
-    }
-    RegisterFactoryKeyBar(keyBar);
     return EndInitialize(form);
 }
 
 int frmFactTestArc_Release()
 {
     BeginRelease(form);
-    FreeFactoryKeyBar(keyBar);
-    FreeFactViewButton(view);
-    FreeObjects(btnSet, btnInfo, icnSet, icnSetPush, bkgdWindow, pCap);
+    FreeFactCameraFrame(frame);
+    FreeObjects(btnSet, btnInfo, icnSet, icnSetPush);
     return EndRelease(form);
 }
 
 int frmFactTestArc_Paint()
 {
     BeginPaint(form);
-    _ImageDirectPut(bkgdWindow);
-    PutButtons({view.btnXY, btnSet});
-    PutFactoryKeyBar(keyBar);
-    if (pCap != nullptr) {
-        _CaptionDirectPut(pCap);
-    }
+    PutFactCameraFrame(frame, {btnSet});
     PutButtons({btnInfo});
     return EndPaintWithView(form, _bShowType);
 }

@@ -10,3 +10,5 @@ int frmFactTestArc_Process();
 
 // Arcs of the series fired with the lid closed since the screen opened.
 uint32_t FactArcSeriesCount();
+// Sets that count (tests start a series near its end).
+void SetFactArcSeriesCount(uint32_t count);

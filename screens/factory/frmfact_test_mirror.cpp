@@ -28,11 +28,8 @@ constexpr uint8_t kDigits = 3;
 int32_t _lLangType = 0;
 uint8_t _bShowType = 17;
 
-GuiImage* bkgdWindow = nullptr;
 GuiString* txtCap = nullptr;
-GuiCaption* pCap = nullptr;
-FactViewButton view{};
-FactoryKeyBar keyBar{};
+FactCameraFrame frame{};
 
 GuiString* ValLeftUpX = nullptr;
 GuiString* ValLeftDownX = nullptr;
@@ -171,13 +168,12 @@ int btnMenu_Click() { return SwitchToFactory(*me); }
 int btnConfirm_Click() { return 0; }
 int touchXY_Click()
 {
-    _bShowType = StepFactView(view, _bShowType, *me, false);
+    _bShowType = StepFactView(frame.view, _bShowType, *me, false);
     return 0;
 }
 int touchCancel_Click() { return btnCancel_Click(); }
 int touchMenu_Click() { return btnMenu_Click(); }
 int touchConfirm_Click() { return btnConfirm_Click(); }
-int touchNothing() { return 0; }
 [[maybe_unused]] int touchReset_Click() { return ResetToWorkbench(*me); }
 [[maybe_unused]] int touchHeat_Click() { return 0; }
 
@@ -187,11 +183,7 @@ int winKey_Down(uint8_t code)
     return FactCommonKeyDown(*me, row, code);
 }
 
-constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
-    {touchCancel_Click, nullptr}, {touchNothing, touchNothing},  {touchMenu_Click, nullptr},
-    {touchNothing, touchNothing}, {touchConfirm_Click, nullptr}, {nullptr, touchNothing},
-    {nullptr, touchNothing},
-};
+constexpr auto kKeyBarProcs = FactPlainKeyBar(touchCancel_Click, touchMenu_Click, touchConfirm_Click);
 
 }  // namespace
 
@@ -225,36 +217,22 @@ int frmFactTestMirror_Initialize()
     for (int i = 0; i < 4; ++i) {
         SetNumbers(kImages[i], bands[i], -1, -1);
     }
-    bkgdWindow = BuildFactBackground(kFactBackWork);
-    pCap = BuildFactUserCaption(txtCap);
-    BuildFactViewButton(view, w, kFactViews, touchXY_Click);
-    BuildFactoryKeyBar(keyBar, w, kKeyBarProcs);
-    if (view.btnXY != nullptr) {
-        AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    }
-    RegisterFactoryKeyBar(keyBar);
+    BuildFactCameraFrame(frame, w, txtCap, kFactViews, touchXY_Click, kKeyBarProcs);
     return EndInitialize(form);
 }
 
 int frmFactTestMirror_Release()
 {
     BeginRelease(form);
-    FreeFactoryKeyBar(keyBar);
-    FreeFactViewButton(view);
+    FreeFactCameraFrame(frame);
     FreeNumbers();
-    FreeObjects(bkgdWindow, pCap);
     return EndRelease(form);
 }
 
 int frmFactTestMirror_Paint()
 {
     BeginPaint(form);
-    _ImageDirectPut(bkgdWindow);
-    PutButtons({view.btnXY});
-    PutFactoryKeyBar(keyBar);
-    if (pCap != nullptr) {
-        _CaptionDirectPut(pCap);
-    }
+    PutFactCameraFrame(frame);
     return EndPaintWithView(form, _bShowType);
 }
 

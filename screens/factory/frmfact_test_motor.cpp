@@ -63,9 +63,7 @@ uint8_t _bShowType = 17;
 // The fibre the next feed test pushes; lives for the whole program run.
 uint8_t bSide = 0;
 
-GuiImage* bkgdWindow = nullptr;
 GuiString* txtCap = nullptr;
-GuiCaption* pCap = nullptr;
 GuiString* ValLblMotorDistance = nullptr;
 FactCameraTexts texts{};
 GuiString* txtLblPressL = nullptr;
@@ -85,8 +83,7 @@ GuiButton* lblMotorDistance = nullptr;
 GuiImage* icnARC = nullptr;
 GuiImage* icnARCPush = nullptr;
 GuiButton* btnARC = nullptr;
-FactViewButton view{};
-FactoryKeyBar keyBar{};
+FactCameraFrame frame{};
 
 // The alignment marks: each line drawn as its segments (ranges inclusive).
 struct MarkLine {
@@ -168,8 +165,8 @@ void DrawMarks(uint8_t viewType)
 int RefreshWindow()
 {
     GuiWindow* w = Me();
-    if (pCap != nullptr) {
-        _CaptionDirectPut(pCap);
+    if (frame.pCap != nullptr) {
+        _CaptionDirectPut(frame.pCap);
     }
     if (lblMotorName != nullptr) {
         _ButtonDirectPut(lblMotorName);
@@ -387,14 +384,14 @@ int touchArc_Click() { return btnArc_Click(); }
 int btnXY_Click()
 {
     GuiWindow* w = Me();
-    _bShowType = NextFactView(view.views, _bShowType);
+    _bShowType = NextFactView(frame.view.views, _bShowType);
     FactFill(w, 90, 32, 709, 173, kFactClear);
     FactFill(w, 0, 174, 799, 371, kFactClear);
     SetGraphicsShow(_bShowType, w);
     DrawMarks(_bShowType);
-    ShowFactViewPicture(view, _bShowType);
-    if (view.btnXY != nullptr) {
-        _ButtonDirectPut(view.btnXY);
+    ShowFactViewPicture(frame.view, _bShowType);
+    if (frame.view.btnXY != nullptr) {
+        _ButtonDirectPut(frame.view.btnXY);
     }
     _FrameBufferMix(32, 340, w->pForeFrame, w->pBackFrame);
     return 0;
@@ -539,8 +536,6 @@ int frmFactTestMotor_Initialize()
     _bShowType = 17;
     ValLblMotorDistance = TransNumberValue(0, 0);
     InitFactCameraTexts(texts);
-    bkgdWindow = BuildFactBackground(kFactBackWork);
-    pCap = BuildFactUserCaption(txtCap);
     imgLblMotorName = RecolouredLabel(kMotorName, "bitmap/Factory/IcnMotorLR.bmp");
     imgLblMotorDistance = RecolouredLabel(kMotorDistancePicture, "bitmap/Factory/IcnMotorUD.bmp");
     lblMotorName = Label(kMotorName, "_TXT_BLUE", imgLblMotorName, *TxtItem[_bSelect]);
@@ -554,15 +549,7 @@ int frmFactTestMotor_Initialize()
     if (btnARC != nullptr) {
         btnARC->pPushImage = icnARCPush;
     }
-    BuildFactViewButton(view, w, kViews, touchXY_Click);
-    BuildFactoryKeyBar(keyBar, w, kKeyBarProcs);
-    if (view.btnXY != nullptr) {
-        AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    }
-    if (btnARC != nullptr) {
-        AddTouchMap_ButtonEx(btnARC, kFactIdArc, ScreenTouchpad());
-    }
-    RegisterFactoryKeyBar(keyBar);
+    BuildFactCameraFrame(frame, w, txtCap, kViews, touchXY_Click, kKeyBarProcs, {{btnARC, kFactIdArc}});
     EndInitialize(form);
     KeyIgnoreOn();
     return 0;
@@ -572,23 +559,22 @@ int frmFactTestMotor_Release()
 {
     KeyIgnoreOff();
     BeginRelease(form);
-    FreeFactoryKeyBar(keyBar);
-    FreeFactViewButton(view);
+    FreeFactCameraFrame(frame);
     FreeFactCameraTexts(texts);
     FreeObjects(lblMotorName, lblMotorDistance, btnARC, icnARC, icnARCPush, imgLblMotorName, imgLblMotorDistance,
-                ValLblMotorDistance, bkgdWindow, pCap);
+                ValLblMotorDistance);
     return EndRelease(form);
 }
 
 int frmFactTestMotor_Paint()
 {
     BeginPaint(form);
-    _ImageDirectPut(bkgdWindow);
-    GuiButton* const* bar = keyBar.btn;
-    PutButtons({view.btnXY, bar[FACT_BTN_CANCEL], bar[FACT_BTN_LEFT], bar[FACT_BTN_MENU], bar[FACT_BTN_RIGHT],
+    _ImageDirectPut(frame.bkgdWindow);
+    GuiButton* const* bar = frame.keyBar.btn;
+    PutButtons({frame.view.btnXY, bar[FACT_BTN_CANCEL], bar[FACT_BTN_LEFT], bar[FACT_BTN_MENU], bar[FACT_BTN_RIGHT],
                 bar[FACT_BTN_CONFIRM], btnARC, bar[FACT_BTN_UP], bar[FACT_BTN_DOWN]});
-    if (pCap != nullptr) {
-        _CaptionDirectPut(pCap);
+    if (frame.pCap != nullptr) {
+        _CaptionDirectPut(frame.pCap);
     }
     DrawMarks(_bShowType);
     EndPaintWithView(form, _bShowType);

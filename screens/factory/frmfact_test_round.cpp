@@ -49,12 +49,9 @@ uint8_t _bShowType = 17;
 // The fibre the next run pushes; lives for the whole program run.
 uint8_t bSide = 0;
 
-GuiImage* bkgdWindow = nullptr;
 GuiString* txtCap = nullptr;
-GuiCaption* pCap = nullptr;
 FactCameraTexts texts{};
-FactViewButton view{};
-FactoryKeyBar keyBar{};
+FactCameraFrame frame{};
 
 void txtResource_Initialize() { txtCap = StrAsciiTrans("Camera Angle", kStringSize15, kStringWeightNormal); }
 void txtResource_Release() { FreeObject(txtCap); }
@@ -87,7 +84,7 @@ int btnCancel_Click() { return SwitchToFactTest(*me); }
 int btnMenu_Click() { return SwitchToFactory(*me); }
 int btnXY_Click()
 {
-    _bShowType = StepFactView(view, _bShowType, *me, true);
+    _bShowType = StepFactView(frame.view, _bShowType, *me, true);
     return 0;
 }
 int touchXY_Click() { return btnXY_Click(); }
@@ -185,7 +182,6 @@ int btnConfirm_Click()
 int touchCancel_Click() { return btnCancel_Click(); }
 int touchMenu_Click() { return btnMenu_Click(); }
 int touchConfirm_Click() { return btnConfirm_Click(); }
-int touchNothing() { return 0; }
 [[maybe_unused]] int touchSet_Click() { return 0; }
 [[maybe_unused]] int touchReset_Click() { return ResetToWorkbench(*me); }
 [[maybe_unused]] int touchHeat_Click() { return 0; }
@@ -196,11 +192,7 @@ int winKey_Down(uint8_t code)
     return FactCommonKeyDown(*me, row, code);
 }
 
-constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
-    {touchCancel_Click, nullptr},  {touchNothing, touchNothing},  {touchMenu_Click, nullptr},
-    {touchNothing, touchNothing},  {touchConfirm_Click, nullptr}, {nullptr, touchNothing},
-    {nullptr, touchNothing},
-};
+constexpr auto kKeyBarProcs = FactPlainKeyBar(touchCancel_Click, touchMenu_Click, touchConfirm_Click);
 
 }  // namespace
 
@@ -215,36 +207,22 @@ int frmFactTestRound_Initialize()
     BeginInitialize(form);
     _bShowType = 17;
     InitFactCameraTexts(texts);
-    bkgdWindow = BuildFactBackground(kFactBackWork);
-    pCap = BuildFactUserCaption(txtCap);
-    BuildFactViewButton(view, w, kFactViews, touchXY_Click);
-    BuildFactoryKeyBar(keyBar, w, kKeyBarProcs);
-    if (view.btnXY != nullptr) {
-        AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    }
-    RegisterFactoryKeyBar(keyBar);
+    BuildFactCameraFrame(frame, w, txtCap, kFactViews, touchXY_Click, kKeyBarProcs);
     return EndInitialize(form);
 }
 
 int frmFactTestRound_Release()
 {
     BeginRelease(form);
-    FreeFactoryKeyBar(keyBar);
-    FreeFactViewButton(view);
+    FreeFactCameraFrame(frame);
     FreeFactCameraTexts(texts);
-    FreeObjects(bkgdWindow, pCap);
     return EndRelease(form);
 }
 
 int frmFactTestRound_Paint()
 {
     BeginPaint(form);
-    _ImageDirectPut(bkgdWindow);
-    PutButtons({view.btnXY});
-    PutFactoryKeyBar(keyBar);
-    if (pCap != nullptr) {
-        _CaptionDirectPut(pCap);
-    }
+    PutFactCameraFrame(frame);
     return EndPaintWithView(form, _bShowType);
 }
 

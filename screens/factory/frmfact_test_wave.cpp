@@ -56,13 +56,10 @@ uint8_t _bShowType = 17;
 UserInfo* _pUserInfo = nullptr;
 MachinePar* _pMachinePar = nullptr;
 
-GuiImage* bkgdWindow = nullptr;
 GuiString* txtCap = nullptr;
-GuiCaption* pCap = nullptr;
 GuiString* txtInfo = nullptr;
 GuiString* ValCursPos = nullptr;
-FactViewButton view{};
-FactoryKeyBar keyBar{};
+FactCameraFrame frame{};
 std::string lastResult;
 
 void txtResource_Initialize()
@@ -144,9 +141,9 @@ int btnXY_Click()
     SetGraphicsShow(_bShowType, Me());
     ClearArea(720);
     DrawCursorMark();
-    ShowFactViewPicture(view, _bShowType);
-    if (view.btnXY != nullptr) {
-        _ButtonDirectPut(view.btnXY);
+    ShowFactViewPicture(frame.view, _bShowType);
+    if (frame.view.btnXY != nullptr) {
+        _ButtonDirectPut(frame.view.btnXY);
     }
     PushRows(kCurveTop, kCurveBottom);
     return 0;
@@ -416,23 +413,15 @@ int frmFactTestWave_Initialize()
     lastResult.clear();
     _pUserInfo = static_cast<UserInfo*>(TakeTableCopy(sizeof(UserInfo), GetTable_UserInfo));
     _pMachinePar = static_cast<MachinePar*>(TakeTableCopy(sizeof(MachinePar), GetTable_MachinePar));
-    bkgdWindow = BuildFactBackground(kFactBackWork);
-    pCap = BuildFactUserCaption(txtCap);
-    BuildFactViewButton(view, w, kViews, touchXY_Click);
-    BuildFactoryKeyBar(keyBar, w, kKeyBarProcs);
-    if (view.btnXY != nullptr) {
-        AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    }
-    RegisterFactoryKeyBar(keyBar);
+    BuildFactCameraFrame(frame, w, txtCap, kViews, touchXY_Click, kKeyBarProcs);
     return EndInitialize(form);
 }
 
 int frmFactTestWave_Release()
 {
     BeginRelease(form);
-    FreeFactoryKeyBar(keyBar);
-    FreeFactViewButton(view);
-    FreeObjects(ValCursPos, bkgdWindow, pCap);
+    FreeFactCameraFrame(frame);
+    FreeObject(ValCursPos);
     FreeTableCopy(_pUserInfo);
     FreeTableCopy(_pMachinePar);
     return EndRelease(form);
@@ -441,12 +430,7 @@ int frmFactTestWave_Release()
 int frmFactTestWave_Paint()
 {
     BeginPaint(form);
-    _ImageDirectPut(bkgdWindow);
-    PutButtons({view.btnXY});
-    PutFactoryKeyBar(keyBar);
-    if (pCap != nullptr) {
-        _CaptionDirectPut(pCap);
-    }
+    PutFactCameraFrame(frame);
     DrawCursorMark();
     return EndPaintWithView(form, _bShowType);
 }

@@ -4,7 +4,9 @@
 // leaves only by its sequence; the arc series fires its timed arcs with the lid closed
 // and none with it open; the motor position test jogs a motor while the key is held,
 // stores its home, puts the view offsets back and pushes a fibre across for the camera
-// readout; the mirror, camera angle and brightness wave tests show their figures.
+// readout; the mirror and brightness wave tests show their figures, and the camera angle
+// test pushes the left fibre across on its first run and the right one on the next
+// visit. Each part runs in an instance of its own, so that they run side by side.
 // Pictures of the LCD are saved under BUILD/shots for a look by eye.
 #include "e2e_fixture.h"
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "screens/factory/factsequence.h"
+#include "sim/render.h"
 #include "store/paratables.h"
 
 namespace e2e {
@@ -39,6 +42,7 @@ constexpr int kPurviewBand[4] = {549, 0, 799, 37};
 constexpr int kArcCountLine[4] = {90, 125, 389, 148};
 constexpr int kReadoutLine[4] = {120, 390, 780, 416};
 constexpr int kMotorLeftPress = 2;
+constexpr int kMotorRightPress = 5;
 constexpr int kMotorXFocus = 0;
 constexpr int kMotorYFocus = 3;
 
@@ -85,6 +89,39 @@ struct FactoryRoad {
         EXPECT_TRUE(WaitFor([&] { return LcdChanged(list, board.compose_lcd()) < 0.01; }, kScreenLimit))
             << "Cancel did not return to the list";
     }
+    // Starts fusecore and opens the test list through the root menu's hidden sequence:
+    // the list as shown, or empty when it did not open.
+    std::vector<uint8_t> OpenList()
+    {
+        if (!inst.StartFusecore()) {
+            ADD_FAILURE() << "fusecore did not start";
+            return {};
+        }
+        if (!WaitFor(
+                [&] {
+                    return board.request_log().text().find("ioctl /dev/platkey 0x8008F060") != std::string::npos &&
+                           Output().find("BrightMonitor Over") != std::string::npos;
+                },
+                kStartLimit)) {
+            ADD_FAILURE() << Output();
+            return {};
+        }
+        // Pictures without noise: the camera screens hold still between changes.
+        EXPECT_EQ(board.set_truth({"noise", "0"}), "");
+        std::vector<uint8_t> screen = Still();
+        Key("MENU");
+        screen = NewScreen(screen, 0.3);
+        if (screen.empty()) {
+            ADD_FAILURE() << "MENU opened no root menu";
+            return {};
+        }
+        for (uint8_t key : kFactoryEntrySequence) {
+            Key(KeyName(key));
+        }
+        std::vector<uint8_t> list = NewScreen(screen, 0.3);
+        EXPECT_FALSE(list.empty()) << "the hidden sequence opened nothing";
+        return list;
+    }
     std::unique_ptr<E2promImage> Eeprom() const
     {
         auto image = std::make_unique<E2promImage>();
@@ -94,31 +131,13 @@ struct FactoryRoad {
     }
 };
 
-TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
+TEST(FactoryOnBoard, ListLevelsEntriesAndKeypad)
 {
     FactoryRoad road;
     sim::Board& board = road.board;
-    ASSERT_TRUE(road.inst.StartFusecore());
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            return board.request_log().text().find("ioctl /dev/platkey 0x8008F060") != std::string::npos &&
-                   road.Output().find("BrightMonitor Over") != std::string::npos;
-        },
-        kStartLimit))
-        << road.Output();
-    // Pictures without noise: the camera screens hold still between changes.
-    ASSERT_EQ(board.set_truth({"noise", "0"}), "");
-    std::vector<uint8_t> screen = road.Still();
-    road.Key("MENU");
-    screen = road.NewScreen(screen, 0.3);
-    ASSERT_FALSE(screen.empty()) << "MENU opened no root menu";
-
     // The root menu's hidden sequence: the test list at level 0, its band drawn.
-    for (uint8_t key : kFactoryEntrySequence) {
-        road.Key(KeyName(key));
-    }
-    std::vector<uint8_t> list = road.NewScreen(screen, 0.3);
-    ASSERT_FALSE(list.empty()) << "the hidden sequence opened nothing";
+    std::vector<uint8_t> list = road.OpenList();
+    ASSERT_FALSE(list.empty());
     road.Shot("fact_list_level0");
     // MENU steps the ring through the dispatcher; the settings pages are not built yet,
     // so the list stays.
@@ -171,6 +190,14 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
     road.Key("RESET");
     EXPECT_TRUE(WaitFor([&] { return LcdChanged(list, board.compose_lcd()) < 0.01; }, kScreenLimit))
         << "UP, DOWN, RESET did not leave";
+}
+
+TEST(FactoryOnBoard, ArcSeriesAndMotorPosition)
+{
+    FactoryRoad road;
+    sim::Board& board = road.board;
+    const std::vector<uint8_t> list = road.OpenList();
+    ASSERT_FALSE(list.empty());
 
     // Arc series, lid closed: one arc of 4000 ms at 1500 and the count line; CANCEL
     // released in the pause leaves.
@@ -266,33 +293,38 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
     road.Still();
     road.Shot("fact_motor_readout");
     road.BackToList(list);
+}
 
-    // Mirror position over the fibre lying across both edges, in its four views.
-    ASSERT_FALSE(road.Open(list, 3).empty());
-    for (const char* view : {"fact_mirror_17", "fact_mirror_18", "fact_mirror_19", "fact_mirror_20"}) {
-        road.Still();
-        road.Shot(view);
+TEST(FactoryOnBoard, MirrorAndBrightnessWave)
+{
+    FactoryRoad road;
+    sim::Board& board = road.board;
+    const std::vector<uint8_t> list = road.OpenList();
+    ASSERT_FALSE(list.empty());
+    // The left fibre lies right across both views.
+    ASSERT_EQ(board.load_fibre(sim::Side::Left, {"load=-400"}), "");
+
+    // Mirror position over the fibre lying across both edges, in its four views. Views 19
+    // and 20 each put a number where the view before has none: the picture is taken once
+    // it stands there.
+    std::vector<uint8_t> mirror = road.Open(list, 3);
+    ASSERT_FALSE(mirror.empty());
+    struct MirrorView {
+        const char* shot;
+        int newNumber[4];
+    };
+    const MirrorView views[] = {{"fact_mirror_17", {0, 0, 0, 0}},
+                                {"fact_mirror_18", {0, 0, 0, 0}},
+                                {"fact_mirror_19", {90, 182, 130, 200}},
+                                {"fact_mirror_20", {345, 72, 385, 90}}};
+    for (const MirrorView& v : views) {
+        if (v.newNumber[2] != 0) {
+            EXPECT_TRUE(road.BoxChanges(mirror, v.newNumber)) << v.shot;
+        }
+        mirror = road.Still();
+        road.Shot(v.shot);
         road.Key("XY");
     }
-    road.BackToList(list);
-
-    // Camera angle: a test splice, its first run pushing the left fibre across, then
-    // the live readout until Cancel.
-    std::vector<uint8_t> round = road.Open(list, 7);
-    ASSERT_FALSE(round.empty());
-    road.Key("CONFIRM");
-    // The splice first draws the fibre back home, then the push takes it across again.
-    ASSERT_TRUE(WaitFor([&] { return board.truth().face_px[0][0] < 623; }, kSpliceLimit)) << road.Output();
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const sim::Truth t = board.truth();
-            return t.face_px[0][0] >= 623 && t.face_px[1][0] >= 623 && !board.motor(kMotorLeftPress).running;
-        },
-        kSpliceLimit))
-        << road.Output();
-    EXPECT_TRUE(road.BoxChanges(round, kReadoutLine)) << "no camera readout";
-    EXPECT_TRUE(road.BoxChanges(round, {100, 65, 300, 90})) << "no angle";
-    road.Shot("fact_round");
     road.BackToList(list);
 
     // Brightness wave: the horizontal profile, then the vertical one with the clad.
@@ -306,9 +338,13 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
     const std::regex clad("wTop:(\\d+), wCladT:(\\d+), wCladB:(\\d+)");
     ASSERT_TRUE(WaitFor([&] { out = road.Output(); return std::regex_search(out, m, clad); }, kScreenLimit))
         << out;
-    // The fibre's 125 um at 1 um a pixel, as the frame measurement reads the cladding
-    // (its edges taken outside the dark band, a few pixels wider).
-    EXPECT_NEAR(std::stoi(m[3]) - std::stoi(m[2]), 125, 10);
+    // The cladding as the readout takes it: from rim to rim, the bright fringes the board
+    // draws just outside the cladding's edges (further out the blurrier the focus). The
+    // printed rows are the ends of the width, each cut to a whole row.
+    sim::render::Look look;
+    look.blur_px = sim::kBlurPxPerPercent * std::fabs(board.truth().focus_ratio[0] - sim::kFocusBestRatio);
+    const double rimToRim = 2 * (look.radius_px + sim::render::rim_beyond_edge(look));
+    EXPECT_NEAR(std::stoi(m[3]) - std::stoi(m[2]), rimToRim, 2.0);
     road.Still();
     road.Shot("fact_wave");
     // SET with the stick in writes the frames, the registers and the profiles.
@@ -328,6 +364,50 @@ TEST(FactoryOnBoard, HiddenMenuTestsAndTheirBoardEffects)
     road.Key("SET");
     EXPECT_TRUE(WaitFor([&] { return road.Output().find("Save to USB Disk failed") != std::string::npos; },
                         kScreenLimit));
+    road.BackToList(list);
+}
+
+TEST(FactoryOnBoard, CameraAngleAlternatesTheFibreAcrossVisits)
+{
+    FactoryRoad road;
+    sim::Board& board = road.board;
+    const std::vector<uint8_t> list = road.OpenList();
+    ASSERT_FALSE(list.empty());
+    ASSERT_EQ(board.load_fibre(sim::Side::Left, {}), "");
+    ASSERT_EQ(board.load_fibre(sim::Side::Right, {}), "");
+    ASSERT_EQ(board.speed("motors", 4), "");
+
+    // Camera angle: a test splice, its first run after power-on pushing the left fibre
+    // across, then the live readout until Cancel.
+    std::vector<uint8_t> round = road.Open(list, 7);
+    ASSERT_FALSE(round.empty());
+    road.Key("CONFIRM");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const sim::Truth t = board.truth();
+            return t.face_px[0][0] >= 623 && t.face_px[1][0] >= 623 && !board.motor(kMotorLeftPress).running;
+        },
+        kSpliceLimit))
+        << road.Output();
+    EXPECT_TRUE(road.BoxChanges(round, kReadoutLine)) << "no camera readout";
+    EXPECT_TRUE(road.BoxChanges(round, {100, 65, 300, 90})) << "no angle";
+    road.Shot("fact_round");
+    road.BackToList(list);
+
+    // The next visit's run pushes the right fibre across to the left edge.
+    round = road.Open(list, 7);
+    ASSERT_FALSE(round.empty());
+    road.Key("CONFIRM");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const sim::Truth t = board.truth();
+            return t.face_px[0][1] <= 16 && t.face_px[1][1] <= 16 && !board.motor(kMotorRightPress).running;
+        },
+        kSpliceLimit))
+        << road.Output();
+    EXPECT_LT(board.truth().face_px[0][0], 623.0) << "the left fibre was pushed again";
+    EXPECT_TRUE(road.BoxChanges(round, kReadoutLine)) << "no camera readout";
+    road.Shot("fact_round_right");
     road.BackToList(list);
 }
 

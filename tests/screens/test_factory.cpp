@@ -3,6 +3,9 @@
 // brightness wave tests on a board whose units record what they are sent.
 #include "screens_fixture.h"
 
+#include <atomic>
+#include <functional>
+
 #include "core/appgraphics.h"
 #include "gui/guiframe.h"
 #include "gui/guistring.h"
@@ -35,10 +38,45 @@ protected:
     }
     void TearDown() override
     {
+        GuiSetClockSource(nullptr);
+        letGoAtUs = -1;
         ClearQueuedKeys();
         ReleaseDevMotor();
         ScreenTest::TearDown();
     }
+    // A clock for the keypad's and the touch panel's repeats: every reading is 10 ms
+    // after the one before. When `letGoAtUs` is reached the key or the finger is let go
+    // (`letGo` queues what the keypad or the touch panel then reads).
+    static int64_t SteppingClock()
+    {
+        const int64_t now = clockUs += 10000;
+        int64_t at = letGoAtUs;
+        if (at >= 0 && now >= at && letGoAtUs.compare_exchange_strong(at, -1)) {
+            letGo();
+        }
+        return now;
+    }
+    // Holds from now on for `ms` on the stepping clock, then lets go and leaves by CANCEL.
+    static void HoldFor(int ms, std::function<void()> release)
+    {
+        GuiSetClockSource(SteppingClock);
+        letGo = [release] {
+            release();
+            Keys({KEY_CANCEL});
+        };
+        letGoAtUs = clockUs + ms * int64_t{1000};
+    }
+    static bool StoppedAfterTheLastRun(const std::vector<std::pair<unsigned long, int32_t>>& requests)
+    {
+        const auto lastRun = std::find_if(requests.rbegin(), requests.rend(),
+                                          [](const auto& r) { return r.first == plat::PLAT_MOT_RUN; });
+        return std::any_of(requests.rbegin(), lastRun, [](const auto& r) {
+            return r.first == plat::PLAT_MOT_STOP && r.second == MOT_ALL;
+        });
+    }
+    static inline std::atomic<int64_t> clockUs{0};
+    static inline std::atomic<int64_t> letGoAtUs{-1};
+    static inline std::function<void()> letGo;
     static void ClearQueuedKeys()
     {
         std::lock_guard<std::mutex> lock(ScriptKeys::mtx);
@@ -393,6 +431,34 @@ TEST_F(FactoryScreenTest, ArcSeriesFiresNoArcWithTheLidOpen)
     }
 }
 
+TEST_F(FactoryScreenTest, ArcSeriesEndsOnItsTwoHundredthArcWithoutAPause)
+{
+    constexpr int32_t word = 0x0FA085DC;
+    // The series three arcs before its end: three arcs and the two pauses between them,
+    // none after the last; SET again fires nothing.
+    WND_ACTIVE = frmFactTestArc;
+    frmFactTestArc->pParentWnd = frmFactTest;
+    frmFactTestArc->pNextWnd = nullptr;
+    frmFactTestArc_Initialize();
+    SetFactArcSeriesCount(197);
+    UserInfo before{};
+    GetTable_UserInfo(&before);
+    Keys({KEY_SET});
+    Gaps(2 * 6000);
+    Keys({KEY_SET, KEY_CANCEL});
+    frmFactTestArc_Paint();
+    testSleeps.clear();
+    EXPECT_EQ(frmFactTestArc_Process(), WINDOW_FORWARD);
+    frmFactTestArc_Release();
+    EXPECT_EQ(FactArcSeriesCount(), 200u);
+    EXPECT_EQ(Sent(Board().arc->TakeRequests(), plat::PLAT_HVT_START), (std::vector<int32_t>{word, word, word}));
+    EXPECT_EQ(std::count(testSleeps.begin(), testSleeps.end(), 1u), 2 * 6000);
+    // The arc counters of the user table count every arc of the series.
+    UserInfo after{};
+    GetTable_UserInfo(&after);
+    EXPECT_EQ(after.lTotalArcCount, before.lTotalArcCount + 3);
+}
+
 // ---------------------------------------------------------------------------
 // The motor position test
 
@@ -454,6 +520,90 @@ TEST_F(FactoryScreenTest, MotorJogTapMovesFourStepsAndReleaseStopsAll)
         const std::vector<int32_t> stops = Sent(requests, plat::PLAT_MOT_STOP);
         ASSERT_GE(stops.size(), 2u);
         EXPECT_EQ(stops.back(), MOT_ALL);
+        EXPECT_EQ(FactMotorJogFlag(), 0);
+    }
+}
+
+TEST_F(FactoryScreenTest, HeldKeyRunsTheWholeTravelFromItsFirstRepeatOnly)
+{
+    // Free travel: 700 steps up, 300 down. UP held for a second (repeats every 200 ms)
+    // on each motor kind, then let go.
+    Board().mot->answers[plat::PLAT_MOT_POSITION] = static_cast<int32_t>((700u << 16) | 300u);
+    struct Case {
+        std::vector<uint8_t> select;
+        uint8_t key;
+        uint32_t tap, run;   // the words of the press and of the first repeat
+    };
+    const uint32_t left = uint32_t(MOT_LPRESS.load()) << 24;
+    const Case cases[] = {
+        {{}, KEY_UP, left | (0xFFu << 16) | 4u, left | (0xFFu << 16) | 700u},
+        {{KEY_RIGHT, KEY_RIGHT}, KEY_DOWN, (1u << 24) | (0xFFu << 16) | 4u, (1u << 24) | (0xFFu << 16) | 300u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.key));
+        Sequence(c.select);
+        Raw({static_cast<uint16_t>(kRawPressed | RawOf(c.key))});
+        HoldFor(1000, [&c] { Raw({RawOf(c.key)}); });
+        Board().mot->Take();
+        EXPECT_EQ(Run(frmFactTestMotor, frmFactTest), WINDOW_FORWARD);
+        const auto requests = Board().mot->Take();
+        std::vector<uint32_t> runs;
+        for (int32_t w : Sent(requests, plat::PLAT_MOT_RUN)) {
+            runs.push_back(static_cast<uint32_t>(w));
+        }
+        // Four steps on the press, the whole travel at the first repeat, the later
+        // repeats of the held key ignored while that run goes on.
+        EXPECT_EQ(runs, (std::vector<uint32_t>{c.tap, c.run}));
+        EXPECT_EQ(letGoAtUs, -1) << "the key was never let go";
+        // Letting go stops every motor.
+        EXPECT_TRUE(StoppedAfterTheLastRun(requests));
+        EXPECT_EQ(FactMotorJogFlag(), 0);
+    }
+}
+
+TEST_F(FactoryScreenTest, HeldButtonRestartsTheWholeTravelAtEveryRepeat)
+{
+    Board().mot->answers[plat::PLAT_MOT_POSITION] = static_cast<int32_t>((700u << 16) | 300u);
+    constexpr int kUpButton[2] = {282, 452};
+    constexpr int kDownButton[2] = {517, 452};
+    struct Case {
+        const int* at;
+        uint32_t tap, run;
+    };
+    const uint32_t left = uint32_t(MOT_LPRESS.load()) << 24;
+    const Case cases[] = {
+        {kUpButton, left | (0xFFu << 16) | 4u, left | (0xFFu << 16) | 700u},
+        {kDownButton, left | (0x00u << 16) | 4u, left | (0x00u << 16) | 300u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at[0]);
+        WND_ACTIVE = frmFactTestMotor;
+        frmFactTestMotor->pParentWnd = frmFactTest;
+        frmFactTestMotor->pNextWnd = nullptr;
+        frmFactTestMotor_Initialize();
+        GuiTouchMapEntry* e = MatchTouchMapList(static_cast<uint16_t>(c.at[0]), static_cast<uint16_t>(c.at[1]),
+                                                ScreenTouchpad());
+        ASSERT_NE(e, nullptr);
+        // The finger stays on the button for about 700 ms: the press and three repeats.
+        Touch(kTouchDown, e->wKind, e->wId, e->pObject);
+        HoldFor(700, [e] { Touch(kTouchUp, e->wKind, e->wId, e->pObject); });
+        frmFactTestMotor_Paint();
+        Board().mot->Take();
+        EXPECT_EQ(frmFactTestMotor_Process(), WINDOW_FORWARD);
+        frmFactTestMotor_Release();
+        EXPECT_EQ(letGoAtUs, -1) << "the finger never lifted";
+        const auto requests = Board().mot->Take();
+        std::vector<uint32_t> runs;
+        for (int32_t w : Sent(requests, plat::PLAT_MOT_RUN)) {
+            runs.push_back(static_cast<uint32_t>(w));
+        }
+        ASSERT_GE(runs.size(), 3u);
+        EXPECT_EQ(runs.front(), c.tap);
+        for (size_t i = 1; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i], c.run) << i;
+        }
+        // The lift stops every motor after the last run.
+        EXPECT_TRUE(StoppedAfterTheLastRun(requests));
         EXPECT_EQ(FactMotorJogFlag(), 0);
     }
 }

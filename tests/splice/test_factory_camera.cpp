@@ -1,7 +1,8 @@
 // The factory camera tests against the world's truth: the camera angle read on a fibre
 // pushed across the view follows the cameras' rotation, the focus readouts follow the
-// focus ratio, the mirror test's band thicknesses follow the illumination tilt, and the
-// feed push gets a fibre across on the board.
+// focus ratio, the brightness wave test's cladding width is the distance between the
+// rims the board draws, the mirror test's band thicknesses follow the illumination tilt,
+// and the feed push gets a fibre across on the board.
 #include "appfiber_fixture.h"
 
 #include "screens/factory/factcamera.h"
@@ -9,6 +10,7 @@
 #include "core/appdevice.h"
 #include "platform/platio.h"
 #include "platform/platreq.h"
+#include "sim/render.h"
 #include "splice/appsplice.h"
 
 #include <cmath>
@@ -69,6 +71,53 @@ protected:
         CentreFactEndfaces(*GetFiberStruct());
         return ReadFactCameraFigures();
     }
+    // The focus motors on the world's sharpest position.
+    static void FocusMotorsToTheSharpest()
+    {
+        SetMotorOn(MOT_ALL);
+        for (auto [mask, id] : {std::pair<uint8_t, int>{MOT_XFOCUS, MOT_XFOCUS_ID}, {MOT_YFOCUS, MOT_YFOCUS_ID}}) {
+            uint32_t limit = (static_cast<uint32_t>(mask) << 24) | 4000;
+            plat::dev_ioctl(GetDeviceFd(PLAT_DEV_MOT), plat::PLAT_MOT_MAXIMUM, &limit);
+            const int steps = static_cast<int>(std::lround(sim::kFocusBestSteps - Board().motor(id).position));
+            if (steps != 0) {
+                ASSERT_EQ(MoveAnyoneMotor(mask, steps), 0);
+            }
+        }
+    }
+    struct FocusReadout {
+        double read[2];
+        double truth[2];
+    };
+    // The focus readouts of the left fibre lying across the view, averaged over the fibre
+    // laid at eighths of a row apart, and the world's ratios.
+    static FocusReadout AveragedFocus()
+    {
+        constexpr int kPlaces = 8;
+        FocusReadout r{};
+        for (int i = 0; i < kPlaces; ++i) {
+            Board().world().remove_fibre(sim::Side::Left);
+            sim::FibreDesc d;
+            d.load_px = -400.0;
+            d.offset_um = {static_cast<double>(i) / kPlaces, static_cast<double>(i) / kPlaces};
+            EXPECT_TRUE(Board().world().load_fibre(sim::Side::Left, d));
+            const FactCameraFigures f = ReadAcross();
+            r.read[0] += f.fXFocus / kPlaces;
+            r.read[1] += f.fYFocus / kPlaces;
+        }
+        const sim::Truth truth = Board().world().truth();
+        r.truth[0] = truth.focus_ratio[0];
+        r.truth[1] = truth.focus_ratio[1];
+        return r;
+    }
+    // How far beyond the cladding edge the board draws the rim's brightest row at a focus
+    // ratio (the defocus blur takes it further out).
+    static double RimBeyondEdge(double radius, double ratio)
+    {
+        sim::render::Look look;
+        look.radius_px = radius;
+        look.blur_px = sim::kBlurPxPerPercent * std::fabs(ratio - sim::kFocusBestRatio);
+        return sim::render::rim_beyond_edge(look);
+    }
     sim::TrueValues saved_{};
 };
 
@@ -87,35 +136,53 @@ TEST_F(FactoryCameraTest, AngleOfAFibreAcrossTheViewIsTheCamerasRotation)
 
 TEST_F(FactoryCameraTest, FocusReadoutsFollowTheFocusRatio)
 {
-    Load(-400.0, false);
-    // The focus motors at the world's sharpest position, where the ratio follows them.
-    SetMotorOn(MOT_ALL);
-    for (auto [mask, id] : {std::pair<uint8_t, int>{MOT_XFOCUS, MOT_XFOCUS_ID}, {MOT_YFOCUS, MOT_YFOCUS_ID}}) {
-        uint32_t limit = (static_cast<uint32_t>(mask) << 24) | 4000;
-        plat::dev_ioctl(GetDeviceFd(PLAT_DEV_MOT), plat::PLAT_MOT_MAXIMUM, &limit);
-        const int steps = static_cast<int>(std::lround(sim::kFocusBestSteps - Board().motor(id).position));
-        if (steps != 0) {
-            ASSERT_EQ(MoveAnyoneMotor(mask, steps), 0);
+    FocusMotorsToTheSharpest();
+    // One readout counts whole profile rows: the stripe's rows over the cladding's, in
+    // steps of 1.6 % while the fibre lies on a whole row. Over the fibre laid at eighths
+    // of a row the rows average out, and what stays is the readout's own offset (it counts
+    // the stripe out to the shadow threshold, below the stripe's half height): measured
+    // against the readout at the sharpest position the moves follow the world's ratio.
+    const FocusReadout sharp = AveragedFocus();
+    for (double move : {-40.0, 40.0, 20.0, -20.0}) {
+        SCOPED_TRACE(move);
+        Board().world().set_focus_best(sim::Camera::X, sim::kFocusBestSteps + move);
+        Board().world().set_focus_best(sim::Camera::Y, sim::kFocusBestSteps + move);
+        const FocusReadout now = AveragedFocus();
+        for (int view = 0; view < 2; ++view) {
+            EXPECT_NEAR(now.read[view] - sharp.read[view], now.truth[view] - sharp.truth[view], 0.3) << view;
         }
     }
-    // The readout is the camera board's stripe over cladding, measured on whole profile
-    // rows (steps of about 1.6 %): it moves with the world's ratio to within such a step.
-    FactCameraFigures first{};
-    double firstTruth[2] = {};
-    for (double best : {1500.0, 1600.0, 1380.0}) {
-        SCOPED_TRACE(best);
-        Board().world().set_focus_best(sim::Camera::X, best);
-        Board().world().set_focus_best(sim::Camera::Y, best);
-        const FactCameraFigures f = ReadAcross();
+}
+
+TEST_F(FactoryCameraTest, BrightnessWaveCladdingIsTheWidthBetweenTheRims)
+{
+    // The brightness wave test's "Clad=": the screen's own steps on a fresh frame (shadow
+    // threshold, then the cladding walked out to the bright maximum beyond each dark
+    // border). The board draws the cladding edge at a quarter of full brightness with a
+    // diffraction rim just outside it; the readout is the distance between the rims, the
+    // world's cladding plus twice the rim's distance from the edge, at the sharpest focus
+    // and with the focus moved off (the blur takes the rims further out).
+    FocusMotorsToTheSharpest();
+    Load(-400.0, false);
+    const double radius = sim::FibreDesc{}.cladding_um / 2 / sim::kUmPerPx;
+    for (double move : {0.0, -200.0, 200.0}) {
+        SCOPED_TRACE(move);
+        Board().world().set_focus_best(sim::Camera::X, sim::kFocusBestSteps + move);
+        Board().world().set_focus_best(sim::Camera::Y, sim::kFocusBestSteps + move);
         const sim::Truth truth = Board().world().truth();
-        if (best == 1500.0) {
-            first = f;
-            firstTruth[0] = truth.focus_ratio[0];
-            firstTruth[1] = truth.focus_ratio[1];
-            continue;
+        for (uint8_t camera : {1, 2}) {
+            SCOPED_TRACE(static_cast<int>(camera));
+            ASSERT_EQ(GetGraphicsData(camera), 0);
+            InitializeFiberStruct();
+            ASSERT_EQ(GetShadowBrightEx(camera), 0);
+            ASSERT_EQ(GetCladEx(camera, 0), 0);
+            const APPFIBER_INFO& left = camera == 1 ? GetFiberStruct()->graX.infL : GetFiberStruct()->graY.infL;
+            const float width = left.fCladWidth;
+            const float centre = left.fCladCenter;
+            const double rim = RimBeyondEdge(radius, truth.focus_ratio[camera - 1]);
+            EXPECT_NEAR(width, 2 * (radius + rim), 1.0);
+            EXPECT_NEAR(centre, sim::kGrooveRow, 0.5);
         }
-        EXPECT_NEAR(f.fXFocus - first.fXFocus, truth.focus_ratio[0] - firstTruth[0], 1.0);
-        EXPECT_NEAR(f.fYFocus - first.fYFocus, truth.focus_ratio[1] - firstTruth[1], 1.0);
     }
 }
 
