@@ -162,69 +162,19 @@ int TouchValDown_Click() { return ChangeValue(FocusValueRowFrom(rows, false), fa
 
 int touchCancel_Click() { return SwitchToWindow(*me, frmRootmenu); }
 
-int btnCancel_Click()
-{
-    if (rows._bMenuFocus != 0) {
-        LeaveValueFocus(rows);
-        return 0;
-    }
-    return SwitchToWindow(*me, frmRootmenu);
-}
-
-int btnConfirm_Click()
+void SaveClock()
 {
     SaveCurTime();
     ResetShutCondition();
-    return rows._bMenuFocus != 0 ? 0 : TwoColumnKeyConfirm(layout);
-}
-
-int btnUp_Click()
-{
-    if (rows._bMenuFocus == 0) {
-        return TwoColumnKeyUp(layout);
-    }
-    MoveValueFocus(rows, false);
-    return 0;
-}
-
-int btnDown_Click()
-{
-    if (rows._bMenuFocus == 0) {
-        return TwoColumnKeyDown(layout);
-    }
-    MoveValueFocus(rows, true);
-    return 0;
-}
-
-int btnLeft_Click()
-{
-    return rows._bMenuFocus != 0 && rows.pMnu != nullptr ? ChangeValue(rows.pMnu->bFocusItem, true) : 0;
-}
-
-int btnRight_Click()
-{
-    if (rows._bMenuFocus == 0) {
-        EnterValueFocus(rows);
-        return 0;
-    }
-    return rows.pMnu != nullptr ? ChangeValue(rows.pMnu->bFocusItem, false) : 0;
 }
 
 int winKey_Down(uint8_t code)
 {
-    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
-                                      btnDown_Click,   btnLeft_Click,    btnRight_Click};
-    return CommonKeyDown(*me, row, code);
+    static constexpr SettingsValueKeys keys{SaveClock, ChangeValue};
+    return SettingsValueRowsKey(rows, layout, code, keys);
 }
 
-int TouchMenu(const GuiTouchMsg& msg)
-{
-    auto* item = static_cast<const GuiButton*>(msg.pObject);
-    if (Match_ButtonInMenu(item, rows.pMnuValLeft) != 0 || Match_ButtonInMenu(item, rows.pMnuValRight) != 0) {
-        return ValueRowsTouchMenu(rows, msg);
-    }
-    return TwoColumnTouchMenu(layout, msg);
-}
+int TouchMenu(const GuiTouchMsg& msg) { return SettingsValueRowsTouch(rows, layout, msg); }
 
 struct CalendarSinkRegistrar {
     CalendarSinkRegistrar() { SetLocationCalendarSink(SetCalendar); }
