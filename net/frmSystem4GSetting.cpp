@@ -97,13 +97,7 @@ int mnuOperatorClick() { return EditField(_para4GSetting.op, sizeof _para4GSetti
 int mnuUserNameClick() { return EditField(_para4GSetting.userName, sizeof _para4GSetting.userName, false); }
 int mnuPasswordClick() { return EditField(_para4GSetting.password, sizeof _para4GSetting.password, true); }
 
-int btnCancel_Click()
-{
-    if (NetRowKeyCancel(list)) {
-        return 0;
-    }
-    return SwitchToWindow(*me, frmSystem);
-}
+int btnCancel_Click() { return NetEditFormCancel(edit, frmSystem); }
 
 // The four settings saved and sent; the module's verdict shown. A save or send
 // that fails is a failure at once.

@@ -70,13 +70,7 @@ int EditField(char* field, size_t size, bool secret) { return EditNetFormField(e
 int mnuUserIDClick() { return EditField(_changeUserInfo.userID, sizeof _changeUserInfo.userID, false); }
 int mnuUserNameClick() { return EditField(_changeUserInfo.userName, sizeof _changeUserInfo.userName, true); }
 
-int btnCancel_Click()
-{
-    if (NetRowKeyCancel(list)) {
-        return 0;
-    }
-    return SwitchToWindow(*me, frmUserInfoShow);
-}
+int btnCancel_Click() { return NetEditFormCancel(edit, frmUserInfoShow); }
 
 // The change sent and the module's verdict shown. The password is not kept once
 // it was sent.

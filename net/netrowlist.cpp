@@ -526,6 +526,11 @@ int NetEditFormKey(NetEditForm& form, uint8_t code, GuiHandler cancel, GuiHandle
     }
 }
 
+int NetEditFormCancel(NetEditForm& form, GuiWindow* target)
+{
+    return NetRowKeyCancel(form.list) ? 0 : SwitchToWindow(Me(form.list), target);
+}
+
 // The arrows of a secret row go on acting on release, so that the finger's release
 // never lands on the keyboard that a press would have opened.
 int EditNetFormField(NetEditForm& form, char* field, size_t size, bool secret)

@@ -151,6 +151,8 @@ int PaintNetEditFormScreen(const ScreenForm& screen, NetEditForm& form, GuiStrin
 // run from these screens), CANCEL and CONFIRM to the screen's procedures, the rest
 // as on every screen.
 int NetEditFormKey(NetEditForm& form, uint8_t code, GuiHandler cancel, GuiHandler confirm);
+// CANCEL: the rows' focus away first, then to `target`.
+int NetEditFormCancel(NetEditForm& form, GuiWindow* target);
 // Runs the keyboard on a row's field; afterwards the columns are built again from the
 // fields, the whole screen is drawn and its touch areas registered.
 int EditNetFormField(NetEditForm& form, char* field, size_t size, bool secret);

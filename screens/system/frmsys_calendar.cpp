@@ -209,7 +209,7 @@ int SaveCurTime()
     }
     uint32_t word = ClockWordOf(_clkCurr);
     if (CheckClock_MemberProperty(&word) == 0) {
-        if (Rtc_Write(&_clkCurr, sizeof _clkCurr) != 0) {
+        if (Rtc_Write(&_clkCurr, sizeof _clkCurr) < 0) {
             ShowMessage(StrAsciiTrans("Date save failed!", kStringSize15, kStringWeightNormal), "_TXT_ACT");
         } else {
             SetSystemTimeFromClock(_clkCurr);
@@ -238,7 +238,7 @@ int SetCalendar(uint32_t clockWord)
     if (CheckClock_MemberProperty(&word) != 0) {
         return 0;
     }
-    if (Rtc_Write(&_clkSetBCD, sizeof _clkSetBCD) != 0) {
+    if (Rtc_Write(&_clkSetBCD, sizeof _clkSetBCD) < 0) {
         std::printf("Calendar save failed!\r");
         return 0;
     }
@@ -278,22 +278,12 @@ int frmSysCalendar_Release()
         ResetShutCondition();
     }
     BeginRelease(form);
-    ReleaseSettingsValueRows(rows);
-    ReleaseSettingsFrame(layout);
-    for (GuiString*& text : txtValue) {
-        FreeObject(text);
-    }
+    ReleaseSettingsValueTab(layout, rows, txtValue);
     FreeTableCopy(_pSysTab);
     return EndRelease(form);
 }
 
-int frmSysCalendar_Paint()
-{
-    BeginPaint(form);
-    PaintTwoColumn(layout);
-    PaintValueRows(rows);
-    return EndPaint(form);
-}
+int frmSysCalendar_Paint() { return PaintSettingsValueTab(form, layout, rows); }
 
 int frmSysCalendar_Process()
 {

@@ -202,23 +202,13 @@ int frmSysPower_Release()
     // Every way out stores the times and the switch.
     SaveSysTab();
     BeginRelease(form);
-    ReleaseSettingsValueRows(rows);
-    ReleaseSettingsFrame(layout);
-    for (GuiString*& text : txtValue) {
-        FreeObject(text);
-    }
+    ReleaseSettingsValueTab(layout, rows, txtValue);
     FreeTableCopy(_pSysTab);
     FreeTableCopy(_pFactSysPar);
     return EndRelease(form);
 }
 
-int frmSysPower_Paint()
-{
-    BeginPaint(form);
-    PaintTwoColumn(layout);
-    PaintValueRows(rows);
-    return EndPaint(form);
-}
+int frmSysPower_Paint() { return PaintSettingsValueTab(form, layout, rows); }
 
 int frmSysPower_Process()
 {

@@ -205,3 +205,20 @@ int SettingsValueRowsTouch(ValueRows& rows, TwoColumnLayout& layout, const GuiTo
     }
     return TwoColumnTouchMenu(layout, msg);
 }
+
+int PaintSettingsValueTab(const ScreenForm& form, TwoColumnLayout& layout, ValueRows& rows)
+{
+    BeginPaint(form);
+    PaintTwoColumn(layout);
+    PaintValueRows(rows);
+    return EndPaint(form);
+}
+
+void ReleaseSettingsValueTab(TwoColumnLayout& layout, ValueRows& rows, std::span<GuiString*> values)
+{
+    ReleaseSettingsValueRows(rows);
+    ReleaseSettingsFrame(layout);
+    for (GuiString*& text : values) {
+        FreeObject(text);
+    }
+}

@@ -85,3 +85,7 @@ struct SettingsValueKeys {
 int SettingsValueRowsKey(ValueRows& rows, TwoColumnLayout& layout, uint8_t code, const SettingsValueKeys& keys);
 // A touched row of those tabs: the value arrows, else the tabs.
 int SettingsValueRowsTouch(ValueRows& rows, TwoColumnLayout& layout, const GuiTouchMsg& msg);
+// Paint of those tabs: the frame and the value rows.
+int PaintSettingsValueTab(const ScreenForm& form, TwoColumnLayout& layout, ValueRows& rows);
+// Release of their rows, frame and value texts.
+void ReleaseSettingsValueTab(TwoColumnLayout& layout, ValueRows& rows, std::span<GuiString*> values);

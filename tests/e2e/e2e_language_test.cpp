@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -39,6 +40,7 @@ constexpr InstalledLanguage kWalk[] = {
     {"Spanish", kLanguageSpanish, 5},
     kEnglish,
 };
+constexpr int kRows = 5;
 constexpr int32_t kServiceCode = 0x7788;
 
 struct Screens {
@@ -46,21 +48,24 @@ struct Screens {
     std::vector<uint8_t> system;
 };
 
-// From the System tab: the root menu, the workbench and the System tab again, each
-// saved as a picture of the language.
-Screens ShowIn(Operator& op, const std::string& name)
+// From the System tab: the root menu (and for one language the workbench) and the
+// System tab again, each saved as a picture of the language.
+Screens ShowIn(Operator& op, const std::string& name, bool workbench)
 {
     Screens out;
-    const std::vector<uint8_t> system = op.Settle();
-    op.Key("MENU");
-    out.rootmenu = op.Settle();
-    EXPECT_GT(LcdChanged(system, out.rootmenu), kNewScreen) << name << ": MENU did not open the root menu";
-    op.Shot("lang_" + name + "_rootmenu");
-    op.Key("CANCEL");
-    op.Shot("lang_" + name + "_workbench");
-    op.OpenSystem();
     out.system = op.Settle();
     op.Shot("lang_" + name + "_system");
+    op.Key("MENU");
+    out.rootmenu = op.Settle();
+    EXPECT_GT(LcdChanged(out.system, out.rootmenu), kNewScreen) << name << ": MENU did not open the root menu";
+    op.Shot("lang_" + name + "_rootmenu");
+    if (workbench) {
+        op.Key("CANCEL");
+        op.Shot("lang_" + name + "_workbench");
+        op.Key("MENU");
+    }
+    op.Touch(kSettingsTileX, kSettingsTileY);
+    EXPECT_LT(LcdChanged(out.system, op.Settle()), kOtherTexts) << name << ": not the same System tab again";
     return out;
 }
 
@@ -70,10 +75,9 @@ void GateRefusesTheFactoryCodeAndOpens(Operator& op, const std::string& what)
 {
     SCOPED_TRACE(what);
     const std::vector<uint8_t> keypad = op.Settle();
-    op.Type("4153");
+    op.TapDigits("4153");
     EXPECT_LT(LcdChanged(keypad, op.Settle()), kFocusOnly) << "4153 opened the gate";
-    op.Key("CANCEL");
-    op.Type("7788");
+    op.TapDigits("7788");
     EXPECT_GT(LcdChanged(keypad, op.Settle()), kNewScreen) << "the stored service code did not open the gate";
 }
 
@@ -84,13 +88,16 @@ TEST(Languages, EachInstalledLanguageChosenOnTheLanguageTabThenGatesTakeTheStore
     op.Settle();
     op.OpenSystem();
     std::map<std::string, Screens> shown;
-    shown[kEnglish.name] = ShowIn(op, kEnglish.name);
+    shown[kEnglish.name] = ShowIn(op, kEnglish.name, false);
 
     for (const InstalledLanguage& language : kWalk) {
         SCOPED_TRACE(language.name);
         op.Touch(kTabX, TabY(2));
+        // RIGHT focuses the first row; DOWN steps to the language's row (UP, wrapping
+        // past the first row, when that is the shorter way).
         op.Key("RIGHT");
-        for (int r = 1; r < language.row; ++r) op.Key("DOWN");
+        const int down = language.row - 1, up = kRows - down;
+        for (int i = 0; i < std::min(down, up); ++i) op.Key(down <= up ? "DOWN" : "UP");
         op.Key("CONFIRM");
         ASSERT_TRUE(WaitFor([&] { return op.Eeprom()->MachineParameter.lLanguage == language.id; }, kScreenLimit))
             << "lLanguage " << op.Eeprom()->MachineParameter.lLanguage;
@@ -98,7 +105,9 @@ TEST(Languages, EachInstalledLanguageChosenOnTheLanguageTabThenGatesTakeTheStore
         op.Shot(std::string("lang_") + language.name + "_languagetab");
         // The tab column and the other screens now speak the language.
         op.Touch(kTabX, TabY(1));
-        if (language.id != kLanguageEnglish) shown[language.name] = ShowIn(op, language.name);
+        if (language.id != kLanguageEnglish) {
+            shown[language.name] = ShowIn(op, language.name, language.id == kLanguageChineseSimplified);
+        }
     }
     // Every language file loaded: none was missing or refused.
     EXPECT_EQ(op.Output().find("language file"), std::string::npos) << op.Output();

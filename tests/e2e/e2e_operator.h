@@ -73,6 +73,13 @@ struct Operator : SpliceRun {
         for (char d : digits) go(d == '0' ? 10 : d - '1');
         go(11);
     }
+    // The same with a finger on the keypad's keys: the digits, then Enter.
+    void TapDigits(const std::string& digits)
+    {
+        auto tap = [&](int key) { Touch(360 + 75 * (key % 3) + 37, 156 + 75 * (key / 3) + 37); };
+        for (char d : digits) tap(d == '0' ? 10 : d - '1');
+        tap(11);
+    }
     // From the workbench to the System tab.
     void OpenSystem()
     {
