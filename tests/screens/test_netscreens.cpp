@@ -25,15 +25,22 @@ int StepTo(int& step, int last)
     return queries;
 }
 
-TEST_F(ScreenTest, UserInfoMachinePausesQueriesEveryThousandStepsAndShowsTheReply)
+// The Device User Info screen built and drawn, the link holding no reply yet.
+bool OpenUserInfo()
 {
     WND_ACTIVE = frmUserInfoShow;
-    ASSERT_NE(frmUserInfoShow, nullptr);
+    if (frmUserInfoShow == nullptr) return false;
     ::testing::internal::CaptureStdout();
     frmUserInfoShow->Initialize();
     frmUserInfoShow->Paint();
     ::testing::internal::GetCapturedStdout();
     locationBaseServiceSetUserInfoIfGetOK(0);
+    return true;
+}
+
+TEST_F(ScreenTest, UserInfoMachinePausesQueriesEveryThousandStepsAndShowsTheReply)
+{
+    ASSERT_TRUE(OpenUserInfo());
     int step = 0;
     ASSERT_EQ(curUserInfoFSMStatus, USER_INFO_FSM_INIT);
     EXPECT_EQ(StepTo(step, 1), 0);
@@ -62,13 +69,7 @@ const GuiTouchMapEntry* ChangeArea() { return MatchTouchMapList(200, 334, Screen
 // The machine runs once a program run: each test of it runs in a process of its own.
 TEST_F(ScreenTest, UserInfoMachineWithoutAReplyShowsTheFailureAndOffersChangeOnlyOnTheNextVisit)
 {
-    WND_ACTIVE = frmUserInfoShow;
-    ASSERT_NE(frmUserInfoShow, nullptr);
-    ::testing::internal::CaptureStdout();
-    frmUserInfoShow->Initialize();
-    frmUserInfoShow->Paint();
-    ::testing::internal::GetCapturedStdout();
-    locationBaseServiceSetUserInfoIfGetOK(0);
+    ASSERT_TRUE(OpenUserInfo());
     ASSERT_EQ(curUserInfoFSMStatus, USER_INFO_FSM_INIT);
     EXPECT_EQ(ChangeArea(), nullptr);
     int step = 0;
