@@ -69,12 +69,13 @@ Screens ShowIn(Operator& op, const std::string& name, bool workbench)
     return out;
 }
 
-// The keypad keeps a wrong code (only a key's focus changes) and opens with the
-// stored service code.
-void GateRefusesTheFactoryCodeAndOpens(Operator& op, const std::string& what)
+// The keypad, once it replaced the screen `before`, keeps a wrong code (only a key's
+// focus changes) and opens with the stored service code.
+void GateRefusesTheFactoryCodeAndOpens(Operator& op, const std::vector<uint8_t>& before, const std::string& what)
 {
     SCOPED_TRACE(what);
-    const std::vector<uint8_t> keypad = op.Settle();
+    const std::vector<uint8_t> keypad = LcdNewScreen(op.board, before, kNewScreen);
+    ASSERT_FALSE(keypad.empty()) << "no keypad";
     op.TapDigits("4153");
     EXPECT_LT(LcdChanged(keypad, op.Settle()), kFocusOnly) << "4153 opened the gate";
     op.TapDigits("7788");
@@ -122,13 +123,15 @@ TEST(Languages, EachInstalledLanguageChosenOnTheLanguageTabThenGatesTakeTheStore
     EXPECT_LT(LcdChanged(shown[kEnglish.name].system, op.Settle(), kTabColumnBox), kOtherTexts);
 
     // The Format row's gate, then the splice group's Menu Lock tab and its gate.
+    const std::vector<uint8_t> system = op.Settle();
     op.Keys({"RIGHT", "UP", "UP", "CONFIRM"});
-    GateRefusesTheFactoryCodeAndOpens(op, "Format gate");
+    GateRefusesTheFactoryCodeAndOpens(op, system, "Format gate");
     op.Key("MENU");
     op.Touch(kSpliceTileX, kSpliceTileY);
+    const std::vector<uint8_t> splice = op.Settle();
     op.Touch(kTabX, TabY(4));
     op.Shot("menulock_keypad");
-    GateRefusesTheFactoryCodeAndOpens(op, "Menu Lock gate");
+    GateRefusesTheFactoryCodeAndOpens(op, splice, "Menu Lock gate");
     op.Shot("menulock_page");
 }
 

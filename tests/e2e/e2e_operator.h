@@ -73,10 +73,20 @@ struct Operator : SpliceRun {
         for (char d : digits) go(d == '0' ? 10 : d - '1');
         go(11);
     }
-    // The same with a finger on the keypad's keys: the digits, then Enter.
+    // The same with a finger on the keypad's keys: the digits, then Enter. Each tap is
+    // followed until the digit field shows it (a '*' more, or emptied by Enter), so that
+    // the next press never meets a release the program has not yet taken.
     void TapDigits(const std::string& digits)
     {
-        auto tap = [&](int key) { Touch(360 + 75 * (key % 3) + 37, 156 + 75 * (key / 3) + 37); };
+        static constexpr int kDigitField[4] = {365, 98, 581, 141};
+        auto tap = [&](int key) {
+            const std::vector<uint8_t> before = board.compose_lcd();
+            ASSERT_EQ(TouchPanel(board, 360 + 75 * (key % 3) + 37, 156 + 75 * (key / 3) + 37), "");
+            ASSERT_TRUE(WaitFor([&] { return LcdChanged(before, board.compose_lcd(), kDigitField) > 0; },
+                                kScreenLimit))
+                << "key " << key << " not taken";
+            Settle();
+        };
         for (char d : digits) tap(d == '0' ? 10 : d - '1');
         tap(11);
     }

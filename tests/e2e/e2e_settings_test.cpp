@@ -186,7 +186,7 @@ TEST(Settings, SwitchesPowerSaveCalendarPasswordRestartMonitorOffAndFormat)
     op.Keys({"RIGHT", "UP", "UP", "CONFIRM"});
     op.TapDigits("1234");
     op.Keys({"RIGHT", "CONFIRM"});
-    EXPECT_TRUE(WaitFor([&] { return op.StandIns().find("reboot") != std::string::npos; }, kScreenLimit))
+    EXPECT_TRUE(WaitFor([&] { return op.StandIns().find("reboot") != std::string::npos; }, kStepLimit))
         << op.StandIns();
     EXPECT_EQ(op.Eeprom()->MachineParameter.lPassword, 0);
 }
