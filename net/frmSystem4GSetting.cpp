@@ -33,24 +33,14 @@ GuiWindow** const me = &frmSystem4GSetting;
 constexpr int32_t kLiveRefreshSeconds = 3;
 constexpr int kRefreshesPerQuery = 5;
 
-constexpr NetButtonDesc kCancelButton{0, 35, 60, 60, "bitmap/UserMenu/IcnTouchCancel.bmp",
-                                      "bitmap/UserMenu/IcnTouchCancelPush.bmp"};
-constexpr NetButtonDesc kConfirmButton{0, 420, 60, 60, "bitmap/UserMenu/IcnTouchConfirm.bmp",
-                                       "bitmap/UserMenu/IcnTouchConfirmPush.bmp"};
-constexpr ScreenPlace kResultLine{80, 435, 120, 30};
-constexpr ScreenPlace kCaption{120, 0, 600, 35};
-
 int32_t _lLangType = 0;
 time_t _timLastCom = 0;
 int sendQueryAPNCnt = 0;
 
-GuiImage* bkgdWindow = nullptr;
-GuiCaption* pCap = nullptr;
 GuiString* txtWndCaption = nullptr;
-NetButton btnTouchCancle;
-NetButton btnTouchConfirm;
-NetResultLine result;
-NetRowList list;
+NetEditForm edit;
+NetRowList& list = edit.list;
+NetResultLine& result = edit.result;
 
 int mnuAPNClick();
 int mnuOperatorClick();
@@ -79,43 +69,6 @@ void CopyUsedValues()
     _para4GSetting.usedOperator[sizeof _para4GSetting.usedOperator - 1] = '\0';
 }
 
-void RegisterTouch()
-{
-    GuiTouchpad* pad = ScreenTouchpad();
-    AddTouchMap_Button(btnTouchCancle.pButton, pad);
-    AddTouchMap_Button(btnTouchConfirm.pButton, pad);
-    RegisterNetRowTouch(list);
-}
-
-void PaintFrame()
-{
-    _ImageDirectPut(bkgdWindow);
-    PutButtons({btnTouchCancle.pButton, btnTouchConfirm.pButton});
-    if (pCap != nullptr) {
-        _CaptionDirectPut(pCap);
-    }
-    PaintNetRowList(list);
-}
-
-// After the keyboard: the columns built again from the fields. The Password row's
-// arrows go on acting on release, so that the finger's release never lands on the
-// keyboard that a press would have opened.
-void RefreshWindow()
-{
-    GuiWindow* window = *me;
-    _FrameBufferClear(window->pForeFrame);
-    FreeNetRowColumns(list);
-    CopyUsedValues();
-    if (window->pKeypad != nullptr) {
-        window->pKeypad->wRepeatInterval = kScreenKeyRepeatMs;
-    }
-    BuildNetRowColumns(list);
-    PaintFrame();
-    ShowPowerStatus(STATUS_BATTERY, window);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), window);
-    _FrameBufferMix(0, plat::kLcdHeight, window->pForeFrame, window->pBackFrame);
-}
-
 // The rows in use, from the link's latest copies.
 void RefreshWindowEx()
 {
@@ -127,28 +80,24 @@ void RefreshWindowEx()
     _FrameBufferMix(0, plat::kLcdHeight, (*me)->pForeFrame, (*me)->pBackFrame);
 }
 
-int EditField(char* field, size_t size, bool secret)
-{
-    if (RunNetRowKeyboard(list, field, size, secret) == WINDOW_WORKBENCH) {
-        return WINDOW_WORKBENCH;
-    }
-    RefreshWindow();
-    RegisterTouch();
-    return 0;
-}
+int btnCancel_Click();
+int touchConfirm_Click();
+
+constexpr NetEditFormDesc kFormDesc{
+    {0, 35, 60, 60, "bitmap/UserMenu/IcnTouchCancel.bmp", "bitmap/UserMenu/IcnTouchCancelPush.bmp"},
+    {0, 420, 60, 60, "bitmap/UserMenu/IcnTouchConfirm.bmp", "bitmap/UserMenu/IcnTouchConfirmPush.bmp"},
+    {80, 435, 120, 30},
+    kStringWeightNormal,
+    CopyUsedValues};
+
+int EditField(char* field, size_t size, bool secret) { return EditNetFormField(edit, field, size, secret); }
 
 int mnuAPNClick() { return EditField(_para4GSetting.apn, sizeof _para4GSetting.apn, false); }
 int mnuOperatorClick() { return EditField(_para4GSetting.op, sizeof _para4GSetting.op, false); }
 int mnuUserNameClick() { return EditField(_para4GSetting.userName, sizeof _para4GSetting.userName, false); }
 int mnuPasswordClick() { return EditField(_para4GSetting.password, sizeof _para4GSetting.password, true); }
 
-int btnCancel_Click()
-{
-    if (NetRowKeyCancel(list)) {
-        return 0;
-    }
-    return SwitchToWindow(*me, frmSystem);
-}
+int btnCancel_Click() { return NetEditFormCancel(edit, frmSystem); }
 
 // The four settings saved and sent; the module's verdict shown. A save or send
 // that fails is a failure at once.
@@ -168,20 +117,8 @@ int btnConfirm_Click()
 }
 
 int touchConfirm_Click() { return btnConfirm_Click(); }
-int btnUp_Click() { return NetRowKeyUp(list); }
-int btnDown_Click() { return NetRowKeyDown(list); }
-int btnLeft_Click() { return NetRowKeyLeft(list); }
-int btnRight_Click() { return NetRowKeyRight(list); }
 
-int winKey_Down(uint8_t code)
-{
-    if (code == KEY_HEAT) {
-        return 0;   // the heater is not run from this screen
-    }
-    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
-                                      btnDown_Click,   btnLeft_Click,    btnRight_Click};
-    return CommonKeyDown(*me, row, code);
-}
+int winKey_Down(uint8_t code) { return NetEditFormKey(edit, code, btnCancel_Click, btnConfirm_Click); }
 
 int TouchMenu(const GuiTouchMsg& msg) { return NetRowTouch(list, msg); }
 
@@ -216,7 +153,6 @@ int frmSystem4GSetting_Initialize()
 {
     BeginInitialize(form);
     locationBaseServiceSendQueryAPN();
-    bkgdWindow = BuildStdImage(1, 800, 480, 0, 0, "bitmap/UserMenu/BackTwo.bmp");
     locationBaseServiceGet4GSettingParaFromJson(_para4GSetting.apn, _para4GSetting.op, _para4GSetting.userName,
                                                 _para4GSetting.password);
     CopyUsedValues();
@@ -227,41 +163,18 @@ int frmSystem4GSetting_Initialize()
     std::printf("_para4GSetting.password %s\r\n", _para4GSetting.password[0] != '\0' ? "(set)" : "(empty)");
     std::printf("_para4GSetting.usedAPN %s\r\n", _para4GSetting.usedAPN);
     std::printf("_para4GSetting.usedOperator %s\r\n", _para4GSetting.usedOperator);
-    BuildNetButton(btnTouchCancle, kCancelButton, btnCancel_Click);
-    BuildNetButton(btnTouchConfirm, kConfirmButton, touchConfirm_Click);
-    BuildNetRowList(list, me, kRows);
-    pCap = BuildStdCaption(6, nullptr, txtWndCaption);
-    if (pCap != nullptr) {
-        pCap->wX = kCaption.x;
-        pCap->wWidth = kCaption.w;
-    }
-    BuildNetResultLine(result, kResultLine.x, kResultLine.y, kResultLine.w, kResultLine.h, kStringSize15,
-                       kStringWeightNormal, "_USER_WHT");
-    RegisterTouch();
+    BuildNetEditForm(edit, kFormDesc, me, kRows, txtWndCaption, btnCancel_Click, touchConfirm_Click);
     return EndInitialize(form);
 }
 
 int frmSystem4GSetting_Release()
 {
     BeginRelease(form);
-    FreeObjects(pCap, bkgdWindow);
-    ReleaseNetRowList(list);
-    FreeNetButton(btnTouchCancle);
-    FreeNetButton(btnTouchConfirm);
-    FreeNetResultLine(result);
+    ReleaseNetEditForm(edit);
     return EndRelease(form);
 }
 
-int frmSystem4GSetting_Paint()
-{
-    BeginPaint(form);
-    if (pCap != nullptr) {
-        pCap->pString = txtWndCaption;
-    }
-    PaintFrame();
-    ShowEnvironmentParameter(STATUS_ENVIRONMENT, *me);
-    return EndPaint(form);
-}
+int frmSystem4GSetting_Paint() { return PaintNetEditFormScreen(form, edit, txtWndCaption); }
 
 int frmSystem4GSetting_Process()
 {

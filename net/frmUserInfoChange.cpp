@@ -33,21 +33,21 @@ constexpr int kErrNoSuchUser = 1;
 constexpr int kErrWrongPassword = 2;
 constexpr unsigned kAfterChangeMs = 5000;
 
-constexpr NetButtonDesc kCancelButton{0, 35, 60, 60, "bitmap/UserMenu/IcnTouchCancel.bmp",
-                                      "bitmap/UserMenu/IcnTouchCancelPush.bmp"};
-constexpr NetButtonDesc kChangeButton{400, 300, 200, 68, "bitmap/Miscellaneous/IcnTouchChange.bmp",
-                                      "bitmap/Miscellaneous/IcnTouchChangePush.bmp"};
-constexpr ScreenPlace kResultLine{400, 400, 200, 30};
-constexpr ScreenPlace kCaption{120, 0, 600, 35};
+int btnCancel_Click();
+int touchConfirm_Click();
+
+constexpr NetEditFormDesc kFormDesc{
+    {0, 35, 60, 60, "bitmap/UserMenu/IcnTouchCancel.bmp", "bitmap/UserMenu/IcnTouchCancelPush.bmp"},
+    {400, 300, 200, 68, "bitmap/Miscellaneous/IcnTouchChange.bmp", "bitmap/Miscellaneous/IcnTouchChangePush.bmp"},
+    {400, 400, 200, 30},
+    kStringWeightBold,
+    nullptr};
 
 int32_t _lLangType = 0;
-GuiImage* bkgdWindow = nullptr;
-GuiCaption* pCap = nullptr;
 GuiString* txtWndCaption = nullptr;
-NetButton btnTouchCancle;
-NetButton btnTouchConfirm;
-NetResultLine result;
-NetRowList list;
+NetEditForm edit;
+NetRowList& list = edit.list;
+NetResultLine& result = edit.result;
 
 int mnuUserIDClick();
 int mnuUserNameClick();
@@ -65,59 +65,12 @@ void txtResource_Release() { FreeObject(txtWndCaption); }
 
 const ScreenForm form{me, STATUS_ALL, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize, txtResource_Release};
 
-void RegisterTouch()
-{
-    GuiTouchpad* pad = ScreenTouchpad();
-    AddTouchMap_Button(btnTouchCancle.pButton, pad);
-    AddTouchMap_Button(btnTouchConfirm.pButton, pad);
-    RegisterNetRowTouch(list);
-}
-
-void PaintFrame()
-{
-    _ImageDirectPut(bkgdWindow);
-    PutButtons({btnTouchCancle.pButton, btnTouchConfirm.pButton});
-    if (pCap != nullptr) {
-        _CaptionDirectPut(pCap);
-    }
-    PaintNetRowList(list);
-}
-
-void RefreshWindow()
-{
-    GuiWindow* window = *me;
-    _FrameBufferClear(window->pForeFrame);
-    FreeNetRowColumns(list);
-    BuildNetRowColumns(list);
-    if (window->pKeypad != nullptr) {
-        window->pKeypad->wRepeatInterval = kScreenKeyRepeatMs;
-    }
-    PaintFrame();
-    ShowPowerStatus(STATUS_BATTERY, window);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), window);
-    _FrameBufferMix(0, plat::kLcdHeight, window->pForeFrame, window->pBackFrame);
-}
-
-int EditField(char* field, size_t size, bool secret)
-{
-    if (RunNetRowKeyboard(list, field, size, secret) == WINDOW_WORKBENCH) {
-        return WINDOW_WORKBENCH;
-    }
-    RefreshWindow();
-    RegisterTouch();
-    return 0;
-}
+int EditField(char* field, size_t size, bool secret) { return EditNetFormField(edit, field, size, secret); }
 
 int mnuUserIDClick() { return EditField(_changeUserInfo.userID, sizeof _changeUserInfo.userID, false); }
 int mnuUserNameClick() { return EditField(_changeUserInfo.userName, sizeof _changeUserInfo.userName, true); }
 
-int btnCancel_Click()
-{
-    if (NetRowKeyCancel(list)) {
-        return 0;
-    }
-    return SwitchToWindow(*me, frmUserInfoShow);
-}
+int btnCancel_Click() { return NetEditFormCancel(edit, frmUserInfoShow); }
 
 // The change sent and the module's verdict shown. The password is not kept once
 // it was sent.
@@ -143,20 +96,8 @@ int btnConfirm_Click()
 }
 
 int touchConfirm_Click() { return btnConfirm_Click(); }
-int btnUp_Click() { return NetRowKeyUp(list); }
-int btnDown_Click() { return NetRowKeyDown(list); }
-int btnLeft_Click() { return NetRowKeyLeft(list); }
-int btnRight_Click() { return NetRowKeyRight(list); }
 
-int winKey_Down(uint8_t code)
-{
-    if (code == KEY_HEAT) {
-        return 0;
-    }
-    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
-                                      btnDown_Click,   btnLeft_Click,    btnRight_Click};
-    return CommonKeyDown(*me, row, code);
-}
+int winKey_Down(uint8_t code) { return NetEditFormKey(edit, code, btnCancel_Click, btnConfirm_Click); }
 
 int TouchMenu(const GuiTouchMsg& msg) { return NetRowTouch(list, msg); }
 
@@ -166,18 +107,7 @@ int frmUserInfoChange_Initialize()
 {
     BeginInitialize(form);
     locationBaseServiceSignalCycleOnOff(0);
-    bkgdWindow = BuildStdImage(1, 800, 480, 0, 0, "bitmap/UserMenu/BackTwo.bmp");
-    BuildNetButton(btnTouchCancle, kCancelButton, btnCancel_Click);
-    BuildNetButton(btnTouchConfirm, kChangeButton, touchConfirm_Click);
-    BuildNetRowList(list, me, kRows);
-    pCap = BuildStdCaption(6, nullptr, txtWndCaption);
-    if (pCap != nullptr) {
-        pCap->wX = kCaption.x;
-        pCap->wWidth = kCaption.w;
-    }
-    BuildNetResultLine(result, kResultLine.x, kResultLine.y, kResultLine.w, kResultLine.h, kStringSize15,
-                       kStringWeightBold, "_USER_WHT");
-    RegisterTouch();
+    BuildNetEditForm(edit, kFormDesc, me, kRows, txtWndCaption, btnCancel_Click, touchConfirm_Click);
     return EndInitialize(form);
 }
 
@@ -185,24 +115,11 @@ int frmUserInfoChange_Release()
 {
     locationBaseServiceSignalCycleOnOff(1);
     BeginRelease(form);
-    FreeObjects(pCap, bkgdWindow);
-    ReleaseNetRowList(list);
-    FreeNetButton(btnTouchCancle);
-    FreeNetButton(btnTouchConfirm);
-    FreeNetResultLine(result);
+    ReleaseNetEditForm(edit);
     return EndRelease(form);
 }
 
-int frmUserInfoChange_Paint()
-{
-    BeginPaint(form);
-    if (pCap != nullptr) {
-        pCap->pString = txtWndCaption;
-    }
-    PaintFrame();
-    ShowEnvironmentParameter(STATUS_ENVIRONMENT, *me);
-    return EndPaint(form);
-}
+int frmUserInfoChange_Paint() { return PaintNetEditFormScreen(form, edit, txtWndCaption); }
 
 int frmUserInfoChange_Process()
 {

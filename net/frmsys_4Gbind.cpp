@@ -37,14 +37,12 @@ int addButtonTouched = 0;
 GuiTouchMapEntry* touchAccept = nullptr;
 GuiTouchMapEntry* touchRefuse = nullptr;
 NetTabPage page;
-GuiImage* imgBindAccept = nullptr;
-GuiImage* imgBindAcceptPush = nullptr;
-GuiImage* imgBindRefuse = nullptr;
-GuiImage* imgBindRefusePush = nullptr;
-GuiImage* imgBindFresh = nullptr;
-GuiButton* btnAccept = nullptr;
-GuiButton* btnRefuse = nullptr;
-GuiButton* lblbindstatus = nullptr;
+constexpr NetBindPanelDesc kPanel{"bitmap/UserMenu4G/", kAccept, kRefuse, {kStrip.x, kStrip.y, 370, 45}, kStatus};
+NetBindPanel panel;
+GuiImage*& imgBindFresh = panel.imgBindFresh;
+GuiButton*& btnAccept = panel.btnAccept;
+GuiButton*& btnRefuse = panel.btnRefuse;
+GuiButton*& lblbindstatus = panel.lblbindstatus;
 
 GuiString* txtWndCaption = nullptr;
 GuiString* txtCancel = nullptr;
@@ -53,7 +51,6 @@ GuiString* txtAccept = nullptr;
 GuiString* txtRefuse = nullptr;
 GuiString* txtWaitingBind = nullptr;
 GuiString* txtAcceptOrRefuse = nullptr;
-GuiString* ValMnuSerial = nullptr;
 
 const ScreenText kTexts[] = {
     {&txtWndCaption, kTextBind, kStringSize15, kStringWeightNormal},
@@ -149,16 +146,6 @@ int winKey_Down(uint8_t code)
 
 int TouchMenu(const GuiTouchMsg& msg) { return NetTabTouch(page, msg); }
 
-GuiButton* BindButton(const ScreenPlace& p, GuiImage* image, GuiImage* push, GuiHandler click)
-{
-    GuiButton* button = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, p.w, p.h, p.x, p.y, Me()->pBrush, Me()->pCursor,
-                                           GetFontObject("_TXT_WHT"), Me()->pForeFrame, image, nullptr, click);
-    if (button != nullptr) {
-        button->pPushImage = push;
-    }
-    return button;
-}
-
 }  // namespace
 
 int frmSys4GBind_Initialize()
@@ -171,21 +158,7 @@ int frmSys4GBind_Initialize()
     const NetTab tabs[] = {{txtWndCaption, touchBind_Click}};
     BuildNetTabPage(page, me, "bitmap/MenuRoot%d.bmp", "bitmap/MenuRootPush%d.bmp", tabs, 1, txtWndCaption, txtCancel,
                     touchCancel_Click);
-    char serial[24];
-    MachineSerialText(serial, sizeof serial);
-    ValMnuSerial = StrAsciiTrans(serial, kStringSize15, kStringWeightNormal);
-    imgBindAccept = BuildStdImage(2, kAccept.w, kAccept.h, kAccept.x, kAccept.y, "bitmap/UserMenu4G/imgBindAccept.bmp");
-    imgBindAcceptPush =
-        BuildStdImage(2, kAccept.w, kAccept.h, kAccept.x, kAccept.y, "bitmap/UserMenu4G/imgBindAcceptPush.bmp");
-    imgBindRefuse = BuildStdImage(2, kRefuse.w, kRefuse.h, kRefuse.x, kRefuse.y, "bitmap/UserMenu4G/imgBindRefuse.bmp");
-    imgBindRefusePush =
-        BuildStdImage(2, kRefuse.w, kRefuse.h, kRefuse.x, kRefuse.y, "bitmap/UserMenu4G/imgBindRefusePush.bmp");
-    imgBindFresh = BuildStdImage(2, 370, 45, kStrip.x, kStrip.y, "bitmap/UserMenu4G/imgBindFresh.bmp");
-    btnAccept = BindButton(kAccept, imgBindAccept, imgBindAcceptPush, touchBindAccept_Click);
-    btnRefuse = BindButton(kRefuse, imgBindRefuse, imgBindRefusePush, touchBindRefuse_Click);
-    lblbindstatus = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 0, kStatus.w, kStatus.h, kStatus.x, kStatus.y,
-                                       GetBrushObject("_USER_TRAN"), Me()->pCursor, GetFontObject("_TXT_SRC_BLUE"),
-                                       Me()->pForeFrame, nullptr, nullptr, nullptr);
+    BuildNetBindPanel(panel, kPanel, Me(), nullptr, nullptr, touchBindAccept_Click, touchBindRefuse_Click);
     RegisterNetTabPageTouch(page);
     return EndInitialize(form);
 }
@@ -195,18 +168,11 @@ int frmSys4GBind_Release()
     touchAccept = touchRefuse = nullptr;
     BeginRelease(form);
     ReleaseNetTabPage(page);
-    FreeObjects(btnAccept, btnRefuse, lblbindstatus, ValMnuSerial);
-    FreeObjects(imgBindAccept, imgBindAcceptPush, imgBindRefuse, imgBindRefusePush, imgBindFresh);
+    ReleaseNetBindPanel(panel);
     return EndRelease(form);
 }
 
-int frmSys4GBind_Paint()
-{
-    BeginPaint(form);
-    PaintNetTabPage(page);
-    PaintSerialLine(Me(), txtMnuSerial, ValMnuSerial);
-    return EndPaint(form);
-}
+int frmSys4GBind_Paint() { return PaintNetBindPage(form, page, txtMnuSerial, panel); }
 
 int frmSys4GBind_Process()
 {

@@ -56,14 +56,12 @@ MachinePar pSysTab{};
 GuiTouchMapEntry* touchAccept = nullptr;
 GuiTouchMapEntry* touchRefuse = nullptr;
 NetTabPage page;
-GuiImage* imgBindAccept = nullptr;
-GuiImage* imgBindAcceptPush = nullptr;
-GuiImage* imgBindRefuse = nullptr;
-GuiImage* imgBindRefusePush = nullptr;
-GuiImage* imgBindFresh = nullptr;
-GuiButton* btnAccept = nullptr;
-GuiButton* btnRefuse = nullptr;
-GuiButton* lblbindstatus = nullptr;
+constexpr NetBindPanelDesc kPanel{"bitmap/UserMenu/", kAccept, kRefuse, kStrip, kStatus};
+NetBindPanel panel;
+GuiImage*& imgBindFresh = panel.imgBindFresh;
+GuiButton*& btnAccept = panel.btnAccept;
+GuiButton*& btnRefuse = panel.btnRefuse;
+GuiButton*& lblbindstatus = panel.lblbindstatus;
 GuiButton* lblBindInfo = nullptr;
 
 GuiString* txtCancel = nullptr;
@@ -77,7 +75,6 @@ GuiString* txtChecking = nullptr;
 GuiString* txtBound = nullptr;
 GuiString* txtNotBound = nullptr;
 GuiString* txtMnuSerial = nullptr;
-GuiString* ValMnuSerial = nullptr;
 
 const ScreenText kTexts[] = {
     {&txtCancel, kTextCancel, kStringSize19, kStringWeightBold},
@@ -227,24 +224,6 @@ int winKey_Down(uint8_t code)
 
 int TouchMenu(const GuiTouchMsg& msg) { return NetTabTouch(page, msg); }
 
-GuiButton* Label(const ScreenPlace& p)
-{
-    return CreateButtonDirect(BUTTON_PICTURE, 0, 0, 0, p.w, p.h, p.x, p.y, GetBrushObject("_USER_TRAN"),
-                              Me()->pCursor, GetFontObject("_TXT_SRC_BLUE"), Me()->pForeFrame, nullptr, nullptr,
-                              nullptr);
-}
-
-GuiButton* BindButton(const ScreenPlace& p, GuiImage* image, GuiImage* push, GuiString* text, GuiHandler click)
-{
-    GuiButton* button = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, p.w, p.h, p.x, p.y, Me()->pBrush, Me()->pCursor,
-                                           GetFontObject("_TXT_WHT"), Me()->pForeFrame, image, text, click);
-    if (button != nullptr) {
-        button->pPushImage = push;
-        button->pPushFont = GetFontObject("_TXT_WHT");
-    }
-    return button;
-}
-
 }  // namespace
 
 int frmSysBind_Initialize()
@@ -254,20 +233,8 @@ int frmSysBind_Initialize()
     const NetTab tabs[] = {{txtBind, touchBind_Click}, {txtApp, touchAPP_Click}};
     BuildNetTabPage(page, me, "bitmap/UserMenu/MenuRoot%d.bmp", "bitmap/UserMenu/MenuRootPush%d.bmp", tabs, 1, txtBind,
                     txtCancel, touchCancel_Click);
-    char serial[24];
-    MachineSerialText(serial, sizeof serial);
-    ValMnuSerial = StrAsciiTrans(serial, kStringSize15, kStringWeightNormal);
-    imgBindAccept = BuildStdImage(2, kAccept.w, kAccept.h, kAccept.x, kAccept.y, "bitmap/UserMenu/imgBindAccept.bmp");
-    imgBindAcceptPush =
-        BuildStdImage(2, kAccept.w, kAccept.h, kAccept.x, kAccept.y, "bitmap/UserMenu/imgBindAcceptPush.bmp");
-    imgBindRefuse = BuildStdImage(2, kRefuse.w, kRefuse.h, kRefuse.x, kRefuse.y, "bitmap/UserMenu/imgBindRefuse.bmp");
-    imgBindRefusePush =
-        BuildStdImage(2, kRefuse.w, kRefuse.h, kRefuse.x, kRefuse.y, "bitmap/UserMenu/imgBindRefusePush.bmp");
-    imgBindFresh = BuildStdImage(2, kStrip.w, kStrip.h, kStrip.x, kStrip.y, "bitmap/UserMenu/imgBindFresh.bmp");
-    btnAccept = BindButton(kAccept, imgBindAccept, imgBindAcceptPush, txtAccept, touchBindAccept_Click);
-    btnRefuse = BindButton(kRefuse, imgBindRefuse, imgBindRefusePush, txtRefuse, touchBindRefuse_Click);
-    lblbindstatus = Label(kStatus);
-    lblBindInfo = Label(kStrip);
+    BuildNetBindPanel(panel, kPanel, Me(), txtAccept, txtRefuse, touchBindAccept_Click, touchBindRefuse_Click);
+    lblBindInfo = NetBindLabel(Me(), kStrip);
     RegisterNetTabPageTouch(page);
     return EndInitialize(form);
 }
@@ -277,19 +244,13 @@ int frmSysBind_Release()
     touchAccept = touchRefuse = nullptr;
     BeginRelease(form);
     ReleaseNetTabPage(page);
-    FreeObjects(btnAccept, btnRefuse, lblbindstatus, lblBindInfo, ValMnuSerial);
-    FreeObjects(imgBindAccept, imgBindAcceptPush, imgBindRefuse, imgBindRefusePush, imgBindFresh);
+    ReleaseNetBindPanel(panel);
+    FreeObject(lblBindInfo);
     FreeTableCopy(_pMachineTab);
     return EndRelease(form);
 }
 
-int frmSysBind_Paint()
-{
-    BeginPaint(form);
-    PaintNetTabPage(page);
-    PaintSerialLine(Me(), txtMnuSerial, ValMnuSerial);
-    return EndPaint(form);
-}
+int frmSysBind_Paint() { return PaintNetBindPage(form, page, txtMnuSerial, panel); }
 
 int frmSysBind_Process()
 {

@@ -10,11 +10,13 @@
 #include "core/appdevice.h"
 #include "core/appwindow.h"
 #include "gui/guibrush.h"
+#include "gui/guicaption.h"
 #include "gui/guicursor.h"
 #include "gui/guifont.h"
 #include "gui/guiframe.h"
 #include "gui/guiglobal.h"
 #include "gui/guiimage.h"
+#include "gui/guikeypad.h"
 #include "gui/guimenu.h"
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
@@ -449,3 +451,110 @@ void ShowNetResult(NetResultLine& line, GuiWindow* me, const char* text)
 }
 
 void FreeNetResultLine(NetResultLine& line) { FreeObjects(line.lblCmdRet, line.txtCmdRet); }
+
+namespace {
+
+constexpr ScreenPlace kEditCaption{120, 0, 600, 35};
+
+void RegisterNetEditFormTouch(NetEditForm& form)
+{
+    GuiTouchpad* pad = ScreenTouchpad();
+    AddTouchMap_Button(form.btnTouchCancle.pButton, pad);
+    AddTouchMap_Button(form.btnTouchConfirm.pButton, pad);
+    RegisterNetRowTouch(form.list);
+}
+
+}  // namespace
+
+void BuildNetEditForm(NetEditForm& form, const NetEditFormDesc& desc, GuiWindow** ppMe, std::span<const NetRow> rows,
+                      GuiString* caption, GuiHandler cancelClick, GuiHandler confirmClick)
+{
+    form.pDesc = &desc;
+    form.bkgdWindow = BuildStdImage(1, 800, 480, 0, 0, "bitmap/UserMenu/BackTwo.bmp");
+    BuildNetButton(form.btnTouchCancle, desc.cancel, cancelClick);
+    BuildNetButton(form.btnTouchConfirm, desc.confirm, confirmClick);
+    BuildNetRowList(form.list, ppMe, rows);
+    form.pCap = BuildStdCaption(6, nullptr, caption);
+    if (form.pCap != nullptr) {
+        form.pCap->wX = kEditCaption.x;
+        form.pCap->wWidth = kEditCaption.w;
+    }
+    const ScreenPlace& line = desc.resultLine;
+    BuildNetResultLine(form.result, line.x, line.y, line.w, line.h, kStringSize15, desc.bResultWeight, "_USER_WHT");
+    RegisterNetEditFormTouch(form);
+}
+
+void ReleaseNetEditForm(NetEditForm& form)
+{
+    FreeObjects(form.pCap, form.bkgdWindow);
+    ReleaseNetRowList(form.list);
+    FreeNetButton(form.btnTouchCancle);
+    FreeNetButton(form.btnTouchConfirm);
+    FreeNetResultLine(form.result);
+}
+
+void PaintNetEditForm(NetEditForm& form)
+{
+    _ImageDirectPut(form.bkgdWindow);
+    PutButtons({form.btnTouchCancle.pButton, form.btnTouchConfirm.pButton});
+    if (form.pCap != nullptr) {
+        _CaptionDirectPut(form.pCap);
+    }
+    PaintNetRowList(form.list);
+}
+
+int PaintNetEditFormScreen(const ScreenForm& screen, NetEditForm& form, GuiString* caption)
+{
+    BeginPaint(screen);
+    if (form.pCap != nullptr) {
+        form.pCap->pString = caption;
+    }
+    PaintNetEditForm(form);
+    ShowEnvironmentParameter(STATUS_ENVIRONMENT, ScreenWindow(screen));
+    return EndPaint(screen);
+}
+
+int NetEditFormKey(NetEditForm& form, uint8_t code, GuiHandler cancel, GuiHandler confirm)
+{
+    switch (code) {
+    case KEY_HEAT: return 0;
+    case KEY_UP: return NetRowKeyUp(form.list);
+    case KEY_DOWN: return NetRowKeyDown(form.list);
+    case KEY_LEFT: return NetRowKeyLeft(form.list);
+    case KEY_RIGHT: return NetRowKeyRight(form.list);
+    default: return CommonKeyDown(Me(form.list), ScreenKeyRow{cancel, confirm, nullptr, nullptr, nullptr, nullptr, nullptr}, code);
+    }
+}
+
+int NetEditFormCancel(NetEditForm& form, GuiWindow* target)
+{
+    return NetRowKeyCancel(form.list) ? 0 : SwitchToWindow(Me(form.list), target);
+}
+
+// The arrows of a secret row go on acting on release, so that the finger's release
+// never lands on the keyboard that a press would have opened.
+int EditNetFormField(NetEditForm& form, char* field, size_t size, bool secret)
+{
+    if (RunNetRowKeyboard(form.list, field, size, secret) == WINDOW_WORKBENCH) {
+        return WINDOW_WORKBENCH;
+    }
+    GuiWindow* window = Me(form.list);
+    if (window == nullptr) {
+        return 0;
+    }
+    _FrameBufferClear(window->pForeFrame);
+    FreeNetRowColumns(form.list);
+    if (form.pDesc != nullptr && form.pDesc->BeforeColumns != nullptr) {
+        form.pDesc->BeforeColumns();
+    }
+    if (window->pKeypad != nullptr) {
+        window->pKeypad->wRepeatInterval = kScreenKeyRepeatMs;
+    }
+    BuildNetRowColumns(form.list);
+    PaintNetEditForm(form);
+    ShowPowerStatus(STATUS_BATTERY, window);
+    ShowCurTime(STATUS_CLOCK, std::time(nullptr), window);
+    _FrameBufferMix(0, plat::kLcdHeight, window->pForeFrame, window->pBackFrame);
+    RegisterNetEditFormTouch(form);
+    return 0;
+}

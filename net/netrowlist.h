@@ -10,7 +10,9 @@
 #include <span>
 
 #include "gui/guibutton.h"
+#include "screens/screenform.h"
 
+struct GuiCaption;
 struct GuiImage;
 struct GuiMenu;
 struct GuiString;
@@ -116,6 +118,44 @@ void BuildNetResultLine(NetResultLine& line, uint16_t x, uint16_t y, uint16_t w,
 // Sets the text, draws the label and pushes the whole frame.
 void ShowNetResult(NetResultLine& line, GuiWindow* me, const char* text);
 void FreeNetResultLine(NetResultLine& line);
+
+// A screen of rows edited on the keyboard (Network Setting, Change User Info): the
+// background, the caption, a Cancel and a Confirm button, the result line and the
+// row list.
+struct NetEditFormDesc {
+    NetButtonDesc cancel;
+    NetButtonDesc confirm;
+    ScreenPlace resultLine;
+    uint8_t bResultWeight;
+    void (*BeforeColumns)();   // runs before the columns are built again (may be null)
+};
+struct NetEditForm {
+    const NetEditFormDesc* pDesc = nullptr;
+    GuiImage* bkgdWindow = nullptr;
+    GuiCaption* pCap = nullptr;
+    NetButton btnTouchCancle;
+    NetButton btnTouchConfirm;
+    NetResultLine result;
+    NetRowList list;
+};
+// Builds the form's objects in the active window and registers its touch areas.
+void BuildNetEditForm(NetEditForm& form, const NetEditFormDesc& desc, GuiWindow** ppMe, std::span<const NetRow> rows,
+                      GuiString* caption, GuiHandler cancelClick, GuiHandler confirmClick);
+void ReleaseNetEditForm(NetEditForm& form);
+// The background, the buttons, the caption and the rows.
+void PaintNetEditForm(NetEditForm& form);
+// The whole Paint of such a screen: the caption in the texts of the moment, the form
+// and the environment readings.
+int PaintNetEditFormScreen(const ScreenForm& screen, NetEditForm& form, GuiString* caption);
+// The keys of such a screen: the arrows on the rows, HEAT ignored (the heater is not
+// run from these screens), CANCEL and CONFIRM to the screen's procedures, the rest
+// as on every screen.
+int NetEditFormKey(NetEditForm& form, uint8_t code, GuiHandler cancel, GuiHandler confirm);
+// CANCEL: the rows' focus away first, then to `target`.
+int NetEditFormCancel(NetEditForm& form, GuiWindow* target);
+// Runs the keyboard on a row's field; afterwards the columns are built again from the
+// fields, the whole screen is drawn and its touch areas registered.
+int EditNetFormField(NetEditForm& form, char* field, size_t size, bool secret);
 
 // A text of at most `size` - 1 bytes, or one '*' per character for a secret.
 void NetRowShown(const char* field, bool secret, char* out, size_t size);

@@ -4,6 +4,7 @@
 
 #include "core/appalgorithmic.h"
 #include "core/appdevice.h"
+#include "gui/guibrush.h"
 #include "gui/guicaption.h"
 #include "gui/guicursor.h"
 #include "gui/guidraw.h"
@@ -160,4 +161,66 @@ void PaintSerialLine(GuiWindow* me, const GuiString* label, const GuiString* val
     if (value != nullptr) {
         _StringDirectPut(value, me->pCursor, font, fore);
     }
+}
+
+namespace {
+
+GuiImage* BindPicture(const NetBindPanelDesc& desc, const ScreenPlace& place, const char* name)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "%s%s", desc.pPictureDir, name);
+    return BuildStdImage(2, place.w, place.h, place.x, place.y, path);
+}
+
+GuiButton* BindButton(GuiWindow* me, const ScreenPlace& p, GuiImage* image, GuiImage* push, GuiString* text,
+                      GuiHandler click)
+{
+    GuiButton* button = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, p.w, p.h, p.x, p.y, me->pBrush, me->pCursor,
+                                           GetFontObject("_TXT_WHT"), me->pForeFrame, image, text, click);
+    if (button != nullptr) {
+        button->pPushImage = push;
+        if (text != nullptr) {
+            button->pPushFont = GetFontObject("_TXT_WHT");
+        }
+    }
+    return button;
+}
+
+}  // namespace
+
+void BuildNetBindPanel(NetBindPanel& panel, const NetBindPanelDesc& desc, GuiWindow* me, GuiString* acceptText,
+                       GuiString* refuseText, GuiHandler accept, GuiHandler refuse)
+{
+    char serial[24];
+    MachineSerialText(serial, sizeof serial);
+    panel.ValMnuSerial = StrAsciiTrans(serial, kStringSize15, kStringWeightNormal);
+    panel.imgBindAccept = BindPicture(desc, desc.accept, "imgBindAccept.bmp");
+    panel.imgBindAcceptPush = BindPicture(desc, desc.accept, "imgBindAcceptPush.bmp");
+    panel.imgBindRefuse = BindPicture(desc, desc.refuse, "imgBindRefuse.bmp");
+    panel.imgBindRefusePush = BindPicture(desc, desc.refuse, "imgBindRefusePush.bmp");
+    panel.imgBindFresh = BindPicture(desc, desc.fresh, "imgBindFresh.bmp");
+    panel.btnAccept = BindButton(me, desc.accept, panel.imgBindAccept, panel.imgBindAcceptPush, acceptText, accept);
+    panel.btnRefuse = BindButton(me, desc.refuse, panel.imgBindRefuse, panel.imgBindRefusePush, refuseText, refuse);
+    panel.lblbindstatus = NetBindLabel(me, desc.status);
+}
+
+void ReleaseNetBindPanel(NetBindPanel& panel)
+{
+    FreeObjects(panel.btnAccept, panel.btnRefuse, panel.lblbindstatus, panel.ValMnuSerial);
+    FreeObjects(panel.imgBindAccept, panel.imgBindAcceptPush, panel.imgBindRefuse, panel.imgBindRefusePush,
+                panel.imgBindFresh);
+}
+
+GuiButton* NetBindLabel(GuiWindow* me, const ScreenPlace& p)
+{
+    return CreateButtonDirect(BUTTON_PICTURE, 0, 0, 0, p.w, p.h, p.x, p.y, GetBrushObject("_USER_TRAN"), me->pCursor,
+                              GetFontObject("_TXT_SRC_BLUE"), me->pForeFrame, nullptr, nullptr, nullptr);
+}
+
+int PaintNetBindPage(const ScreenForm& form, NetTabPage& page, const GuiString* serialLabel, const NetBindPanel& panel)
+{
+    BeginPaint(form);
+    PaintNetTabPage(page);
+    PaintSerialLine(ScreenWindow(form), serialLabel, panel.ValMnuSerial);
+    return EndPaint(form);
 }

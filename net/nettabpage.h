@@ -7,6 +7,7 @@
 #include <span>
 
 #include "gui/guibutton.h"
+#include "screens/screenform.h"
 
 struct GuiCaption;
 struct GuiImage;
@@ -51,3 +52,32 @@ void MachineSerialText(char* out, unsigned size);
 // The serial line: x 225..700, y 395..479 cleared; the label at pen (230, 400), the
 // value at pen (410 + the label's width, 400), both in "_TXT_BLK".
 void PaintSerialLine(GuiWindow* me, const GuiString* label, const GuiString* value);
+
+// The answer part of the binding pages: Accept and Refuse, the blank strip that
+// covers them once answered, the status label and the serial number's value.
+struct NetBindPanelDesc {
+    const char* pPictureDir;   // folder of the button and strip pictures, ending in '/'
+    ScreenPlace accept;
+    ScreenPlace refuse;
+    ScreenPlace fresh;         // the blank strip picture
+    ScreenPlace status;
+};
+struct NetBindPanel {
+    GuiImage* imgBindAccept = nullptr;
+    GuiImage* imgBindAcceptPush = nullptr;
+    GuiImage* imgBindRefuse = nullptr;
+    GuiImage* imgBindRefusePush = nullptr;
+    GuiImage* imgBindFresh = nullptr;
+    GuiButton* btnAccept = nullptr;
+    GuiButton* btnRefuse = nullptr;
+    GuiButton* lblbindstatus = nullptr;
+    GuiString* ValMnuSerial = nullptr;
+};
+// The buttons carry `acceptText` and `refuseText` when given (white, also pressed).
+void BuildNetBindPanel(NetBindPanel& panel, const NetBindPanelDesc& desc, GuiWindow* me, GuiString* acceptText,
+                       GuiString* refuseText, GuiHandler accept, GuiHandler refuse);
+void ReleaseNetBindPanel(NetBindPanel& panel);
+// A text label of the binding pages in "_TXT_SRC_BLUE" on a clear brush.
+GuiButton* NetBindLabel(GuiWindow* me, const ScreenPlace& place);
+// The whole Paint of a binding page: the tab page and the serial line.
+int PaintNetBindPage(const ScreenForm& form, NetTabPage& page, const GuiString* serialLabel, const NetBindPanel& panel);

@@ -623,14 +623,6 @@ GuiImage* TabPicture(TwoColumnLayout& layout, bool pushed)
     return pushed ? layout.imgMenuRootPush[focus - 1] : layout.imgMenuRoot[focus - 1];
 }
 
-void DrawTab(TwoColumnLayout& layout, bool pushed)
-{
-    GuiWindow* me = LayoutWindow(layout);
-    if (GuiImage* picture = TabPicture(layout, pushed); picture != nullptr && me != nullptr) {
-        DrawRootMenuBack(picture, me->pBackFrame);
-    }
-}
-
 // Row position on screen (0 = top visible row) of a list item.
 uint8_t RowPosition(const GuiMenu* pMenu, uint8_t item)
 {
@@ -748,7 +740,7 @@ void PaintTwoColumn(TwoColumnLayout& layout)
     }
     _ImageDirectPut(layout.imgCancel);
     _MenuDirectPut(layout.pMnuRoot);
-    DrawTab(layout, true);
+    DrawFocusedTab(layout, true);
     if (layout.imgMnuLine != nullptr && layout.bMenuCount > 1) {
         for (int i = 0; i < layout.bMenuCount - 1; ++i) {
             if (i > 0) {
@@ -789,6 +781,14 @@ void DrawListBand(TwoColumnLayout& layout, uint8_t position, bool highlighted)
     }
 }
 
+void DrawFocusedTab(TwoColumnLayout& layout, bool pushed)
+{
+    GuiWindow* me = LayoutWindow(layout);
+    if (GuiImage* picture = TabPicture(layout, pushed); picture != nullptr && me != nullptr) {
+        DrawRootMenuBack(picture, me->pBackFrame);
+    }
+}
+
 void SyncValueColumn(TwoColumnLayout& layout)
 {
     if (layout.pMnu == nullptr || layout.pMnuVal == nullptr) {
@@ -808,13 +808,13 @@ int MoveTab(TwoColumnLayout& layout, bool down)
     if (tabs == nullptr || tabs->bItemCount <= 1) {
         return 0;
     }
-    DrawTab(layout, false);
+    DrawFocusedTab(layout, false);
     if (down) {
         tabs->bFocusItem = tabs->bFocusItem >= tabs->bItemCount ? 1 : static_cast<uint8_t>(tabs->bFocusItem + 1);
     } else {
         tabs->bFocusItem = tabs->bFocusItem <= 1 ? tabs->bItemCount : static_cast<uint8_t>(tabs->bFocusItem - 1);
     }
-    DrawTab(layout, true);
+    DrawFocusedTab(layout, true);
     return 0;
 }
 
@@ -949,9 +949,9 @@ int TwoColumnTouchMenu(TwoColumnLayout& layout, const GuiTouchMsg& msg)
             DrawListBand(layout, RowPosition(list, list->bFocusItem), true);
             PushListBoth(list, me);
         } else if (inTabs != 0) {
-            DrawTab(layout, false);
+            DrawFocusedTab(layout, false);
             _MenuTouchPut(tabs, MENU_TOUCH_PRESS);
-            DrawTab(layout, true);
+            DrawFocusedTab(layout, true);
         }
         return 0;
     }

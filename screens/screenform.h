@@ -326,6 +326,8 @@ int PaintTwoColumnScreen(const ScreenForm& form, TwoColumnLayout& layout);
 void ReleaseTwoColumn(TwoColumnLayout& layout);
 // The band under a list row position (0 = top visible row), normal or highlighted.
 void DrawListBand(TwoColumnLayout& layout, uint8_t position, bool highlighted);
+// The focused tab of the column drawn with its plain or its pressed picture and pushed.
+void DrawFocusedTab(TwoColumnLayout& layout, bool pushed);
 
 // Keys on the layout. `cancelTarget` is where CANCEL on the tabs leads (the root
 // menu on most screens). Return a switch code or 0.

@@ -195,7 +195,7 @@ std::optional<std::string> Modem::answer(const std::string& line)
         return "AT+GPGSV={\"longitude\":" + number(r.longitude) + ",\"latitude\":" + number(r.latitude) +
                ",\"satellite_num\":8,\"snr0\":41,\"snr1\":38,\"snr2\":35,\"snr3\":30}";
     }
-    if (line.rfind("AT+APN=", 0) == 0) return std::string("AT+APN=ACK");
+    if (line.rfind("AT+APN=", 0) == 0) return std::string(r.apn_ack ? "AT+APN=ACK" : "AT+APN=NAK");
     if (line.rfind("AT+USER_INFO=", 0) == 0) {
         return "AT+USER_INFO={\"user_id\":" + quoted(r.user_id) + ",\"user_name\":" + quoted(r.user_name) +
                ",\"country\":" + quoted(r.country) + ",\"company\":" + quoted(r.company) + "}";
@@ -327,6 +327,10 @@ std::string Modem::control(const std::vector<std::string>& a, std::string* outpu
         r.upload_ack = a[1] == "ack";
         return {};
     }
+    if (cmd == "apn-answer" && n == 2 && (a[1] == "ack" || a[1] == "nak")) {
+        r.apn_ack = a[1] == "ack";
+        return {};
+    }
     if (cmd == "change-user" && n == 2) {
         if (a[1] == "ack") r.change_user_error = 0;
         else if (!parse_int(a[1], &r.change_user_error)) return "change-user needs ack or an error code";
@@ -444,6 +448,7 @@ void ModemState(Board& board, Json& j)
 const char* ModemUsage()
 {
     return "  modem signal SIM CSQ GPS 4G | position LON LAT | time YYYY-MM-DD HH:MM | apn APN OPERATOR\n"
+           "  modem apn-answer ack|nak\n"
            "  modem user ID NAME COUNTRY COMPANY | upload ack|nak | change-user ack|CODE | bind [ACCOUNT]\n"
            "  modem send LINE | log\n"
            "  modem fault mute all|CMD [off] | late SECONDS | battery-answer on|off | clear\n"

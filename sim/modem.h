@@ -51,6 +51,7 @@ public:
         std::string used_apn = "cmnet", used_operator = "CMCC";
         std::string user_id = "u1", user_name = "n1", country = "c1", company = "k1";
         bool upload_ack = true;   // answer to uploads: ACK or NAK
+        bool apn_ack = true;      // answer to the 4G settings: ACK or NAK
         int change_user_error = 0;   // 0: ACK, else NAK with this err_code
     };
 

@@ -162,69 +162,19 @@ int TouchValDown_Click() { return ChangeValue(FocusValueRowFrom(rows, false), fa
 
 int touchCancel_Click() { return SwitchToWindow(*me, frmRootmenu); }
 
-int btnCancel_Click()
-{
-    if (rows._bMenuFocus != 0) {
-        LeaveValueFocus(rows);
-        return 0;
-    }
-    return SwitchToWindow(*me, frmRootmenu);
-}
-
-int btnConfirm_Click()
+void SaveClock()
 {
     SaveCurTime();
     ResetShutCondition();
-    return rows._bMenuFocus != 0 ? 0 : TwoColumnKeyConfirm(layout);
-}
-
-int btnUp_Click()
-{
-    if (rows._bMenuFocus == 0) {
-        return TwoColumnKeyUp(layout);
-    }
-    MoveValueFocus(rows, false);
-    return 0;
-}
-
-int btnDown_Click()
-{
-    if (rows._bMenuFocus == 0) {
-        return TwoColumnKeyDown(layout);
-    }
-    MoveValueFocus(rows, true);
-    return 0;
-}
-
-int btnLeft_Click()
-{
-    return rows._bMenuFocus != 0 && rows.pMnu != nullptr ? ChangeValue(rows.pMnu->bFocusItem, true) : 0;
-}
-
-int btnRight_Click()
-{
-    if (rows._bMenuFocus == 0) {
-        EnterValueFocus(rows);
-        return 0;
-    }
-    return rows.pMnu != nullptr ? ChangeValue(rows.pMnu->bFocusItem, false) : 0;
 }
 
 int winKey_Down(uint8_t code)
 {
-    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
-                                      btnDown_Click,   btnLeft_Click,    btnRight_Click};
-    return CommonKeyDown(*me, row, code);
+    static constexpr SettingsValueKeys keys{SaveClock, ChangeValue};
+    return SettingsValueRowsKey(rows, layout, code, keys);
 }
 
-int TouchMenu(const GuiTouchMsg& msg)
-{
-    auto* item = static_cast<const GuiButton*>(msg.pObject);
-    if (Match_ButtonInMenu(item, rows.pMnuValLeft) != 0 || Match_ButtonInMenu(item, rows.pMnuValRight) != 0) {
-        return ValueRowsTouchMenu(rows, msg);
-    }
-    return TwoColumnTouchMenu(layout, msg);
-}
+int TouchMenu(const GuiTouchMsg& msg) { return SettingsValueRowsTouch(rows, layout, msg); }
 
 struct CalendarSinkRegistrar {
     CalendarSinkRegistrar() { SetLocationCalendarSink(SetCalendar); }
@@ -259,7 +209,7 @@ int SaveCurTime()
     }
     uint32_t word = ClockWordOf(_clkCurr);
     if (CheckClock_MemberProperty(&word) == 0) {
-        if (Rtc_Write(&_clkCurr, sizeof _clkCurr) != 0) {
+        if (Rtc_Write(&_clkCurr, sizeof _clkCurr) < 0) {
             ShowMessage(StrAsciiTrans("Date save failed!", kStringSize15, kStringWeightNormal), "_TXT_ACT");
         } else {
             SetSystemTimeFromClock(_clkCurr);
@@ -288,7 +238,7 @@ int SetCalendar(uint32_t clockWord)
     if (CheckClock_MemberProperty(&word) != 0) {
         return 0;
     }
-    if (Rtc_Write(&_clkSetBCD, sizeof _clkSetBCD) != 0) {
+    if (Rtc_Write(&_clkSetBCD, sizeof _clkSetBCD) < 0) {
         std::printf("Calendar save failed!\r");
         return 0;
     }
@@ -328,22 +278,12 @@ int frmSysCalendar_Release()
         ResetShutCondition();
     }
     BeginRelease(form);
-    ReleaseSettingsValueRows(rows);
-    ReleaseSettingsFrame(layout);
-    for (GuiString*& text : txtValue) {
-        FreeObject(text);
-    }
+    ReleaseSettingsValueTab(layout, rows, txtValue);
     FreeTableCopy(_pSysTab);
     return EndRelease(form);
 }
 
-int frmSysCalendar_Paint()
-{
-    BeginPaint(form);
-    PaintTwoColumn(layout);
-    PaintValueRows(rows);
-    return EndPaint(form);
-}
+int frmSysCalendar_Paint() { return PaintSettingsValueTab(form, layout, rows); }
 
 int frmSysCalendar_Process()
 {

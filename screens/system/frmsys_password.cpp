@@ -195,6 +195,8 @@ int touchEnter_Click()
             }
             return 0;
         }
+        // The tab loses its pressed look as the keypad hands over to the System tab.
+        DrawFocusedTab(layout, false);
         machine.lPassword = entered;
         SetTable_MachinePar(&machine);
         return Leave(frmSystem);

@@ -148,75 +148,16 @@ void SaveSysTab()
 
 int touchCancel_Click() { return SwitchToWindow(*me, frmRootmenu); }
 
-int btnCancel_Click()
-{
-    if (rows._bMenuFocus != 0) {
-        LeaveValueFocus(rows);
-        return 0;
-    }
-    return SwitchToWindow(*me, frmRootmenu);
-}
-
-int btnConfirm_Click()
-{
-    SaveSysTab();
-    return rows._bMenuFocus != 0 ? 0 : TwoColumnKeyConfirm(layout);
-}
-
-int btnUp_Click()
-{
-    if (rows._bMenuFocus == 0) {
-        return TwoColumnKeyUp(layout);
-    }
-    MoveValueFocus(rows, false);
-    return 0;
-}
-
-int btnDown_Click()
-{
-    if (rows._bMenuFocus == 0) {
-        return TwoColumnKeyDown(layout);
-    }
-    MoveValueFocus(rows, true);
-    return 0;
-}
-
 // The keys step rows 1 to 3 only: Network Power Save is set by touch alone.
-int KeyStep(bool increase)
-{
-    const uint8_t row = rows.pMnu != nullptr ? rows.pMnu->bFocusItem : 0;
-    if (rows._bMenuFocus == 0 || row == 0 || row == kRowNetworkPowerSave) {
-        return 0;
-    }
-    return ChangeValue(row, increase);
-}
-
-int btnLeft_Click() { return KeyStep(true); }
-
-int btnRight_Click()
-{
-    if (rows._bMenuFocus == 0) {
-        EnterValueFocus(rows);
-        return 0;
-    }
-    return KeyStep(false);
-}
+int KeyStep(uint8_t row, bool increase) { return row == kRowNetworkPowerSave ? 0 : ChangeValue(row, increase); }
 
 int winKey_Down(uint8_t code)
 {
-    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
-                                      btnDown_Click,   btnLeft_Click,    btnRight_Click};
-    return CommonKeyDown(*me, row, code);
+    static constexpr SettingsValueKeys keys{SaveSysTab, KeyStep};
+    return SettingsValueRowsKey(rows, layout, code, keys);
 }
 
-int TouchMenu(const GuiTouchMsg& msg)
-{
-    auto* item = static_cast<const GuiButton*>(msg.pObject);
-    if (Match_ButtonInMenu(item, rows.pMnuValLeft) != 0 || Match_ButtonInMenu(item, rows.pMnuValRight) != 0) {
-        return ValueRowsTouchMenu(rows, msg);
-    }
-    return TwoColumnTouchMenu(layout, msg);
-}
+int TouchMenu(const GuiTouchMsg& msg) { return SettingsValueRowsTouch(rows, layout, msg); }
 
 }  // namespace
 
@@ -261,23 +202,13 @@ int frmSysPower_Release()
     // Every way out stores the times and the switch.
     SaveSysTab();
     BeginRelease(form);
-    ReleaseSettingsValueRows(rows);
-    ReleaseSettingsFrame(layout);
-    for (GuiString*& text : txtValue) {
-        FreeObject(text);
-    }
+    ReleaseSettingsValueTab(layout, rows, txtValue);
     FreeTableCopy(_pSysTab);
     FreeTableCopy(_pFactSysPar);
     return EndRelease(form);
 }
 
-int frmSysPower_Paint()
-{
-    BeginPaint(form);
-    PaintTwoColumn(layout);
-    PaintValueRows(rows);
-    return EndPaint(form);
-}
+int frmSysPower_Paint() { return PaintSettingsValueTab(form, layout, rows); }
 
 int frmSysPower_Process()
 {

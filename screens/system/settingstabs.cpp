@@ -6,8 +6,10 @@
 #include "gui/guifont.h"
 #include "gui/guiframe.h"
 #include "gui/guiglobal.h"
+#include "gui/guikeypad.h"
 #include "gui/guimenu.h"
 #include "gui/guistring.h"
+#include "gui/guitouchpad.h"
 #include "gui/guiwindow.h"
 #include "screens/screenwindows.h"
 #include "store/paratables.h"
@@ -159,4 +161,64 @@ void SetSettingsValue(ValueRows& rows, GuiString*& shown, uint8_t row, GuiString
     FreeObject(shown);
     shown = text;
     RedrawValues(rows);
+}
+
+int SettingsValueRowsKey(ValueRows& rows, TwoColumnLayout& layout, uint8_t code, const SettingsValueKeys& keys)
+{
+    const bool onRows = rows._bMenuFocus != 0;
+    const uint8_t row = onRows && rows.pMnu != nullptr ? rows.pMnu->bFocusItem : 0;
+    switch (code) {
+    case KEY_CANCEL:
+        if (onRows) {
+            LeaveValueFocus(rows);
+            return 0;
+        }
+        return SwitchToWindow(layout.ppMe != nullptr ? *layout.ppMe : nullptr, frmRootmenu);
+    case KEY_CONFIRM:
+        keys.Save();
+        return onRows ? 0 : TwoColumnKeyConfirm(layout);
+    case KEY_UP:
+    case KEY_DOWN:
+        if (!onRows) {
+            return code == KEY_UP ? TwoColumnKeyUp(layout) : TwoColumnKeyDown(layout);
+        }
+        MoveValueFocus(rows, code == KEY_DOWN);
+        return 0;
+    case KEY_LEFT:
+        return row != 0 ? keys.Step(row, true) : 0;
+    case KEY_RIGHT:
+        if (!onRows) {
+            EnterValueFocus(rows);
+            return 0;
+        }
+        return row != 0 ? keys.Step(row, false) : 0;
+    default:
+        return CommonKeyDown(layout.ppMe != nullptr ? *layout.ppMe : nullptr, ScreenKeyRow{}, code);
+    }
+}
+
+int SettingsValueRowsTouch(ValueRows& rows, TwoColumnLayout& layout, const GuiTouchMsg& msg)
+{
+    auto* item = static_cast<const GuiButton*>(msg.pObject);
+    if (Match_ButtonInMenu(item, rows.pMnuValLeft) != 0 || Match_ButtonInMenu(item, rows.pMnuValRight) != 0) {
+        return ValueRowsTouchMenu(rows, msg);
+    }
+    return TwoColumnTouchMenu(layout, msg);
+}
+
+int PaintSettingsValueTab(const ScreenForm& form, TwoColumnLayout& layout, ValueRows& rows)
+{
+    BeginPaint(form);
+    PaintTwoColumn(layout);
+    PaintValueRows(rows);
+    return EndPaint(form);
+}
+
+void ReleaseSettingsValueTab(TwoColumnLayout& layout, ValueRows& rows, std::span<GuiString*> values)
+{
+    ReleaseSettingsValueRows(rows);
+    ReleaseSettingsFrame(layout);
+    for (GuiString*& text : values) {
+        FreeObject(text);
+    }
 }

@@ -72,3 +72,20 @@ void ReleaseSettingsValueRows(ValueRows& rows);
 // Puts a new value text into row `row` (1-based) and redraws the values; the text
 // shown before is deleted.
 void SetSettingsValue(ValueRows& rows, GuiString*& shown, uint8_t row, GuiString* text);
+
+// The keys of the Power Save and Calendar tabs: with the focus on the tabs the arrows
+// move over the tabs and RIGHT takes the value rows; on the rows UP and DOWN move,
+// LEFT raises and RIGHT lowers the focused row through `Step`. CONFIRM runs `Save`
+// first and, on the tabs, opens the focused tab; CANCEL leaves the rows or goes to
+// the root menu.
+struct SettingsValueKeys {
+    void (*Save)();
+    int (*Step)(uint8_t row, bool raise);
+};
+int SettingsValueRowsKey(ValueRows& rows, TwoColumnLayout& layout, uint8_t code, const SettingsValueKeys& keys);
+// A touched row of those tabs: the value arrows, else the tabs.
+int SettingsValueRowsTouch(ValueRows& rows, TwoColumnLayout& layout, const GuiTouchMsg& msg);
+// Paint of those tabs: the frame and the value rows.
+int PaintSettingsValueTab(const ScreenForm& form, TwoColumnLayout& layout, ValueRows& rows);
+// Release of their rows, frame and value texts.
+void ReleaseSettingsValueTab(TwoColumnLayout& layout, ValueRows& rows, std::span<GuiString*> values);

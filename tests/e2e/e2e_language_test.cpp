@@ -1,13 +1,17 @@
-// The installed languages on the board: fusecore started with `lLanguage` set to each
-// in turn shows the workbench and the root menu in that language, drawn with the
-// language's own glyph files. Pictures of both screens are saved as
-// BUILD/shots/lang_<name>_workbench.png and lang_<name>_rootmenu.png for a look by eye.
-#include "e2e_fixture.h"
+// The installed languages on the board, chosen as the operator does on the Language
+// tab (RIGHT, DOWN to the language's row, CONFIRM): each is stored in the machine table
+// and shows the workbench, the root menu and the System tab in that language, drawn
+// with the language's own glyph files; English again at the end. Pictures go to
+// BUILD/shots/lang_<name>_{workbench,rootmenu,system}.png for a look by eye. The same
+// board's stored service code is not the factory one: the Format and Menu Lock gates
+// refuse 4153 and open with the stored code.
+#include "e2e_operator.h"
 
 #include "core/apptext.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,67 +19,120 @@
 namespace e2e {
 namespace {
 
-constexpr auto kStartLimit = std::chrono::seconds(60);
 // Share of the LCD that the texts of two languages change at least.
 constexpr double kOtherTexts = 0.002;
+// Share of the LCD a new screen changes at least; what a key's focus changes at most.
+constexpr double kNewScreen = 0.3;
+constexpr double kFocusOnly = 0.05;
 
+// The installed languages in the order of the Language tab's rows (the factory
+// nation masks offer exactly these).
 struct InstalledLanguage {
     const char* name;
     LanguageId id;
+    int row;
 };
-constexpr InstalledLanguage kLanguages[] = {
-    {"English", kLanguageEnglish}, {"ChinaSim", kLanguageChineseSimplified}, {"Russian", kLanguageRussian},
-    {"German", kLanguageGerman},   {"Spanish", kLanguageSpanish},
+constexpr InstalledLanguage kEnglish{"English", kLanguageEnglish, 2};
+constexpr InstalledLanguage kWalk[] = {
+    {"ChinaSim", kLanguageChineseSimplified, 1},
+    {"Russian", kLanguageRussian, 3},
+    {"German", kLanguageGerman, 4},
+    {"Spanish", kLanguageSpanish, 5},
+    kEnglish,
 };
+constexpr int kRows = 5;
+constexpr int32_t kServiceCode = 0x7788;
 
 struct Screens {
-    std::vector<uint8_t> workbench;
     std::vector<uint8_t> rootmenu;
+    std::vector<uint8_t> system;
 };
 
-// Starts fusecore on a new board whose machine table holds `language`, and takes the
-// workbench and, after MENU, the root menu.
-Screens ShowIn(const InstalledLanguage& language)
+// From the System tab: the root menu (and for one language the workbench) and the
+// System tab again, each saved as a picture of the language.
+Screens ShowIn(Operator& op, const std::string& name, bool workbench)
 {
     Screens out;
-    Instance inst([&](ParameterPart& p) { p.MachineParameter.lLanguage = language.id; });
-    sim::Board& board = inst.board();
-    EXPECT_TRUE(inst.StartFusecore());
-    const bool started = WaitFor(
-        [&] {
-            return board.request_log().text().find("ioctl /dev/platkey 0x8008F060") != std::string::npos &&
-                   inst.FusecoreOutput().find("BrightMonitor Over") != std::string::npos;
-        },
-        kStartLimit);
-    EXPECT_TRUE(started) << language.name << "\n" << inst.FusecoreOutput();
-    if (!started) return out;
-    out.workbench = LcdStill(board);
-    EXPECT_EQ(SaveShot(board, std::string("lang_") + language.name + "_workbench"), "");
-
-    EXPECT_EQ(board.key("MENU", "tap"), "");
-    out.rootmenu = LcdNewScreen(board, out.workbench, 0.3);
-    EXPECT_FALSE(out.rootmenu.empty()) << language.name << ": MENU did not open the root menu";
-    EXPECT_EQ(SaveShot(board, std::string("lang_") + language.name + "_rootmenu"), "");
-    // Every language file loaded: none was missing or refused.
-    EXPECT_EQ(inst.FusecoreOutput().find("language file"), std::string::npos)
-        << language.name << "\n" << inst.FusecoreOutput();
+    out.system = op.Settle();
+    op.Shot("lang_" + name + "_system");
+    op.Key("MENU");
+    out.rootmenu = op.Settle();
+    EXPECT_GT(LcdChanged(out.system, out.rootmenu), kNewScreen) << name << ": MENU did not open the root menu";
+    op.Shot("lang_" + name + "_rootmenu");
+    if (workbench) {
+        op.Key("CANCEL");
+        op.Shot("lang_" + name + "_workbench");
+        op.Key("MENU");
+    }
+    op.Touch(kSettingsTileX, kSettingsTileY);
+    EXPECT_LT(LcdChanged(out.system, op.Settle()), kOtherTexts) << name << ": not the same System tab again";
     return out;
 }
 
-TEST(Languages, WorkbenchAndRootMenuInEachInstalledLanguage)
+// The keypad, once it replaced the screen `before`, keeps a wrong code (only a key's
+// focus changes) and opens with the stored service code.
+void GateRefusesTheFactoryCodeAndOpens(Operator& op, const std::vector<uint8_t>& before, const std::string& what)
 {
+    SCOPED_TRACE(what);
+    const std::vector<uint8_t> keypad = LcdNewScreen(op.board, before, kNewScreen);
+    ASSERT_FALSE(keypad.empty()) << "no keypad";
+    op.TapDigits("4153");
+    EXPECT_LT(LcdChanged(keypad, op.Settle()), kFocusOnly) << "4153 opened the gate";
+    op.TapDigits("7788");
+    EXPECT_GT(LcdChanged(keypad, op.Settle()), kNewScreen) << "the stored service code did not open the gate";
+}
+
+TEST(Languages, EachInstalledLanguageChosenOnTheLanguageTabThenGatesTakeTheStoredServiceCode)
+{
+    Operator op([](ParameterPart& p) { p.FactorySys.lServiceCode = kServiceCode; });
+    ASSERT_TRUE(op.Start()) << op.Output();
+    op.Settle();
+    op.OpenSystem();
     std::map<std::string, Screens> shown;
-    for (const InstalledLanguage& language : kLanguages) {
-        shown[language.name] = ShowIn(language);
-        ASSERT_FALSE(shown[language.name].rootmenu.empty()) << language.name;
-    }
-    // The same screens in two languages differ in their texts.
-    for (const InstalledLanguage& a : kLanguages)
-        for (const InstalledLanguage& b : kLanguages) {
-            if (std::string(a.name) >= b.name) continue;
-            EXPECT_GT(LcdChanged(shown[a.name].rootmenu, shown[b.name].rootmenu), kOtherTexts)
-                << a.name << " and " << b.name << " show the same root menu";
+    shown[kEnglish.name] = ShowIn(op, kEnglish.name, false);
+
+    for (const InstalledLanguage& language : kWalk) {
+        SCOPED_TRACE(language.name);
+        op.Touch(kTabX, TabY(2));
+        // RIGHT focuses the first row; DOWN steps to the language's row (UP, wrapping
+        // past the first row, when that is the shorter way).
+        op.Key("RIGHT");
+        const int down = language.row - 1, up = kRows - down;
+        for (int i = 0; i < std::min(down, up); ++i) op.Key(down <= up ? "DOWN" : "UP");
+        op.Key("CONFIRM");
+        ASSERT_TRUE(WaitFor([&] { return op.Eeprom()->MachineParameter.lLanguage == language.id; }, kScreenLimit))
+            << "lLanguage " << op.Eeprom()->MachineParameter.lLanguage;
+        op.Settle();
+        op.Shot(std::string("lang_") + language.name + "_languagetab");
+        // The tab column and the other screens now speak the language.
+        op.Touch(kTabX, TabY(1));
+        if (language.id != kLanguageEnglish) {
+            shown[language.name] = ShowIn(op, language.name, language.id == kLanguageChineseSimplified);
         }
+    }
+    // Every language file loaded: none was missing or refused.
+    EXPECT_EQ(op.Output().find("language file"), std::string::npos) << op.Output();
+    // The same screens in two languages differ in their texts.
+    for (const auto& [a, sa] : shown)
+        for (const auto& [b, sb] : shown) {
+            if (a >= b) continue;
+            EXPECT_GT(LcdChanged(sa.rootmenu, sb.rootmenu), kOtherTexts) << a << " and " << b << ": same root menu";
+            EXPECT_GT(LcdChanged(sa.system, sb.system), kOtherTexts) << a << " and " << b << ": same System tab";
+        }
+    // Back in English the System tab is the one shown at the start.
+    EXPECT_LT(LcdChanged(shown[kEnglish.name].system, op.Settle(), kTabColumnBox), kOtherTexts);
+
+    // The Format row's gate, then the splice group's Menu Lock tab and its gate.
+    const std::vector<uint8_t> system = op.Settle();
+    op.Keys({"RIGHT", "UP", "UP", "CONFIRM"});
+    GateRefusesTheFactoryCodeAndOpens(op, system, "Format gate");
+    op.Key("MENU");
+    op.Touch(kSpliceTileX, kSpliceTileY);
+    const std::vector<uint8_t> splice = op.Settle();
+    op.Touch(kTabX, TabY(4));
+    op.Shot("menulock_keypad");
+    GateRefusesTheFactoryCodeAndOpens(op, splice, "Menu Lock gate");
+    op.Shot("menulock_page");
 }
 
 }  // namespace

@@ -174,10 +174,14 @@ size_t Occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
+// The screen below the status line, whose clock may tick.
+constexpr int kBelowStatus[4] = {0, 40, 800, 480};
+
 // Row r's right arrow on the row-list screens.
 constexpr int kArrowX = 635 + 18;
 int RowY(int r) { return 57 + 56 * (r - 1) + 27; }
 
+// ACK, silence (8 s) and a refusal.
 TEST(NetScreensEndToEnd, NetworkSettingSavesSendsAndShowsTheModulesVerdict)
 {
     NetScreen s(Open4G);
@@ -194,6 +198,7 @@ TEST(NetScreensEndToEnd, NetworkSettingSavesSendsAndShowsTheModulesVerdict)
     s.Shot("setting_typed");
     s.Key("CONFIRM");
     ASSERT_TRUE(s.WaitOutput("btnConfirm_Click Succeed")) << s.Output();
+    const std::vector<uint8_t> succeed = LcdStill(s.board());
     s.Shot("setting_succeed");
     const std::string file = s.inst().root() + "/mnt/4GSetting.json";
     const std::string json = ReadFile(file);
@@ -212,7 +217,17 @@ TEST(NetScreensEndToEnd, NetworkSettingSavesSendsAndShowsTheModulesVerdict)
     const size_t timeouts = s.Count("timeoutCmdRecv");
     s.Key("CONFIRM");
     ASSERT_TRUE(s.WaitCount("timeoutCmdRecv", timeouts + 1)) << s.Output();
+    const std::vector<uint8_t> failed = LcdStill(s.board());
     s.Shot("setting_failed");
+    EXPECT_GT(LcdChanged(succeed, failed, kBelowStatus), 0.0005) << "the verdict did not change";
+    // A module that refuses: "Failed" as for the silent one.
+    s.Modem({"fault", "mute", "APN", "off"});
+    s.Modem({"apn-answer", "nak"});
+    const size_t refusals = s.Count("_this->cmdRet 1");
+    s.Key("CONFIRM");
+    ASSERT_TRUE(s.WaitCount("_this->cmdRet 1", refusals + 1)) << s.Output();
+    EXPECT_LT(LcdChanged(failed, LcdStill(s.board()), kBelowStatus), 0.0005) << "the refusal is not shown as Failed";
+    s.Shot("setting_refused");
     EXPECT_EQ(s.Count("btnConfirm_Click Succeed"), 1u);
     // The password shows on neither the screen's output nor anywhere it prints.
     EXPECT_EQ(s.Output().find("secret99"), std::string::npos);

@@ -1,93 +1,46 @@
 // The settings screens on the board, driven as an operator: from the root menu to the
-// System tab, the buzzer off and on, the display turned; Power Save's brightness; the
-// calendar set to a leap day and refused a day that does not exist; the password
-// changed, the Format screen opened with it and the defaults restored (the board's
-// stand-in records the reboot); the service code opening the gate until a new one is
-// stored. Pictures of the tabs, the keypad and the Format screen go to BUILD/shots.
-#include "e2e_splice_run.h"
+// System tab, the buzzer off and on, the display turned, the touch panel off (touches
+// do nothing) and on again by keys, switches that are stored on leaving read back;
+// Power Save's brightness; the calendar set to a leap day (the board's clock and the
+// status line hold it) and refused a day that does not exist; the password changed;
+// the power-on password across a restart of fusecore; the monitor switched off after
+// 30 s without input; the Format screen opened with the password and the defaults
+// restored (the board's stand-in records the reboot); the service code opening the
+// gate; Network Setting by keys. Pictures of the tabs, the keypads and the Format screen go to BUILD/shots.
+#include "e2e_operator.h"
 
 #include "store/paratables.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <csignal>
 #include <ctime>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
+#include <vector>
 
 namespace e2e {
 namespace {
 
-constexpr auto kScreenLimit = std::chrono::seconds(15);
+// The value column's picture of list row r (1-based).
+std::array<int, 4> ValueBox(int r) { return {500, 57 + 56 * (r - 1), 700, 57 + 56 * (r - 1) + 54}; }
+// The status line's clock label on the settings screens.
+constexpr int kClockBox[4] = {605, 0, 725, 32};
+// A few pixels may differ where a picture is mixed at another moment.
+constexpr double kSame = 0.005;
 
-// Touch points: the root menu's Settings tile; the settings tabs (left column).
-constexpr int kSettingsTileX = 400, kSettingsTileY = 368;
-constexpr int kTabX = 100;
-int TabY(int tab) { return 72 + 68 * (tab - 1) + 34; }
-
-struct Operator : SpliceRun {
-    void Key(const std::string& name)
-    {
-        ASSERT_EQ(board.key(name, "tap"), "");
-        ASSERT_TRUE(WaitFor([&] { return board.keypad_view().queued == 0; }, kScreenLimit)) << name << " not read";
-        Settle();
-    }
-    void Keys(std::initializer_list<const char*> names)
-    {
-        for (const char* name : names) Key(name);
-    }
-    void Touch(int x, int y)
-    {
-        ASSERT_EQ(TouchPanel(board, x, y), "");
-        ASSERT_TRUE(WaitFor([&] { return board.touch_panel().queued() == 0; }, kScreenLimit)) << "touch not read";
-        Settle();
-    }
-    std::vector<uint8_t> Settle() { return LcdStill(board); }
-    void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
-    bool StateHas(const std::string& text) { return board.state_json().find(text) != std::string::npos; }
-    std::string StandIns()
-    {
-        std::ifstream in(inst.root() + "/sim/standins.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    // The keypad keys that type `digits` and press Enter: from the tabs the key focus
-    // comes to "1" first; after an Enter it stays on Enter (key 11).
-    void Type(const std::string& digits, bool fromTabs = true)
-    {
-        int at = 11;
-        if (fromTabs) {
-            Key("RIGHT");
-            at = 0;
-        }
-        auto go = [&](int target) {
-            for (int r = at / 3; r != target / 3; r = (r + 1) % 4) Key("DOWN");
-            for (int c = at % 3; c != target % 3; c = (c + 1) % 3) Key("RIGHT");
-            Key("CONFIRM");
-            at = target;
-        };
-        for (char d : digits) go(d == '0' ? 10 : d - '1');
-        go(11);
-    }
-    // From the workbench to the System tab.
-    void OpenSystem()
-    {
-        Key("MENU");
-        Touch(kSettingsTileX, kSettingsTileY);
-    }
-};
-
-TEST(Settings, SwitchesPowerSaveCalendarPasswordAndFormat)
+TEST(Settings, SwitchesPowerSaveCalendarPasswordRestartMonitorOffAndFormat)
 {
-    Operator op;
+    // The monitor goes off after a minute without input, so that one step brings it to 30 s.
+    Operator op([](ParameterPart& p) { p.MachineParameter.lMonitorOffTime = 60; });
     ASSERT_TRUE(op.Start()) << op.Output();
     op.Settle();
+    const std::unique_ptr<ParameterPart> factory = op.Eeprom();
 
     // System tab: the buzzer off, then key taps give no beep; on again.
     op.OpenSystem();
     op.Shot("system_tab");
+    const std::vector<uint8_t> systemTab = op.Settle();
     op.Keys({"RIGHT", "CONFIRM"});
     EXPECT_TRUE(op.StateHas("\"buzzer\": 0") || op.StateHas("\"buzzer\":0")) << op.board.state_json();
     const size_t beeps = op.board.beeps().size();
@@ -105,26 +58,63 @@ TEST(Settings, SwitchesPowerSaveCalendarPasswordAndFormat)
     op.Key("CONFIRM");
     EXPECT_EQ(op.board.display_view().orientation, orientation);
 
-    // Power Save: brightness up by four of the LCD's steps, shown on the row.
-    op.Keys({"CANCEL"});
+    // Dust Check (row 6) is stored only when the tab is left; its new picture.
+    op.Keys({"DOWN", "CONFIRM"});
+    const auto dustBox = ValueBox(6);
+    EXPECT_GT(LcdChanged(systemTab, op.Settle(), dustBox.data()), 0.1) << "the row shows no new value";
+    // Power-on password (row 8) on.
+    op.Keys({"DOWN", "DOWN", "CONFIRM"});
+
+    // Touch (row 10) off: a touch on the Power Save tab does nothing; the keys turn it on.
+    op.Keys({"DOWN", "DOWN", "CONFIRM"});
+    const std::vector<uint8_t> touchOff = op.Settle();
+    op.Touch(kTabX, TabY(3));
+    EXPECT_LT(LcdChanged(touchOff, op.Settle(), kListBox), kSame) << "a touch acted while the panel was off";
+    op.Key("CONFIRM");
+
+    // Leaving the tab stores the switches; back on the tab they read back.
     op.Touch(kTabX, TabY(3));
     op.Shot("system_power");
+    {
+        const std::unique_ptr<ParameterPart> stored = op.Eeprom();
+        const MachinePar& m = stored->MachineParameter;
+        const MachinePar& was = factory->MachineParameter;
+        EXPECT_EQ(m.lOpenBuzzer, was.lOpenBuzzer);
+        EXPECT_EQ(m.lMonitorPosition, was.lMonitorPosition);
+        EXPECT_EQ(m.lOpenDustCheck, was.lOpenDustCheck == 0 ? 1 : 0);
+        EXPECT_EQ(m.lOpenPasswordLock, 1);
+        EXPECT_EQ(m.bOpenTouch, 1);
+    }
+    op.Touch(kTabX, TabY(1));
+    EXPECT_GT(LcdChanged(systemTab, op.Settle(), dustBox.data()), 0.1) << "Dust Check does not read back";
+    // A finger on its value turns it back (a dust check at start-up is not wanted here).
+    op.Touch((dustBox[0] + dustBox[2]) / 2, (dustBox[1] + dustBox[3]) / 2);
+    EXPECT_LT(LcdChanged(systemTab, op.Settle(), dustBox.data()), kSame);
+    op.Touch(kTabX, TabY(3));
+    EXPECT_EQ(op.Eeprom()->MachineParameter.lOpenDustCheck, factory->MachineParameter.lOpenDustCheck);
+
+    // Power Save: brightness up by four of the LCD's steps, shown on the row.
     const uint32_t bright = op.board.display_view().brightness;
     op.Keys({"RIGHT", "DOWN", "DOWN", "LEFT"});
     EXPECT_GT(op.board.display_view().brightness, bright);
     EXPECT_EQ(op.Eeprom()->FactorySys.lLcdBrightVal, static_cast<int32_t>(op.board.display_view().brightness));
 
-    // Calendar: 2024-02-28 23:59 raised to the 29th is saved; in 2023 it is not.
+    // Calendar: 2024-02-28 23:59 raised to the 29th is saved and shown on the status
+    // line; in 2023 it is not.
     op.board.rtc().set_frozen(true);
     ASSERT_EQ(op.board.set_clock("2024-02-28", "23:59:00"), "");
     op.Touch(kTabX, TabY(4));
-    op.Keys({"RIGHT", "DOWN", "DOWN", "LEFT", "CONFIRM"});
-    op.Shot("system_calendar");
+    op.Keys({"RIGHT", "DOWN", "DOWN", "LEFT"});
+    const std::vector<uint8_t> beforeSet = op.Settle();
+    op.Key("CONFIRM");
+    const std::vector<uint8_t> calendarSet = op.Settle();
+    op.Shot("system_calendar");   // "Date saved", 23:59 on the status line
     std::tm t = op.board.rtc().now();
     EXPECT_EQ(t.tm_year + 1900, 2024);
     EXPECT_EQ(t.tm_mon + 1, 2);
     EXPECT_EQ(t.tm_mday, 29);
     EXPECT_EQ(t.tm_hour, 23);
+    EXPECT_GT(LcdChanged(beforeSet, calendarSet, kClockBox), 0.01) << "the status line kept its time";
     ASSERT_EQ(op.board.set_clock("2023-02-28", "10:00:00"), "");
     op.Touch(kTabX, TabY(1));
     op.Touch(kTabX, TabY(4));
@@ -144,19 +134,59 @@ TEST(Settings, SwitchesPowerSaveCalendarPasswordAndFormat)
     op.Touch(kTabX, TabY(6));
     op.Shot("system_information");
 
-    // The service code opens the Format gate; a stored new one replaces it.
+    // The service code opens the Format gate.
     op.Touch(kTabX, TabY(1));
     op.Keys({"RIGHT", "UP", "UP", "CONFIRM"});
-    op.Type("4153");
+    op.TapDigits("4153");
     op.Shot("system_format");
     op.Keys({"CANCEL"});
+
+    // fusecore ended and started again with the board's clock at the leap day's 23:59
+    // (its status line shows it): the keypad at start-up keeps a wrong code and lets
+    // the start go on to the workbench with the password.
+    ASSERT_EQ(op.board.set_clock("2024-02-29", "23:59:00"), "");
+    ::kill(op.inst.LauncherPid(), SIGTERM);
+    ASSERT_GE(op.inst.WaitFusecore(std::chrono::seconds(30)), 0) << op.Output();
+    ASSERT_TRUE(op.inst.StartFusecore());
+    ASSERT_TRUE(op.WaitOutput("ExecMaskAfterPowerOn lOpenPasswordLock", kStartLimit)) << op.Output();
+    const std::vector<uint8_t> powerOn = op.Settle();
+    op.Shot("system_poweron_keypad");
+    // Keys here: the start-up may still be setting up the touch panel's reader.
+    op.Type("1111");
+    EXPECT_LT(LcdChanged(powerOn, op.Settle(), kTabColumnBox), kSame) << "a wrong code left the keypad";
+    op.Type("1234", false);
+    EXPECT_GT(LcdChanged(powerOn, op.Settle()), 0.3) << "the password did not open";
+    op.Shot("system_poweron_passed");
+    op.OpenSystem();
+    EXPECT_LT(LcdChanged(systemTab, op.Settle(), kTabColumnBox), kSame) << "not the System tab";
+
+    // Power Save: the monitor off after 30 s; without input the LCD goes off, and a
+    // key only wakes it.
+    op.Touch(kTabX, TabY(3));
+    op.Keys({"RIGHT", "RIGHT", "CONFIRM"});
+    EXPECT_EQ(op.Eeprom()->MachineParameter.lMonitorOffTime, 30);
+    ASSERT_TRUE(WaitFor([&] { return op.board.display_view().lcd_power == 0; }, std::chrono::seconds(90)));
+    ASSERT_EQ(op.board.key("UP", "tap"), "");
+    ASSERT_TRUE(WaitFor([&] { return op.board.display_view().lcd_power != 0; }, kScreenLimit));
+    op.Settle();
+
+    // Network Setting (row 14) by keys, and CANCEL back to the System tab.
+    op.Touch(kTabX, TabY(1));
+    const std::vector<uint8_t> system = op.Settle();
+    EXPECT_FALSE(op.Saw("_para4GSetting.apn"));
+    op.Keys({"RIGHT", "UP", "UP", "UP", "CONFIRM"});
+    EXPECT_TRUE(op.WaitOutput("_para4GSetting.apn", kScreenLimit)) << "Network Setting did not open";
+    EXPECT_GT(LcdChanged(system, op.Settle()), 0.3);
+    op.Shot("system_network_setting");
+    op.Key("CANCEL");
+    EXPECT_LT(LcdChanged(system, op.Settle(), kTabColumnBox), kSame) << "CANCEL did not lead back";
 
     // Format row -> "1234" -> restore the defaults: the tables are the defaults again
     // and the board's stand-in recorded the reboot.
     op.Keys({"RIGHT", "UP", "UP", "CONFIRM"});
-    op.Type("1234");
+    op.TapDigits("1234");
     op.Keys({"RIGHT", "CONFIRM"});
-    EXPECT_TRUE(WaitFor([&] { return op.StandIns().find("reboot") != std::string::npos; }, kScreenLimit))
+    EXPECT_TRUE(WaitFor([&] { return op.StandIns().find("reboot") != std::string::npos; }, kStepLimit))
         << op.StandIns();
     EXPECT_EQ(op.Eeprom()->MachineParameter.lPassword, 0);
 }

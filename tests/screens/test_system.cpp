@@ -6,6 +6,7 @@
 #include "screens_fixture.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ protected:
 
     // Builds the window, runs its loop on `keys` and looks at the live machine table
     // before the window is released; returns the loop's code.
-    int Drive(GuiWindow* w, const std::vector<uint8_t>& keys, MachinePar* beforeRelease = nullptr)
+    int Drive(GuiWindow* w, const std::vector<uint8_t>& keys, MachinePar* beforeRelease = nullptr,
+              const std::function<void()>& look = {})
     {
         WND_ACTIVE = w;
         w->pNextWnd = nullptr;
@@ -74,6 +76,9 @@ protected:
         const int r = w->Process();
         if (beforeRelease != nullptr) {
             *beforeRelease = Live();
+        }
+        if (look) {
+            look();
         }
         {
             std::lock_guard<std::mutex> lock(ScriptKeys::mtx);
@@ -308,6 +313,71 @@ TEST_F(SystemScreenTest, KeypadModesAcceptTheStoredPasswordAndTheServiceCode)
         EXPECT_EQ(leftover_, 0U) << "the keypad left before its last key";
         EXPECT_EQ(Live().lPassword, c.storedAfter);
         EXPECT_EQ(frmSysPassword->lArgument, *c.next == frmRootmenu ? c.mode : 0U);
+    }
+}
+
+// A grey picture file of the toolkit's 24-bit kind.
+void WriteGreyBmp(const fs::path& path, int width, int height, uint8_t grey)
+{
+    const int stride = (width * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> file(54 + static_cast<size_t>(stride) * height, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    file[26] = 1;
+    file[28] = 24;
+    for (int y = 0; y < height; ++y) {
+        std::fill_n(&file[54 + static_cast<size_t>(y) * stride], width * 3, grey);
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+}
+
+// The new password stored, the Password tab is drawn plain again as the keypad hands
+// over; a wrong old password leaves it pressed.
+TEST_F(SystemScreenTest, NewPasswordDrawsThePasswordTabPlain)
+{
+    constexpr uint8_t kPlain = 0x40, kPressed = 0xC0;
+    WriteGreyBmp(dir_ / "bitmap/UserMenu/MenuRoot5.bmp", 200, 68, kPlain);
+    WriteGreyBmp(dir_ / "bitmap/UserMenu/MenuRootPush5.bmp", 200, 68, kPressed);
+    // The pictures are found from the working folder, as on the device.
+    struct WorkIn {
+        fs::path was = fs::current_path();
+        explicit WorkIn(const fs::path& dir) { fs::current_path(dir); }
+        ~WorkIn() { fs::current_path(was); }
+    } workIn(dir_);
+    // A corner of the tab, away from its name.
+    auto tabCorner = [] {
+        const GuiFrame* back = frmSysPassword->pBackFrame;
+        const size_t at = (static_cast<size_t>(72 + 68 * 4 + 2) * back->wBufWidth + 2) * 3;
+        return back->pBuffer[at];
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> keys;
+        uint8_t tab;
+        int32_t storedAfter;
+    };
+    const Case cases[] = {
+        {"old and new", Join(Type("12"), Type("7", false)), kPlain, 0x7},
+        {"wrong old", Join(Type("13"), {KEY_CANCEL, KEY_MENU}), kPressed, 0x12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Live().lPassword = 0x12;
+        frmSysPassword->lArgument = kPasswordModeChange;
+        uint8_t shown = 0;
+        Drive(frmSysPassword, c.keys, nullptr, [&] { shown = tabCorner(); });
+        EXPECT_EQ(shown, c.tab);
+        EXPECT_EQ(Live().lPassword, c.storedAfter);
     }
 }
 
