@@ -348,6 +348,8 @@ int TouchButton(RingPage& page, const GuiTouchMsg& msg)
     auto* button = static_cast<GuiButton*>(msg.pObject);
     GuiWindow* me = Me(page);
     if (msg.wState == kTouchDown) {
+        page.bFreshPress = !page.bTouchHeld;
+        page.bTouchHeld = true;
         if (page.policy->bTouchCountFirst) {
             TouchPressBookkeeping(page);
         }
@@ -362,6 +364,8 @@ int TouchButton(RingPage& page, const GuiTouchMsg& msg)
         return 0;
     }
     if (msg.wState == kTouchUp) {
+        page.bTouchHeld = false;
+        page.bFreshPress = false;
         if (page.policy->bReleaseProcFirst && button->Click != nullptr) {
             button->Click();
         }
@@ -404,14 +408,19 @@ int Pass(RingPage& page)
         if ((word & KEY_EVENT_DOWN) != 0) {
             // A key handled between a touch press and its release replaces its result.
             page.iPressResult = 0;
-            if (int r = static_cast<uint16_t>(KeyDown(page, code))) {
+            page.bFreshPress = (word & KEY_EVENT_REPEAT) == KEY_EVENT_DOWN;
+            const int r = static_cast<uint16_t>(KeyDown(page, code));
+            page.bFreshPress = false;
+            if (r != 0) {
                 return r;
             }
         }
     }
     const GuiTouchMsg msg = TakeFactTouch();
     if (msg.pObject != nullptr && ResetShutCondition() == 0 && msg.wKind == kTouchKindButton) {
-        if (int r = static_cast<uint16_t>(TouchButton(page, msg))) {
+        const int r = static_cast<uint16_t>(TouchButton(page, msg));
+        page.bFreshPress = false;
+        if (r != 0) {
             return r;
         }
     }
@@ -559,6 +568,8 @@ int RingInitialize(RingPage& page)
     page._bValueAdd = 0;
     page.bWrap = page.policy->bWrap;
     page.iPressResult = 0;
+    page.bFreshPress = false;
+    page.bTouchHeld = false;
     if (page.policy->TakeCopies != nullptr && !page.policy->TakeCopies()) {
         // Without its table copies the page has nothing to show or save: it does not
         // open, and the loop goes back to the window that asked.

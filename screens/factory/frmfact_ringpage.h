@@ -132,6 +132,8 @@ struct RingPage {
     uint8_t bWrap = 0;             // cursor wrap in force
     int iPressResult = 0;          // a touch press's result, acted on at the release
     uint8_t bFocusAtRelease = 0;   // the row the cursor was on when the page was left
+    bool bFreshPress = false;      // the event being handled is a new press, not a repeat
+    bool bTouchHeld = false;       // a touch press is held (its repeats are not fresh)
     GuiImage* bkgdWindow = nullptr;
     GuiString* txtCap = nullptr;
     GuiCaption* pCap = nullptr;
@@ -196,6 +198,10 @@ void RingSetLabel(RingPage& page, uint8_t row, const char* text);
 // The step of a row edit by the page's hold count.
 inline uint32_t RingStep(const RingPage& page, RingRule rule) { return RingStepOf(rule, page._bRepeatCount); }
 inline bool RingIncrease(const RingPage& page) { return page._bValueAdd != 0; }
+// True while a new press is handled: a plain key-down or the first message of a touch
+// press, never an auto-repeat or a held touch. Operations that erase or replace stored
+// data, or restart the machine, run only on such a press.
+inline bool RingFreshPress(const RingPage& page) { return page.bFreshPress; }
 // Runs the focused row's click procedure (Confirm on a link or action row).
 int RingRunFocused(RingPage& page);
 // Switches to a window of the page's (entry code 4).
