@@ -10,6 +10,9 @@
 #include "screens/factory/frmfact_ringpage.h"
 #include "screens/factory/frmfactory.h"
 #include "store/appparameter.h"
+#include "screens/factory/frmfact_logo.h"
+#include "splice/appfiber.h"
+#include "store/dataobtain.h"
 #include "store/paratables.h"
 
 namespace screentest {
@@ -139,6 +142,9 @@ const PageCase kPages[] = {
     {"electrode", &frmFactElectrode, 1, 7, true}, {"graphics", &frmFactGraphics, 2, 5, true},
     {"heater", &frmFactHeater, 3, 4, true},       {"led", &frmFactLed, 4, 9, true},
     {"motor", &frmFactMotor, 5, 10, true},        {"sensor", &frmFactSensor, 6, 7, true},
+    {"splice", &frmFactSplice, 7, 8, true},       {"restore", &frmFactRestore, 8, 8, true},
+    {"arc", &frmFactArc, 9, 7, true},             {"count", &frmFactCount, 10, 2, false},
+    {"other", &frmFactOther, 11, 10, false},
 };
 
 class FactFrameTest : public FactPageTest, public ::testing::WithParamInterface<PageCase> {
@@ -193,8 +199,9 @@ TEST_P(FactFrameTest, PurviewSequenceOnTheCaptionRaisesTheLevel)
                           std::vector<uint8_t>(sequence.begin() + 6, sequence.end()), {KEY_MENU}}));
     EXPECT_EQ(frmFactory->lArgument, 0u);
     RunPage(Page(), Join({sequence, {KEY_MENU}}));
-    EXPECT_EQ(frmFactory->lArgument, 1u);
-    EXPECT_EQ(Page()->lArgument, 1u);
+    // The count page has no purview sequence, and the other tests page one of its own.
+    EXPECT_EQ(frmFactory->lArgument, GetParam().purview ? 1u : 0u);
+    EXPECT_EQ(Page()->lArgument, GetParam().purview ? 1u : 0u);
 }
 
 TEST_P(FactFrameTest, PaintShowsTheLevelBandAndThePagesTab)
@@ -209,7 +216,7 @@ TEST_P(FactFrameTest, PaintShowsTheLevelBandAndThePagesTab)
         Page()->Initialize();
         ASSERT_EQ(Page()->bInitFlag, 1);
         Page()->Paint();
-        EXPECT_EQ(ForePixel(Page(), 700, 10), level == 0 ? 31 : 255);
+        EXPECT_EQ(ForePixel(Page(), 790, 2), level == 0 ? 31 : 255);
         const int x = 61 * pc.index;
         EXPECT_EQ(ForePixel(Page(), x + 6, 30), 13);
         EXPECT_EQ(ForePixel(Page(), x + 59, 12), 13);
@@ -503,6 +510,248 @@ TEST_F(FactPageTest, MotorEditsTheFocusHalfInForceAndConfirmSavesBothTables)
     EXPECT_STREQ(RingValueText(*FindRingPage(frmFactMotor), 2), "0.05");
     frmFactMotor->Release();
     ::testing::internal::GetCapturedStdout();
+}
+
+// ---------------------------------------------------------------------------
+// Splice option page
+
+TEST_F(FactPageTest, SpliceTogglesAreSavedHoweverThePageIsLeft)
+{
+    APPTABLE_OPTION option{};
+    GetTable_SpliceOption(&option);
+    option.lDispCleaveAngle = 2;
+    SetTable_SpliceOption(&option);
+    frmFactSplice->pParentWnd = frmFactory;
+    ::testing::internal::CaptureStdout();
+    frmFactSplice->Initialize();
+    EXPECT_STREQ(RingValueText(*FindRingPage(frmFactSplice), 1), "2");
+    frmFactSplice->Release();
+    ::testing::internal::GetCapturedStdout();
+    // A toggle left by MENU, RESET or a ring step is saved all the same.
+    for (uint8_t leave : {KEY_MENU, KEY_RESET, KEY_CANCEL}) {
+        const int32_t before = option.lDispCleaveAngle;
+        RunPage(frmFactSplice, {KEY_DOWN, KEY_RIGHT, leave});
+        GetTable_SpliceOption(&option);
+        EXPECT_EQ(option.lDispCleaveAngle, before == 0 ? 1 : 0) << int(leave);
+    }
+    // Row 6 is the program's arc value display, in RAM.
+    const uint8_t flag = DisplayArcValueFlag;
+    RunPage(frmFactSplice, {KEY_UP, KEY_UP, KEY_UP, KEY_LEFT, KEY_MENU});
+    EXPECT_EQ(DisplayArcValueFlag, flag == 0 ? 1 : 0);
+    DisplayArcValueFlag = flag;
+    // Row 8: Left and Right change nothing; Confirm saves and opens the compensation screen.
+    EXPECT_EQ(RunPage(frmFactSplice, {KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_CONFIRM}), WINDOW_FORWARD);
+    EXPECT_EQ(LeftAt(frmFactSplice), 8);
+    EXPECT_EQ(frmFactSplice->pNextWnd, frmFactArcCompensation);
+}
+
+// ---------------------------------------------------------------------------
+// Restore and save page
+
+TEST_F(FactPageTest, RestoreRowsReportTheirOutcomeInTheLabel)
+{
+    const RingPage& page = *FindRingPage(frmFactRestore);
+    // Nothing saved yet: the restore fails and says so.
+    RunPage(frmFactRestore, {KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_MENU});
+    EXPECT_STREQ(RingLabelText(page, 2), "2.  Failed! please check...");
+    // The store here has no module information to save: the row says it failed.
+    RunPage(frmFactRestore, {KEY_DOWN, KEY_CONFIRM, KEY_MENU});
+    EXPECT_STREQ(RingLabelText(page, 1), SaveDefaultParameter() == 0 ? "1.  Save Done" : "1.  Save Failed");
+    // Without a stick the export fails.
+    RunPage(frmFactRestore, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_MENU});
+    EXPECT_STREQ(RingLabelText(page, 3), "3.  Failed");
+    // Left and Right on an action row run nothing.
+    RunPage(frmFactRestore, {KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_MENU});
+    EXPECT_STREQ(RingLabelText(page, 1), "1.  Save default setting");
+    // Dates and the count of the machine table.
+    tables_.Machine().lMaintainDateLast = static_cast<int32_t>((2024u << 20) | (3u << 16) | (7u << 11) | (9u << 6) | 5u);
+    tables_.Machine().lMaintainDateFirst = 0;
+    tables_.Machine().lMaintainCount = 12;
+    RunPage(frmFactRestore, {KEY_MENU});
+    EXPECT_STREQ(RingValueText(page, 6), "2024-03-07 09:05");
+    EXPECT_STREQ(RingValueText(page, 7), "0000-00-00 00:00");
+    EXPECT_STREQ(RingValueText(page, 8), "12");
+}
+
+// ---------------------------------------------------------------------------
+// Arc calibration page
+
+TEST_F(FactPageTest, ArcEditsAreSavedOnLeavingAndTheFormatRowNeedsConfirm)
+{
+    TABLEFACTORYSYS& f = tables_.FactSys();
+    f.lArcCaliTemp = 8000;
+    f.lArcCaliResult = 9500;
+    f.bArcCompensationResult = 250;
+    const RingPage& page = *FindRingPage(frmFactArc);
+    RunPage(frmFactArc, {KEY_DOWN, KEY_DOWN, KEY_LEFT, KEY_DOWN, KEY_LEFT, KEY_DOWN, KEY_RIGHT, KEY_MENU});
+    EXPECT_EQ(f.lArcCaliTemp, 8000);            // the floor holds
+    EXPECT_EQ(f.lArcCaliResult, 9500);
+    EXPECT_EQ(f.bArcCompensationResult, 251);   // saved by leaving
+    EXPECT_STREQ(RingValueText(page, 2), "-20.00");
+    EXPECT_STREQ(RingValueText(page, 3), "-500");
+    // Left and Right on the format row erase nothing.
+    RunPage(frmFactArc, {KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_MENU});
+    EXPECT_STREQ(RingLabelText(page, 7), "7.  Format eeprom");
+    EXPECT_EQ(f.bArcCompensationResult, 251);
+    // The page's own sequence raises the level.
+    std::vector<uint8_t> keys(kFactoryArcPurviewSequence.begin(), kFactoryArcPurviewSequence.end());
+    keys.push_back(KEY_MENU);
+    RunPage(frmFactArc, keys);
+    EXPECT_EQ(frmFactory->lArgument, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Arc count page
+
+TEST_F(FactPageTest, CountRevealsItsHiddenRowsAndClearsTheMaintenanceRecord)
+{
+    UserInfo& u = tables_.User();
+    u.lElecArcCount = 99999;
+    u.lTotalArcCount = 0;
+    RunPage(frmFactCount, {KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_DOWN, KEY_LEFT, KEY_UP, KEY_CONFIRM, KEY_MENU});
+    EXPECT_EQ(u.lElecArcCount, 100000);
+    EXPECT_EQ(u.lTotalArcCount, 0);
+    // Edits without Confirm are lost.
+    RunPage(frmFactCount, {KEY_DOWN, KEY_LEFT, KEY_MENU});
+    EXPECT_EQ(u.lElecArcCount, 100000);
+    // Hidden: DOWN from row 2 is the caption row.
+    RunPage(frmFactCount, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_MENU});
+    EXPECT_EQ(LeftAt(frmFactCount), 0);
+    // Revealed by the short sequence: row 6 clears the count at once.
+    tables_.Machine().lMaintainCount = 9;
+    std::vector<uint8_t> keys(kFactoryCountRevealShort.begin(), kFactoryCountRevealShort.end());
+    keys.insert(keys.end(), {KEY_UP, KEY_CONFIRM, KEY_MENU});
+    RunPage(frmFactCount, keys);
+    EXPECT_EQ(LeftAt(frmFactCount), 6);
+    EXPECT_EQ(tables_.Machine().lMaintainCount, 0);
+    EXPECT_STREQ(RingValueText(*FindRingPage(frmFactCount), 6), "Done");
+    // The ten-press sequence on the caption row reveals them too.
+    keys.assign(kFactoryCountRevealSequence.begin(), kFactoryCountRevealSequence.end());
+    keys.insert(keys.end(), {KEY_UP, KEY_MENU});
+    RunPage(frmFactCount, keys);
+    EXPECT_EQ(LeftAt(frmFactCount), 6);
+}
+
+// ---------------------------------------------------------------------------
+// Other tests page
+
+TEST_F(FactPageTest, OtherBatteryRowsStoreOnlyAReadingAndEditsAreSavedOnLeaving)
+{
+    UserInfo& u = tables_.User();
+    u.lBatteryRef1 = 300;
+    u.lBatteryRef2 = 480;
+    u.lFullChargeMargin = 199;
+    frmFactory->lArgument = 1;
+    const RingPage& page = *FindRingPage(frmFactOther);
+    // No battery reading here (the environment unit is not open): nothing is stored.
+    RunPage(frmFactOther, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_MENU}, 1);
+    EXPECT_STREQ(RingLabelText(page, 4), "4.  Full Battery Cali.  Failed!");
+    EXPECT_EQ(u.lBatteryRef1, 300);
+    // Reset puts both readings back; row 7 stops at 200 and is saved on leaving.
+    RunPage(frmFactOther, {KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_CONFIRM, KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_MENU},
+            1);
+    EXPECT_STREQ(RingLabelText(page, 6), "6.  Reset Battery Level.  OK!");
+    EXPECT_EQ(u.lBatteryRef1, 310);
+    EXPECT_EQ(u.lBatteryRef2, 475);
+    EXPECT_EQ(u.lFullChargeMargin, 200);
+    EXPECT_STREQ(RingValueText(page, 4), "310");
+    // Left and Right on the logo row install nothing; link rows stay.
+    EXPECT_EQ(RunPage(frmFactOther, {KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_MENU}, 1), WINDOW_FORWARD);
+    EXPECT_STREQ(RingLabelText(page, 10), "10.  Update Logo");
+    EXPECT_EQ(frmFactOther->pNextWnd, frmFactory);
+}
+
+// ---------------------------------------------------------------------------
+// Logo package
+
+class LogoPackageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("logo." + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "root" / "bitmap");
+        std::ofstream(dir_ / "root" / "bitmap" / "Logo.bmp") << "old";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    // Writes one zip per entry list, in one run of the packer; entries are (name, kind)
+    // with kind "bmp", "text", "dir" or "link". The zips' paths.
+    std::vector<std::string> Zips(const std::vector<Entries>& packages)
+    {
+        const fs::path script = dir_ / "mk.py";
+        std::ofstream py(script);
+        py << "import zipfile\n"
+           << "bmp=b'BM'+bytes(52)+bytes(16)\n";
+        std::vector<std::string> paths;
+        for (const Entries& entries : packages) {
+            paths.push_back((dir_ / ("logo" + std::to_string(paths.size()) + ".zip")).string());
+            py << "z=zipfile.ZipFile('" << paths.back() << "','w')\n";
+            for (const auto& [name, kind] : entries) {
+                if (kind == "link") {
+                    py << "i=zipfile.ZipInfo('" << name << "')\ni.create_system=3\ni.external_attr=0o120777<<16\n"
+                       << "z.writestr(i,'/etc/passwd')\n";
+                } else if (kind == "dir") {
+                    py << "z.writestr('" << name << "',b'')\n";
+                } else {
+                    py << "z.writestr('" << name << "'," << (kind == "bmp" ? "bmp" : "b'#!/bin/sh\\nreboot\\n'")
+                       << ")\n";
+                }
+            }
+            py << "z.close()\n";
+        }
+        py.close();
+        const std::string cmd = "python3 " + script.string();
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return paths;
+    }
+    std::string Old() const
+    {
+        std::ifstream in(dir_ / "root" / "bitmap" / "Logo.bmp");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string Root() const { return (dir_ / "root").string(); }
+    fs::path dir_;
+};
+
+TEST_F(LogoPackageTest, OnlyBmpFilesUnderBitmapAreInstalledAndAnythingElseRefusesAll)
+{
+    struct Case {
+        const char* what;
+        Entries entries;
+    };
+    const std::vector<Case> refused = {
+        {"parent path", {{"bitmap/Logo.bmp", "bmp"}, {"../x.bmp", "bmp"}}},
+        {"hidden parent", {{"bitmap/../../x.bmp", "bmp"}}},
+        {"absolute path", {{"/tmp/x.bmp", "bmp"}}},
+        {"a script", {{"bitmap/Logo.bmp", "bmp"}, {"bitmap/run.sh", "text"}}},
+        {"a link", {{"bitmap/Logo.bmp", "link"}}},
+        {"outside bitmap", {{"Logo.bmp", "bmp"}}},
+        {"not a picture", {{"bitmap/Logo.bmp", "text"}}},
+    };
+    std::vector<Entries> packages;
+    for (const Case& c : refused) {
+        packages.push_back(c.entries);
+    }
+    packages.push_back({{"bitmap/", "dir"}, {"bitmap/Logo.bmp", "bmp"}, {"bitmap/Boot/Start.bmp", "bmp"}});
+    const std::vector<std::string> zips = Zips(packages);
+    ASSERT_EQ(zips.size(), refused.size() + 1);
+    ::testing::internal::CaptureStdout();
+    for (size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(refused[i].what);
+        EXPECT_EQ(UnpackLogoPackage(zips[i], Root()), 1);
+        EXPECT_EQ(Old(), "old");
+        EXPECT_FALSE(fs::exists(dir_ / "x.bmp"));
+        EXPECT_FALSE(fs::exists(dir_ / "root" / "bitmap" / "run.sh"));
+        EXPECT_FALSE(fs::exists(dir_ / "root" / ".logo-staging"));
+    }
+    EXPECT_EQ(UnpackLogoPackage((dir_ / "missing.zip").string(), Root()), 1);
+    ::testing::internal::GetCapturedStdout();
+    // A good package replaces the picture and adds the new one.
+    EXPECT_EQ(UnpackLogoPackage(zips.back(), Root()), 0);
+    EXPECT_EQ(Old().substr(0, 2), "BM");
+    EXPECT_TRUE(fs::exists(dir_ / "root" / "bitmap" / "Boot" / "Start.bmp"));
+    EXPECT_FALSE(fs::exists(dir_ / "root" / ".logo-staging"));
 }
 
 }  // namespace
