@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
 #include <thread>
 
 #include "core/appdevice.h"
@@ -429,10 +430,11 @@ int Pass(RingPage& page)
             return r;
         }
     }
-    if (!pol.bIdleWork) {
-        // The pages without idle work poll without sleeping; give the core away
-        // between passes so that the board and the other programs keep running.
-        std::this_thread::yield();
+    if (!pol.bIdleWork && word == KEY_EVENT_NONE && msg.pObject == nullptr) {
+        // The pages without idle work have no pacing of their own: a pass that found
+        // nothing waits a millisecond, so that polling the keypad does not keep this
+        // program and the board's driver busy for nothing.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return 0;
 }
