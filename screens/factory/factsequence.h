@@ -18,6 +18,17 @@ inline constexpr std::array<uint8_t, 12> kFactoryPurviewSequence = {
     KEY_SET, KEY_CONFIRM, KEY_CONFIRM, KEY_SET, KEY_SET, KEY_CONFIRM,
     KEY_SET, KEY_CONFIRM, KEY_SET,     KEY_SET, KEY_CONFIRM, KEY_CONFIRM};
 
+// The arc calibration page's own way to the raised level: three ARC presses on its
+// caption row.
+inline constexpr std::array<uint8_t, 3> kFactoryArcPurviewSequence = {KEY_ARC, KEY_ARC, KEY_ARC};
+
+// The arc count page's two ways to its hidden rows: ten presses on its caption row,
+// and six presses anywhere on the page.
+inline constexpr std::array<uint8_t, 10> kFactoryCountRevealSequence = {
+    KEY_SET, KEY_CONFIRM, KEY_SET, KEY_SET, KEY_CONFIRM, KEY_CONFIRM, KEY_SET, KEY_CONFIRM, KEY_SET, KEY_SET};
+inline constexpr std::array<uint8_t, 6> kFactoryCountRevealShort = {KEY_ARC, KEY_SET, KEY_ARC,
+                                                                    KEY_SET, KEY_ARC, KEY_ARC};
+
 // Counts one key of a hidden sequence in `progress`; true when the key completes it
 // (progress back to 0). A key out of turn starts the count over (at 1 when it is the
 // sequence's first key).

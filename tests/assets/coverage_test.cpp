@@ -259,6 +259,7 @@ struct KnownRange {
 constexpr KnownRange kKnownRanges[] = {
     {"bitmap/Wifi/wifi_signal_%d.bmp", 0, 4},       // the status line draws levels up to 4
     {"bitmap/Workbench/lcdbright%u.bmp", 0, 25},    // brightness word (at most 100) in steps of 4
+    {"bitmap/Index/IcnID%d.bmp", 2, 13},             // the factory ring pages' tabs: ring index + 1
 };
 
 struct PictureUse {

@@ -139,10 +139,13 @@ TEST(FactoryOnBoard, ListLevelsEntriesAndKeypad)
     std::vector<uint8_t> list = road.OpenList();
     ASSERT_FALSE(list.empty());
     road.Shot("fact_list_level0");
-    // MENU steps the ring through the dispatcher; the settings pages are not built yet,
-    // so the list stays.
+    // MENU steps the ring through the dispatcher to the first page; LEFT on its caption
+    // row steps back to the list.
     road.Key("MENU");
-    EXPECT_FALSE(road.BoxChanges(list, {0, 0, 799, 479}, 0.01, 1500ms)) << "MENU left the list";
+    EXPECT_TRUE(road.BoxChanges(list, {0, 0, 799, 479}, 0.02)) << "MENU did not step the ring";
+    road.Key("LEFT");
+    EXPECT_TRUE(WaitFor([&] { return LcdChanged(list, board.compose_lcd()) < 0.01; }, kScreenLimit))
+        << "LEFT did not come back to the list";
     // The purview sequence on the caption row takes the band away.
     for (uint8_t key : kFactoryPurviewSequence) {
         road.Key(KeyName(key));

@@ -191,6 +191,7 @@ public:
     WordUnit* arc = nullptr;
     WordUnit* hot = nullptr;
     TableUnit* mot = nullptr;
+    WordUnit* led = nullptr;
 
 private:
     ScreenBoard()
@@ -221,6 +222,11 @@ private:
             if (path == plat::kDevMot) {
                 auto dev = std::make_unique<TableUnit>();
                 mot = dev.get();
+                return dev;
+            }
+            if (path == plat::kDevLed) {
+                auto dev = std::make_unique<WordUnit>();
+                led = dev.get();
                 return dev;
             }
             if (path == plat::kDevMisc) {

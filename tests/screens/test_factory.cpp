@@ -208,14 +208,25 @@ TEST_F(FactoryScreenTest, DispatcherSwitchesOnAtOnceOrRefusesAPageNotBuilt)
     EXPECT_EQ(frmFactory->pNextWnd, frmFactTest);
     EXPECT_EQ(frmFactory->lEntryCode, uint32_t(WINDOW_FORWARD));
     EXPECT_EQ(frmFactory->bPaintFlag, 0);
-    // The settings pages are not built here: the step goes back to the page that asked
-    // and the ring stays where it was, so the loop never spins.
+    // A page that is not built (its window put aside here): the step goes back to the
+    // page that asked and the ring stays where it was, so the loop never spins.
+    GuiWindow* const first = *WndItem[1];
+    GuiWindow* const last = *WndItem[12];
+    *WndItem[1] = nullptr;
+    *WndItem[12] = nullptr;
     Dispatch(frmFactTest, 1, 1);
     EXPECT_EQ(frmFactory_Process(), WINDOW_BACK);
     EXPECT_EQ(FactoryRingIndex(), 0);
     Dispatch(frmFactTest, 1, 0);
     EXPECT_EQ(frmFactory_Process(), WINDOW_BACK);
     EXPECT_EQ(FactoryRingIndex(), 0);
+    *WndItem[1] = first;
+    *WndItem[12] = last;
+    // A built page is switched to at once.
+    Dispatch(frmFactTest, 1, 1);
+    ASSERT_EQ(frmFactory_Process(), WINDOW_FORWARD);
+    EXPECT_EQ(frmFactory->pNextWnd, frmFactElectrode);
+    Dispatch(frmFactElectrode, 1, 0);
     // The level travels in lArgument to the page.
     Dispatch(frmFactTest, 1, 0);
     Dispatch(frmFactTest, 1, 1);

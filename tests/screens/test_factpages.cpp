@@ -1,0 +1,758 @@
+// The factory ring pages: the common frame over every page (cursor, ring step,
+// leaving keys, purview sequence, band and tab), the edit rules, and each page's rows,
+// saves and device requests on a board whose units record what they are sent.
+#include "screens_fixture.h"
+
+#include "core/appdevice.h"
+#include "gui/guiframe.h"
+#include "platform/platreq.h"
+#include "screens/factory/factsequence.h"
+#include "screens/factory/frmfact_ringpage.h"
+#include "screens/factory/frmfactory.h"
+#include "store/appparameter.h"
+#include "screens/factory/frmfact_logo.h"
+#include "splice/appfiber.h"
+#include "store/dataobtain.h"
+#include "store/paratables.h"
+
+namespace screentest {
+namespace {
+
+class FactPageTest : public ScreenTest {
+protected:
+    void SetUp() override
+    {
+        ScreenTest::SetUp();
+        ::testing::internal::CaptureStdout();
+        InitializeDevMotor();
+        InitializeDevLed();
+        ::testing::internal::GetCapturedStdout();
+        Board().mot->Reset();
+        Board().lid->answer = 0;
+        Board().led->Take();
+        ClearKeys();
+        FactKeyLR = 1;
+        frmFactory->lArgument = 0;
+    }
+    void TearDown() override
+    {
+        ClearKeys();
+        ReleaseDevLed();
+        ReleaseDevMotor();
+        ScreenTest::TearDown();
+    }
+    static void ClearKeys()
+    {
+        std::lock_guard<std::mutex> lock(ScriptKeys::mtx);
+        ScriptKeys::codes.clear();
+    }
+    static void KeyList(const std::vector<uint8_t>& keys)
+    {
+        for (uint8_t key : keys) {
+            Keys({key});
+        }
+    }
+    // Runs a page entered from the dispatcher at a purview level; the keys end with one
+    // that leaves. The release of that key stays queued, as the keypad still holds it,
+    // and is read first by the next run.
+    static int RunPage(GuiWindow* w, const std::vector<uint8_t>& keys, uint32_t level = 0)
+    {
+        frmFactory->lArgument = level;
+        KeyList(keys);
+        ::testing::internal::CaptureStdout();
+        const int r = Run(w, frmFactory);
+        ::testing::internal::GetCapturedStdout();
+        return r;
+    }
+    static uint8_t LeftAt(GuiWindow* w) { return FindRingPage(w)->bFocusAtRelease; }
+    static std::vector<uint8_t> Repeat(uint8_t key, int n) { return std::vector<uint8_t>(static_cast<size_t>(n), key); }
+    static std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts)
+    {
+        std::vector<uint8_t> all;
+        for (const auto& p : parts) {
+            all.insert(all.end(), p.begin(), p.end());
+        }
+        return all;
+    }
+    static uint8_t ForePixel(GuiWindow* w, int x, int y)
+    {
+        return w->pForeFrame->pBuffer[static_cast<size_t>(y) * w->pForeFrame->wBufWidth + x];
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Edit rules
+
+TEST(FactRingRules, StepGrowsWithTheHoldCountByRule)
+{
+    struct Case {
+        RingRule rule;
+        uint8_t count;
+        uint32_t step;
+    };
+    const Case cases[] = {
+        {RingRule::Fixed, 200, 1},    {RingRule::Ten, 99, 1},        {RingRule::Ten, 100, 10},
+        {RingRule::Ten, 200, 10},     {RingRule::Hundred, 99, 1},    {RingRule::Hundred, 100, 10},
+        {RingRule::Hundred, 199, 10}, {RingRule::Hundred, 200, 100}, {RingRule::Thousand, 49, 1},
+        {RingRule::Thousand, 50, 10}, {RingRule::Thousand, 100, 100}, {RingRule::Thousand, 200, 1000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RingStepOf(c.rule, c.count), c.step) << int(c.rule) << " at " << int(c.count);
+    }
+}
+
+TEST(FactRingRules, ClampComesBackByTheBoundItCrosses)
+{
+    struct Case {
+        uint32_t value, low, high, step;
+        bool up;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {510, 128, 512, 10, true, 512},  {512, 128, 512, 1, true, 512},   {130, 128, 512, 10, false, 128},
+        {600, 128, 512, 1, true, 512},   {600, 128, 512, 1, false, 599},  {95, 0, 100, 10, true, 100},
+        {5, 0, 100, 10, false, 0},       {1030, 1024, 5000, 10, false, 1024}, {4995, 1024, 5000, 10, true, 5000},
+        {0, 100, 4000, 1, true, 1},      {0, 100, 4000, 1, false, 100},
+        // A word read as a negative number is a huge unsigned one: an increase clamps.
+        {0xFFFFFFF0U, 100, 4000, 1, true, 4000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RingClampStep<uint32_t>(c.value, c.low, c.high, c.step, c.up), c.result)
+            << c.value << (c.up ? " up" : " down");
+    }
+    EXPECT_EQ(RingInsideStep<uint32_t>(200, 32, 140, true), 200u);
+    EXPECT_EQ(RingInsideStep<uint32_t>(200, 32, 140, false), 199u);
+    EXPECT_EQ(RingInsideStep<uint32_t>(0, 1, 127, false), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The frame over every page
+
+struct PageCase {
+    const char* name;
+    GuiWindow** window;
+    uint8_t index;
+    uint8_t wrap;
+    bool purview;
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
+const PageCase kPages[] = {
+    {"electrode", &frmFactElectrode, 1, 7, true}, {"graphics", &frmFactGraphics, 2, 5, true},
+    {"heater", &frmFactHeater, 3, 4, true},       {"led", &frmFactLed, 4, 9, true},
+    {"motor", &frmFactMotor, 5, 10, true},        {"sensor", &frmFactSensor, 6, 7, true},
+    {"splice", &frmFactSplice, 7, 8, true},       {"restore", &frmFactRestore, 8, 8, true},
+    {"arc", &frmFactArc, 9, 7, true},             {"count", &frmFactCount, 10, 2, false},
+    {"other", &frmFactOther, 11, 10, false},
+};
+
+class FactFrameTest : public FactPageTest, public ::testing::WithParamInterface<PageCase> {
+protected:
+    GuiWindow* Page() const { return *GetParam().window; }
+};
+
+TEST_P(FactFrameTest, KeysOnTheCaptionAndTheCursorWrap)
+{
+    const PageCase& pc = GetParam();
+    ASSERT_NE(Page(), nullptr);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> keys;
+        uint8_t lrBefore;
+        int result;
+        GuiWindow** next;
+        uint8_t lrAfter;
+        uint8_t focus;
+    };
+    const Case cases[] = {
+        {"LEFT on the caption steps back", {KEY_LEFT}, 1, WINDOW_FORWARD, &frmFactory, 0, 0},
+        {"RIGHT on the caption steps on", {KEY_RIGHT}, 0, WINDOW_FORWARD, &frmFactory, 1, 0},
+        {"CANCEL goes to the root menu", {KEY_CANCEL}, 1, WINDOW_FORWARD, &frmRootmenu, 1, 0},
+        {"RESET goes to the workbench", {KEY_RESET}, 1, WINDOW_WORKBENCH, nullptr, 1, 0},
+        {"MENU keeps the direction", {KEY_MENU}, 0, WINDOW_FORWARD, &frmFactory, 0, 0},
+        {"UP on the caption to the last row", {KEY_UP, KEY_MENU}, 1, WINDOW_FORWARD, &frmFactory, 1, pc.wrap},
+        {"DOWN on the last row to the caption", {KEY_UP, KEY_DOWN, KEY_LEFT}, 1, WINDOW_FORWARD, &frmFactory, 0, 0},
+        {"UP on row 1 to the caption", {KEY_DOWN, KEY_UP, KEY_RIGHT}, 0, WINDOW_FORWARD, &frmFactory, 1, 0},
+        {"keys that do nothing", {KEY_HEAT, KEY_XY, KEY_ARC, KEY_DOWN, KEY_MENU}, 1, WINDOW_FORWARD, &frmFactory,
+         1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FactKeyLR = c.lrBefore;
+        EXPECT_EQ(RunPage(Page(), c.keys), c.result);
+        if (c.next != nullptr) {
+            EXPECT_EQ(Page()->pNextWnd, *c.next);
+        }
+        EXPECT_EQ(FactKeyLR, c.lrAfter);
+        EXPECT_EQ(LeftAt(Page()), c.focus);
+    }
+}
+
+TEST_P(FactFrameTest, PurviewSequenceOnTheCaptionRaisesTheLevel)
+{
+    const std::vector<uint8_t> sequence(kFactoryPurviewSequence.begin(), kFactoryPurviewSequence.end());
+    // Typed on an item row, or broken by another key, it raises nothing.
+    RunPage(Page(), Join({{KEY_DOWN}, sequence, {KEY_MENU}}));
+    EXPECT_EQ(frmFactory->lArgument, 0u);
+    RunPage(Page(), Join({std::vector<uint8_t>(sequence.begin(), sequence.begin() + 6), {KEY_ARC},
+                          std::vector<uint8_t>(sequence.begin() + 6, sequence.end()), {KEY_MENU}}));
+    EXPECT_EQ(frmFactory->lArgument, 0u);
+    RunPage(Page(), Join({sequence, {KEY_MENU}}));
+    // The count page has no purview sequence, and the other tests page one of its own.
+    EXPECT_EQ(frmFactory->lArgument, GetParam().purview ? 1u : 0u);
+    EXPECT_EQ(Page()->lArgument, GetParam().purview ? 1u : 0u);
+}
+
+TEST_P(FactFrameTest, PaintShowsTheLevelBandAndThePagesTab)
+{
+    const PageCase& pc = GetParam();
+    for (uint32_t level : {0u, 1u}) {
+        SCOPED_TRACE(level);
+        frmFactory->lArgument = level;
+        WND_ACTIVE = Page();
+        Page()->pParentWnd = frmFactory;
+        ::testing::internal::CaptureStdout();
+        Page()->Initialize();
+        ASSERT_EQ(Page()->bInitFlag, 1);
+        Page()->Paint();
+        EXPECT_EQ(ForePixel(Page(), 790, 2), level == 0 ? 31 : 255);
+        const int x = 61 * pc.index;
+        EXPECT_EQ(ForePixel(Page(), x + 6, 30), 13);
+        EXPECT_EQ(ForePixel(Page(), x + 59, 12), 13);
+        EXPECT_NE(ForePixel(Page(), x + 6, 5), 13);      // the cut corner
+        EXPECT_NE(ForePixel(Page(), x + 61 + 6, 30), 13); // the next page's tab is not drawn
+        Page()->Release();
+        ::testing::internal::GetCapturedStdout();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPage, FactFrameTest, ::testing::ValuesIn(kPages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Electrode page
+
+TEST_F(FactPageTest, ElectrodeEditsClampAndConfirmSavesBothTables)
+{
+    struct Case {
+        const char* what;
+        int32_t posX;
+        uint8_t duty;
+        uint16_t period;
+        std::vector<uint8_t> keys;
+        int32_t wantX;
+        uint8_t wantDuty;
+        uint16_t wantPeriod;
+    };
+    const std::vector<uint8_t> right10 = Repeat(KEY_RIGHT, 10);
+    const Case cases[] = {
+        {"ten steps right", 320, 35, 3000, Join({{KEY_DOWN}, right10, {KEY_CONFIRM, KEY_MENU}}), 330, 35, 3000},
+        {"top holds", 512, 35, 3000, {KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_MENU}, 512, 35, 3000},
+        {"above the top comes back", 600, 35, 3000, {KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_MENU}, 512, 35, 3000},
+        {"above the top steps down", 600, 35, 3000, {KEY_DOWN, KEY_LEFT, KEY_CONFIRM, KEY_MENU}, 599, 35, 3000},
+        {"duty floor", 320, 0, 3000, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_LEFT, KEY_CONFIRM, KEY_MENU}, 320, 0, 3000},
+        {"period floor", 320, 35, 1024, {KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_LEFT, KEY_CONFIRM, KEY_MENU}, 320, 35,
+         1024},
+        {"period up", 320, 35, 4999, {KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_RIGHT, KEY_RIGHT, KEY_MENU}, 320, 35, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tables_.FactSys().lElecPosX = c.posX;
+        tables_.Machine().bBuzzerSetup0 = c.duty;
+        tables_.Machine().wBuzzerSetup1 = c.period;
+        RunPage(frmFactElectrode, c.keys);
+        EXPECT_EQ(tables_.FactSys().lElecPosX, c.wantX);
+        EXPECT_EQ(tables_.Machine().bBuzzerSetup0, c.wantDuty);
+        const uint16_t period = tables_.Machine().wBuzzerSetup1;
+        EXPECT_EQ(period, c.wantPeriod);
+    }
+}
+
+TEST_F(FactPageTest, ElectrodeReleaseSavesOnlyFromTheCaptionOrTheValueRows)
+{
+    tables_.FactSys().lElecPosX = 320;
+    // Left from row 1 by MENU: Release saves the edit.
+    RunPage(frmFactElectrode, {KEY_DOWN, KEY_RIGHT, KEY_MENU});
+    EXPECT_EQ(tables_.FactSys().lElecPosX, 321);
+    // Left from row 5 (the link row): the edit is lost.
+    RunPage(frmFactElectrode, {KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_MENU});
+    EXPECT_EQ(tables_.FactSys().lElecPosX, 321);
+    // Left and Right on the link rows do nothing; Confirm opens the press test.
+    EXPECT_EQ(RunPage(frmFactElectrode, {KEY_UP, KEY_UP, KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_CONFIRM}), WINDOW_FORWARD);
+    EXPECT_EQ(LeftAt(frmFactElectrode), 5);
+    EXPECT_EQ(frmFactElectrode->pNextWnd, frmFactTestPress);
+    EXPECT_EQ(RunPage(frmFactElectrode, {KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_CONFIRM}), WINDOW_FORWARD);
+    EXPECT_EQ(LeftAt(frmFactElectrode), 7);
+    EXPECT_EQ(frmFactElectrode->pNextWnd, frmFactGpsInformation);
+}
+
+TEST_F(FactPageTest, ElectrodeGpsRowTogglesAndSavesAtOnce)
+{
+    tables_.Machine().bOpenGPS = 2;
+    frmFactElectrode->pParentWnd = frmFactory;
+    ::testing::internal::CaptureStdout();
+    frmFactElectrode->Initialize();
+    EXPECT_STREQ(RingValueText(*FindRingPage(frmFactElectrode), 6), "OFF");
+    frmFactElectrode->Release();
+    ::testing::internal::GetCapturedStdout();
+    // Each toggle writes the live table before the page is left (from row 6: no save
+    // on the way out).
+    RunPage(frmFactElectrode, {KEY_UP, KEY_UP, KEY_RIGHT, KEY_MENU});
+    EXPECT_EQ(tables_.Machine().bOpenGPS, 0);
+    RunPage(frmFactElectrode, {KEY_UP, KEY_UP, KEY_LEFT, KEY_MENU});
+    EXPECT_EQ(tables_.Machine().bOpenGPS, 1);
+    frmFactElectrode->pParentWnd = frmFactory;
+    ::testing::internal::CaptureStdout();
+    frmFactElectrode->Initialize();
+    EXPECT_STREQ(RingValueText(*FindRingPage(frmFactElectrode), 6), "ON");
+    frmFactElectrode->Release();
+    ::testing::internal::GetCapturedStdout();
+}
+
+// ---------------------------------------------------------------------------
+// Picture offset page
+
+TEST_F(FactPageTest, GraphicsEditsInMixerCoordinatesAndStoresBack)
+{
+    struct Case {
+        const char* what;
+        int32_t monitor;
+        int32_t verX, horX;
+        std::vector<uint8_t> keys;
+        int32_t wantVerX, wantHorX;
+    };
+    const Case cases[] = {
+        // Front monitor: the page shows 96 - stored, stores it back the same way.
+        {"front, right on X horizontal", 0, 100, 40, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_MENU},
+         100, 39},
+        {"rear, right on X horizontal", 1, 100, 40, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_MENU},
+         100, 41},
+        {"vertical top holds", 1, 214, 40, {KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_MENU}, 214, 40},
+        {"vertical floor holds", 1, 0, 40, {KEY_DOWN, KEY_LEFT, KEY_CONFIRM, KEY_MENU}, 0, 40},
+        // Stored words out of range are brought in before anything is sent.
+        {"stored too far down", 1, 300, 40, {KEY_DOWN, KEY_CONFIRM, KEY_MENU}, 214, 40},
+        {"stored beyond the front's range", 0, 100, 120, {KEY_DOWN, KEY_CONFIRM, KEY_MENU}, 100, 96},
+        {"reset row", 1, 10, 10, {KEY_UP, KEY_CONFIRM, KEY_MENU}, 107, 48},
+        {"no confirm, no save", 1, 10, 10, {KEY_DOWN, KEY_RIGHT, KEY_UP, KEY_RIGHT}, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tables_.Machine().lMonitorPosition = c.monitor;
+        tables_.User().lXOffsetV = c.verX;
+        tables_.User().lXOffsetH = c.horX;
+        RunPage(frmFactGraphics, c.keys);
+        EXPECT_EQ(tables_.User().lXOffsetV, c.wantVerX);
+        EXPECT_EQ(tables_.User().lXOffsetH, c.wantHorX);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Heater page
+
+TEST_F(FactPageTest, HeaterConfirmSavesAndProgramsFromTheCurrentMode)
+{
+    struct Case {
+        int32_t stored;
+        uint8_t key;
+        int32_t want;
+    };
+    const Case cases[] = {{4000, KEY_RIGHT, 4000}, {100, KEY_LEFT, 100}, {0, KEY_RIGHT, 1},
+                          {0, KEY_LEFT, 100},      {5000, KEY_RIGHT, 4000}, {5000, KEY_LEFT, 4999}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        tables_.FactSys().lHeatBorderHigh = c.stored;
+        RunPage(frmFactHeater, {KEY_UP, c.key, KEY_CONFIRM, KEY_MENU});
+        EXPECT_EQ(tables_.FactSys().lHeatBorderHigh, c.want);
+    }
+    ::testing::internal::CaptureStdout();
+    InitializeDevHeater();
+    ::testing::internal::GetCapturedStdout();
+    // Without a current heater mode the table is saved and the heater left alone.
+    Board().hot->Take();
+    tables_.FactSys().lHeatMiddleLow = 500;
+    RunPage(frmFactHeater, {KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_MENU});
+    EXPECT_EQ(tables_.FactSys().lHeatMiddleLow, 501);
+    EXPECT_TRUE(Board().hot->Take().empty());
+    // With one, the heater takes the mode's kind and times.
+    HeaterModeRecord& mode = tables_.Heater(0);
+    mode.bModeActive = 1;
+    mode.bHeatKind = 2;
+    mode.wHeatTemp = 150;
+    mode.wHeatTime = 30;
+    mode.wCoolTime = 20;
+    Board().hot->Take();
+    RunPage(frmFactHeater, {KEY_DOWN, KEY_CONFIRM, KEY_MENU});
+    uint16_t middle = 0;
+    uint16_t border = 0;
+    CalcHeaterValue(150, &middle, &border);   // from the table just saved
+    EXPECT_EQ(Board().hot->Take(), (std::vector<int32_t>{2, middle, border, (30 << 16) | 20}));
+    ReleaseDevHeater();
+    // Leaving without Confirm keeps the live table and the heater as they were.
+    RunPage(frmFactHeater, {KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_MENU});
+    EXPECT_EQ(tables_.FactSys().lHeatMiddleLow, 501);
+}
+
+// ---------------------------------------------------------------------------
+// LED page
+
+TEST_F(FactPageTest, LedConfirmLightsTheLedAndFlagRowsSaveAtOnce)
+{
+    TABLEFACTORYSYS& f = tables_.FactSys();
+    f.lXLedVolt = 127;
+    f.lYLedVolt = 40;
+    f.lXLightVal = 200;
+    RunPage(frmFactLed, {KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_MENU});
+    EXPECT_EQ(f.lXLedVolt, 127);   // the top holds
+    EXPECT_EQ(f.lYLedVolt, 41);
+    EXPECT_EQ(f.lXLightVal, 200);  // above the range: Right leaves it
+    EXPECT_EQ(Board().led->Take(), (std::vector<int32_t>{0x800000 | (41 << 8) | 127}));
+    // Row 8 toggles and saves at once; Confirm there sends no LED word.
+    tables_.Machine().bDustFullView = 0;
+    RunPage(frmFactLed, {KEY_UP, KEY_UP, KEY_RIGHT, KEY_MENU});
+    EXPECT_EQ(tables_.Machine().bDustFullView, 1);
+    RunPage(frmFactLed, {KEY_UP, KEY_UP, KEY_CONFIRM, KEY_MENU});
+    EXPECT_EQ(tables_.Machine().bDustFullView, 0);
+    tables_.Machine().bFocMotAlterFlag = 7;
+    RunPage(frmFactLed, {KEY_UP, KEY_CONFIRM, KEY_MENU});
+    EXPECT_EQ(tables_.Machine().bFocMotAlterFlag, 'Z');
+    RunPage(frmFactLed, {KEY_UP, KEY_LEFT, KEY_MENU});
+    EXPECT_EQ(tables_.Machine().bFocMotAlterFlag, 0xFF);
+    EXPECT_TRUE(Board().led->Take().empty());
+    // Edits without Confirm are dropped.
+    RunPage(frmFactLed, {KEY_DOWN, KEY_DOWN, KEY_LEFT, KEY_MENU});
+    EXPECT_EQ(f.lYLedVolt, 41);
+}
+
+// ---------------------------------------------------------------------------
+// Sensor page
+
+TEST_F(FactPageTest, SensorRowsShowEachMotorsOverLimitBitAndTheCover)
+{
+    struct Case {
+        uint8_t lpress, rpress;
+        uint32_t motorWord;
+        int32_t cover;
+        std::vector<const char*> rows;
+    };
+    const Case cases[] = {
+        {2, 5, 1U << (8 + 2), 0, {"1", "0", "0", "0", "0", "0", "0"}},
+        {5, 2, 1U << (8 + 2), 0, {"0", "1", "0", "0", "0", "0", "0"}},   // press ids swapped
+        {2, 5, (1U << (8 + 0)) | (1U << (8 + 4)), 3, {"0", "0", "1", "0", "0", "1", "3"}},
+    };
+    const uint8_t lpress = MOT_LPRESS_ID, rpress = MOT_RPRESS_ID;
+    for (const Case& c : cases) {
+        MOT_LPRESS_ID = c.lpress;
+        MOT_RPRESS_ID = c.rpress;
+        Board().mot->answers[plat::PLAT_MOT_STATUS] = static_cast<int32_t>(c.motorWord);
+        Board().lid->answer = c.cover;
+        frmFactSensor->pParentWnd = frmFactory;
+        ::testing::internal::CaptureStdout();
+        frmFactSensor->Initialize();
+        for (uint8_t row = 1; row <= 7; ++row) {
+            EXPECT_STREQ(RingValueText(*FindRingPage(frmFactSensor), row), c.rows[row - 1]) << "row " << int(row);
+        }
+        frmFactSensor->Release();
+        ::testing::internal::GetCapturedStdout();
+    }
+    MOT_LPRESS_ID = lpress;
+    MOT_RPRESS_ID = rpress;
+}
+
+// ---------------------------------------------------------------------------
+// Motor page
+
+TEST_F(FactPageTest, MotorEditsTheFocusHalfInForceAndConfirmSavesBothTables)
+{
+    struct Case {
+        const char* what;
+        uint8_t flag;
+        int32_t maxWord;
+        std::vector<uint8_t> keys;
+        int32_t wantWord;
+    };
+    constexpr auto Word = [](uint32_t high, uint32_t low) { return static_cast<int32_t>((high << 16) | low); };
+    const std::vector<uint8_t> toRow6 = Repeat(KEY_DOWN, 6);
+    const Case cases[] = {
+        {"'Z' top holds, low half kept", 'Z', Word(16000, 11500), Join({toRow6, {KEY_RIGHT, KEY_CONFIRM, KEY_MENU}}),
+         Word(16000, 11500)},
+        {"'Z' steps the high half", 'Z', Word(15000, 11500), Join({toRow6, {KEY_LEFT, KEY_CONFIRM, KEY_MENU}}),
+         Word(14999, 11500)},
+        {"normal steps the low half", 0xFF, Word(15000, 11500), Join({toRow6, {KEY_RIGHT, KEY_CONFIRM, KEY_MENU}}),
+         Word(15000, 11501)},
+        {"normal top holds", 0xFF, Word(15000, 12000), Join({toRow6, {KEY_RIGHT, KEY_CONFIRM, KEY_MENU}}),
+         Word(15000, 12000)},
+        {"no confirm, no save", 0xFF, Word(15000, 11500), Join({toRow6, {KEY_RIGHT, KEY_MENU}}), Word(15000, 11500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tables_.Machine().bFocMotAlterFlag = c.flag;
+        FactMotorDis dis{};
+        GetTable_FactMotorDis(&dis);
+        dis.lMaxPos[2] = c.maxWord;
+        SetTable_FactMotorDis(&dis);
+        RunPage(frmFactMotor, c.keys);
+        GetTable_FactMotorDis(&dis);
+        EXPECT_EQ(dis.lMaxPos[2], c.wantWord);
+    }
+    // Clearances: 150 only comes down; coefficients shown in hundredths.
+    FactMotorPar par{};
+    GetTable_FactMotorPar(&par);
+    par.lLPressCl = 150;
+    par.lTransCoef[1] = 5;
+    SetTable_FactMotorPar(&par);
+    RunPage(frmFactMotor, {KEY_DOWN, KEY_RIGHT, KEY_LEFT, KEY_LEFT, KEY_CONFIRM, KEY_MENU});
+    GetTable_FactMotorPar(&par);
+    EXPECT_EQ(par.lLPressCl, 148);
+    frmFactMotor->pParentWnd = frmFactory;
+    ::testing::internal::CaptureStdout();
+    frmFactMotor->Initialize();
+    EXPECT_STREQ(RingValueText(*FindRingPage(frmFactMotor), 2), "0.05");
+    frmFactMotor->Release();
+    ::testing::internal::GetCapturedStdout();
+}
+
+// ---------------------------------------------------------------------------
+// Splice option page
+
+TEST_F(FactPageTest, SpliceTogglesAreSavedHoweverThePageIsLeft)
+{
+    APPTABLE_OPTION option{};
+    GetTable_SpliceOption(&option);
+    option.lDispCleaveAngle = 2;
+    SetTable_SpliceOption(&option);
+    frmFactSplice->pParentWnd = frmFactory;
+    ::testing::internal::CaptureStdout();
+    frmFactSplice->Initialize();
+    EXPECT_STREQ(RingValueText(*FindRingPage(frmFactSplice), 1), "2");
+    frmFactSplice->Release();
+    ::testing::internal::GetCapturedStdout();
+    // A toggle left by MENU, RESET or a ring step is saved all the same.
+    for (uint8_t leave : {KEY_MENU, KEY_RESET, KEY_CANCEL}) {
+        const int32_t before = option.lDispCleaveAngle;
+        RunPage(frmFactSplice, {KEY_DOWN, KEY_RIGHT, leave});
+        GetTable_SpliceOption(&option);
+        EXPECT_EQ(option.lDispCleaveAngle, before == 0 ? 1 : 0) << int(leave);
+    }
+    // Row 6 is the program's arc value display, in RAM.
+    const uint8_t flag = DisplayArcValueFlag;
+    RunPage(frmFactSplice, {KEY_UP, KEY_UP, KEY_UP, KEY_LEFT, KEY_MENU});
+    EXPECT_EQ(DisplayArcValueFlag, flag == 0 ? 1 : 0);
+    DisplayArcValueFlag = flag;
+    // Row 8: Left and Right change nothing; Confirm saves and opens the compensation screen.
+    EXPECT_EQ(RunPage(frmFactSplice, {KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_CONFIRM}), WINDOW_FORWARD);
+    EXPECT_EQ(LeftAt(frmFactSplice), 8);
+    EXPECT_EQ(frmFactSplice->pNextWnd, frmFactArcCompensation);
+}
+
+// ---------------------------------------------------------------------------
+// Restore and save page
+
+TEST_F(FactPageTest, RestoreRowsReportTheirOutcomeInTheLabel)
+{
+    const RingPage& page = *FindRingPage(frmFactRestore);
+    // Nothing saved yet: the restore fails and says so.
+    RunPage(frmFactRestore, {KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_MENU});
+    EXPECT_STREQ(RingLabelText(page, 2), "2.  Failed! please check...");
+    // The store here has no module information to save: the row says it failed.
+    RunPage(frmFactRestore, {KEY_DOWN, KEY_CONFIRM, KEY_MENU});
+    EXPECT_STREQ(RingLabelText(page, 1), SaveDefaultParameter() == 0 ? "1.  Save Done" : "1.  Save Failed");
+    // Without a stick the export fails.
+    RunPage(frmFactRestore, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_MENU});
+    EXPECT_STREQ(RingLabelText(page, 3), "3.  Failed");
+    // Left and Right on an action row run nothing.
+    RunPage(frmFactRestore, {KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_MENU});
+    EXPECT_STREQ(RingLabelText(page, 1), "1.  Save default setting");
+    // Dates and the count of the machine table.
+    tables_.Machine().lMaintainDateLast = static_cast<int32_t>((2024u << 20) | (3u << 16) | (7u << 11) | (9u << 6) | 5u);
+    tables_.Machine().lMaintainDateFirst = 0;
+    tables_.Machine().lMaintainCount = 12;
+    RunPage(frmFactRestore, {KEY_MENU});
+    EXPECT_STREQ(RingValueText(page, 6), "2024-03-07 09:05");
+    EXPECT_STREQ(RingValueText(page, 7), "0000-00-00 00:00");
+    EXPECT_STREQ(RingValueText(page, 8), "12");
+}
+
+// ---------------------------------------------------------------------------
+// Arc calibration page
+
+TEST_F(FactPageTest, ArcEditsAreSavedOnLeavingAndTheFormatRowNeedsConfirm)
+{
+    TABLEFACTORYSYS& f = tables_.FactSys();
+    f.lArcCaliTemp = 8000;
+    f.lArcCaliResult = 9500;
+    f.bArcCompensationResult = 250;
+    const RingPage& page = *FindRingPage(frmFactArc);
+    RunPage(frmFactArc, {KEY_DOWN, KEY_DOWN, KEY_LEFT, KEY_DOWN, KEY_LEFT, KEY_DOWN, KEY_RIGHT, KEY_MENU});
+    EXPECT_EQ(f.lArcCaliTemp, 8000);            // the floor holds
+    EXPECT_EQ(f.lArcCaliResult, 9500);
+    EXPECT_EQ(f.bArcCompensationResult, 251);   // saved by leaving
+    EXPECT_STREQ(RingValueText(page, 2), "-20.00");
+    EXPECT_STREQ(RingValueText(page, 3), "-500");
+    // Left and Right on the format row erase nothing.
+    RunPage(frmFactArc, {KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_MENU});
+    EXPECT_STREQ(RingLabelText(page, 7), "7.  Format eeprom");
+    EXPECT_EQ(f.bArcCompensationResult, 251);
+    // The page's own sequence raises the level.
+    std::vector<uint8_t> keys(kFactoryArcPurviewSequence.begin(), kFactoryArcPurviewSequence.end());
+    keys.push_back(KEY_MENU);
+    RunPage(frmFactArc, keys);
+    EXPECT_EQ(frmFactory->lArgument, 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Arc count page
+
+TEST_F(FactPageTest, CountRevealsItsHiddenRowsAndClearsTheMaintenanceRecord)
+{
+    UserInfo& u = tables_.User();
+    u.lElecArcCount = 99999;
+    u.lTotalArcCount = 0;
+    RunPage(frmFactCount, {KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_DOWN, KEY_LEFT, KEY_UP, KEY_CONFIRM, KEY_MENU});
+    EXPECT_EQ(u.lElecArcCount, 100000);
+    EXPECT_EQ(u.lTotalArcCount, 0);
+    // Edits without Confirm are lost.
+    RunPage(frmFactCount, {KEY_DOWN, KEY_LEFT, KEY_MENU});
+    EXPECT_EQ(u.lElecArcCount, 100000);
+    // Hidden: DOWN from row 2 is the caption row.
+    RunPage(frmFactCount, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_MENU});
+    EXPECT_EQ(LeftAt(frmFactCount), 0);
+    // Revealed by the short sequence: row 6 clears the count at once.
+    tables_.Machine().lMaintainCount = 9;
+    std::vector<uint8_t> keys(kFactoryCountRevealShort.begin(), kFactoryCountRevealShort.end());
+    keys.insert(keys.end(), {KEY_UP, KEY_CONFIRM, KEY_MENU});
+    RunPage(frmFactCount, keys);
+    EXPECT_EQ(LeftAt(frmFactCount), 6);
+    EXPECT_EQ(tables_.Machine().lMaintainCount, 0);
+    EXPECT_STREQ(RingValueText(*FindRingPage(frmFactCount), 6), "Done");
+    // The ten-press sequence on the caption row reveals them too.
+    keys.assign(kFactoryCountRevealSequence.begin(), kFactoryCountRevealSequence.end());
+    keys.insert(keys.end(), {KEY_UP, KEY_MENU});
+    RunPage(frmFactCount, keys);
+    EXPECT_EQ(LeftAt(frmFactCount), 6);
+}
+
+// ---------------------------------------------------------------------------
+// Other tests page
+
+TEST_F(FactPageTest, OtherBatteryRowsStoreOnlyAReadingAndEditsAreSavedOnLeaving)
+{
+    UserInfo& u = tables_.User();
+    u.lBatteryRef1 = 300;
+    u.lBatteryRef2 = 480;
+    u.lFullChargeMargin = 199;
+    frmFactory->lArgument = 1;
+    const RingPage& page = *FindRingPage(frmFactOther);
+    // No battery reading here (the environment unit is not open): nothing is stored.
+    RunPage(frmFactOther, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_MENU}, 1);
+    EXPECT_STREQ(RingLabelText(page, 4), "4.  Full Battery Cali.  Failed!");
+    EXPECT_EQ(u.lBatteryRef1, 300);
+    // Reset puts both readings back; row 7 stops at 200 and is saved on leaving.
+    RunPage(frmFactOther, {KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_UP, KEY_CONFIRM, KEY_DOWN, KEY_RIGHT, KEY_RIGHT, KEY_MENU},
+            1);
+    EXPECT_STREQ(RingLabelText(page, 6), "6.  Reset Battery Level.  OK!");
+    EXPECT_EQ(u.lBatteryRef1, 310);
+    EXPECT_EQ(u.lBatteryRef2, 475);
+    EXPECT_EQ(u.lFullChargeMargin, 200);
+    EXPECT_STREQ(RingValueText(page, 4), "310");
+    // Left and Right on the logo row install nothing; link rows stay.
+    EXPECT_EQ(RunPage(frmFactOther, {KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_MENU}, 1), WINDOW_FORWARD);
+    EXPECT_STREQ(RingLabelText(page, 10), "10.  Update Logo");
+    EXPECT_EQ(frmFactOther->pNextWnd, frmFactory);
+}
+
+// ---------------------------------------------------------------------------
+// Logo package
+
+class LogoPackageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() / ("logo." + std::to_string(::getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "root" / "bitmap");
+        std::ofstream(dir_ / "root" / "bitmap" / "Logo.bmp") << "old";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    // Writes one zip per entry list, in one run of the packer; entries are (name, kind)
+    // with kind "bmp", "text", "dir" or "link". The zips' paths.
+    std::vector<std::string> Zips(const std::vector<Entries>& packages)
+    {
+        const fs::path script = dir_ / "mk.py";
+        std::ofstream py(script);
+        py << "import zipfile\n"
+           << "bmp=b'BM'+bytes(52)+bytes(16)\n";
+        std::vector<std::string> paths;
+        for (const Entries& entries : packages) {
+            paths.push_back((dir_ / ("logo" + std::to_string(paths.size()) + ".zip")).string());
+            py << "z=zipfile.ZipFile('" << paths.back() << "','w')\n";
+            for (const auto& [name, kind] : entries) {
+                if (kind == "link") {
+                    py << "i=zipfile.ZipInfo('" << name << "')\ni.create_system=3\ni.external_attr=0o120777<<16\n"
+                       << "z.writestr(i,'/etc/passwd')\n";
+                } else if (kind == "dir") {
+                    py << "z.writestr('" << name << "',b'')\n";
+                } else {
+                    py << "z.writestr('" << name << "'," << (kind == "bmp" ? "bmp" : "b'#!/bin/sh\\nreboot\\n'")
+                       << ")\n";
+                }
+            }
+            py << "z.close()\n";
+        }
+        py.close();
+        const std::string cmd = "python3 " + script.string();
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        return paths;
+    }
+    std::string Old() const
+    {
+        std::ifstream in(dir_ / "root" / "bitmap" / "Logo.bmp");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string Root() const { return (dir_ / "root").string(); }
+    fs::path dir_;
+};
+
+TEST_F(LogoPackageTest, OnlyBmpFilesUnderBitmapAreInstalledAndAnythingElseRefusesAll)
+{
+    struct Case {
+        const char* what;
+        Entries entries;
+    };
+    const std::vector<Case> refused = {
+        {"parent path", {{"bitmap/Logo.bmp", "bmp"}, {"../x.bmp", "bmp"}}},
+        {"hidden parent", {{"bitmap/../../x.bmp", "bmp"}}},
+        {"absolute path", {{"/tmp/x.bmp", "bmp"}}},
+        {"a script", {{"bitmap/Logo.bmp", "bmp"}, {"bitmap/run.sh", "text"}}},
+        {"a link", {{"bitmap/Logo.bmp", "link"}}},
+        {"outside bitmap", {{"Logo.bmp", "bmp"}}},
+        {"not a picture", {{"bitmap/Logo.bmp", "text"}}},
+    };
+    std::vector<Entries> packages;
+    for (const Case& c : refused) {
+        packages.push_back(c.entries);
+    }
+    packages.push_back({{"bitmap/", "dir"}, {"bitmap/Logo.bmp", "bmp"}, {"bitmap/Boot/Start.bmp", "bmp"}});
+    const std::vector<std::string> zips = Zips(packages);
+    ASSERT_EQ(zips.size(), refused.size() + 1);
+    ::testing::internal::CaptureStdout();
+    for (size_t i = 0; i < refused.size(); ++i) {
+        SCOPED_TRACE(refused[i].what);
+        EXPECT_EQ(UnpackLogoPackage(zips[i], Root()), 1);
+        EXPECT_EQ(Old(), "old");
+        EXPECT_FALSE(fs::exists(dir_ / "x.bmp"));
+        EXPECT_FALSE(fs::exists(dir_ / "root" / "bitmap" / "run.sh"));
+        EXPECT_FALSE(fs::exists(dir_ / "root" / ".logo-staging"));
+    }
+    EXPECT_EQ(UnpackLogoPackage((dir_ / "missing.zip").string(), Root()), 1);
+    ::testing::internal::GetCapturedStdout();
+    // A good package replaces the picture and adds the new one.
+    EXPECT_EQ(UnpackLogoPackage(zips.back(), Root()), 0);
+    EXPECT_EQ(Old().substr(0, 2), "BM");
+    EXPECT_TRUE(fs::exists(dir_ / "root" / "bitmap" / "Boot" / "Start.bmp"));
+    EXPECT_FALSE(fs::exists(dir_ / "root" / ".logo-staging"));
+}
+
+}  // namespace
+}  // namespace screentest
