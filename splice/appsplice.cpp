@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -4171,28 +4172,24 @@ int GetFiberPara(uint8_t kind, uint8_t prompt)
     for (uint32_t mark : t.lStudied) all = all && mark == FIBER_STUDIED_MARK;
     const char* message = "Pls study other fiber";
     int result = 0;
-    // The weights and means as they were, kept when the training or the save fails.
+    // The weights and means as they were, kept when the save fails.
     std::vector<unsigned char> oldWeights(sizeof t.dWeights);
     std::vector<unsigned char> oldMeans(sizeof t.dMeans);
     std::memcpy(oldWeights.data(), t.dWeights, sizeof t.dWeights);
     std::memcpy(oldMeans.data(), t.dMeans, sizeof t.dMeans);
-    auto keepOld = [&t, &oldWeights, &oldMeans] {
-        std::memcpy(t.dWeights, oldWeights.data(), sizeof t.dWeights);
-        std::memcpy(t.dMeans, oldMeans.data(), sizeof t.dMeans);
-    };
     if (all) {
-        if (TrainView(t, 0) && TrainView(t, 1)) {
+        result = TrainFiberClassifier(t);
+        if (result == 0) {
             DisplayFiberPara(t);
             message = "Study over";
         } else {
-            keepOld();
             std::puts("GetFiberPara: the training has no solution, the old weights are kept");
             message = "Training failed, old weights kept";
-            result = kFiberStudyNotTrained;
         }
     }
     if (SetTable_Trainning() != 0) {
-        keepOld();
+        std::memcpy(t.dWeights, oldWeights.data(), sizeof t.dWeights);
+        std::memcpy(t.dMeans, oldMeans.data(), sizeof t.dMeans);
         std::puts("GetFiberPara: fiber.bin not written, the old weights are kept");
         message = "Save failed, old weights kept";
         result = kFiberStudyNotTrained;
@@ -4201,6 +4198,16 @@ int GetFiberPara(uint8_t kind, uint8_t prompt)
     BacktrackAllMotor();
     ResetBrightWavePos();
     return result;
+}
+
+int TrainFiberClassifier(FiberTraining& t)
+{
+    // Both views are trained on a copy, so that a view without a solution changes nothing.
+    auto trained = std::make_unique<FiberTraining>(t);
+    if (!TrainView(*trained, 0) || !TrainView(*trained, 1)) return kFiberStudyNotTrained;
+    std::memcpy(t.dWeights, trained->dWeights, sizeof t.dWeights);
+    std::memcpy(t.dMeans, trained->dMeans, sizeof t.dMeans);
+    return 0;
 }
 
 void DisplayFiberPara(const FiberTraining& t)

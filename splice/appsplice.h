@@ -297,6 +297,10 @@ void SetFiberStudyPrompt(FiberStudyPrompt prompt);
 inline constexpr int kFiberStudyNoRoom = 5;
 inline constexpr int kFiberStudyNotTrained = 6;
 int GetFiberPara(uint8_t kind, uint8_t prompt);
-// Prints the X and Y weights of a training table.
 struct FiberTraining;
+// Trains the classifier of both views from the table's 160 samples: 0, or
+// kFiberStudyNotTrained, with the weights and means unchanged, when a view's normal
+// matrix is singular.
+int TrainFiberClassifier(FiberTraining& table);
+// Prints the X and Y weights of a training table.
 void DisplayFiberPara(const FiberTraining& table);
