@@ -65,6 +65,7 @@ int MeasureCoefficient(int side, float distance, float* coefficient)
     const int s0 = PressSideSteps(side);
     if (!(distance >= kMinTravelPx)) return kCaliImplausible;
     if (int r = PressSomePixelDistance(side, 1, p0, distance)) return r;
+    if (int r = CapturePressSide(side)) return r;
     const float p1 = PressSidePosition(side);
     const int s1 = PressSideSteps(side);
     if (!(std::fabs(p1 - p0) >= kMinTravelPx)) return kCaliImplausible;
@@ -85,6 +86,12 @@ int MeasureClearance(int side, float coefficient, int* clearance)
     int sum = 0, count = 0;
     for (int rep = 0; rep < kMaxRepetitions; ++rep) {
         if (Interrupted()) return kCaliAborted;
+        // Both ends of a retraction measured the same way: the moves measure with the
+        // shadow level of both views, which sets the face a little elsewhere.
+        if (int r = CapturePressSide(side)) {
+            Report(fn, 0, r, left ? "GetEndfaceEx2 error!" : "GetEndfaceEx2 error !");
+            return r;
+        }
         const float pA = PressSidePosition(side);
         if (int r = MoveAnyoneMotor(motor, -kRetract)) {
             Report(fn, 0, r, "MoveAnyoneMotor error !");
