@@ -101,6 +101,7 @@ void ShowArcResult(long cycle, long missing, long xReload, long yReload)
                   static_cast<unsigned long>(lBrPreArcX), static_cast<unsigned long>(lBrPreArcY),
                   static_cast<unsigned long>(lMaxBrArcX), static_cast<unsigned long>(lMaxBrArcY), missing, xReload,
                   yReload);
+    std::puts(text);
     ShowText(text, 0, 380, 700, 416, 45, 37);
 }
 

@@ -50,7 +50,12 @@ int RefreshWindow()
     return 0;
 }
 
-void Log(const char* text) { PrintToScreen(_log, Me(), text); }
+// Each log line also goes to the console trace.
+void Log(const char* text)
+{
+    std::puts(text);
+    PrintToScreen(_log, Me(), text);
+}
 
 // Empties the _log area on the screen (the lines stay and come back with the next one).
 void PrintClear()

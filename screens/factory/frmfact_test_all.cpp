@@ -64,7 +64,12 @@ int RefreshWindow()
 }
 
 void Notice(const char* text) { ShowFactCaptionText(pCap, txtCap, text, RefreshWindow, kNoticeMs); }
-void Log(const char* text) { PrintToScreen(_log, Me(), text); }
+// Each log line also goes to the console trace.
+void Log(const char* text)
+{
+    std::puts(text);
+    PrintToScreen(_log, Me(), text);
+}
 
 // One leg of a press travel.
 struct Leg {

@@ -66,7 +66,11 @@ int RefreshWindow()
 }
 
 // The log over the graph: only its first rows are cleared.
-void Log(const char* text) { PrintToScreenBand(_log, Me(), text, 130, 300); }
+void Log(const char* text)
+{
+    std::puts(text);
+    PrintToScreenBand(_log, Me(), text, 130, 300);
+}
 
 void clearShowInfo()
 {

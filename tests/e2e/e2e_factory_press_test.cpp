@@ -1,0 +1,307 @@
+// The factory press, align and splice tests on the board, each in an instance of its
+// own so that they run side by side: the motor and align tests from the test list pass
+// their summaries with good fibres and a stuck press ends its leg as a failure; the
+// factory splice test measures the commanded 33-pixel push against the board's true
+// press scale and play, writes it to the stick, and the press self-calibration mends the
+// next series; the endurance test counts its cycles, dark arcs and camera reloads and
+// stops on the CANCEL release with the motors home; the motor calibration prints its
+// figures and leaves the focus motors home; the press motor test draws its graph.
+#include "e2e_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "screens/factory/factsequence.h"
+#include "store/paratables.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kStartLimit = std::chrono::seconds(60);
+constexpr auto kRunLimit = std::chrono::seconds(420);
+
+const char* KeyName(uint8_t key)
+{
+    static const char* const names[] = {"",   "RESET", "CANCEL", "CONFIRM", "MENU", "UP", "DOWN",
+                                        "LEFT", "RIGHT", "SET",  "HEAT",    "ARC",  "XY"};
+    return key < std::size(names) ? names[key] : "";
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Every value of a "%f" printed after `label`, in order.
+std::vector<double> Values(const std::string& text, const std::string& label)
+{
+    std::vector<double> v;
+    const std::regex re(label + "(-?[0-9]+\\.[0-9]+)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
+        v.push_back(std::stod((*it)[1].str()));
+    }
+    return v;
+}
+
+double Mean(const std::vector<double>& v)
+{
+    double s = 0;
+    for (double x : v) s += x;
+    return v.empty() ? 0 : s / static_cast<double>(v.size());
+}
+
+struct Bench {
+    Instance inst;
+    sim::Board& board;
+    explicit Bench(const std::function<void(ParameterPart&)>& tune = {}) : inst(tune), board(inst.board()) {}
+
+    std::string Output() const { return inst.FusecoreOutput(); }
+    void Key(const std::string& name) { ASSERT_EQ(PressKey(board, name), "") << name; }
+    bool Wait(const std::function<bool()>& done, std::chrono::milliseconds limit = kRunLimit)
+    {
+        return WaitFor(done, limit);
+    }
+    bool WaitOutput(const std::string& what, size_t times = 1, std::chrono::milliseconds limit = kRunLimit)
+    {
+        return WaitFor([&] { return Count(Output(), what) >= times; }, limit);
+    }
+    void Fibres()
+    {
+        ASSERT_EQ(board.load_fibre(sim::Side::Left, {"kind=SM"}), "");
+        ASSERT_EQ(board.load_fibre(sim::Side::Right, {"kind=SM"}), "");
+        board.lid(false);
+    }
+    // fusecore up and the factory test list open at level 0.
+    void OpenList()
+    {
+        ASSERT_TRUE(inst.StartFusecore());
+        ASSERT_TRUE(WaitOutput("BrightMonitor Over", 1, kStartLimit)) << Output();
+        std::vector<uint8_t> screen = LcdStill(board);
+        Key("MENU");
+        screen = LcdNewScreen(board, screen, 0.3);
+        for (uint8_t key : kFactoryEntrySequence) Key(KeyName(key));
+        ASSERT_FALSE(LcdNewScreen(board, screen, 0.3).empty()) << "no test list";
+    }
+    // Row `row` of the list opened.
+    void OpenRow(int row)
+    {
+        const std::vector<uint8_t> list = LcdStill(board);
+        for (int i = 0; i < row; ++i) Key("DOWN");
+        Key("CONFIRM");
+        ASSERT_FALSE(LcdNewScreen(board, list, 0.1).empty()) << "row " << row << " opened nothing";
+    }
+    // A screen of this build that no page of it opens yet, run by the screen tool.
+    void OpenWindow(const std::string& window)
+    {
+        ASSERT_TRUE(inst.StartProgram(BuildDir() + "/tests/screentool", {window}));
+        ASSERT_TRUE(WaitOutput("WINDOW " + window, 1, kStartLimit)) << Output();
+        LcdStill(board);
+    }
+    std::string State() { return board.state_json(); }
+    // A motor's position in the board's state, or a value no motor has.
+    double Position(const std::string& motor)
+    {
+        std::smatch m;
+        const std::string s = State();
+        if (!std::regex_search(s, m, std::regex("\"name\":\"" + motor + "\",\"position\":(-?[0-9.]+)"))) return 1e9;
+        return std::stod(m[1].str());
+    }
+    bool Idle() { return State().find("\"running\":true") == std::string::npos; }
+};
+
+TEST(FactoryPressOnBoard, MotorAndAlignTestsPassAndAStuckPressEndsItsLeg)
+{
+    Bench b;
+    b.Fibres();
+    b.OpenList();
+    b.OpenRow(1);
+    b.Key("DOWN");   // one cycle
+    b.Key("CONFIRM");
+    ASSERT_TRUE(b.WaitOutput("Press fail L = ")) << b.Output();
+    const std::string out = b.Output();
+    EXPECT_NE(out.find("Test count : 1"), std::string::npos);
+    EXPECT_NE(out.find("Press test : success = 1, fail = 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("Align test : success = 1, fail = 0"), std::string::npos) << out;
+    EXPECT_EQ(Count(out, "End of Test"), 1u);
+    LcdStill(b.board);
+    EXPECT_EQ(SaveShot(b.board, "presstest_motor"), "");
+
+    // The left press sticks once its fibre is in view: its legs stop and count a failure.
+    const size_t starts = Count(b.Output(), "Start Test");
+    b.Key("UP");
+    b.Key("CONFIRM");
+    ASSERT_TRUE(b.WaitOutput("PressToVisionArea(L):", Count(out, "PressToVisionArea(L):") + 1)) << b.Output();
+    ASSERT_GT(Count(b.Output(), "Start Test"), starts);
+    ASSERT_EQ(b.board.fault({"motor-stuck", "lpress"}), "");
+    ASSERT_TRUE(b.WaitOutput("travel stopped")) << b.Output();
+    // The run ends by itself: a summary or an abort line, never a hang.
+    ASSERT_TRUE(b.Wait([&] {
+        const std::string o = b.Output();
+        return Count(o, "Press fail L = ") >= 2 || o.find("Test align fail") != std::string::npos ||
+               o.find("Test press fail") != std::string::npos;
+    })) << b.Output();
+    b.board.fault({"clear"});
+    EXPECT_EQ(SaveShot(b.board, "presstest_motor_stuck"), "");
+
+    // The align test: two alignment-only splices, both within the limit.
+    b.Key("CANCEL");
+    LcdStill(b.board);
+    b.OpenRow(2);
+    for (int i = 0; i < 8; ++i) b.Key("DOWN");
+    b.Key("CONFIRM");
+    ASSERT_TRUE(b.WaitOutput("Align test : success = ")) << b.Output();
+    EXPECT_NE(b.Output().find("Align test : success = 2, fail = 0"), std::string::npos) << b.Output();
+    LcdStill(b.board);
+    EXPECT_EQ(SaveShot(b.board, "presstest_align"), "");
+}
+
+TEST(FactoryPressOnBoard, SpliceTestMeasuresThePushAndTheSelfCalibrationMendsIt)
+{
+    // The table's left coefficient 1.00 and clearance 5; the press truly 1.25 steps a
+    // pixel with 8 steps of play.
+    Bench b([](ParameterPart& part) {
+        part.MotorPar.lTransCoef[5] = 100;
+        part.MotorPar.lLPressCl = 5;
+        part.MachineParameter.wMachSerNum = 0x123;
+        part.MachineParameter.lMachSerNum = 0x45678901;
+    });
+    ASSERT_EQ(b.board.set_truth({"press-scale", "lpress", "forward", "1.25"}), "");
+    ASSERT_EQ(b.board.set_truth({"press-scale", "lpress", "backward", "1.25"}), "");
+    ASSERT_EQ(b.board.set_truth({"backlash", "lpress", "8"}), "");
+    ASSERT_EQ(b.board.usb(true), "");
+    b.Fibres();
+    auto series = [&b](int splices) {
+        const size_t before = Count(b.Output(), "synPressData done!");
+        b.Key("SET");
+        EXPECT_TRUE(b.WaitOutput("synPressData done!", before + static_cast<size_t>(splices))) << b.Output();
+        // CANCEL in the wait between splices ends the series; the screen is built again.
+        b.Key("CANCEL");
+        LcdStill(b.board);
+    };
+    b.OpenWindow("frmFactSpliceTest");
+    series(2);
+    const std::vector<double> first = Values(b.Output(), "wlen = [0-9]+, data = ");
+    ASSERT_GE(first.size(), 2u) << b.Output();
+    EXPECT_NEAR(Mean(first), 26.4, 1.0) << b.Output();
+    EXPECT_EQ(SaveShot(b.board, "presstest_splice"), "");
+    const fs::path file = fs::path(b.inst.root()) / "sim/stick/12345678901/33_pressData.txt";
+    std::ifstream lines(file);
+    std::string line;
+    int n = 0;
+    while (std::getline(lines, line)) ++n;
+    EXPECT_EQ(n, static_cast<int>(first.size())) << file;
+    for (const char* name : {"LeftEndfaceAngle.txt", "AxisCoreOffset.txt"}) {
+        EXPECT_TRUE(fs::exists(file.parent_path() / name)) << name;
+    }
+    b.Key("MENU");
+    ASSERT_TRUE(b.WaitOutput("LEFT TO frmRootmenu", 1, kStartLimit)) << b.Output();
+    ASSERT_EQ(b.inst.WaitFusecore(kStartLimit), 0);
+
+    // The self-calibration in the instance.
+    ASSERT_TRUE(b.inst.StartProgram(BuildDir() + "/tests/presscalitool"));
+    ASSERT_TRUE(b.WaitOutput("RESULT ", 1, kRunLimit)) << b.Output();
+    ASSERT_EQ(b.inst.WaitFusecore(kStartLimit), 0);
+    const std::string cali = b.Output();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(cali, m, std::regex("RESULT (-?[0-9]+) LONG0 (-?[0-9]+) LONG1 (-?[0-9]+) "
+                                                      "LONG7 (-?[0-9]+) LONG9 (-?[0-9]+)")))
+        << cali;
+    EXPECT_EQ(m[1].str(), "0");
+    EXPECT_NEAR(std::stoi(m[4].str()), 125, 3);
+    EXPECT_NEAR(std::stoi(m[2].str()), 8, 2);
+
+    // The next series.
+    b.OpenWindow("frmFactSpliceTest");
+    series(2);
+    const std::vector<double> second = Values(b.Output(), "wlen = [0-9]+, data = ");
+    ASSERT_GE(second.size(), 2u);
+    EXPECT_NEAR(Mean(second), 33.0, 0.5) << b.Output();
+    EXPECT_EQ(SaveShot(b.board, "presstest_splice_calibrated"), "");
+}
+
+TEST(FactoryPressOnBoard, EnduranceCountsDarkArcsAndReloadsAndStopsOnTheCancelRelease)
+{
+    Bench b;
+    b.Fibres();
+    ASSERT_EQ(b.board.speed("motors", 4.0), "");
+    ASSERT_EQ(b.board.fault({"arc-dark"}), "");
+    ASSERT_EQ(b.board.fault({"camera-registers", "x"}), "");
+    b.OpenWindow("frmFactOtherEndurance");
+    ASSERT_TRUE(b.Wait([&] { return b.Idle(); }, 60s));
+    const double home = b.Position("lpress");
+    const size_t arcs = b.board.arcs().size();
+    b.Key("CONFIRM");
+    ASSERT_TRUE(b.WaitOutput("Total : 2.")) << b.Output();
+    const std::string out = b.Output();
+    EXPECT_NE(out.find("NoArc : 1 X/YRst : 1 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("NoArc : 2 X/YRst : 2 0"), std::string::npos) << out;
+    EXPECT_GE(b.board.arcs().size(), arcs + 2);
+    EXPECT_EQ(b.board.arcs().back().time_ms, 2000u);
+    EXPECT_FALSE(b.board.arcs().back().lid_open);
+    EXPECT_EQ(SaveShot(b.board, "presstest_endurance"), "");
+    b.Key("CANCEL");   // the release stops the run; the motors go home
+    ASSERT_TRUE(b.WaitOutput("Stop", 1, 60s)) << b.Output();
+    ASSERT_TRUE(b.Wait([&] { return b.Idle() && std::fabs(b.Position("lpress") - home) < 0.5; }, 60s)) << b.State();
+    const size_t after = b.board.arcs().size();
+    EXPECT_FALSE(b.Wait([&] { return b.board.arcs().size() > after; }, 8s)) << "arcs after the stop";
+}
+
+TEST(FactoryPressOnBoard, MotorCalibrationPrintsItsFiguresAndTheFocusTestEndsAtHome)
+{
+    Bench b;
+    b.Fibres();
+    b.OpenList();
+    b.OpenRow(5);
+    ASSERT_TRUE(b.Wait([&] { return b.Idle(); }, 60s));
+    const double homeX = b.Position("xfocus"), homeY = b.Position("yfocus");
+    b.Key("RIGHT");   // Focus Motor
+    b.Key("CONFIRM");
+    ASSERT_TRUE(b.WaitOutput("Start Test Y Focus")) << b.Output();
+    ASSERT_TRUE(b.Wait([&] { return Count(b.Output(), "\nY0,") >= 6 && b.Idle(); })) << b.Output();
+    const std::string out = b.Output();
+    size_t x = 0, y = 0;
+    for (int run = 0; run < 4; ++run) {
+        x += Count(out, "\nx" + std::to_string(run) + ",");
+        y += Count(out, "\nY" + std::to_string(run) + ",");
+    }
+    EXPECT_EQ(x, 24u);
+    EXPECT_EQ(y, 24u);
+    // Both focus motors back at their factory home.
+    ASSERT_TRUE(b.Wait([&] {
+        return b.Idle() && std::fabs(b.Position("xfocus") - homeX) < 0.5 && std::fabs(b.Position("yfocus") - homeY) < 0.5;
+    }, 60s)) << b.State();
+}
+
+TEST(FactoryPressOnBoard, PressMotorTestDrawsItsGraphAndJudgesTheSpread)
+{
+    Bench b;
+    b.Fibres();
+    b.OpenWindow("frmFactTestPress");
+    const std::vector<uint8_t> before = LcdStill(b.board);
+    b.Key("CONFIRM");
+    // The graph of the first left travel, before the right travel clears it.
+    ASSERT_TRUE(b.WaitOutput("X1 ", 6)) << b.Output();
+    const int graph[4] = {90, 150, 720, 415};
+    EXPECT_GT(LcdChanged(before, b.board.compose_lcd(), graph), 0.0005) << "no graph";
+    EXPECT_EQ(SaveShot(b.board, "presstest_graph"), "");
+    ASSERT_TRUE(b.WaitOutput("Press test : ")) << b.Output();
+    const std::string out = b.Output();
+    EXPECT_EQ(Count(out, "L-press :max "), 2u);
+    EXPECT_EQ(Count(out, "R-press:max "), 2u);
+    EXPECT_NE(out.find("Press test : success! "), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace e2e
