@@ -12,6 +12,7 @@
 #include "gui/guiglobal.h"
 #include "gui/guiimage.h"
 #include "gui/guistring.h"
+#include "gui/guitouchpad.h"
 #include "screens/screenform.h"
 #include "splice/appfiber.h"
 #include "splice/appsplice.h"
@@ -25,6 +26,45 @@ constexpr uint16_t kCountMax = 100;
 constexpr double kUnevenLimit = 0.2;
 
 }  // namespace
+
+void BuildFactTestFrame(FactTestFrame& f, GuiWindow* w, GuiString* caption, GuiHandler viewClick,
+                        std::span<const FactKeyProc, FACT_BTN_COUNT> procs)
+{
+    f.bkgdWindow = BuildFactBackground(kFactBackWork);
+    f.pCap = BuildFactUserCaption(caption);
+    BuildFactViewButton(f.view, w, kFactViews, viewClick);
+    BuildFactoryKeyBar(f.keyBar, w, procs);
+    if (f.view.btnXY != nullptr) AddTouchMap_ButtonEx(f.view.btnXY, kFactIdView, ScreenTouchpad());
+    RegisterFactoryKeyBar(f.keyBar);
+}
+
+void FreeFactTestFrame(FactTestFrame& f)
+{
+    FreeFactoryKeyBar(f.keyBar);
+    FreeFactViewButton(f.view);
+    FreeObjects(f.bkgdWindow, f.pCap);
+}
+
+void PaintFactTestFrame(FactTestFrame& f)
+{
+    _ImageDirectPut(f.bkgdWindow);
+    PutButtons({f.view.btnXY});
+    PutFactoryKeyBar(f.keyBar);
+    if (f.pCap != nullptr) _CaptionDirectPut(f.pCap);
+}
+
+bool FactTouchResetCheck()
+{
+    const GuiTouchMsg msg = TakeFactTouch();
+    if (msg.pObject != nullptr && msg.wId == 5) {
+        SetResetFlag();
+        ScreenSleep(100);
+        ClearEventMsg();
+    } else {
+        ClearMsg();
+    }
+    return GetResetFlag() != 0;
+}
 
 int RunFactPreparation(int alignPasses)
 {

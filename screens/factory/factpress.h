@@ -7,11 +7,32 @@
 #include <cstdint>
 #include <span>
 
+#include "screens/factory/factframe.h"
+
 struct GuiButton;
 struct GuiCaption;
 struct GuiImage;
 struct GuiString;
 struct GuiWindow;
+
+// The objects of every test screen here on the factory frame: the work background,
+// the user caption, the camera view button (views 17 to 20) and the key bar, each
+// button registered with its touch id.
+struct FactTestFrame {
+    GuiImage* bkgdWindow;
+    GuiCaption* pCap;
+    FactViewButton view;
+    FactoryKeyBar keyBar;
+};
+void BuildFactTestFrame(FactTestFrame& frame, GuiWindow* w, GuiString* caption, GuiHandler viewClick,
+                        std::span<const FactKeyProc, FACT_BTN_COUNT> procs);
+void FreeFactTestFrame(FactTestFrame& frame);
+// Background, view button, key bar and caption drawn.
+void PaintFactTestFrame(FactTestFrame& frame);
+
+// A pending touch of the Reset entry (id 5) sets the reset flag; other pending touches
+// are dropped. True when the reset flag is set.
+bool FactTouchResetCheck();
 
 // The preparation; the first failing step's code, else 0.
 int RunFactPreparation(int alignPasses);

@@ -14,6 +14,7 @@
 #include "platform/platio.h"
 #include "platform/platreq.h"
 #include "screens/factory/factframe.h"
+#include "screens/factory/factpress.h"
 #include "screens/screenwindows.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -47,11 +48,8 @@ uint32_t lNoArcAvgXFact = 0, lNoArcAvgYFact = 0;
 uint32_t lMaxBrArcX = 0, lMaxBrArcY = 0;
 uint32_t lBrPreArcX = 0, lBrPreArcY = 0;
 
-GuiImage* bkgdWindow = nullptr;
 GuiString* txtCap = nullptr;
-GuiCaption* pCap = nullptr;
-FactViewButton view{};
-FactoryKeyBar keyBar{};
+FactTestFrame frame{};
 
 void txtResource_Initialize() { txtCap = StrAsciiTrans("Endurance Test", kStringSize15, kStringWeightNormal); }
 void txtResource_Release() { FreeObject(txtCap); }
@@ -92,7 +90,11 @@ void ShowText(const char* text, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t 
     _FrameBufferMixFore(y0, rows, w->pForeFrame);
 }
 
-void ShowMotStatus(int run) { ShowText(run != 0 ? "Run" : "Stop", 600, 50, 700, 80, 600, 30); }
+void ShowMotStatus(int run)
+{
+    std::puts(run != 0 ? "Run" : "Stop");
+    ShowText(run != 0 ? "Run" : "Stop", 600, 50, 700, 80, 600, 30);
+}
 
 void ShowArcResult(long cycle, long missing, long xReload, long yReload)
 {
@@ -364,7 +366,7 @@ int btnMenu_Click() { return SwitchToFactory(Me()); }
 int btnConfirm_Click() { return TestSpliceArc(); }
 int touchXY_Click()
 {
-    _bShowType = StepFactView(view, _bShowType, Me(), true);
+    _bShowType = StepFactView(frame.view, _bShowType, Me(), true);
     return 0;
 }
 int touchNothing() { return 0; }
@@ -443,23 +445,16 @@ int frmFactOtherEndurance_Initialize()
     const bool longFocus = _pMachineTab != nullptr && _pMachineTab->bFocMotAlterFlag == kLongFocus;
     _iFocusStartPos = longFocus ? -600 : -400;
     _iFocusMaxPos = longFocus ? 6600 : 2000;
-    bkgdWindow = BuildFactBackground(kFactBackWork);
-    pCap = BuildFactUserCaption(txtCap);
-    BuildFactViewButton(view, w, kFactViews, touchXY_Click);
-    ShowFactViewPicture(view, _bShowType);
-    BuildFactoryKeyBar(keyBar, w, kKeyBarProcs);
-    if (view.btnXY != nullptr) AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    RegisterFactoryKeyBar(keyBar);
+    BuildFactTestFrame(frame, w, txtCap, touchXY_Click, kKeyBarProcs);
+    ShowFactViewPicture(frame.view, _bShowType);
     return EndInitialize(form);
 }
 
 int frmFactOtherEndurance_Release()
 {
     BeginRelease(form);
-    FreeFactoryKeyBar(keyBar);
-    FreeFactViewButton(view);
-    FreeObjects(bkgdWindow, pCap);
-    FreeTableCopy(_pFactTab);
+    FreeFactTestFrame(frame);
+        FreeTableCopy(_pFactTab);
     FreeTableCopy(_pMachineTab);
     return EndRelease(form);
 }
@@ -467,10 +462,7 @@ int frmFactOtherEndurance_Release()
 int frmFactOtherEndurance_Paint()
 {
     BeginPaint(form);
-    _ImageDirectPut(bkgdWindow);
-    PutButtons({view.btnXY});
-    PutFactoryKeyBar(keyBar);
-    if (pCap != nullptr) _CaptionDirectPut(pCap);
+    PaintFactTestFrame(frame);
     return EndPaintWithView(form, _bShowType);
 }
 

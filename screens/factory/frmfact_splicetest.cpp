@@ -28,6 +28,7 @@
 #include "gui/guitouchpad.h"
 #include "platform/platio.h"
 #include "screens/factory/factframe.h"
+#include "screens/factory/factpress.h"
 #include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "screens/workbench/frmworkbench.h"
@@ -517,19 +518,6 @@ bool Aborted()
     return cover != 0 || GetResetFlag() != 0;
 }
 
-// A touch of the Reset entry sets the reset flag; other pending touches are dropped.
-bool TouchResetCheck()
-{
-    const GuiTouchMsg msg = TakeFactTouch();
-    if (msg.pObject != nullptr && msg.wId == kIdReset) {
-        SetResetFlag();
-        ScreenSleep(100);
-        ClearEventMsg();
-    } else {
-        ClearMsg();
-    }
-    return GetResetFlag() != 0;
-}
 
 // The end faces measured in frames: 80 ms, both grabbed, shadow level, end faces.
 int MeasureEndfaces()
@@ -816,7 +804,7 @@ int FactTestSpliceArc_press(APPFIBER_STRUCT* /*fibre*/)
 int FactTestSplicePressAdjust(int passes, int keep, uint8_t kerfOffset, uint8_t gap, APPFIBER_STRUCT* f)
 {
     if (GetCoverStatus() != 0) return SPLICE_ABORTED;
-    if (TouchResetCheck()) return SPLICE_ABORTED;
+    if (FactTouchResetCheck()) return SPLICE_ABORTED;
     const int centre = (GetElectrodeLocationInLcdPosition(1) + GetElectrodeLocationInLcdPosition(2)) / 2 +
                        kerfOffset - 50;
     const uint32_t coefficient = LeftPressCoefficient();
@@ -826,7 +814,7 @@ int FactTestSplicePressAdjust(int passes, int keep, uint8_t kerfOffset, uint8_t 
     GetShadowBrightFPGA();
     int reversals = 0;
     for (int p = 0; p < passes; ++p) {
-        if (TouchResetCheck()) return SPLICE_ABORTED;
+        if (FactTouchResetCheck()) return SPLICE_ABORTED;
         ScreenSleep(kFrameWaitMs);
         if (quick) {
             GetAllBrightWave();

@@ -29,12 +29,9 @@ int32_t _lLangType = 0;
 uint16_t _wTestCount = kStartCount;
 uint8_t _bShowType = 17;
 
-GuiImage* bkgdWindow = nullptr;
 GuiString* txtCap = nullptr;
-GuiCaption* pCap = nullptr;
+FactTestFrame frame{};
 FactTestCounter counter{};
-FactViewButton view{};
-FactoryKeyBar keyBar{};
 FactLog _log{};
 
 void txtResource_Initialize() { txtCap = StrAsciiTrans("Test Align", kStringSize15, kStringWeightNormal); }
@@ -46,7 +43,7 @@ GuiWindow* Me() { return *me; }
 
 int RefreshWindow()
 {
-    DrawFactCaptionAndCounter(counter, pCap, Me(), _wTestCount);
+    DrawFactCaptionAndCounter(counter, frame.pCap, Me(), _wTestCount);
     return 0;
 }
 
@@ -77,7 +74,7 @@ int AlignMotorChecking()
     int n = 0, f = 0;
     while (_wTestCount != 0) {
         if (SpliceFiber(0) != 0) {
-            ShowFactCaptionText(pCap, txtCap, "Align test fail!", RefreshWindow, kNoticeMs);
+            ShowFactCaptionText(frame.pCap, txtCap, "Align test fail!", RefreshWindow, kNoticeMs);
             break;
         }
         const float offset = GetAxisOffset();
@@ -107,7 +104,7 @@ int btnMenu_Click() { return SwitchToFactory(Me()); }
 int touchXY_Click()
 {
     PrintClear();
-    _bShowType = StepFactView(view, _bShowType, Me(), true);
+    _bShowType = StepFactView(frame.view, _bShowType, Me(), true);
     return 0;
 }
 int Count(bool up)
@@ -148,13 +145,8 @@ int frmFactTestAlign_Initialize()
     _bShowType = 17;
     _wTestCount = kStartCount;
     ClearFactLog(_log);
-    bkgdWindow = BuildFactBackground(kFactBackWork);
-    pCap = BuildFactUserCaption(txtCap);
+    BuildFactTestFrame(frame, w, txtCap, touchXY_Click, kKeyBarProcs);
     BuildFactTestCounter(counter, w, _wTestCount);
-    BuildFactViewButton(view, w, kFactViews, touchXY_Click);
-    BuildFactoryKeyBar(keyBar, w, kKeyBarProcs);
-    if (view.btnXY != nullptr) AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    RegisterFactoryKeyBar(keyBar);
     return EndInitialize(form);
 }
 
@@ -162,20 +154,15 @@ int frmFactTestAlign_Release()
 {
     BeginRelease(form);
     ClearFactLog(_log);
-    FreeFactoryKeyBar(keyBar);
-    FreeFactViewButton(view);
+    FreeFactTestFrame(frame);
     FreeFactTestCounter(counter);
-    FreeObjects(bkgdWindow, pCap);
-    return EndRelease(form);
+        return EndRelease(form);
 }
 
 int frmFactTestAlign_Paint()
 {
     BeginPaint(form);
-    _ImageDirectPut(bkgdWindow);
-    PutButtons({view.btnXY});
-    PutFactoryKeyBar(keyBar);
-    if (pCap != nullptr) _CaptionDirectPut(pCap);
+    PaintFactTestFrame(frame);
     return EndPaintWithView(form, _bShowType);
 }
 

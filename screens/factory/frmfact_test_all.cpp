@@ -41,12 +41,9 @@ uint16_t _wTestCount = kStartCount;
 int fail_l_count = 0;
 int fail_r_count = 0;
 
-GuiImage* bkgdWindow = nullptr;
 GuiString* txtCap = nullptr;
-GuiCaption* pCap = nullptr;
+FactTestFrame frame{};
 FactTestCounter counter{};
-FactViewButton view{};
-FactoryKeyBar keyBar{};
 FactLog _log{};
 uint8_t _bShowType = 17;
 
@@ -59,11 +56,11 @@ GuiWindow* Me() { return *me; }
 
 int RefreshWindow()
 {
-    DrawFactCaptionAndCounter(counter, pCap, Me(), _wTestCount);
+    DrawFactCaptionAndCounter(counter, frame.pCap, Me(), _wTestCount);
     return 0;
 }
 
-void Notice(const char* text) { ShowFactCaptionText(pCap, txtCap, text, RefreshWindow, kNoticeMs); }
+void Notice(const char* text) { ShowFactCaptionText(frame.pCap, txtCap, text, RefreshWindow, kNoticeMs); }
 // Each log line also goes to the console trace.
 void Log(const char* text)
 {
@@ -280,7 +277,7 @@ int touchXY_Click()
 {
     FactFill(Me(), 90, 32, 720, 416, kFactClear);
     _FrameBufferMixFore(32, 385, Me()->pForeFrame);
-    _bShowType = StepFactView(view, _bShowType, Me(), true);
+    _bShowType = StepFactView(frame.view, _bShowType, Me(), true);
     return 0;
 }
 int Count(bool up)
@@ -321,13 +318,8 @@ int frmFactTestAll_Initialize()
     _bShowType = 17;
     _wTestCount = kStartCount;
     ClearFactLog(_log);
-    bkgdWindow = BuildFactBackground(kFactBackWork);
-    pCap = BuildFactUserCaption(txtCap);
+    BuildFactTestFrame(frame, w, txtCap, touchXY_Click, kKeyBarProcs);
     BuildFactTestCounter(counter, w, _wTestCount);
-    BuildFactViewButton(view, w, kFactViews, touchXY_Click);
-    BuildFactoryKeyBar(keyBar, w, kKeyBarProcs);
-    if (view.btnXY != nullptr) AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    RegisterFactoryKeyBar(keyBar);
     return EndInitialize(form);
 }
 
@@ -335,20 +327,15 @@ int frmFactTestAll_Release()
 {
     BeginRelease(form);
     ClearFactLog(_log);
-    FreeFactoryKeyBar(keyBar);
-    FreeFactViewButton(view);
+    FreeFactTestFrame(frame);
     FreeFactTestCounter(counter);
-    FreeObjects(bkgdWindow, pCap);
-    return EndRelease(form);
+        return EndRelease(form);
 }
 
 int frmFactTestAll_Paint()
 {
     BeginPaint(form);
-    _ImageDirectPut(bkgdWindow);
-    PutButtons({view.btnXY});
-    PutFactoryKeyBar(keyBar);
-    if (pCap != nullptr) _CaptionDirectPut(pCap);
+    PaintFactTestFrame(frame);
     return EndPaintWithView(form, _bShowType);
 }
 

@@ -52,9 +52,8 @@ int32_t _lLangType = 0;
 uint8_t _bSelect = 0;   // kept across visits
 uint8_t _bShowType = 17;
 
-GuiImage* bkgdWindow = nullptr;
 GuiString* txtCap = nullptr;
-GuiCaption* pCap = nullptr;
+FactTestFrame frame{};
 GuiString* txtLblPress = nullptr;
 GuiString* txtLblFocus = nullptr;
 GuiString* txtLblAlign = nullptr;
@@ -63,8 +62,6 @@ constexpr const char* kLabels[kItems] = {"Press Motor", "Focus Motor", "Align Mo
 const uint8_t Motor[kItems] = {MOT_PRESS, MOT_FOCUS, MOT_ALIGN};
 GuiImage* imgLblMotorName = nullptr;
 GuiButton* lblMotorName = nullptr;
-FactViewButton view{};
-FactoryKeyBar keyBar{};
 
 void txtResource_Initialize()
 {
@@ -369,7 +366,7 @@ int Select(bool next)
 {
     _bSelect = next ? static_cast<uint8_t>(_bSelect >= kItems - 1 ? 0 : _bSelect + 1)
                     : static_cast<uint8_t>(_bSelect == 0 ? kItems - 1 : _bSelect - 1);
-    if (pCap != nullptr) _CaptionDirectPut(pCap);
+    if (frame.pCap != nullptr) _CaptionDirectPut(frame.pCap);
     if (lblMotorName != nullptr) {
         lblMotorName->pString = *TxtItem[_bSelect];
         _ButtonDirectPut(lblMotorName);
@@ -382,7 +379,7 @@ int btnCancel_Click() { return SwitchToFactTest(Me()); }
 int btnMenu_Click() { return SwitchToFactory(Me()); }
 int touchXY_Click()
 {
-    _bShowType = StepFactView(view, _bShowType, Me(), false);
+    _bShowType = StepFactView(frame.view, _bShowType, Me(), false);
     return 0;
 }
 int touchLeft_ClickDown() { return Select(false); }
@@ -422,37 +419,28 @@ int frmFactTestCali_Initialize()
     if (w == nullptr) return 0;
     BeginInitialize(form);
     _bShowType = 17;
-    bkgdWindow = BuildFactBackground(kFactBackWork);
-    pCap = BuildFactUserCaption(txtCap);
+    BuildFactTestFrame(frame, w, txtCap, touchXY_Click, kKeyBarProcs);
     imgLblMotorName = BuildStdImage(4, kName.w, kName.h, kName.x, kName.y, "bitmap/Factory/IcnMotorLR.bmp");
     if (imgLblMotorName != nullptr) _ImageColorReplace(0, 0, kRecolourFrom, kRecolourTo, imgLblMotorName);
     lblMotorName = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 2, kName.w, kName.h, kName.x, kName.y, w->pBrush,
                                       w->pCursor, GetFontObject("_TXT_BLUE"), w->pForeFrame, nullptr,
                                       *TxtItem[_bSelect], nullptr);
     if (lblMotorName != nullptr) lblMotorName->pBackImage = imgLblMotorName;
-    BuildFactViewButton(view, w, kFactViews, touchXY_Click);
-    BuildFactoryKeyBar(keyBar, w, kKeyBarProcs);
-    if (view.btnXY != nullptr) AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    RegisterFactoryKeyBar(keyBar);
     return EndInitialize(form);
 }
 
 int frmFactTestCali_Release()
 {
     BeginRelease(form);
-    FreeFactoryKeyBar(keyBar);
-    FreeFactViewButton(view);
-    FreeObjects(lblMotorName, imgLblMotorName, bkgdWindow, pCap);
+    FreeFactTestFrame(frame);
+    FreeObjects(lblMotorName, imgLblMotorName);
     return EndRelease(form);
 }
 
 int frmFactTestCali_Paint()
 {
     BeginPaint(form);
-    _ImageDirectPut(bkgdWindow);
-    PutButtons({view.btnXY});
-    PutFactoryKeyBar(keyBar);
-    if (pCap != nullptr) _CaptionDirectPut(pCap);
+    PaintFactTestFrame(frame);
     if (lblMotorName != nullptr) {
         lblMotorName->pString = *TxtItem[_bSelect];
         _ButtonDirectPut(lblMotorName);

@@ -15,6 +15,7 @@
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
 #include "screens/factory/factframe.h"
+#include "screens/factory/factpress.h"
 #include "screens/screenwindows.h"
 #include "splice/appfiber.h"
 #include "splice/appsplice.h"
@@ -33,19 +34,16 @@ constexpr uint16_t kListRows = 348;
 int32_t _lLangType = 0;
 uint8_t _bShowType = 17;
 
-GuiImage* bkgdWindow = nullptr;
 GuiString* txtCap = nullptr;
 // The text the caption shows during a study; the screen owns it until it is replaced.
 GuiString* txtStudy = nullptr;
-GuiCaption* pCap = nullptr;
+FactTestFrame frame{};
 GuiMenu* pMnu = nullptr;
 GuiString* txtMnuMM = nullptr;
 GuiString* txtMnu652 = nullptr;
 GuiString* txtMnuNZ = nullptr;
 GuiString* txtMnu657 = nullptr;
 GuiString* txtMnuDS = nullptr;
-FactViewButton view{};
-FactoryKeyBar keyBar{};
 
 int Study(uint8_t kind)
 {
@@ -88,10 +86,10 @@ GuiWindow* Me() { return *me; }
 void ShowStudyText(const char* text)
 {
     GuiWindow* w = Me();
-    if (w == nullptr || pCap == nullptr) return;
+    if (w == nullptr || frame.pCap == nullptr) return;
     FactSetText(txtStudy, text);
-    pCap->pString = txtStudy;
-    _CaptionDirectPut(pCap);
+    frame.pCap->pString = txtStudy;
+    _CaptionDirectPut(frame.pCap);
     _FrameBufferMix(0, 35, w->pForeFrame, w->pBackFrame);
 }
 
@@ -124,7 +122,7 @@ int btnCancel_Click() { return SwitchToFactTest(Me()); }
 int btnMenu_Click() { return SwitchToFactory(Me()); }
 int touchXY_Click()
 {
-    _bShowType = StepFactView(view, _bShowType, Me(), true);
+    _bShowType = StepFactView(frame.view, _bShowType, Me(), true);
     return 0;
 }
 int touchUp_ClickDown() { return MoveFocus(false); }
@@ -186,8 +184,7 @@ int frmFactTestFiber_Initialize()
     if (w == nullptr) return 0;
     BeginInitialize(form);
     _bShowType = 17;
-    bkgdWindow = BuildFactBackground(kFactBackWork);
-    pCap = BuildFactUserCaption(txtCap);
+    BuildFactTestFrame(frame, w, txtCap, touchXY_Click, kKeyBarProcs);
     pMnu = BuildStdMenu(1);
     if (pMnu != nullptr) {
         pMnu->wX = kListX;
@@ -199,10 +196,6 @@ int frmFactTestFiber_Initialize()
             }
         }
     }
-    BuildFactViewButton(view, w, kFactViews, touchXY_Click);
-    BuildFactoryKeyBar(keyBar, w, kKeyBarProcs);
-    if (view.btnXY != nullptr) AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    RegisterFactoryKeyBar(keyBar);
     SetFiberStudyPrompt(ShowStudyText);
     return EndInitialize(form);
 }
@@ -211,22 +204,16 @@ int frmFactTestFiber_Release()
 {
     SetFiberStudyPrompt(nullptr);
     BeginRelease(form);
-    FreeFactoryKeyBar(keyBar);
-    FreeFactViewButton(view);
-    FreeObjects(bkgdWindow, pCap, pMnu);
+    FreeFactTestFrame(frame);
+    FreeObjects(pMnu);
     return EndRelease(form);
 }
 
 int frmFactTestFiber_Paint()
 {
     BeginPaint(form);
-    _ImageDirectPut(bkgdWindow);
-    PutButtons({view.btnXY});
-    PutFactoryKeyBar(keyBar);
-    if (pCap != nullptr) {
-        pCap->pString = txtCap;
-        _CaptionDirectPut(pCap);
-    }
+    if (frame.pCap != nullptr) frame.pCap->pString = txtCap;
+    PaintFactTestFrame(frame);
     if (pMnu != nullptr) {
         pMnu->bFirstVisible = 1;
         pMnu->bLastVisible = pMnu->bVisibleRows;

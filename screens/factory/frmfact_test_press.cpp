@@ -44,12 +44,9 @@ int fail_l_count = 0;
 int fail_r_count = 0;
 uint8_t _bShowType = 17;
 
-GuiImage* bkgdWindow = nullptr;
 GuiString* txtCap = nullptr;
-GuiCaption* pCap = nullptr;
+FactTestFrame frame{};
 FactTestCounter counter{};
-FactViewButton view{};
-FactoryKeyBar keyBar{};
 FactLog _log{};
 
 void txtResource_Initialize() { txtCap = StrAsciiTrans("Test Press Motor", kStringSize15, kStringWeightNormal); }
@@ -61,7 +58,7 @@ GuiWindow* Me() { return *me; }
 
 int RefreshWindow()
 {
-    DrawFactCaptionAndCounter(counter, pCap, Me(), _wTestCount);
+    DrawFactCaptionAndCounter(counter, frame.pCap, Me(), _wTestCount);
     return 0;
 }
 
@@ -124,7 +121,7 @@ uint16_t SampleColumn(float position, int offset)
 
 void Notice(const char* text)
 {
-    ShowFactCaptionText(pCap, txtCap, text, RefreshWindow, kNoticeMs);
+    ShowFactCaptionText(frame.pCap, txtCap, text, RefreshWindow, kNoticeMs);
     RefreshWindow();
 }
 
@@ -262,7 +259,7 @@ int DoMotorCheck()
     } else {
         Log("Press test : success! ");
     }
-    ShowFactCaptionText(pCap, txtCap, "Checking finish!", RefreshWindow, 0);
+    ShowFactCaptionText(frame.pCap, txtCap, "Checking finish!", RefreshWindow, 0);
     BacktrackAllMotor();
     StandardProfiles();
     return 0;
@@ -273,7 +270,7 @@ int btnCancel_Click() { return SwitchToWindow(Me(), frmFactElectrode); }
 int btnMenu_Click() { return SwitchToFactory(Me()); }
 int touchXY_Click()
 {
-    _bShowType = StepFactView(view, _bShowType, Me(), true);
+    _bShowType = StepFactView(frame.view, _bShowType, Me(), true);
     return 0;
 }
 int touchNothing() { return 0; }
@@ -295,18 +292,6 @@ constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
 
 // ---- the precision stepping routine
 
-bool TouchResetCheck()
-{
-    const GuiTouchMsg msg = TakeFactTouch();
-    if (msg.pObject != nullptr && msg.wId == 5) {
-        SetResetFlag();
-        ScreenSleep(100);
-        ClearEventMsg();
-    } else {
-        ClearMsg();
-    }
-    return GetResetFlag() != 0;
-}
 
 int FrameMeasure(int line)
 {
@@ -370,7 +355,7 @@ int SplicePrecisionPressTest(uint8_t passes, uint8_t keep, uint8_t k, uint8_t g,
     FactMotorPar par{};
     GetTable_FactSys(&sys);
     GetTable_FactMotorPar(&par);
-    if (TouchResetCheck()) return SPLICE_ABORTED;
+    if (FactTouchResetCheck()) return SPLICE_ABORTED;
     const int centre = (GetElectrodeLocationInLcdPosition(1) + GetElectrodeLocationInLcdPosition(2)) / 2 + k - 50;
     SetMotorOn(MOT_PRESS);
     GetAllBrightWave();
@@ -403,7 +388,7 @@ int SplicePrecisionPressTest(uint8_t passes, uint8_t keep, uint8_t k, uint8_t g,
         return factor;
     };
     for (int p = 0; p < passes; ++p) {
-        if (TouchResetCheck()) return SPLICE_ABORTED;
+        if (FactTouchResetCheck()) return SPLICE_ABORTED;
         StoreAngleSerial(f);
         const auto l = static_cast<int16_t>(leftPos);
         const auto r = static_cast<int16_t>(rightPos);
@@ -463,13 +448,8 @@ int frmFactTestPress_Initialize()
     _bShowType = 17;
     _wTestCount = kCycles;
     ClearFactLog(_log);
-    bkgdWindow = BuildFactBackground(kFactBackWork);
-    pCap = BuildFactUserCaption(txtCap);
+    BuildFactTestFrame(frame, w, txtCap, touchXY_Click, kKeyBarProcs);
     BuildFactTestCounter(counter, w, _wTestCount);
-    BuildFactViewButton(view, w, kFactViews, touchXY_Click);
-    BuildFactoryKeyBar(keyBar, w, kKeyBarProcs);
-    if (view.btnXY != nullptr) AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    RegisterFactoryKeyBar(keyBar);
     return EndInitialize(form);
 }
 
@@ -477,20 +457,15 @@ int frmFactTestPress_Release()
 {
     BeginRelease(form);
     ClearFactLog(_log);
-    FreeFactoryKeyBar(keyBar);
-    FreeFactViewButton(view);
+    FreeFactTestFrame(frame);
     FreeFactTestCounter(counter);
-    FreeObjects(bkgdWindow, pCap);
-    return EndRelease(form);
+        return EndRelease(form);
 }
 
 int frmFactTestPress_Paint()
 {
     BeginPaint(form);
-    _ImageDirectPut(bkgdWindow);
-    PutButtons({view.btnXY});
-    PutFactoryKeyBar(keyBar);
-    if (pCap != nullptr) _CaptionDirectPut(pCap);
+    PaintFactTestFrame(frame);
     return EndPaintWithView(form, _bShowType);
 }
 

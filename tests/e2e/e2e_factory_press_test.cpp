@@ -121,12 +121,11 @@ struct Bench {
     bool Idle() { return State().find("\"running\":true") == std::string::npos; }
 };
 
-TEST(FactoryPressOnBoard, MotorAndAlignTestsPassAndAStuckPressEndsItsLeg)
+TEST(FactoryPressOnBoard, MotorTestPassesAndAStuckPressEndsItsLegAsAFailure)
 {
     Bench b;
     b.Fibres();
-    b.OpenList();
-    b.OpenRow(1);
+    b.OpenWindow("frmFactTestAll");
     b.Key("DOWN");   // one cycle
     b.Key("CONFIRM");
     ASSERT_TRUE(b.WaitOutput("Press fail L = ")) << b.Output();
@@ -139,29 +138,35 @@ TEST(FactoryPressOnBoard, MotorAndAlignTestsPassAndAStuckPressEndsItsLeg)
     EXPECT_EQ(SaveShot(b.board, "presstest_motor"), "");
 
     // The left press sticks once its fibre is in view: its legs stop and count a failure.
-    const size_t starts = Count(b.Output(), "Start Test");
     b.Key("UP");
     b.Key("CONFIRM");
     ASSERT_TRUE(b.WaitOutput("PressToVisionArea(L):", Count(out, "PressToVisionArea(L):") + 1)) << b.Output();
-    ASSERT_GT(Count(b.Output(), "Start Test"), starts);
     ASSERT_EQ(b.board.fault({"motor-stuck", "lpress"}), "");
     ASSERT_TRUE(b.WaitOutput("travel stopped")) << b.Output();
-    // The run ends by itself: a summary or an abort line, never a hang.
+    // The run ends by itself: a summary with the failure, or an abort line; never a hang.
     ASSERT_TRUE(b.Wait([&] {
         const std::string o = b.Output();
         return Count(o, "Press fail L = ") >= 2 || o.find("Test align fail") != std::string::npos ||
                o.find("Test press fail") != std::string::npos;
     })) << b.Output();
+    const std::string after = b.Output();
+    if (Count(after, "Press fail L = ") >= 2) {
+        EXPECT_NE(after.find("Press fail L = 1"), std::string::npos) << after;
+    }
     b.board.fault({"clear"});
-    EXPECT_EQ(SaveShot(b.board, "presstest_motor_stuck"), "");
-
-    // The align test: two alignment-only splices, both within the limit.
-    b.Key("CANCEL");
     LcdStill(b.board);
-    b.OpenRow(2);
-    for (int i = 0; i < 8; ++i) b.Key("DOWN");
+    EXPECT_EQ(SaveShot(b.board, "presstest_motor_stuck"), "");
+}
+
+TEST(FactoryPressOnBoard, AlignTestPassesItsSummary)
+{
+    Bench b;
+    b.Fibres();
+    b.OpenWindow("frmFactTestAlign");
+    for (int i = 0; i < 8; ++i) b.Key("DOWN");   // two splices
     b.Key("CONFIRM");
     ASSERT_TRUE(b.WaitOutput("Align test : success = ")) << b.Output();
+    EXPECT_NE(b.Output().find("Test count : 2"), std::string::npos) << b.Output();
     EXPECT_NE(b.Output().find("Align test : success = 2, fail = 0"), std::string::npos) << b.Output();
     LcdStill(b.board);
     EXPECT_EQ(SaveShot(b.board, "presstest_align"), "");
@@ -182,11 +187,17 @@ TEST(FactoryPressOnBoard, SpliceTestMeasuresThePushAndTheSelfCalibrationMendsIt)
     ASSERT_EQ(b.board.set_truth({"backlash", "lpress", "8"}), "");
     ASSERT_EQ(b.board.usb(true), "");
     b.Fibres();
+    // A series of test splices: SET at each one's pause after the first gap set; CANCEL
+    // after the last ends the series (in the wait between splices, or at the next pause).
     auto series = [&b](int splices) {
-        const size_t before = Count(b.Output(), "synPressData done!");
+        const size_t pauses = Count(b.Output(), "Delay Time SplicePressAdjust");
+        const size_t done = Count(b.Output(), "synPressData done!");
         b.Key("SET");
-        EXPECT_TRUE(b.WaitOutput("synPressData done!", before + static_cast<size_t>(splices))) << b.Output();
-        // CANCEL in the wait between splices ends the series; the screen is built again.
+        for (int i = 1; i <= splices; ++i) {
+            ASSERT_TRUE(b.WaitOutput("Delay Time SplicePressAdjust", pauses + static_cast<size_t>(i))) << b.Output();
+            b.Key("SET");
+            ASSERT_TRUE(b.WaitOutput("synPressData done!", done + static_cast<size_t>(i))) << b.Output();
+        }
         b.Key("CANCEL");
         LcdStill(b.board);
     };
@@ -225,8 +236,9 @@ TEST(FactoryPressOnBoard, SpliceTestMeasuresThePushAndTheSelfCalibrationMendsIt)
     // The next series.
     b.OpenWindow("frmFactSpliceTest");
     series(2);
-    const std::vector<double> second = Values(b.Output(), "wlen = [0-9]+, data = ");
+    std::vector<double> second = Values(b.Output(), "wlen = [0-9]+, data = ");
     ASSERT_GE(second.size(), 2u);
+    second.erase(second.begin(), second.end() - 2);   // this series' two distances
     EXPECT_NEAR(Mean(second), 33.0, 0.5) << b.Output();
     EXPECT_EQ(SaveShot(b.board, "presstest_splice_calibrated"), "");
 }
@@ -253,6 +265,7 @@ TEST(FactoryPressOnBoard, EnduranceCountsDarkArcsAndReloadsAndStopsOnTheCancelRe
     EXPECT_EQ(SaveShot(b.board, "presstest_endurance"), "");
     b.Key("CANCEL");   // the release stops the run; the motors go home
     ASSERT_TRUE(b.WaitOutput("Stop", 1, 60s)) << b.Output();
+    EXPECT_EQ(SaveShot(b.board, "presstest_endurance_stop"), "");
     ASSERT_TRUE(b.Wait([&] { return b.Idle() && std::fabs(b.Position("lpress") - home) < 0.5; }, 60s)) << b.State();
     const size_t after = b.board.arcs().size();
     EXPECT_FALSE(b.Wait([&] { return b.board.arcs().size() > after; }, 8s)) << "arcs after the stop";

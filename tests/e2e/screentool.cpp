@@ -40,7 +40,8 @@ const Named kWindows[] = {
     {"frmMaintUpdate", &frmMaintUpdate, true},
     // The factory tests whose pages are not in this build.
     {"frmFactSpliceTest", &frmFactSpliceTest, true},   {"frmFactTestPress", &frmFactTestPress, true},
-    {"frmFactOtherEndurance", &frmFactOtherEndurance, true}, {"frmFactory", &frmFactory, false},
+    {"frmFactOtherEndurance", &frmFactOtherEndurance, true}, {"frmFactTestAll", &frmFactTestAll, true},
+    {"frmFactTestAlign", &frmFactTestAlign, true},     {"frmFactory", &frmFactory, false},
     {"frmWorkbench", &frmWorkbench, false},            {"frmRootmenu", &frmRootmenu, false},
     {"frmSystem", &frmSystem, false},
 };
