@@ -454,7 +454,7 @@ int frmFactOtherEndurance_Release()
 {
     BeginRelease(form);
     FreeFactTestFrame(frame);
-        FreeTableCopy(_pFactTab);
+    FreeTableCopy(_pFactTab);
     FreeTableCopy(_pMachineTab);
     return EndRelease(form);
 }

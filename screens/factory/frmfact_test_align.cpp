@@ -156,7 +156,7 @@ int frmFactTestAlign_Release()
     ClearFactLog(_log);
     FreeFactTestFrame(frame);
     FreeFactTestCounter(counter);
-        return EndRelease(form);
+    return EndRelease(form);
 }
 
 int frmFactTestAlign_Paint()

@@ -329,7 +329,7 @@ int frmFactTestAll_Release()
     ClearFactLog(_log);
     FreeFactTestFrame(frame);
     FreeFactTestCounter(counter);
-        return EndRelease(form);
+    return EndRelease(form);
 }
 
 int frmFactTestAll_Paint()

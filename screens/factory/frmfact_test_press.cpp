@@ -459,7 +459,7 @@ int frmFactTestPress_Release()
     ClearFactLog(_log);
     FreeFactTestFrame(frame);
     FreeFactTestCounter(counter);
-        return EndRelease(form);
+    return EndRelease(form);
 }
 
 int frmFactTestPress_Paint()

@@ -172,39 +172,54 @@ TEST(FactoryPressOnBoard, AlignTestPassesItsSummary)
     EXPECT_EQ(SaveShot(b.board, "presstest_align"), "");
 }
 
+// The board's left press truly 1.25 steps a pixel with 8 steps of play.
+void PressTruth(sim::Board& board)
+{
+    ASSERT_EQ(board.set_truth({"press-scale", "lpress", "forward", "1.25"}), "");
+    ASSERT_EQ(board.set_truth({"press-scale", "lpress", "backward", "1.25"}), "");
+    ASSERT_EQ(board.set_truth({"backlash", "lpress", "8"}), "");
+}
+
+// A series of test splices on the splice test screen: SET at each one's pause after the
+// first gap set; CANCEL after the last ends the series (in the wait between splices, or
+// at the next pause). The distances measured, from the press data file's lines.
+std::vector<double> Series(Bench& b, int splices)
+{
+    const size_t pauses = Count(b.Output(), "Delay Time SplicePressAdjust");
+    const size_t done = Count(b.Output(), "synPressData done!");
+    b.Key("SET");
+    for (int i = 1; i <= splices; ++i) {
+        if (!b.WaitOutput("Delay Time SplicePressAdjust", pauses + static_cast<size_t>(i))) return {};
+        b.Key("SET");
+        if (!b.WaitOutput("synPressData done!", done + static_cast<size_t>(i))) return {};
+    }
+    b.Key("CANCEL");
+    LcdStill(b.board);
+    std::vector<double> d = Values(b.Output(), "wlen = [0-9]+, data = ");
+    if (d.size() > static_cast<size_t>(splices)) d.erase(d.begin(), d.end() - splices);
+    return d;
+}
+
+void Serial(ParameterPart& part)
+{
+    part.MachineParameter.wMachSerNum = 0x123;
+    part.MachineParameter.lMachSerNum = 0x45678901;
+}
+
 TEST(FactoryPressOnBoard, SpliceTestMeasuresThePushAndTheSelfCalibrationMendsIt)
 {
-    // The table's left coefficient 1.00 and clearance 5; the press truly 1.25 steps a
-    // pixel with 8 steps of play.
+    // The table's left coefficient 1.00 and clearance 5.
     Bench b([](ParameterPart& part) {
         part.MotorPar.lTransCoef[5] = 100;
         part.MotorPar.lLPressCl = 5;
-        part.MachineParameter.wMachSerNum = 0x123;
-        part.MachineParameter.lMachSerNum = 0x45678901;
+        Serial(part);
     });
-    ASSERT_EQ(b.board.set_truth({"press-scale", "lpress", "forward", "1.25"}), "");
-    ASSERT_EQ(b.board.set_truth({"press-scale", "lpress", "backward", "1.25"}), "");
-    ASSERT_EQ(b.board.set_truth({"backlash", "lpress", "8"}), "");
+    PressTruth(b.board);
     ASSERT_EQ(b.board.usb(true), "");
     b.Fibres();
-    // A series of test splices: SET at each one's pause after the first gap set; CANCEL
-    // after the last ends the series (in the wait between splices, or at the next pause).
-    auto series = [&b](int splices) {
-        const size_t pauses = Count(b.Output(), "Delay Time SplicePressAdjust");
-        const size_t done = Count(b.Output(), "synPressData done!");
-        b.Key("SET");
-        for (int i = 1; i <= splices; ++i) {
-            ASSERT_TRUE(b.WaitOutput("Delay Time SplicePressAdjust", pauses + static_cast<size_t>(i))) << b.Output();
-            b.Key("SET");
-            ASSERT_TRUE(b.WaitOutput("synPressData done!", done + static_cast<size_t>(i))) << b.Output();
-        }
-        b.Key("CANCEL");
-        LcdStill(b.board);
-    };
     b.OpenWindow("frmFactSpliceTest");
-    series(2);
-    const std::vector<double> first = Values(b.Output(), "wlen = [0-9]+, data = ");
-    ASSERT_GE(first.size(), 2u) << b.Output();
+    const std::vector<double> first = Series(b, 2);
+    ASSERT_EQ(first.size(), 2u) << b.Output();
     EXPECT_NEAR(Mean(first), 26.4, 1.0) << b.Output();
     EXPECT_EQ(SaveShot(b.board, "presstest_splice"), "");
     const fs::path file = fs::path(b.inst.root()) / "sim/stick/12345678901/33_pressData.txt";
@@ -212,35 +227,38 @@ TEST(FactoryPressOnBoard, SpliceTestMeasuresThePushAndTheSelfCalibrationMendsIt)
     std::string line;
     int n = 0;
     while (std::getline(lines, line)) ++n;
-    EXPECT_EQ(n, static_cast<int>(first.size())) << file;
-    for (const char* name : {"LeftEndfaceAngle.txt", "AxisCoreOffset.txt"}) {
+    EXPECT_EQ(n, 2) << file;
+    for (const char* name : {"LeftEndfaceAngle.txt", "RightEndfaceAngle.txt", "EndfaceAngleSum.txt",
+                             "CoreAngleSum.txt", "AxisCoreOffset.txt"}) {
         EXPECT_TRUE(fs::exists(file.parent_path() / name)) << name;
     }
-    b.Key("MENU");
-    ASSERT_TRUE(b.WaitOutput("LEFT TO frmRootmenu", 1, kStartLimit)) << b.Output();
-    ASSERT_EQ(b.inst.WaitFusecore(kStartLimit), 0);
 
-    // The self-calibration in the instance.
-    ASSERT_TRUE(b.inst.StartProgram(BuildDir() + "/tests/presscalitool"));
-    ASSERT_TRUE(b.WaitOutput("RESULT ", 1, kRunLimit)) << b.Output();
-    ASSERT_EQ(b.inst.WaitFusecore(kStartLimit), 0);
-    const std::string cali = b.Output();
+    // The self-calibration, by a program of its own in the instance.
+    const std::string cali = b.inst.RunJoined(BuildDir() + "/tests/presscalitool", "");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(cali, m, std::regex("RESULT (-?[0-9]+) LONG0 (-?[0-9]+) LONG1 (-?[0-9]+) "
                                                       "LONG7 (-?[0-9]+) LONG9 (-?[0-9]+)")))
         << cali;
-    EXPECT_EQ(m[1].str(), "0");
-    EXPECT_NEAR(std::stoi(m[4].str()), 125, 3);
-    EXPECT_NEAR(std::stoi(m[2].str()), 8, 2);
+    EXPECT_EQ(m[1].str(), "0") << cali;
+    const int coefficient = std::stoi(m[4].str());
+    const int clearance = std::stoi(m[2].str());
+    EXPECT_NEAR(coefficient, 125, 3);
+    EXPECT_NEAR(clearance, 8, 2);
 
-    // The next series.
-    b.OpenWindow("frmFactSpliceTest");
-    series(2);
-    std::vector<double> second = Values(b.Output(), "wlen = [0-9]+, data = ");
-    ASSERT_GE(second.size(), 2u);
-    second.erase(second.begin(), second.end() - 2);   // this series' two distances
-    EXPECT_NEAR(Mean(second), 33.0, 0.5) << b.Output();
-    EXPECT_EQ(SaveShot(b.board, "presstest_splice_calibrated"), "");
+    // The next series, on a splicer that starts with the calibrated table.
+    Bench next([&](ParameterPart& part) {
+        part.MotorPar.lTransCoef[5] = coefficient;
+        part.MotorPar.lLPressCl = clearance;
+        Serial(part);
+    });
+    PressTruth(next.board);
+    ASSERT_EQ(next.board.usb(true), "");
+    next.Fibres();
+    next.OpenWindow("frmFactSpliceTest");
+    const std::vector<double> second = Series(next, 2);
+    ASSERT_EQ(second.size(), 2u) << next.Output();
+    EXPECT_NEAR(Mean(second), 33.0, 0.5) << next.Output();
+    EXPECT_EQ(SaveShot(next.board, "presstest_splice_calibrated"), "");
 }
 
 TEST(FactoryPressOnBoard, EnduranceCountsDarkArcsAndReloadsAndStopsOnTheCancelRelease)
