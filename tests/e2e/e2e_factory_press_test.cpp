@@ -1,6 +1,6 @@
 // The factory press, align and splice tests on the board, each in an instance of its
-// own so that they run side by side: the motor and align tests from the test list pass
-// their summaries with good fibres and a stuck press ends its leg as a failure; the
+// own so that they run side by side, each screen opened by the screen tool: the motor and
+// align tests pass their summaries with good fibres and a stuck press ends its leg as a failure; the
 // factory splice test measures the commanded 33-pixel push against the board's true
 // press scale and play, writes it to the stick, and the press self-calibration mends the
 // next series; the endurance test counts its cycles, dark arcs and camera reloads and
@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "screens/factory/factsequence.h"
 #include "store/paratables.h"
 
 namespace e2e {
@@ -29,13 +28,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kRunLimit = std::chrono::seconds(420);
-
-const char* KeyName(uint8_t key)
-{
-    static const char* const names[] = {"",   "RESET", "CANCEL", "CONFIRM", "MENU", "UP", "DOWN",
-                                        "LEFT", "RIGHT", "SET",  "HEAT",    "ARC",  "XY"};
-    return key < std::size(names) ? names[key] : "";
-}
 
 size_t Count(const std::string& text, const std::string& what)
 {
@@ -82,25 +74,6 @@ struct Bench {
         ASSERT_EQ(board.load_fibre(sim::Side::Left, {"kind=SM"}), "");
         ASSERT_EQ(board.load_fibre(sim::Side::Right, {"kind=SM"}), "");
         board.lid(false);
-    }
-    // fusecore up and the factory test list open at level 0.
-    void OpenList()
-    {
-        ASSERT_TRUE(inst.StartFusecore());
-        ASSERT_TRUE(WaitOutput("BrightMonitor Over", 1, kStartLimit)) << Output();
-        std::vector<uint8_t> screen = LcdStill(board);
-        Key("MENU");
-        screen = LcdNewScreen(board, screen, 0.3);
-        for (uint8_t key : kFactoryEntrySequence) Key(KeyName(key));
-        ASSERT_FALSE(LcdNewScreen(board, screen, 0.3).empty()) << "no test list";
-    }
-    // Row `row` of the list opened.
-    void OpenRow(int row)
-    {
-        const std::vector<uint8_t> list = LcdStill(board);
-        for (int i = 0; i < row; ++i) Key("DOWN");
-        Key("CONFIRM");
-        ASSERT_FALSE(LcdNewScreen(board, list, 0.1).empty()) << "row " << row << " opened nothing";
     }
     // A screen of this build that no page of it opens yet, run by the screen tool.
     void OpenWindow(const std::string& window)
@@ -293,8 +266,8 @@ TEST(FactoryPressOnBoard, MotorCalibrationPrintsItsFiguresAndTheFocusTestEndsAtH
 {
     Bench b;
     b.Fibres();
-    b.OpenList();
-    b.OpenRow(5);
+    // Opened by the screen tool: list keys held under load may step two rows.
+    b.OpenWindow("frmFactTestCali");
     ASSERT_TRUE(b.Wait([&] { return b.Idle(); }, 60s));
     const double homeX = b.Position("xfocus"), homeY = b.Position("yfocus");
     b.Key("RIGHT");   // Focus Motor

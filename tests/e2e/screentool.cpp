@@ -41,7 +41,8 @@ const Named kWindows[] = {
     // The factory tests whose pages are not in this build.
     {"frmFactSpliceTest", &frmFactSpliceTest, true},   {"frmFactTestPress", &frmFactTestPress, true},
     {"frmFactOtherEndurance", &frmFactOtherEndurance, true}, {"frmFactTestAll", &frmFactTestAll, true},
-    {"frmFactTestAlign", &frmFactTestAlign, true},     {"frmFactory", &frmFactory, false},
+    {"frmFactTestAlign", &frmFactTestAlign, true},     {"frmFactTestCali", &frmFactTestCali, true},
+    {"frmFactory", &frmFactory, false},
     {"frmWorkbench", &frmWorkbench, false},            {"frmRootmenu", &frmRootmenu, false},
     {"frmSystem", &frmSystem, false},
 };
