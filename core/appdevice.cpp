@@ -1470,13 +1470,15 @@ int CameraStatusMonitor()
     if (!differs[0] && !differs[1]) {
         return 0;
     }
+    int reloaded = 0;
     for (int c = 0; c < 2; ++c) {
         if (differs[c]) {
             SendCameraConfig(static_cast<uint8_t>(kCameraX + c), blocks[c]);
+            reloaded |= 1 << c;
         }
     }
     SleepMs(kCameraSettleMs);
-    return 0;
+    return reloaded;
 }
 
 int ResetBrightWavePos()

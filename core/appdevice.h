@@ -192,6 +192,8 @@ int GetCameraPara(uint8_t camera, uint8_t reg, uint8_t* value);
 int SetCameraPara(uint8_t camera, uint8_t reg, uint8_t value);
 int ReadCameraReg(uint8_t camera, uint8_t reg, uint8_t* value);
 int WriteCameraReg(uint8_t camera, uint8_t reg, uint8_t value);
+// Compares both sensors' registers with the factory tables and sends the configuration
+// again to a camera that differs: bit 0 set when X was reloaded, bit 1 when Y was.
 int CameraStatusMonitor();
 int ResetBrightWavePos();
 int SetBrightWavePosition(uint32_t index, uint32_t column);

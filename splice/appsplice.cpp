@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -4012,6 +4013,7 @@ namespace {
 FiberStudyPrompt fiberStudyPrompt = nullptr;
 
 constexpr int kStudyCleaningCycles = 5;
+constexpr int kStudyEmptyCycles = 3;
 constexpr int kStudyProfileX = 0;
 constexpr int kStudyProfileY = 7;
 constexpr uint16_t kStudyFirstX = 8;
@@ -4036,13 +4038,16 @@ void StudySample(uint8_t* profile, float shadow, float* sample)
 {
     std::array<float, kFiberDiffs> diffs{};
     std::array<float, kFiberDiffs> dct{};
-    const int centre = FindCladCenter(profile, static_cast<int>(shadow));
+    // A centre near the picture border would take differences from outside the profile.
+    const int centre = std::clamp(FindCladCenter(profile, static_cast<int>(shadow)), kFiberDiffs / 2,
+                                  static_cast<int>(plat::kBrightWaveRows) - kFiberDiffs / 2 - 2);
     PreHandleFiberModeFpga(profile, kFiberDiffs, centre, diffs.data());
     CalMaxValue(kFiberDiffs, diffs.data(), dct.data());
     std::memcpy(sample, dct.data() + 1, sizeof(float) * kFiberFeatures);
 }
 
-void TrainView(FiberTraining& t, int view)
+// Trains one view into `t`; false, writing nothing, when the normal matrix is singular.
+bool TrainView(FiberTraining& t, int view)
 {
     const float* samples = &t.fSamples[view][0][0][0];
     std::vector<double> a((kFiberFeatures + 1) * (kFiberFeatures + 1));
@@ -4050,11 +4055,15 @@ void TrainView(FiberTraining& t, int view)
     NeuralCell(samples, a.data(), kStudyTrainRows, kFiberFeatures);
     for (int r = 0; r < kStudyTrainRows; ++r) b[static_cast<size_t>(r) * kFiberClasses + r / kFiberSamples] = 1.0;
     Bilatery(samples, b.data(), kStudyTrainRows, kFiberFeatures, kFiberClasses);
-    AdBoost(a.data(), b.data(), kFiberFeatures + 1, kFiberClasses);
+    if (AdBoost(a.data(), b.data(), kFiberFeatures + 1, kFiberClasses) == 0) return false;
+    for (double w : b) {
+        if (!std::isfinite(w)) return false;
+    }
     for (int m = 0; m < kFiberClasses; ++m) {
         for (int l = 0; l <= kFiberFeatures; ++l) t.dWeights[view][m][l] = b[static_cast<size_t>(l) * kFiberClasses + m];
     }
     CalFiberParaLSME(samples, kFiberClasses, kFiberSamples, kFiberFeatures, &t.dMeans[view][0][0]);
+    return true;
 }
 
 // Samples of one view at columns from `first` by `step` while short of the limit.
@@ -4094,7 +4103,15 @@ int GetFiberPara(uint8_t kind, uint8_t prompt)
     FiberTraining& t = *table;
     int countX = 0;
     int countY = 0;
+    int emptyCycles = 0;
     for (int cycle = 0; countX < kFiberSamples || countY < kFiberSamples; ++cycle) {
+        // Cycles that add no sample (an end face too near its start side) end the study.
+        if (emptyCycles >= kStudyEmptyCycles) {
+            std::printf("GetFiberPara: %d cycles without a sample, study ended\n", emptyCycles);
+            StudyPrompt(prompt, "Fiber Training");
+            return kFiberStudyNoRoom;
+        }
+        const int before = countX + countY;
         InitializeSpliceInformation();
         InitializeFiberStruct();
         APPFIBER_STRUCT* fibre = GetFiberStruct();
@@ -4148,19 +4165,58 @@ int GetFiberPara(uint8_t kind, uint8_t prompt)
         r = StudyView(t, kind, 1, kStudyFirstY, -kStudyColumnStep, fibre->graY.infR.fEndfacePos + kStudyFaceMargin,
                       fibre->graY.infR.fShadowBright, &countY);
         if (r != 0) return r;
+        emptyCycles = countX + countY == before ? emptyCycles + 1 : 0;
     }
     t.lStudied[kind] = FIBER_STUDIED_MARK;
     bool all = true;
     for (uint32_t mark : t.lStudied) all = all && mark == FIBER_STUDIED_MARK;
     const char* message = "Pls study other fiber";
+    int result = 0;
+    // The weights and means as they were, kept when the save fails.
+    std::vector<unsigned char> oldWeights(sizeof t.dWeights);
+    std::vector<unsigned char> oldMeans(sizeof t.dMeans);
+    std::memcpy(oldWeights.data(), t.dWeights, sizeof t.dWeights);
+    std::memcpy(oldMeans.data(), t.dMeans, sizeof t.dMeans);
     if (all) {
-        TrainView(t, 0);
-        TrainView(t, 1);
-        message = "Study over";
+        result = TrainFiberClassifier(t);
+        if (result == 0) {
+            DisplayFiberPara(t);
+            message = "Study over";
+        } else {
+            std::puts("GetFiberPara: the training has no solution, the old weights are kept");
+            message = "Training failed, old weights kept";
+        }
+    }
+    if (SetTable_Trainning() != 0) {
+        std::memcpy(t.dWeights, oldWeights.data(), sizeof t.dWeights);
+        std::memcpy(t.dMeans, oldMeans.data(), sizeof t.dMeans);
+        std::puts("GetFiberPara: fiber.bin not written, the old weights are kept");
+        message = "Save failed, old weights kept";
+        result = kFiberStudyNotTrained;
     }
     StudyPrompt(prompt, message);
-    SetTable_Trainning();
     BacktrackAllMotor();
     ResetBrightWavePos();
+    return result;
+}
+
+int TrainFiberClassifier(FiberTraining& t)
+{
+    // Both views are trained on a copy, so that a view without a solution changes nothing.
+    auto trained = std::make_unique<FiberTraining>(t);
+    if (!TrainView(*trained, 0) || !TrainView(*trained, 1)) return kFiberStudyNotTrained;
+    std::memcpy(t.dWeights, trained->dWeights, sizeof t.dWeights);
+    std::memcpy(t.dMeans, trained->dMeans, sizeof t.dMeans);
     return 0;
+}
+
+void DisplayFiberPara(const FiberTraining& t)
+{
+    for (int view = 0; view < 2; ++view) {
+        std::puts(view == 0 ? "X CameraPara\r" : "Y CameraPara\r");
+        for (int m = 0; m < kFiberClasses; ++m) {
+            for (int l = 0; l <= kFiberFeatures; ++l) std::printf("%f ", t.dWeights[view][m][l]);
+            std::puts("\r");
+        }
+    }
 }

@@ -289,6 +289,18 @@ void SetFiberStudyPrompt(FiberStudyPrompt prompt);
 // Studies one fibre kind (0 MM, 1 G652, 2 NZ, 3 G657): load cycles of feed, alignment,
 // focus and gap until 20 profile samples of each view are taken; marks the kind, trains
 // the classifier once all four kinds are marked, and saves the training table.
-// 0; -1 a CANCEL release was pending; 2 aborted; 4 no cladding found; or the failing
-// step's code (shown on the error bar first). `prompt` non-zero shows the progress.
+// 0; -1 a CANCEL release was pending or the kind is not 0..3; 2 aborted; 4 no cladding
+// found; kFiberStudyNoRoom when three cycles in a row add no sample; kFiberStudyNotTrained
+// when the training has no solution or the table cannot be saved (the old weights are
+// kept); or the failing step's code (shown on the error bar first). `prompt` non-zero
+// shows the progress.
+inline constexpr int kFiberStudyNoRoom = 5;
+inline constexpr int kFiberStudyNotTrained = 6;
 int GetFiberPara(uint8_t kind, uint8_t prompt);
+struct FiberTraining;
+// Trains the classifier of both views from the table's 160 samples: 0, or
+// kFiberStudyNotTrained, with the weights and means unchanged, when a view's normal
+// matrix is singular.
+int TrainFiberClassifier(FiberTraining& table);
+// Prints the X and Y weights of a training table.
+void DisplayFiberPara(const FiberTraining& table);

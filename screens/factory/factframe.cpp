@@ -350,6 +350,12 @@ void ClearFactLog(FactLog& log)
 
 void PrintToScreen(FactLog& log, GuiWindow* me, const char* text)
 {
+    PrintToScreenBand(log, me, text, static_cast<uint16_t>(kLogBand.y + kLogBand.h - 1),
+                      static_cast<uint16_t>(kLogBand.h - 1));
+}
+
+void PrintToScreenBand(FactLog& log, GuiWindow* me, const char* text, uint16_t clearY1, uint16_t pushRows)
+{
     GuiString* line = StrAsciiTrans(text, kStringSize15, kStringWeightNormal);
     if (log._iLineCnt >= kFactLogLines) {
         FreeObject(log.ValMnuPut[0]);
@@ -363,7 +369,7 @@ void PrintToScreen(FactLog& log, GuiWindow* me, const char* text)
     if (me == nullptr) {
         return;
     }
-    FactFill(me, kLogBand.x, kLogBand.y, kLogBand.x + kLogBand.w - 1, kLogBand.y + kLogBand.h - 1, kFactClear);
+    FactFill(me, kLogBand.x, kLogBand.y, kLogBand.x + kLogBand.w - 1, clearY1, kFactClear);
     const int type = GetTypeInfo();
     if (type == 4 || type == 8) {
         ShowSplitLine(1, 0, me);
@@ -371,7 +377,7 @@ void PrintToScreen(FactLog& log, GuiWindow* me, const char* text)
     for (int i = 0; i < kFactLogLines && i < log._iLineCnt; ++i) {
         FactText(me, log.ValMnuPut[i], "_TXT_WHT", kLogBand.x, static_cast<uint16_t>(kLogFirstPen + kLogPitch * i));
     }
-    _FrameBufferMix(kLogBand.y, kLogBand.h - 1, me->pForeFrame, me->pBackFrame);
+    _FrameBufferMix(kLogBand.y, pushRows, me->pForeFrame, me->pBackFrame);
 }
 
 // ---------------------------------------------------------------------------

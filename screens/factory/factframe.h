@@ -204,6 +204,9 @@ void ClearFactLog(FactLog& log);
 // Adds one line (the oldest scrolls away after ten), clears the log band and draws and
 // pushes the lines.
 void PrintToScreen(FactLog& log, GuiWindow* me, const char* text);
+// The same clearing the band only down to row `clearY1` and pushing `pushRows` rows from
+// its top (a log drawn over a graph).
+void PrintToScreenBand(FactLog& log, GuiWindow* me, const char* text, uint16_t clearY1, uint16_t pushRows);
 
 // ---------------------------------------------------------------------------
 // Switches and the factory ring

@@ -235,7 +235,8 @@ TEST_F(UnitTest, CameraMonitorResendsOnlyForComparedRegisters)
             std::lock_guard lock(board_.mtx);
             board_.sensor[0][c.reg] ^= 0xFF;
         }
-        EXPECT_EQ(CameraStatusMonitor(), 0);
+        // The result tells which camera was reloaded: bit 0 X.
+        EXPECT_EQ(CameraStatusMonitor(), c.resend ? 1 : 0) << c.reg;
         size_t blocks = 0;
         for (const Request& r : board_.Sent(kDevCam)) {
             blocks += r.req == PLAT_CAM_X_CONFIG && r.block.size() == 146 ? 1 : 0;

@@ -38,6 +38,11 @@ const Named kWindows[] = {
     {"frmSysAPP", &frmSysAPP, true},                   {"frmUserInfoShow", &frmUserInfoShow, true},
     {"frmUserInfoChange", &frmUserInfoChange, true},   {"frmGpsSwitch", &frmGpsSwitch, true},
     {"frmMaintUpdate", &frmMaintUpdate, true},
+    // The factory tests whose pages are not in this build.
+    {"frmFactSpliceTest", &frmFactSpliceTest, true},   {"frmFactTestPress", &frmFactTestPress, true},
+    {"frmFactOtherEndurance", &frmFactOtherEndurance, true}, {"frmFactTestAll", &frmFactTestAll, true},
+    {"frmFactTestAlign", &frmFactTestAlign, true},     {"frmFactTestCali", &frmFactTestCali, true},
+    {"frmFactory", &frmFactory, false},
     {"frmWorkbench", &frmWorkbench, false},            {"frmRootmenu", &frmRootmenu, false},
     {"frmSystem", &frmSystem, false},
 };
