@@ -623,7 +623,8 @@ int CalBackEndFacePosEx(int side, int view, float* pos)
     }
     const APPFIBER_GRAPH& g = view == 0 ? f->graX : f->graY;
     const APPFIBER_INFO& in = side == 0 ? g.infL : g.infR;
-    const auto threshold = static_cast<uint8_t>(std::clamp(in.fShadowBright, 0.0f, 255.0f));
+    const float bright = in.fShadowBright;   // a packed field: read by value
+    const auto threshold = static_cast<uint8_t>(std::clamp(bright, 0.0f, 255.0f));
     const EndfaceScan& scan = side == 0 ? kScanLeft : kScanRight;
     std::vector<int> values;
     auto band = [&](int from, int to) {
