@@ -18,6 +18,7 @@
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
 #include "screens/maintenance/maintframe.h"
+#include "screens/maintenance/maintrun.h"
 #include "screens/screenwindows.h"
 #include "screens/workbench/recordscreens.h"
 
@@ -202,62 +203,9 @@ int winKey_Down(uint8_t code)
     return CommonKeyDown(Me(), row, code);
 }
 
-// The wait of a step that asks for a repeat: 0 on CONFIRM or OK, else the switch code
+// The wait of a step that asks for a repeat: -1 on CONFIRM or OK, else the switch code
 // that leaves the screen.
-int RepeatWait()
-{
-    GuiWindow* w = Me();
-    for (;;) {
-        if (WindowIdleProcess(STATUS_ALL, w) != 0) {
-            return WINDOW_WORKBENCH;
-        }
-        uint16_t word = w->pKeypad != nullptr ? GetKeypadEvent(w->pKeypad) : KEY_EVENT_NONE;
-        if (word == KEY_EVENT_NONE) {
-            word = GetComEvent(GetMessageQueueFd());
-        }
-        if (word == KEY_EVENT_NONE) {
-            if (CheckShutCondition() != 0) {
-                return WINDOW_SHUTDOWN;
-            }
-        } else if (ResetShutCondition() == 0 && (word & KEY_EVENT_DOWN) != 0) {
-            const auto code = static_cast<uint8_t>(word & 0xFF);
-            SpeakerPutSound(code);
-            if (code == KEY_CONFIRM) {
-                return 0;
-            }
-            if (const int r = winKey_Down(code)) {
-                return r;
-            }
-        }
-        GuiTouchMsg msg{};
-        if (GuiTouchpad* touchpad = ScreenTouchpad()) {
-            GetTouchpadEvent(touchpad, &msg);
-        }
-        if (msg.pObject == nullptr || msg.wKind != kTouchKindButton) {
-            continue;
-        }
-        auto* button = static_cast<GuiButton*>(msg.pObject);
-        if (msg.wState == kTouchDown) {
-            PressFeedback(button);
-            if (msg.wId == kTouchIdCancel) {
-                _ImageDirectPut(layout.imgCancelPush);
-                _FrameBufferMixBack(0, 72, w->pBackFrame);
-            } else {
-                _ButtonEventPush(button);
-                _FrameBufferMixFore(button->wY, button->wHeight, w->pForeFrame);
-            }
-        } else if (msg.wState == kTouchUp) {
-            if (msg.wId == kTouchIdCancel) {
-                return btnCancel_Click();
-            }
-            if (msg.wId == kTouchIdOkRepeat) {
-                _ButtonDirectPut(button);
-                _FrameBufferMixFore(button->wY, button->wHeight, w->pForeFrame);
-                return 0;
-            }
-        }
-    }
-}
+int RepeatWait() { return RunRepeatWait({Me(), winKey_Down, btnCancel_Click, kTouchIdOkRepeat}); }
 
 int touchOk_Click()
 {
@@ -295,7 +243,7 @@ int touchOk_Click()
                 DrawInformation();
                 RegisterTouch(kTouchIdOkRepeat);
                 RedrawLists(kRefreshTop, kRefreshRows);
-                if (const int r = RepeatWait()) {
+                if (const int r = RepeatWait(); r != -1) {
                     return r;
                 }
                 RemoveTouch();

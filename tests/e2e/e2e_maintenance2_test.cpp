@@ -118,6 +118,17 @@ TEST(Maintenance2OnBoard, ArcCalibrationFollowsWornElectrodesAndTheArcColumn)
     const int target = 640 - 330;
     EXPECT_LT(std::abs(after.lElecPosX - target), std::abs(before.lElecPosX - target))
         << before.lElecPosX << " -> " << after.lElecPosX;
+
+    // The next splice, with the calibrated value on the worn electrodes, joins as on a
+    // default board.
+    road.Key("RESET");
+    road.Still();
+    road.board.remove_fibre(sim::Side::Left);
+    road.board.remove_fibre(sim::Side::Right);
+    road.Load(kGoodLeft, kGoodRight);
+    ASSERT_TRUE(road.PressSet()) << road.Output();
+    ASSERT_TRUE(road.WaitOutput("Delay Time TotalSpliceTime")) << road.Output();
+    EXPECT_EQ(road.board.truth().joint, sim::JointState::Good) << sim::to_string(road.board.truth().joint);
 }
 
 TEST(Maintenance2OnBoard, ArcCalibrationRefusesASteepCleave)
