@@ -1005,6 +1005,7 @@ std::string Board::state_json()
     j.field("arc_strength", tv.arc_strength);
     j.field("electrode_arcs", tv.electrode_arcs);
     j.field("effective_value_1000", world_.effective_arc_value(1000));
+    j.field("arc_calibration_value", world_.calibration_arc_value(kCalibrationBackPx));
     j.field("noise", tv.noise_sigma);
     j.field("self_alignment", tv.self_alignment);
     j.field("image_offset", tv.groove_offset_px);

@@ -198,10 +198,20 @@ struct World::Impl {
         return col;
     }
 
-    double effective_value(double value) const {
-        const double wear = std::max(0.0, 1.0 - kWearPerArc * truth.electrode_arcs);
-        const double lost = kDrivePerKpa * (kCalibrationKpa - kpa) + kDrivePerCelsius * (kCalibrationCelsius - celsius);
-        return std::max(0.0, value * truth.arc_strength * wear - lost);
+    // Discharge per drive value (strength and wear) and the drive the climate takes away.
+    double drive_unit() const {
+        return truth.arc_strength * std::max(0.0, 1.0 - kWearPerArc * truth.electrode_arcs);
+    }
+    double climate_loss() const {
+        return kDrivePerKpa * (kCalibrationKpa - kpa) + kDrivePerCelsius * (kCalibrationCelsius - celsius);
+    }
+
+    double effective_value(double value) const { return std::max(0.0, value * drive_unit() - climate_loss()); }
+
+    // The drive value whose discharge is `effective` (the inverse of effective_value).
+    double drive_value(double effective) const {
+        const double unit = drive_unit();
+        return unit > 0 ? (effective + climate_loss()) / unit : 0;
     }
 
     // Share of a cladding step the joint keeps after the fuse energy so far.
@@ -665,6 +675,35 @@ TrueValues World::true_values() {
 double World::effective_arc_value(int value) {
     std::lock_guard lock(impl_->mtx);
     return impl_->effective_value(value);
+}
+
+namespace {
+
+// Melt-back of one face that starts `z0` px from the axis under an arc of effective value
+// `value` for `seconds`: the face recedes as it melts, so the heat it gets falls.
+double melt_back(double value, double z0, double seconds) {
+    constexpr int kSteps = 1500;
+    const double dt = seconds / kSteps;
+    double melt = 0;
+    for (int i = 0; i < kSteps; ++i) {
+        melt += kMeltBackPerValueSecond * std::max(0.0, value - kMeltFloorValue) * dt * heat_at(z0 + melt);
+    }
+    return melt;
+}
+
+}  // namespace
+
+double World::calibration_arc_value(double back_px) {
+    std::lock_guard lock(impl_->mtx);
+    const double seconds = kCalibrationArcMs / 1000.0;
+    const double z0 = kCalibrationFaceGapPx / 2;
+    double lo = kMeltFloorValue;
+    double hi = 20000;
+    for (int i = 0; i < 60; ++i) {
+        const double mid = (lo + hi) / 2;
+        (melt_back(mid, z0, seconds) < back_px ? lo : hi) = mid;
+    }
+    return impl_->drive_value(lo);
 }
 
 void World::arc_start(int value, int duration_ms) {

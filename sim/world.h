@@ -79,9 +79,15 @@ inline constexpr double kGlowSigmaPx = 40.0;         // glow core width around t
 // 103 in the cladding bands (bright columns), rising about 10 per 100 of value; at the normal
 // exposure even a value of 300 lifts the picture's mean well above 1.5 x.
 inline constexpr double kGlowAtValue1000 = 12.0;
-inline constexpr double kMeltBackPerValueSecond = 0.021;  // px melt-back per (value - 300) x s at the axis
-inline constexpr double kMeltFloorValue = 300.0;          // below this value the glass does not melt
+inline constexpr double kMeltBackPerValueSecond = 0.038;  // px melt-back per (value - floor) x s at the axis
+// (the factory arc value 1000 burns the calibration's 11 px back at 101.3 kPa, about 32 drive
+// values a pixel around it, the sensitivity the calibration's tuning steps assume)
+inline constexpr double kMeltFloorValue = 650.0;          // below this value the glass does not melt
 inline constexpr double kHeatSigmaPx = 60.0;              // heat falls off with distance from the axis
+// The arc calibration's measured arc: faces 120 px apart around the axis, 1.5 s.
+inline constexpr double kCalibrationFaceGapPx = 120.0;
+inline constexpr int kCalibrationArcMs = 1500;
+inline constexpr double kCalibrationBackPx = 11.0;   // the melt-back the calibration aims at
 inline constexpr double kUnfusedGapPx = 40.0;             // an arc with faces closer than this was a failed fuse
 
 // ---- Climate and electrodes ---------------------------------------------------------------
@@ -253,6 +259,10 @@ public:
     TrueValues true_values();
     // Discharge an arc of this drive value gives now (climate, strength and wear applied).
     double effective_arc_value(int value);
+    // Drive value at which a calibration test arc (kCalibrationArcMs, the faces
+    // kCalibrationFaceGapPx apart around the arc axis) burns each face back by
+    // `back_px` now (climate, strength and wear applied).
+    double calibration_arc_value(double back_px);
 
     void arc_start(int value, int duration_ms);
     void arc_set_value(int value);

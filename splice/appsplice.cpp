@@ -508,11 +508,7 @@ uint8_t ManualMotor(int index)
 
 bool OnWorkbench() { return WindowHasView(Active(), VIEW_HOME); }
 
-void StopAndPowerOffAll()
-{
-    StopMotor(MOT_ALL);
-    SetMotorOff(MOT_ALL);
-}
+void StopAndPowerOffAll() { HandMotorStop(); }
 
 // The confirm key on the workbench saves both camera pictures to the stick.
 void SavePicturesToStick(GuiWindow* window)
@@ -541,16 +537,30 @@ void SavePicturesToStick(GuiWindow* window)
 
 }  // namespace
 
-int ManualAimRun(uint8_t count, uint8_t mask, bool up)
+int HandMotorRun(uint8_t mask, bool up, bool nudge)
 {
-    if (ManualFlag != 1 || count > 1) return 0;
     StopMotor(MOT_ALL);
     SetMotorOn(mask);
     SetMotorSpeed(15);
-    const bool press = (mask & MOT_PRESS) != 0;
-    const int room = count == 0 ? 4 : (up ? RoomUp(mask) : RoomDown(mask));
+    uint32_t room = MotorRoom(mask);
+    if (nudge) {
+        room = kHandNudgeRoom;
+    }
+    const bool press = mask == MOT_LPRESS.load() || mask == MOT_RPRESS.load();
     const uint8_t direction = up ? (press ? 0xFF : 0) : (press ? 0 : 0xFF);
-    SingleRun(mask, direction, static_cast<uint32_t>(room));
+    return SingleRun(mask, direction, up ? room >> 16 : room & 0xFFFF);
+}
+
+int HandMotorStop()
+{
+    StopMotor(MOT_ALL);
+    return SetMotorOff(MOT_ALL);
+}
+
+int ManualAimRun(uint8_t count, uint8_t mask, bool up)
+{
+    if (ManualFlag != 1 || count > 1) return 0;
+    HandMotorRun(mask, up, count == 0);
     return 0;
 }
 

@@ -97,6 +97,13 @@ extern GuiString* txtManualMot[6];
 int ErrorEventProcess(int code, uint8_t wait);
 int KeyEventProcess();
 int SpliceOverProcess();
+// A move of one motor by hand: all motors stopped, this one powered at full speed, then
+// a run up or down over the room the driver reports (a nudge: 4 steps). Press motors
+// run forward for up.
+inline constexpr uint32_t kHandNudgeRoom = 0x40004;
+int HandMotorRun(uint8_t mask, bool up, bool nudge);
+// Every motor stopped and powered off.
+int HandMotorStop();
 int ManualAimUp(uint8_t count, uint8_t mask);
 int ManualAimDown(uint8_t count, uint8_t mask);
 int ManualAimRefresh(GuiString* name, GuiWindow* window);

@@ -19,6 +19,7 @@
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
 #include "screens/maintenance/maintframe.h"
+#include "screens/maintenance/maintrun.h"
 #include "screens/screenform.h"
 #include "screens/screenwindows.h"
 
@@ -148,58 +149,8 @@ void SetFocus(uint8_t item)
     layout.pMnuVal->bFocusItem = item;
 }
 
-// The repeat offer's wait: 1 repeat, else the switch code that ends the page.
-int RepeatWait()
-{
-    GuiWindow* w = *me;
-    for (;;) {
-        if (WindowIdleProcess(STATUS_ALL, w) != 0) {
-            return WINDOW_WORKBENCH;
-        }
-        uint16_t word = w->pKeypad != nullptr ? GetKeypadEvent(w->pKeypad) : KEY_EVENT_NONE;
-        if (word == KEY_EVENT_NONE) {
-            word = GetComEvent(GetMessageQueueFd());
-        }
-        if (word != KEY_EVENT_NONE) {
-            if (ResetShutCondition() == 0 && (word & KEY_EVENT_DOWN) != 0 &&
-                (word & KEY_EVENT_REPEAT) != KEY_EVENT_UP) {
-                const auto code = static_cast<uint8_t>(word & 0xFF);
-                SpeakerPutSound(code);
-                if (code == KEY_CONFIRM) {
-                    return -1;
-                }
-                if (int r = winKey_Down(code)) {
-                    return r;
-                }
-            }
-        } else if (CheckShutCondition() != 0) {
-            return WINDOW_SHUTDOWN;
-        }
-        GuiTouchMsg msg{};
-        GetTouchpadEvent(ScreenTouchpad(), &msg);
-        if (msg.pObject != nullptr && msg.wKind == kTouchKindButton) {
-            auto* button = static_cast<GuiButton*>(msg.pObject);
-            if (msg.wState == kTouchDown) {
-                if (GetTouchRepeat() == 0) {
-                    SpeakerPutSound(SOUND_TOUCH);
-                }
-                if (msg.wId != kTouchIdCancel) {
-                    _ButtonEventPush(button);
-                    _FrameBufferMixFore(button->wY, button->wHeight, w->pForeFrame);
-                }
-            } else if (msg.wState == kTouchUp) {
-                if (msg.wId == kTouchIdCancel) {
-                    return touchCancel_Click();
-                }
-                if (msg.wId == kTouchIdRepeat) {
-                    _ButtonDirectPut(button);
-                    _FrameBufferMixFore(button->wY, button->wHeight, w->pForeFrame);
-                    return -1;
-                }
-            }
-        }
-    }
-}
+// The repeat offer's wait: -1 repeat, else the switch code that ends the page.
+int RepeatWait() { return RunRepeatWait({*me, winKey_Down, touchCancel_Click, kTouchIdRepeat}); }
 
 int touchOk_Click()
 {

@@ -185,3 +185,56 @@ void MarkMaintainDone(uint8_t bits)
         SaveMaintainInfo();
     }
 }
+
+int RunRepeatWait(const RepeatWaitDesc& desc)
+{
+    GuiWindow* w = desc.window;
+    for (;;) {
+        if (WindowIdleProcess(STATUS_ALL, w) != 0) {
+            return WINDOW_WORKBENCH;
+        }
+        uint16_t word = w->pKeypad != nullptr ? GetKeypadEvent(w->pKeypad) : KEY_EVENT_NONE;
+        if (word == KEY_EVENT_NONE) {
+            word = GetComEvent(GetMessageQueueFd());
+        }
+        if (word != KEY_EVENT_NONE) {
+            if (ResetShutCondition() == 0 && (word & KEY_EVENT_DOWN) != 0 &&
+                (word & KEY_EVENT_REPEAT) != KEY_EVENT_UP) {
+                const auto code = static_cast<uint8_t>(word & 0xFF);
+                SpeakerPutSound(code);
+                if (code == KEY_CONFIRM) {
+                    return -1;
+                }
+                if (int r = desc.keyDown(code)) {
+                    return r;
+                }
+            }
+        } else if (CheckShutCondition() != 0) {
+            return WINDOW_SHUTDOWN;
+        }
+        GuiTouchMsg msg{};
+        GetTouchpadEvent(ScreenTouchpad(), &msg);
+        if (msg.pObject == nullptr || msg.wKind != kTouchKindButton) {
+            continue;
+        }
+        auto* button = static_cast<GuiButton*>(msg.pObject);
+        if (msg.wState == kTouchDown) {
+            if (GetTouchRepeat() == 0) {
+                SpeakerPutSound(SOUND_TOUCH);
+            }
+            if (msg.wId != kTouchIdCancel) {
+                _ButtonEventPush(button);
+                _FrameBufferMixFore(button->wY, button->wHeight, w->pForeFrame);
+            }
+        } else if (msg.wState == kTouchUp) {
+            if (msg.wId == kTouchIdCancel) {
+                return desc.cancel();
+            }
+            if (msg.wId == desc.okId) {
+                _ButtonDirectPut(button);
+                _FrameBufferMixFore(button->wY, button->wHeight, w->pForeFrame);
+                return -1;
+            }
+        }
+    }
+}

@@ -43,3 +43,15 @@ inline constexpr uint8_t kMaintainPositionBits = 0x03;
 inline constexpr uint8_t kMaintainStabilizeBits = 0x0C;
 inline constexpr uint8_t kMaintainAllDone = 0x3F;
 void MarkMaintainDone(uint8_t bits);
+
+// The wait of a maintenance sequence whose step asked for a repeat: the idle work, keys
+// (CONFIRM repeats, the others go to the page's `keyDown`) and the page's two buttons
+// (the Cancel area leaves through `cancel`, the OK button with touch id `okId` repeats).
+struct RepeatWaitDesc {
+    GuiWindow* window;
+    int (*keyDown)(uint8_t code);
+    GuiHandler cancel;
+    uint16_t okId;
+};
+// -1 to repeat the step, else the switch code that ends the page.
+int RunRepeatWait(const RepeatWaitDesc& desc);

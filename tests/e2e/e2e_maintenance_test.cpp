@@ -285,6 +285,9 @@ TEST(MaintenanceOnBoard, ReplacementPowersOffAndTheNextStartStabilises)
     // ends by itself on the workbench.
     ASSERT_TRUE(road.inst.StartFusecore());
     ASSERT_TRUE(road.WaitOutput("ExecMaskAfterPowerOn bReplaceFlag", kStartLimit)) << road.Output();
+    // The burn-in of the new electrodes comes first; CANCEL ends it and the stabilising follows.
+    road.Still();
+    road.Key("CANCEL");
     road.Load(kGoodLeft, kGoodRight);
     road.Still();
     road.Shot("maint_stabilize_poweron");

@@ -472,10 +472,12 @@ int FakeRelease()
 
 class SequenceTest : public MaintTest {
 protected:
-    static constexpr int kSteps = 5;   // the arc calibration is not built: its row stays blank
+    static constexpr int kSteps = 5;
     GuiWindow** steps_[kSteps] = {&frmMaintBrightness, &frmMaintDust, &frmMaintAutoAdjust, &frmMaintMotor,
                                   &frmMaintStabilize};
     std::array<GuiWindow, kSteps> saved_{};
+    // The arc calibration, the last step, ends without a verdict here.
+    GuiWindow savedArc_{};
     void SetUp() override
     {
         MaintTest::SetUp();
@@ -489,12 +491,18 @@ protected:
             w->Process = kProcess[i];
             w->Release = FakeRelease;
         }
+        savedArc_ = *frmMaintArc;
+        frmMaintArc->Initialize = FakeInit;
+        frmMaintArc->Paint = FakePaint;
+        frmMaintArc->Process = [] { return int{WINDOW_FORWARD}; };
+        frmMaintArc->Release = FakeRelease;
         stepScript.assign(kSteps, {});
         stepRuns.clear();
         stepProcessResult = WINDOW_FORWARD;
     }
     void TearDown() override
     {
+        *frmMaintArc = savedArc_;
         for (int i = 0; i < kSteps; ++i) *(*steps_[i]) = saved_[i];
         MaintTest::TearDown();
     }
