@@ -220,10 +220,6 @@ TEST(MaintenanceOnBoard, BrightnessCalibrationMeetsADimXLed)
 
 TEST(MaintenanceOnBoard, MotorCalibrationStoresThePressScales)
 {
-    // Open fault: with these press scales a press move now and then loses the cladding
-    // border near the edge of the view (219) and the run stops. The in-process press
-    // calibration cases cover the stored coefficients until this is mended.
-    GTEST_SKIP() << "press moves near the view's edge lose the cladding border (219): open";
     MaintRoad road;
     road.Truth({"press-scale", "lpress", "forward", "1.3"});
     road.Truth({"press-scale", "lpress", "backward", "1.5"});
