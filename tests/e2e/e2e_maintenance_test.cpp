@@ -256,10 +256,10 @@ TEST(MaintenanceOnBoard, ReplacementPowersOffAndTheNextStartStabilises)
     road.Key("CONFIRM");
     ASSERT_TRUE(WaitFor([&] { return road.board.power_view().off_requested; }, std::chrono::seconds(60)))
         << "no power-off after CONFIRM";
-    if (road.inst.WaitFusecore(std::chrono::seconds(60)) < 0) {
-        ::kill(road.inst.LauncherPid(), SIGTERM);
-        ASSERT_GE(road.inst.WaitFusecore(std::chrono::seconds(30)), 0);
-    }
+    // The program asks for the power-off after its last write reached the store and waits
+    // for the power to go: the test cuts it.
+    ::kill(road.inst.LauncherPid(), SIGTERM);
+    ASSERT_GE(road.inst.WaitFusecore(std::chrono::seconds(30)), 0);
     // The electrodes are marked replaced with their arc count cleared.
     auto image = std::make_unique<E2promImage>();
     std::ifstream(road.inst.root() + "/sim/eeprom.bin", std::ios::binary)
