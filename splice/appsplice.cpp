@@ -1478,6 +1478,9 @@ int SpliceAimAdjust(int passes, float xt, float yt, APPFIBER_STRUCT* fibre)
     int lastY = 0;
     for (int pass = 0; pass < passes; ++pass) {
         if (StepAborted()) return SPLICE_ABORTED;
+        // The pass that turns the eccentricity compensation on judges the frame lines
+        // without it: the alignment is not done before a pass has looked with it.
+        bool compensationNew = false;
         auto rewindow = [&](bool always) {
             if (always || lastX > 15 || lastY > 15) {
                 SpliceWait(kSettleMs);
@@ -1547,6 +1550,7 @@ int SpliceAimAdjust(int passes, float xt, float yt, APPFIBER_STRUCT* fibre)
                     if (JudgeCladKB() == 0) {
                         state = 6;
                         CompensateEcctric(c);
+                        compensationNew = true;
                     }
                 }
             }
@@ -1584,7 +1588,7 @@ int SpliceAimAdjust(int passes, float xt, float yt, APPFIBER_STRUCT* fibre)
                 Diagnostic(kStep, __LINE__, SPLICE_ALIGN_REFUSED, "");
                 return SPLICE_ALIGN_REFUSED;
             }
-        } else if (state >= 2) {
+        } else if (state >= 2 && !compensationNew) {
             break;
         }
         WaitMotorStop(MOT_ALL);

@@ -21,6 +21,9 @@ namespace {
 GuiWindow** const me = &frmMaintMotor;
 
 constexpr int kMoveSteps = 15;
+// Each leg starts this far from the fibre's picture edge: the backward legs come back up to
+// the take-up and two moves behind their start, and still leave the end face measurable.
+constexpr float kLegMargin = 120.0f;
 constexpr int kTakeUpStepsLeft = 16;
 constexpr int kTakeUpStepsRight = 5;
 constexpr float kTakeUpPixelsLeft = 33.0f;
@@ -122,7 +125,9 @@ int HandleCaliPressMotor()
     PushOutOfVisionArea(1);
     PushOutOfVisionArea(2);
     PressToVisionArea(1);
-    CapturePressSide(kPressLeft);
+    if (int r = PressIntoView(kPressLeft, kLegMargin, kMoveSteps, factoryL, RefreshWindow)) {
+        return Failed(__LINE__, r);
+    }
     const int e = (GetElectrodeLocationInLcdPosition(1) + GetElectrodeLocationInLcdPosition(2)) / 2;
     const auto E = static_cast<float>(e);
 
@@ -177,7 +182,9 @@ int HandleCaliPressMotor()
     // Right press.
     PushOutOfVisionArea(1);
     PressToVisionArea(2);
-    CapturePressSide(kPressRight);
+    if (int r = PressIntoView(kPressRight, kLegMargin, kMoveSteps, factoryR, RefreshWindow)) {
+        return Failed(__LINE__, r);
+    }
     const float q0 = PressSidePosition(kPressRight);
     const int t0 = PressSideSteps(kPressRight);
     const float dR = q0 - E;

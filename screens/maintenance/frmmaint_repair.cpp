@@ -277,9 +277,16 @@ int AdjustVerticalOffset(GraphicsShowType mode, GuiWindow* window)
     return 0;
 }
 
-// The splice's coarse alignment can re-centre the windows through SetCameraOffsetHooks;
-// the screens do not install the two functions there yet: with them, a splice on the
-// board ended with a worse joint in part of the runs.
+namespace {
+
+// Every splice re-centres the camera windows with these two after its coarse alignment.
+int VerticalHook(uint8_t mode, GuiWindow* window) { return AdjustVerticalOffset(mode, window); }
+struct OffsetHooksInstaller {
+    OffsetHooksInstaller() { SetCameraOffsetHooks({AdjustHorizontalOffset, VerticalHook}); }
+};
+const OffsetHooksInstaller offsetHooksInstaller;
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // The repair screen

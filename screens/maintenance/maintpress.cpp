@@ -111,6 +111,34 @@ int PressSomePixelDistance(int side, uint8_t direction, float start, float dista
     return 0;
 }
 
+int PressIntoView(int side, float margin, int steps, float stepsPerPixel, void (*refresh)())
+{
+    const float perPixel = std::isfinite(stepsPerPixel) && stepsPerPixel > 0.0f ? stepsPerPixel : 1.0f;
+    const int expected = static_cast<int>(std::ceil(margin * perPixel / static_cast<float>(std::max(steps, 1))));
+    const int bound = 3 * expected + 10;
+    for (int made = 0;; ++made) {
+        if (CapturePressSide(side) == 0) {
+            const float inside = side == kPressLeft ? PressSideOuterColumn(side, false)
+                                                    : static_cast<float>(kFrameW) - PressSideOuterColumn(side, true);
+            if (inside >= margin) {
+                return 0;
+            }
+        }
+        if (refresh != nullptr) {
+            refresh();
+        }
+        if (Interrupted()) {
+            return kPressAborted;
+        }
+        if (made >= bound) {
+            return kPressCalibrationFailed;
+        }
+        if (int r = MoveAnyoneMotor(SideMotor(side), steps)) {
+            return r;
+        }
+    }
+}
+
 int CountTurnAround(int side, int direction, float threshold, int maxSteps, int* count)
 {
     *count = 0;

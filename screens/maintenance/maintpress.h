@@ -33,6 +33,14 @@ float PressSideOuterColumn(int side, bool larger);
 int PressSomePixelDistance(int side, uint8_t direction, float start, float distance, int steps, float stepsPerPixel,
                        int* moves, void (*refresh)());
 
+// PressToVisionArea stops an end face just inside the picture, short of where the end-face
+// search sees it whole; the calibration's backward legs also come back past their start.
+// Moves the side's press motor forward in moves of `steps` until a capture shows the end
+// face at least `margin` pixels from its picture edge (a capture failing near the edge
+// counts as not yet there). Bounded like the moves above; 0; 1 aborted; 264 at the bound;
+// a refused move's code.
+int PressIntoView(int side, float margin, int steps, float stepsPerPixel, void (*refresh)());
+
 // Single steps of one press motor in `direction` until its end face has moved at least
 // `threshold` pixels; the count of steps before that one. Bounded like the moves above
 // (`maxSteps`); 0; 1 aborted; 264 at the bound; a move's or a capture's code.

@@ -350,8 +350,10 @@ TEST_P(LossEstimate, StandsBesideTheTrueLossOfTheJoint)
                 c.name, pre, joint, estimate, truth.loss_db);
     EXPECT_NEAR(truth.loss_db, offset_db, 0.01);
     if (c.core_aligned) {
-        // Aligned before the arc, the cores end apart by most of their eccentricity.
-        EXPECT_LT(pre, 0.3);
+        // Aligned before the arc, apart only by the eccentricity compensation (at most 0.4 px,
+        // 1 um a pixel here) and the alignment's dead band; the cores end apart by most of
+        // their eccentricity.
+        EXPECT_LT(pre, 0.7);
         EXPECT_GT(joint, 0.6);
     } else {
         // Claddings in line: surface tension has nothing to pull, the cores keep their offset.

@@ -126,26 +126,25 @@ void RunJob(MaintRoad& road, const std::function<bool()>& started)
     ASSERT_TRUE(WaitFor(started, std::chrono::seconds(60))) << road.Output();
 }
 
-void Stabilize(bool rear)
+// The arc burns 25 columns right of the centre in X and 15 left in Y.
+constexpr int kArcColumnX = 345;
+constexpr int kArcColumnY = 305;
+void BurnOffCentre(MaintRoad& road)
 {
-    MaintRoad road(Monitor(rear));
-    // The arc burns 25 columns right of the centre in X and 15 left in Y.
-    road.Truth({"arc-column", "x", "345"});
-    road.Truth({"arc-column", "y", "305"});
-    ASSERT_TRUE(road.Start()) << road.Output();
-    road.Load(kGoodLeft, kGoodRight);
-    road.Open(kStabilize);
-    const uint32_t arcs = Arcs(road);
-    RunJob(road, [&] { return Arcs(road) > arcs; });
-    ASSERT_TRUE(road.WaitOutput("1 -- lElecX", std::chrono::seconds(120))) << road.Output();
-    const std::string side = rear ? "rear" : "front";
-    road.Shot("maint_stabilize_running_" + side);
+    road.Truth({"arc-column", "x", std::to_string(kArcColumnX)});
+    road.Truth({"arc-column", "y", std::to_string(kArcColumnY)});
+}
+
+// The stabilising run has found the arc off the centre: the stored columns and the board's
+// electrode-column registers.
+void ExpectStabilised(MaintRoad& road)
+{
     ASSERT_TRUE(road.WaitOutput("2 -- lElecPrecX", std::chrono::seconds(300))) << road.Output();
     const std::vector<int> stored = road.Numbers(R"(2 -- lElecPrecX = (\d+) lElecPrecY = (\d+))");
     ASSERT_EQ(stored.size(), 2u);
     // The stored form is 640 - the true column on either side (the front mirrors the picture).
-    EXPECT_NEAR(stored[0], 640 - 345, 3);
-    EXPECT_NEAR(stored[1], 640 - 305, 3);
+    EXPECT_NEAR(stored[0], 640 - kArcColumnX, 3);
+    EXPECT_NEAR(stored[1], 640 - kArcColumnY, 3);
     // The board's electrode-column registers read back in bits 8 and up; they are written
     // just after the line is printed.
     WaitFor([&] {
@@ -154,11 +153,7 @@ void Stabilize(bool rear)
     }, std::chrono::seconds(30));
     EXPECT_EQ(road.board.read_register(plat::PLAT_REG_XELEC_COLUMN) >> 8, static_cast<uint32_t>(stored[0]));
     EXPECT_EQ(road.board.read_register(plat::PLAT_REG_YELEC_COLUMN) >> 8, static_cast<uint32_t>(stored[1]));
-    road.Still();
-    road.Shot("maint_stabilize_done_" + side);
 }
-
-TEST(MaintenanceOnBoard, StabilisingFindsTheArcColumnMonitorRear) { Stabilize(true); }
 
 void AutoAdjust(bool rear, int rowX, int rowY)
 {
@@ -220,10 +215,6 @@ TEST(MaintenanceOnBoard, BrightnessCalibrationMeetsADimXLed)
 
 TEST(MaintenanceOnBoard, MotorCalibrationStoresThePressScales)
 {
-    // Open fault: with these press scales a press move now and then loses the cladding
-    // border near the edge of the view (219) and the run stops. The in-process press
-    // calibration cases cover the stored coefficients until this is mended.
-    GTEST_SKIP() << "press moves near the view's edge lose the cladding border (219): open";
     MaintRoad road;
     road.Truth({"press-scale", "lpress", "forward", "1.3"});
     road.Truth({"press-scale", "lpress", "backward", "1.5"});
@@ -252,9 +243,12 @@ TEST(MaintenanceOnBoard, MotorCalibrationStoresThePressScales)
     road.Shot("maint_motor_done");
 }
 
+// The board run of the stabilising: after the replacement, the next start stabilises the
+// arc that burns off the centre.
 TEST(MaintenanceOnBoard, ReplacementPowersOffAndTheNextStartStabilises)
 {
     MaintRoad road;
+    BurnOffCentre(road);
     ASSERT_TRUE(road.Start()) << road.Output();
     road.Open(kReplace);
     road.Still();
@@ -262,10 +256,10 @@ TEST(MaintenanceOnBoard, ReplacementPowersOffAndTheNextStartStabilises)
     road.Key("CONFIRM");
     ASSERT_TRUE(WaitFor([&] { return road.board.power_view().off_requested; }, std::chrono::seconds(60)))
         << "no power-off after CONFIRM";
-    if (road.inst.WaitFusecore(std::chrono::seconds(60)) < 0) {
-        ::kill(road.inst.LauncherPid(), SIGTERM);
-        ASSERT_GE(road.inst.WaitFusecore(std::chrono::seconds(30)), 0);
-    }
+    // The program asks for the power-off after its last write reached the store and waits
+    // for the power to go: the test cuts it.
+    ::kill(road.inst.LauncherPid(), SIGTERM);
+    ASSERT_GE(road.inst.WaitFusecore(std::chrono::seconds(30)), 0);
     // The electrodes are marked replaced with their arc count cleared.
     auto image = std::make_unique<E2promImage>();
     std::ifstream(road.inst.root() + "/sim/eeprom.bin", std::ios::binary)
@@ -298,7 +292,9 @@ TEST(MaintenanceOnBoard, ReplacementPowersOffAndTheNextStartStabilises)
         started = WaitFor([&] { return Arcs(road) > before; }, std::chrono::seconds(4));
     }
     ASSERT_TRUE(started) << road.Output();
-    ASSERT_TRUE(road.WaitOutput("2 -- lElecPrecX", std::chrono::seconds(300))) << road.Output();
+    ASSERT_TRUE(road.WaitOutput("1 -- lElecX", std::chrono::seconds(120))) << road.Output();
+    road.Shot("maint_stabilize_running");
+    ExpectStabilised(road);
     road.Shot("maint_stabilize_poweron_done");
     EXPECT_TRUE(road.WaitOutput("CheckAndSetWorkCondition", std::chrono::seconds(30))) << road.Output();
 }
@@ -330,6 +326,61 @@ TEST(MaintenanceOnBoard, AutomaticMaintenanceStopsAtTheDustStep)
     road.Shot("maint_auto_dust_failed");
     EXPECT_FALSE(road.Saw("err:0xFD"));
     EXPECT_FALSE(road.Saw("iTempX"));
+}
+
+// The position adjust shows the Heat key (orange waves) at 710, 390 where the brightness
+// and dust screens show Reset.
+bool HeatKeyShown(const std::vector<uint8_t>& lcd)
+{
+    int orange = 0;
+    for (int y = 390; y < 480; ++y) {
+        for (int x = 710; x < 800; ++x) {
+            const size_t at = (static_cast<size_t>(y) * 800 + static_cast<size_t>(x)) * 3;
+            if (at + 2 < lcd.size() && lcd[at] > 200 && lcd[at + 1] > 90 && lcd[at + 1] < 190 && lcd[at + 2] < 90) {
+                ++orange;
+            }
+        }
+    }
+    return orange > 20;
+}
+
+TEST(MaintenanceOnBoard, AutomaticMaintenanceRepeatsACancelledStepAndResetEndsOnTheWorkbench)
+{
+    MaintRoad road;
+    ASSERT_TRUE(road.Start()) << road.Output();
+    road.Load(kGoodLeft, kGoodRight);
+    road.Open(kAutoMaint);
+    road.Still();
+    road.Key("CONFIRM");
+    ASSERT_TRUE(road.WaitOutput("bFlagX:", std::chrono::seconds(120))) << road.Output();
+    // On a clean board the dust step passes; the position adjust then waits for SET.
+    auto onAdjust = [&] { return road.board.display_view().layout != 8 && HeatKeyShown(road.board.compose_lcd()); };
+    ASSERT_TRUE(WaitFor(onAdjust, std::chrono::seconds(120))) << road.Output();
+    road.Still();
+    // CANCEL there: the page offers the step again.
+    road.Key("CANCEL");
+    ASSERT_TRUE(WaitFor([&] { return road.board.display_view().layout == 8; }, std::chrono::seconds(30)));
+    road.Still();
+    road.Shot("maint_auto_repeat");
+    road.Key("CONFIRM");
+    ASSERT_TRUE(WaitFor(onAdjust, std::chrono::seconds(30))) << "no repeat of the position adjust";
+    road.Still();
+    // RESET in the step ends the sequence on the workbench, which homes the motors again.
+    auto workbenchEntries = [&] {
+        const std::string out = road.Output();
+        size_t n = 0;
+        for (size_t at = out.find("CheckAndSetWorkCondition"); at != std::string::npos;
+             at = out.find("CheckAndSetWorkCondition", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    const size_t entries = workbenchEntries();
+    road.Key("RESET");
+    EXPECT_TRUE(WaitFor([&] { return workbenchEntries() > entries; }, std::chrono::seconds(60))) << road.Output();
+    road.Still();
+    road.Shot("maint_auto_reset_workbench");
+    EXPECT_FALSE(road.Saw("autoadjust lYFocusHome1"));
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,18 @@ TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
     std::printf("estimated loss %.2f dB, true loss %.4f dB, difference %.4f dB\n", estimate, truth.loss_db,
                 estimate - truth.loss_db);
     EXPECT_NEAR(estimate, truth.loss_db, 0.02);
+
+    // The coarse alignment re-centred the camera windows on the aligned fibres: the stored
+    // vertical offsets put the shadow centres it found on window row 133.
+    const std::regex centresLine(R"(wCenterX = (\d+), wCenterY = (\d+)\nfBright)");
+    std::smatch centres;
+    ASSERT_TRUE(std::regex_search(out, centres, centresLine)) << out;
+    const int offsetX = std::stoi(centres[1].str()) - 133;
+    const int offsetY = std::stoi(centres[2].str()) - 133;
+    const std::unique_ptr<ParameterPart> part = run.Eeprom();
+    EXPECT_TRUE(std::any_of(std::begin(part->UserInfoSlot), std::end(part->UserInfoSlot), [&](const UserInfo& u) {
+        return u.lXOffsetV == offsetX && u.lYOffsetV == offsetY;
+    })) << offsetX << "," << offsetY;
 
     // The splice waits in the first slot of the 4G link's resend ring, with the record's estimate.
     const std::string report = run.ResendFile("resend_00.json");
