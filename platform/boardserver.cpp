@@ -10,6 +10,7 @@
 #include <fstream>
 #include <linux/futex.h>
 #include <new>
+#include <optional>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@ namespace plat {
 namespace {
 
 thread_local const PeerInfo* t_opening_peer = nullptr;
+thread_local uint64_t t_posted_seq = 0;
 
 // The name of the program behind a connection: argv[0] of the peer process,
 // without its directory.
@@ -40,6 +42,23 @@ std::string peer_program(int fd)
 }  // namespace
 
 const PeerInfo* BoardServer::opening_peer() { return t_opening_peer; }
+
+std::optional<uint64_t> BoardServer::posted_seq()
+{
+    if (t_posted_seq == 0) return std::nullopt;
+    return t_posted_seq - 1;
+}
+
+bool BoardServer::postable(unsigned long request) const
+{
+    if (!page_ || request == 0 || (page_->published.load() & wire::kPublishedPosted) == 0) return false;
+    for (const auto& r : page_->posted) {
+        const uint32_t listed = r.load(std::memory_order_relaxed);
+        if (listed == 0) break;
+        if (listed == request) return true;
+    }
+    return false;
+}
 
 int BoardDevice::ioctl(unsigned long request, void*)
 {
@@ -66,6 +85,23 @@ bool BoardDevice::stopping() const
     if (peer_fd_ < 0) return false;
     pollfd p{peer_fd_, POLLRDHUP, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+bool BoardDevice::wait_readable(int fd) const
+{
+    for (;;) {
+        if (server_stop_ && server_stop_->load()) return false;
+        // The peer's hang-up (or the server shutting the connection down) ends the
+        // wait; without a peer the stop flag is looked at every 100 ms.
+        pollfd p[2] = {{fd, POLLIN, 0}, {peer_fd_, POLLRDHUP, 0}};
+        const bool peer = peer_fd_ >= 0;
+        const int k = ::poll(p, peer ? 2 : 1, peer ? -1 : 100);
+        if (k < 0 && errno != EINTR) return false;
+        if (k <= 0) continue;
+        if (peer && (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR))) return false;
+        if (p[0].revents & POLLIN) return true;
+        if (p[0].revents & (POLLERR | POLLNVAL)) return false;
+    }
 }
 
 BoardServer::~BoardServer()
@@ -176,8 +212,10 @@ void BoardServer::stop()
 void BoardServer::accept_loop()
 {
     while (!stop_) {
+        // stop() shuts the socket down, which ends the wait.
         pollfd p{listen_fd_, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
+        if (::poll(&p, 1, -1) <= 0) continue;
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) break;
         int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         std::lock_guard lock(mtx_);
@@ -189,6 +227,25 @@ void BoardServer::accept_loop()
         const uint32_t conn = ++next_conn_;
         conns_.emplace_back([this, fd, conn] { serve(fd, conn); });
     }
+}
+
+// A posted write: run as the program sent it, logged under the number the program
+// gave it, and not answered. The board listed it as one it always takes.
+void BoardServer::serve_post(BoardDevice& dev, const wire::Request& rq, const wire::Bytes& in)
+{
+    wire::ServerArg arg;
+    if (!postable(rq.request) || !arg.decode(rq.request, 0, in)) {
+        std::printf("board: posted request 0x%08llX refused\n", static_cast<unsigned long long>(rq.request));
+        return;
+    }
+    t_posted_seq = rq.value;
+    errno = 0;
+    const int result = dev.ioctl(rq.request, arg.arg());
+    t_posted_seq = 0;
+    if (result != 0)
+        std::printf("board: posted request 0x%08llX failed (%d)\n", static_cast<unsigned long long>(rq.request),
+                    result);
+    if (after_request_) after_request_();
 }
 
 void BoardServer::serve(int fd, uint32_t conn)
@@ -211,9 +268,14 @@ void BoardServer::serve(int fd, uint32_t conn)
     }
     if (dev) dev->attach(&stop_, fd);
     wire::Bytes in, out;
+    wire::MsgReader reader(fd);
     while (dev && !stop_) {
         wire::Request rq{};
-        if (!wire::recv_msg(fd, &rq, sizeof(rq), offsetof(wire::Request, payload_len), in)) break;
+        if (!reader.next(&rq, sizeof(rq), offsetof(wire::Request, payload_len), in)) break;
+        if (static_cast<wire::Op>(rq.op) == wire::Op::Post) {
+            serve_post(*dev, rq, in);
+            continue;
+        }
         out.clear();
         int64_t result = -1;
         errno = 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@ namespace plat {
 
 namespace wire {
 struct SeamPage;
+struct Request;
 }
 
 class BoardDevice {
@@ -28,9 +30,11 @@ public:
     virtual ssize_t read(void* buf, size_t n);
     virtual ssize_t write(const void* buf, size_t n);
 
-    // A device that waits for data checks this at least every 100 ms and gives
-    // up (-1, EINTR) once the program closed the device or the board stops.
+    // A device that waits for data gives up (-1, EINTR) once the program closed the
+    // device or the board stops: stopping() tells that now; wait_readable(fd) waits,
+    // without waking meanwhile, until fd is readable (true) or that happens (false).
     bool stopping() const;
+    bool wait_readable(int fd) const;
 
     // Called by the server when the device starts serving a connection; a device
     // that wraps another passes it on.
@@ -80,10 +84,16 @@ public:
     bool wait_until_unused(std::chrono::milliseconds timeout);
     // Inside the opener: the program that asks, else null.
     static const PeerInfo* opening_peer();
+    // Inside a device's request: the number the program gave a posted request in
+    // the board's log, else nullopt.
+    static std::optional<uint64_t> posted_seq();
+    // True when the page lists the request as one programs may post.
+    bool postable(unsigned long request) const;
 
 private:
     void accept_loop();
     void serve(int fd, uint32_t conn);
+    void serve_post(BoardDevice& dev, const wire::Request& rq, const std::vector<uint8_t>& in);
     bool make_page();
 
     std::string path_;

@@ -38,5 +38,10 @@ inline constexpr const char* kStickPresent = "/dev/sim/usb_in";
 // Set by the launcher for the programs of a board instance: such a program ends
 // (exit status 0) when the board's power goes, as it would on the device.
 inline constexpr const char* kEndsWithPowerEnv = "SIMBOARD_ENDS_WITH_POWER";
+// Set by the launcher too: such a program sends the plain writes the board lists as
+// postable without waiting for the board to run them. A process that shares its
+// memory with the board (a test reading the board's state right after a request)
+// leaves it unset and waits for every answer.
+inline constexpr const char* kPostWritesEnv = "SIMBOARD_POST_WRITES";
 
 }  // namespace plat

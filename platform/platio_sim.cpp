@@ -313,17 +313,32 @@ std::optional<int> answer_from_page(const Conn& c, unsigned long request, void* 
 }
 
 std::shared_mutex g_table_mtx;
+// Changes with every open and close of a board device (under g_table_mtx).
+std::atomic<uint64_t> g_table_generation{0};
 std::map<int, std::shared_ptr<Conn>>& table()
 {
     static std::map<int, std::shared_ptr<Conn>> t;
     return t;
 }
 
-std::shared_ptr<Conn> find(int fd)
+// The open board device on fd, or null. A thread asks the same device many times
+// in a row (the camera monitor reads hundreds of registers a pass): the last answer
+// is kept while no device was opened or closed since.
+const std::shared_ptr<Conn>& find(int fd)
 {
+    struct Last {
+        int fd = -1;
+        uint64_t generation = 0;
+        std::shared_ptr<Conn> conn;
+    };
+    thread_local Last last;
+    if (last.fd == fd && last.generation == g_table_generation.load(std::memory_order_acquire)) return last.conn;
     std::shared_lock lock(g_table_mtx);
     auto it = table().find(fd);
-    return it == table().end() ? nullptr : it->second;
+    last.fd = fd;
+    last.generation = g_table_generation.load(std::memory_order_relaxed);
+    last.conn = it == table().end() ? nullptr : it->second;
+    return last.conn;
 }
 
 const char* socket_path()
@@ -413,6 +428,46 @@ int64_t exchange(int fd, Conn& c, wire::Op op, unsigned long req, uint64_t value
     return rp.result;
 }
 
+// A program of a board instance posts the plain writes the board lists in the page
+// (seampage.h): they go to the board in order with the device's other requests, but
+// the program does not wait for the board's thread to run them (see kPostWritesEnv).
+bool posts_writes()
+{
+    const char* env = std::getenv(kPostWritesEnv);
+    return env && *env == '1';
+}
+
+bool page_lists_post(const wire::SeamPage& pg, unsigned long request)
+{
+    if ((pg.published.load(std::memory_order_acquire) & wire::kPublishedPosted) == 0) return false;
+    for (const auto& r : pg.posted) {
+        const uint32_t listed = r.load(std::memory_order_relaxed);
+        if (listed == 0) return false;
+        if (listed == request) return true;
+    }
+    return false;
+}
+
+// Sends a write the board takes without an answer: its result, or nullopt when
+// the request waits for the board's answer.
+std::optional<int> post_to_board(int fd, Conn& c, unsigned long request, void* arg)
+{
+    if (!c.page || !arg || RequestType(request) != 0xF0 || RequestSize(request) != 4 || RequestDir(request) != 1)
+        return std::nullopt;
+    wire::SeamPage& pg = *c.page->page;
+    if (pg.serving.load(std::memory_order_acquire) == 0 || !page_lists_post(pg, request) || !posts_writes())
+        return std::nullopt;
+    std::lock_guard lock(c.mtx);
+    NoCancel quiet;
+    const uint64_t seq = pg.next_seq.fetch_add(1);
+    const wire::Request rq{static_cast<uint32_t>(wire::Op::Post), 4, request, seq + 1};
+    if (!wire::send_msg(fd, &rq, sizeof(rq), arg, 4)) {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
 // Request and reply buffers of the calling thread, kept between requests so that a
 // device request allocates nothing once they have grown.
 wire::Bytes& scratch_out()
@@ -483,6 +538,7 @@ int dev_open(const char* path, int flags)
     }
     std::unique_lock lock(g_table_mtx);
     table()[fd] = std::move(conn);
+    g_table_generation.fetch_add(1, std::memory_order_release);
     return fd;
 }
 
@@ -495,6 +551,7 @@ int dev_close(int fd)
         if (it != table().end()) {
             c = it->second;
             table().erase(it);
+            g_table_generation.fetch_add(1, std::memory_order_release);
         }
     }
     if (c) {
@@ -544,6 +601,7 @@ int dev_ioctl(int fd, unsigned long request, void* arg)
     auto c = find(fd);
     if (!c) return ::ioctl(fd, request, arg);
     if (const std::optional<int> r = answer_from_page(*c, request, arg)) return *r;
+    if (const std::optional<int> r = post_to_board(fd, *c, request, arg)) return *r;
     uint64_t value = 0;
     wire::Bytes& out = scratch_out();
     wire::Bytes& in = scratch_in();

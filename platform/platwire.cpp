@@ -375,6 +375,44 @@ bool recv_msg(int fd, void* head, size_t head_len, size_t len_offset, Bytes& pay
     return recv_all(fd, payload.data() + have, len - have);
 }
 
+// Has at least `want` bytes buffered (want <= the buffer), receiving more as needed.
+bool MsgReader::fill(size_t want)
+{
+    if (end_ - begin_ >= want) return true;
+    if (begin_ > 0) {
+        std::memmove(buf_, buf_ + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    while (end_ < want) {
+        const ssize_t k = ::recv(fd_, buf_ + end_, sizeof(buf_) - end_, 0);
+        if (k == 0) return fail(EPIPE);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        end_ += static_cast<size_t>(k);
+    }
+    return true;
+}
+
+bool MsgReader::next(void* head, size_t head_len, size_t len_offset, Bytes& payload)
+{
+    if (head_len > sizeof(buf_) || len_offset + 4 > head_len) return fail(EINVAL);
+    if (!fill(head_len)) return false;
+    std::memcpy(head, buf_ + begin_, head_len);
+    begin_ += head_len;
+    uint32_t len = 0;
+    std::memcpy(&len, static_cast<const uint8_t*>(head) + len_offset, 4);
+    if (len > kMaxPayload) return fail(EPROTO);
+    payload.resize(len);
+    const size_t have = std::min<size_t>(end_ - begin_, len);
+    if (have) std::memcpy(payload.data(), buf_ + begin_, have);
+    begin_ += have;
+    if (begin_ == end_) begin_ = end_ = 0;
+    return recv_all(fd_, payload.data() + have, len - have);
+}
+
 bool send_with_fd(int fd, const void* data, size_t n, int passed_fd)
 {
     iovec iov{const_cast<void*>(data), n};

@@ -14,7 +14,9 @@ using Bytes = std::vector<uint8_t>;
 inline constexpr uint32_t kHelloMagic = 0x46424431;  // "FBD1"
 inline constexpr uint32_t kMaxPayload = 8U << 20;
 
-enum class Op : uint32_t { Read = 1, Write = 2, Ioctl = 3 };
+// Post: a size-4 ioctl the board answers nothing to (see seampage.h); its value
+// is the request's number in the board's log plus one.
+enum class Op : uint32_t { Read = 1, Write = 2, Ioctl = 3, Post = 4 };
 
 struct Hello {
     uint32_t magic;
@@ -71,6 +73,22 @@ bool recv_all(int fd, void* data, size_t n);
 // flags go to the first receive (MSG_DONTWAIT: false with errno EAGAIN when nothing
 // came yet, and nothing taken).
 bool recv_msg(int fd, void* head, size_t head_len, size_t len_offset, Bytes& payload, int flags = 0);
+// The board's side of a connection: messages as the program sends them, several
+// possibly on the way at once (posted requests are not answered). Small messages
+// come in with one receive; bytes of the next message wait here for the next call.
+class MsgReader {
+public:
+    explicit MsgReader(int fd) : fd_(fd) {}
+    // As recv_msg; false at the end of the stream or on an error.
+    bool next(void* head, size_t head_len, size_t len_offset, Bytes& payload);
+
+private:
+    bool fill(size_t want);
+    int fd_;
+    uint8_t buf_[4096];
+    size_t begin_ = 0, end_ = 0;
+};
+
 // A fixed-size message with at most one descriptor alongside; fd_out is -1 when
 // none came. The descriptor is close-on-exec.
 bool send_with_fd(int fd, const void* data, size_t n, int passed_fd);

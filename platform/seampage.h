@@ -18,7 +18,7 @@
 namespace plat::wire {
 
 inline constexpr uint32_t kPageMagic = 0x46425047;  // "FBPG"
-inline constexpr uint32_t kPageVersion = 2;
+inline constexpr uint32_t kPageVersion = 3;
 inline constexpr int kPageSensorRegisters = 144;
 inline constexpr uint32_t kPageRingSlots = 16384;
 inline constexpr uint32_t kPublishedSensors = 1;  // the sensor registers of both cameras
@@ -30,6 +30,7 @@ inline constexpr uint32_t kPublishedKeypad = 32;  // the keypad's reset flag and
 inline constexpr uint32_t kPublishedKeyCodes = 64;  // the keypad's queue of codes: a key read takes them here
 inline constexpr uint32_t kPublishedCycleDone = 128;  // the heater's cycle-done flag
 inline constexpr uint32_t kPublishedClock = 256;      // the clock chip's time registers
+inline constexpr uint32_t kPublishedPosted = 512;     // the requests a program may post (below)
 // Running bits of the motors' status word: while one is set the status changes with
 // time alone, so the board answers it.
 inline constexpr uint32_t kMotorRunningBits = 0x3F;
@@ -115,6 +116,13 @@ struct ClockImage {
     std::atomic<uint32_t> pointer;
 };
 
+// Plain writes a program of the board's instance may post: sent without waiting
+// for the board's answer. The board lists here only size-4 writes that it always
+// takes (result 0) and whose effect nothing the program reads shows, so that the
+// program cannot tell a posted write from one it waited for. A posted write keeps
+// its place in the request log: the program numbers it when it sends it.
+inline constexpr int kPagePostedRequests = 8;
+
 // One request answered from the page, as the program logs it.
 struct PageLogSlot {
     std::atomic<uint64_t> ready;  // ring index + 1 once the slot is written
@@ -142,6 +150,7 @@ struct SeamPage {
     std::atomic<uint32_t> cycle_done;
     std::atomic<uint32_t> cycle_counting;  // 1 while the cycle-done flag changes with time alone
     std::atomic<uint32_t> sensor[2][kPageSensorRegisters];
+    std::atomic<uint32_t> posted[kPagePostedRequests];  // request numbers; 0 ends the list
     alignas(64) KeyRing keys;
     alignas(64) ClockImage clock;
     // Order of every logged request, the board's own and the page's.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/appdevice.h"
@@ -303,6 +304,124 @@ int HeldArrowTouch(GuiButton* button, const GuiTouchMsg& msg, GuiWindow* me)
     }
     std::puts("Touch MSG Error");
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Mode list pages
+
+namespace {
+
+std::optional<ModeListPageView> shownPage;
+
+GuiWindow* ShownWindow() { return shownPage ? *shownPage->ppMe : nullptr; }
+TwoColumnLayout* ShownLayout() { return shownPage ? &shownPage->list->layout : nullptr; }
+
+int OpenFamilyTab(uint8_t tab)
+{
+    if (!shownPage || shownPage->bOwnTab == tab) {
+        return 0;
+    }
+    return SwitchToWindow(ShownWindow(), *shownPage->family->ppPages[tab - 1U]);
+}
+
+int ListArrow(bool down)
+{
+    TwoColumnLayout* layout = ShownLayout();
+    if (layout == nullptr) {
+        return 0;
+    }
+    if (shownPage->bDropFocusOnArrow && layout->_bMenuFocus == 0 && layout->pMnu != nullptr) {
+        layout->pMnu->bFocusItem = 0;
+    }
+    return TwoColumnArrow(*layout, down);
+}
+
+int btnCancel_Click()
+{
+    return shownPage ? TwoColumnKeyCancel(*ShownLayout(), *shownPage->family->ppParent) : 0;
+}
+// On the list: the row action; the page then shows the new look at once.
+int btnConfirm_Click()
+{
+    TwoColumnLayout* layout = ShownLayout();
+    if (layout == nullptr) {
+        return 0;
+    }
+    if (layout->_bMenuFocus == 0) {
+        return _MenuEventClick(layout->pMnuRoot);
+    }
+    const int result = _MenuEventClick(layout->pMnu);
+    if (result == 0 && shownPage) {
+        RedrawModeList(*shownPage->list);
+    }
+    return result;
+}
+int btnUp_Click() { return ShownLayout() != nullptr ? TwoColumnKeyUp(*ShownLayout()) : 0; }
+int btnDown_Click() { return ShownLayout() != nullptr ? TwoColumnKeyDown(*ShownLayout()) : 0; }
+int btnRight_Click() { return ShownLayout() != nullptr ? TwoColumnKeyRight(*ShownLayout()) : 0; }
+
+int ListKeyDown(uint8_t code)
+{
+    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
+                                      btnDown_Click,   nullptr,          btnRight_Click};
+    return CommonKeyDown(ShownWindow(), row, code);
+}
+
+int ListTouchMenu(const GuiTouchMsg& msg) { return shownPage ? ModeListTouchMenu(*shownPage->list, msg) : 0; }
+int ListTouchButton(const GuiTouchMsg& msg) { return shownPage ? ModeListTouchButton(*shownPage->list, msg) : 0; }
+
+}  // namespace
+
+void ShowModeListPage(const ModeListPageView& page) { shownPage = page; }
+
+int ModeListTab1_Click() { return OpenFamilyTab(1); }
+int ModeListTab2_Click() { return OpenFamilyTab(2); }
+int ModeListTab3_Click() { return OpenFamilyTab(3); }
+int ModeListCancel_Click() { return shownPage ? SwitchToWindow(ShownWindow(), *shownPage->family->ppParent) : 0; }
+int ModeListArrowUp_Click() { return ListArrow(false); }
+int ModeListArrowDown_Click() { return ListArrow(true); }
+
+bool BuildModeListPage(const ModeListPageView& page, int32_t caption, std::span<const ScreenTab> tabs,
+                       GuiHandler rowClick, int32_t language, std::span<const ModeRow> rows)
+{
+    ModeListDesc desc{};
+    desc.lCaption = caption;
+    desc.tabs = tabs;
+    desc.bOwnTab = page.bOwnTab;
+    desc.CancelClick = ModeListCancel_Click;
+    desc.RowClick = rowClick;
+    desc.ArrowUp = ModeListArrowUp_Click;
+    desc.ArrowDown = ModeListArrowDown_Click;
+    return BuildModeList(*page.list, desc, page.ppMe, language, rows);
+}
+
+int PaintModeListPage(const ModeListPageView& page)
+{
+    ShowModeListPage(page);
+    return PaintTwoColumnScreen(*page.form, page.list->layout);
+}
+
+int ProcessModeListPage(const ModeListPageView& page)
+{
+    ShowModeListPage(page);
+    static constexpr ScreenHooks hooks{
+        .KeyDown = ListKeyDown, .TouchButton = ListTouchButton, .TouchMenu = ListTouchMenu};
+    return ProcessScreen(*page.form, hooks);
+}
+
+void ReleaseModeListPage(const ModeListPageView& page)
+{
+    BeginRelease(*page.form);
+    GuiWindow* me = *page.ppMe;
+    GuiWindow* next = me != nullptr ? me->pNextWnd : nullptr;
+    bool neighbour = next != nullptr && next == *page.family->ppParent;
+    for (GuiWindow** p : page.family->ppPages) {
+        neighbour = neighbour || (next != nullptr && next == *p);
+    }
+    ReleaseModeList(*page.list, neighbour);
+    if (shownPage && shownPage->ppMe == page.ppMe) {
+        shownPage.reset();
+    }
 }
 
 // ---------------------------------------------------------------------------

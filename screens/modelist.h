@@ -94,6 +94,46 @@ GuiButton* MakeTouchArrow(GuiWindow* me, GuiImage*& plain, GuiImage*& pushed, bo
 int HeldArrowTouch(GuiButton* button, const GuiTouchMsg& msg, GuiWindow* me);
 
 // ---------------------------------------------------------------------------
+// Mode list pages: a family of three list pages (selection, edit list, deletion)
+// under one parent screen. The family builds the rows; the tabs, keys, touches,
+// paint, process and release are the same for every family.
+struct ModeListFamily {
+    GuiWindow** ppParent;                   // where Cancel goes back to
+    std::array<GuiWindow**, 3> ppPages;     // the pages of tabs 1 to 3
+};
+
+// One page of a family as the shared code sees it.
+struct ModeListPageView {
+    GuiWindow** ppMe;
+    uint8_t bOwnTab;                        // 1 select, 2 edit, 3 delete
+    const ModeListFamily* family;
+    bool bDropFocusOnArrow;                 // paging while the tabs hold the keys drops the focused row
+    ModeList* list;
+    ScreenForm* form;
+};
+
+// The page shown now: what the shared clicks and handlers below act on. Set while
+// the page initialises, paints and processes.
+void ShowModeListPage(const ModeListPageView& page);
+// The tab clicks (tab 1 to 3 of the shown page's family), the Cancel corner and the
+// paging arrows, for a family's tab table and ModeListDesc.
+int ModeListTab1_Click();
+int ModeListTab2_Click();
+int ModeListTab3_Click();
+int ModeListCancel_Click();
+int ModeListArrowUp_Click();
+int ModeListArrowDown_Click();
+// Builds the page's list (BuildModeList) with the shared Cancel corner and arrows.
+bool BuildModeListPage(const ModeListPageView& page, int32_t caption, std::span<const ScreenTab> tabs,
+                       GuiHandler rowClick, int32_t language, std::span<const ModeRow> rows);
+int PaintModeListPage(const ModeListPageView& page);
+int ProcessModeListPage(const ModeListPageView& page);
+// Starts the release: the list goes (its lines wiped when the next window is of the
+// family) and the page is no longer shown. The family frees its data and ends the
+// release (EndRelease).
+void ReleaseModeListPage(const ModeListPageView& page);
+
+// ---------------------------------------------------------------------------
 // The delete confirm box
 
 enum class ConfirmAnswer : uint8_t { Keep, Confirm, Reset };

@@ -867,6 +867,60 @@ int TwoColumnPageKey(TwoColumnLayout& layout, uint8_t code, GuiWindow* cancelTar
     }
 }
 
+int TwoColumnValuePageKey(TwoColumnLayout& layout, uint8_t code, GuiWindow* cancelTarget, void (*valueRan)())
+{
+    if (code != KEY_CONFIRM || layout._bMenuFocus == 0) {
+        return TwoColumnPageKey(layout, code, cancelTarget);
+    }
+    layout.pMnuVal->bFocusItem = layout.pMnu->bFocusItem;
+    const int result = _MenuEventClick(layout.pMnuVal);
+    _MenuDirectPut(layout.pMnuVal);
+    PushListBoth(layout.pMnu, LayoutWindow(layout));
+    if (valueRan != nullptr) {
+        valueRan();
+    }
+    return result;
+}
+
+void AddListRows(TwoColumnLayout& layout, std::span<const ListRow> rows, std::span<GuiButton*> made)
+{
+    for (size_t i = 0; i < rows.size() && i < made.size(); ++i) {
+        made[i] = _MenuItemAdd(nullptr, *rows[i].ppText, rows[i].Click, layout.pMnu);
+    }
+}
+
+void RelinkListRows(std::span<const ListRow> rows, std::span<GuiButton* const> made)
+{
+    for (size_t i = 0; i < rows.size() && i < made.size(); ++i) {
+        if (made[i] != nullptr) {
+            made[i]->pString = *rows[i].ppText;
+        }
+    }
+}
+
+void ForgetListRows(std::span<GuiButton*> made)
+{
+    for (GuiButton*& row : made) {
+        row = nullptr;
+    }
+}
+
+void LoadSwitchPictures(SwitchPictures& pictures)
+{
+    pictures.off = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOff.bmp");
+    pictures.on = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOn.bmp");
+}
+
+void FreeSwitchPictures(SwitchPictures& pictures) { FreeObjects(pictures.off, pictures.on); }
+
+void ShowSwitchCell(GuiButton* cell, const SwitchPictures& pictures, bool on)
+{
+    if (cell != nullptr) {
+        cell->pImage = on ? pictures.on : pictures.off;
+        cell->pPushImage = cell->pImage;
+    }
+}
+
 int TwoColumnArrow(TwoColumnLayout& layout, bool down)
 {
     return layout._bMenuFocus != 0 ? MoveRow(layout, down) : PageRows(layout, down);

@@ -340,6 +340,29 @@ int TwoColumnKeyConfirm(TwoColumnLayout& layout);
 // common row (RESET, MENU, HEAT), then CANCEL (to `cancelTarget` from the tabs),
 // CONFIRM, UP, DOWN and RIGHT on the layout; LEFT does nothing.
 int TwoColumnPageKey(TwoColumnLayout& layout, uint8_t code, GuiWindow* cancelTarget);
+// The same for a page with names and values (switch pages): CONFIRM on the rows runs
+// the focused row's value cell, redraws both columns and then calls `valueRan` (the
+// page stores its table).
+int TwoColumnValuePageKey(TwoColumnLayout& layout, uint8_t code, GuiWindow* cancelTarget, void (*valueRan)());
+// Rows of a page's list that each run a click (open another page); the texts are the
+// screen's strings, so the rows show a reload of the texts (RelinkListRows).
+struct ListRow {
+    GuiString** ppText;
+    GuiHandler Click;
+};
+void AddListRows(TwoColumnLayout& layout, std::span<const ListRow> rows, std::span<GuiButton*> made);
+void RelinkListRows(std::span<const ListRow> rows, std::span<GuiButton* const> made);
+// The rows are deleted with the list: forgets them.
+void ForgetListRows(std::span<GuiButton*> made);
+// The on and off pictures of switch cells in a value column.
+struct SwitchPictures {
+    GuiImage* off = nullptr;
+    GuiImage* on = nullptr;
+};
+void LoadSwitchPictures(SwitchPictures& pictures);
+void FreeSwitchPictures(SwitchPictures& pictures);
+// A switch cell shows `on` (both faces); a missing cell is passed over.
+void ShowSwitchCell(GuiButton* cell, const SwitchPictures& pictures, bool on);
 // An arrow of a long list: the focused row moves while the keys are on the list,
 // otherwise the list pages by a screenful with wrap.
 int TwoColumnArrow(TwoColumnLayout& layout, bool down);

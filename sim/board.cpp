@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <span>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -118,11 +119,16 @@ bool Board::start(const std::string& root, std::string* error)
     keypad_.attach_page(server_.page());
     rtc_->attach_page(server_.page());
     publish();
+    // The writes a program may post: the power acknowledgement and the motors' power
+    // are always taken, and nothing a program reads shows them.
+    static constexpr uint32_t kPostable[] = {plat::PLAT_PWR_ACK, plat::PLAT_MOT_POWER};
+    static_assert(std::size(kPostable) <= plat::wire::kPagePostedRequests);
+    for (size_t i = 0; i < std::size(kPostable); ++i) server_.page()->posted[i].store(kPostable[i]);
     server_.page()->published.store(plat::wire::kPublishedSensors | plat::wire::kPublishedLid |
                                     plat::wire::kPublishedMotors | plat::wire::kPublishedHeater |
                                     plat::wire::kPublishedPower | plat::wire::kPublishedKeypad |
                                     plat::wire::kPublishedKeyCodes | plat::wire::kPublishedCycleDone |
-                                    plat::wire::kPublishedClock);
+                                    plat::wire::kPublishedClock | plat::wire::kPublishedPosted);
 
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -202,9 +208,11 @@ void Board::publish()
 void Board::publish_locked()
 {
     if (!page_) return;
+    // Only what changed is written: a register the programs read stays in their caches.
     for (int c = 0; c < 2; ++c)
         for (int r = 0; r < plat::kCameraRegisterCount; ++r)
-            page_->sensor[c][r].store(sensor_[c][r], std::memory_order_release);
+            if (page_->sensor[c][r].load(std::memory_order_relaxed) != sensor_[c][r])
+                page_->sensor[c][r].store(sensor_[c][r], std::memory_order_release);
     page_->lid.store(lid_open_ ? 1 : 0, std::memory_order_release);
     page_->on_battery.store(power_.on_battery ? 1 : 0, std::memory_order_release);
     page_->keep_awake.store(power_.keep_awake, std::memory_order_release);

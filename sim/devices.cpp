@@ -365,7 +365,7 @@ public:
     int ioctl(unsigned long req, void*) override { return refuse(req); }
     ssize_t read(void* buf, size_t n) override
     {
-        return board_.touch_panel().read(buf, n, [this] { return stopping(); });
+        return board_.touch_panel().read(buf, n, [this](int fd) { return wait_readable(fd); });
     }
 };
 

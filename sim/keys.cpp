@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <sys/eventfd.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace sim {
 namespace {
@@ -130,7 +132,19 @@ void TouchPanel::packet_locked(int32_t down, int x, int y)
     // Nobody reading: old packets give way, whole packets at a time.
     while (records_.size() + 4 > kQueueLimit) records_.erase(records_.begin(), records_.begin() + 4);
     records_.insert(records_.end(), std::begin(recs), std::end(recs));
-    cv_.notify_all();
+    signal();
+}
+
+TouchPanel::TouchPanel() : ready_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TouchPanel::~TouchPanel()
+{
+    if (ready_fd_ >= 0) ::close(ready_fd_);
+}
+
+void TouchPanel::signal()
+{
+    if (ready_fd_ >= 0) ::eventfd_write(ready_fd_, 1);
 }
 
 void TouchPanel::press(int x, int y)
@@ -147,14 +161,18 @@ void TouchPanel::release()
     packet_locked(0, last_x_, last_y_);
 }
 
-ssize_t TouchPanel::read(void* buf, size_t n, const std::function<bool()>& give_up)
+ssize_t TouchPanel::read(void* buf, size_t n, const std::function<bool(int fd)>& wait)
 {
     constexpr size_t kRec = sizeof(plat::TouchRecord);
     if (n < kRec) return errno = EINVAL, -1;
     std::unique_lock lock(mtx_);
     while (records_.empty()) {
-        if (give_up()) return errno = EINTR, -1;
-        cv_.wait_for(lock, std::chrono::milliseconds(50));
+        // Nothing queued: the signal is taken back and the reader waits for the next.
+        eventfd_t ignored = 0;
+        if (ready_fd_ >= 0) ::eventfd_read(ready_fd_, &ignored);
+        lock.unlock();
+        if (ready_fd_ < 0 || !wait(ready_fd_)) return errno = EINTR, -1;
+        lock.lock();
     }
     const size_t count = std::min(n / kRec, records_.size());
     auto* out = static_cast<uint8_t*>(buf);
@@ -165,7 +183,11 @@ ssize_t TouchPanel::read(void* buf, size_t n, const std::function<bool()>& give_
     return static_cast<ssize_t>(count * kRec);
 }
 
-void TouchPanel::wake() { cv_.notify_all(); }
+void TouchPanel::wake()
+{
+    std::lock_guard lock(mtx_);
+    signal();
+}
 
 size_t TouchPanel::queued()
 {

@@ -106,18 +106,26 @@ public:
     static constexpr uint16_t kEvSyn = 0, kEvKey = 1, kEvAbs = 3;
     static constexpr uint16_t kBtnTouch = 0x14A;
 
+    TouchPanel();
+    ~TouchPanel();
+    TouchPanel(const TouchPanel&) = delete;
+    TouchPanel& operator=(const TouchPanel&) = delete;
+
     void press(int x, int y);
     void release();
-    // Blocks until a record is there or give_up() says so; whole records only.
-    ssize_t read(void* buf, size_t n, const std::function<bool()>& give_up);
+    // Blocks until a record is there, whole records only. While the queue is empty
+    // it calls wait(fd), which waits until fd is readable (true) or gives up (false:
+    // the read fails with EINTR); fd is readable while records are queued or after wake().
+    ssize_t read(void* buf, size_t n, const std::function<bool(int fd)>& wait);
     void wake();
     size_t queued();
 
 private:
     void packet_locked(int32_t down, int x, int y);
+    void signal();
 
     std::mutex mtx_;
-    std::condition_variable cv_;
+    int ready_fd_ = -1;  // an eventfd
     std::deque<plat::TouchRecord> records_;
     int last_x_ = 0, last_y_ = 0;
 };

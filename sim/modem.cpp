@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -96,6 +97,7 @@ bool Modem::start(const std::string& sim_dir, std::string* error)
     pty_file_ = (std::filesystem::path(sim_dir) / kModemPtyName).string();
     std::ofstream(pty_file_, std::ios::trunc) << name << "\n";
     stop_ = false;
+    stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -107,7 +109,10 @@ void Modem::stop()
         std::lock_guard lock(mtx_);
         wake_.notify_all();
     }
+    if (stop_fd_ >= 0) ::eventfd_write(stop_fd_, 1);
     if (thread_.joinable()) thread_.join();
+    if (stop_fd_ >= 0) ::close(stop_fd_);
+    stop_fd_ = -1;
     for (std::thread& t : delayed_) {
         if (t.joinable()) t.join();
     }
@@ -122,8 +127,11 @@ void Modem::run()
 {
     std::string pending;
     while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0 || !(p.revents & POLLIN)) continue;
+        // The line's next bytes or the stop; without the stop's eventfd the flag is
+        // looked at every 50 ms.
+        pollfd p[2] = {{fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+        const bool stoppable = stop_fd_ >= 0;
+        if (::poll(p, stoppable ? 2 : 1, stoppable ? -1 : 50) <= 0 || !(p[0].revents & POLLIN)) continue;
         char buf[1024];
         const ssize_t n = ::read(fd_, buf, sizeof buf);
         if (n <= 0) continue;

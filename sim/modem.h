@@ -67,6 +67,7 @@ private:
 
     int fd_ = -1;
     int slave_fd_ = -1;
+    int stop_fd_ = -1;   // an eventfd: readable once the reader is to stop
     std::string pty_file_;
     std::thread thread_;
     std::atomic<bool> stop_{false};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 namespace sim {
@@ -90,15 +91,21 @@ RequestEntry RequestLog::entry_locked(const Kept& k) const
     return RequestEntry{k.seq, names_[k.path], k.op, k.request, k.word, k.result, names_[k.program]};
 }
 
-// Entries mostly come in order; one from the page's ring may be older than the
-// board's latest and goes to its place.
+// Entries mostly come in order; one from the page's ring or a posted request may
+// be older than the board's latest and goes to its place, in the head too once the
+// head is full (its last entry then moves to the tail).
 void RequestLog::store_locked(const Kept& e)
 {
     next_ = std::max(next_, e.seq + 1);
     auto later = [&](const Kept& x) { return x.seq > e.seq; };
-    if (head_.size() < kHeadEntries && tail_.empty()) {
+    if ((head_.size() < kHeadEntries && tail_.empty()) || (!head_.empty() && e.seq < head_.back().seq)) {
         auto at = std::find_if(head_.rbegin(), head_.rend(), [&](const Kept& x) { return !later(x); }).base();
         head_.insert(at, e);
+        if (head_.size() > kHeadEntries) {
+            tail_.push_front(head_.back());
+            head_.pop_back();
+            if (tail_.size() > kTailEntries) tail_.pop_front();
+        }
         return;
     }
     auto at = std::find_if(tail_.rbegin(), tail_.rend(), [&](const Kept& x) { return !later(x); }).base();
@@ -134,7 +141,10 @@ void RequestLog::add(const std::string& path, char op, unsigned long request, ui
 {
     std::lock_guard lock(mtx_);
     drain_locked();
-    const uint64_t seq = take_seq_locked();
+    // A posted request comes with the number the program gave it when it sent it.
+    const std::optional<uint64_t> posted = plat::BoardServer::posted_seq();
+    const uint64_t seq = posted && page_ ? *posted : take_seq_locked();
+    if (seq < first_) return;   // numbered before the last clear
     store_locked(Kept{seq, request, result, word, name_locked(path), name_locked(program), op});
 }
 

@@ -29,15 +29,16 @@ constexpr ScreenText kTexts[] = {
     {&txtMnuDelete, kTextHeatDelete, kStringSize15, kStringWeightNormal},
 };
 
+int mnuSelect_Click() { return SwitchToWindow(*me, frmHeatSelect); }
+int mnuEdit_Click() { return SwitchToWindow(*me, frmHeatEdit); }
+int mnuDelete_Click() { return SwitchToWindow(*me, frmHeatDelete); }
+constexpr ListRow kRows[] = {
+    {&txtMnuSelect, mnuSelect_Click}, {&txtMnuEdit, mnuEdit_Click}, {&txtMnuDelete, mnuDelete_Click}};
+
 void txtResource_Initialize()
 {
     LoadScreenTexts(kTexts, _lLangType);
-    GuiString* rows[] = {txtMnuSelect, txtMnuEdit, txtMnuDelete};
-    for (size_t i = 0; i < std::size(mnuRow); ++i) {
-        if (mnuRow[i] != nullptr) {
-            mnuRow[i]->pString = rows[i];
-        }
-    }
+    RelinkListRows(kRows, mnuRow);
 }
 void txtResource_Release() { FreeScreenTexts(kTexts); }
 
@@ -45,10 +46,6 @@ const ScreenForm form{me, STATUS_ALL, kScreenKeyRepeatMs, &_lLangType, txtResour
 
 int touchHeatMode_Click() { return 0; }
 constexpr ScreenTab kTabs[] = {{kTextHeatMode, touchHeatMode_Click}};
-
-int mnuSelect_Click() { return SwitchToWindow(*me, frmHeatSelect); }
-int mnuEdit_Click() { return SwitchToWindow(*me, frmHeatEdit); }
-int mnuDelete_Click() { return SwitchToWindow(*me, frmHeatDelete); }
 
 int touchCancel_Click() { return SwitchToWindow(*me, frmRootmenu); }
 
@@ -66,13 +63,7 @@ int frmHeater_Initialize()
     BeginInitialize(form);
     const TwoColumnDesc desc{kTextHeatMode, kTabs, 1, false, touchCancel_Click};
     BuildTwoColumn(layout, desc, me, _lLangType);
-    const struct {
-        GuiString* text;
-        GuiHandler click;
-    } rows[] = {{txtMnuSelect, mnuSelect_Click}, {txtMnuEdit, mnuEdit_Click}, {txtMnuDelete, mnuDelete_Click}};
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        mnuRow[i] = _MenuItemAdd(nullptr, rows[i].text, rows[i].click, layout.pMnu);
-    }
+    AddListRows(layout, kRows, mnuRow);
     FinishTwoColumn(layout);
     return EndInitialize(form);
 }
@@ -81,9 +72,7 @@ int frmHeater_Release()
 {
     BeginRelease(form);
     ReleaseTwoColumn(layout);
-    for (GuiButton*& row : mnuRow) {
-        row = nullptr;   // deleted with the list
-    }
+    ForgetListRows(mnuRow);
     return EndRelease(form);
 }
 

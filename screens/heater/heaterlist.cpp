@@ -113,59 +113,18 @@ namespace {
 
 HeaterListPage* active = nullptr;
 
-GuiWindow* Me() { return active != nullptr ? *active->ppMe : nullptr; }
-TwoColumnLayout* Layout() { return active != nullptr ? &active->list.layout : nullptr; }
-
-int OpenTab(uint8_t tab, GuiWindow* target)
-{
-    if (active == nullptr || active->bOwnTab == tab) {
-        return 0;
-    }
-    return SwitchToWindow(Me(), target);
-}
-
-int touchHeatModeSelect_Click() { return OpenTab(1, frmHeatSelect); }
-int touchHeatModeEdit_Click() { return OpenTab(2, frmHeatEdit); }
-int touchHeatModeDel_Click() { return OpenTab(3, frmHeatDelete); }
-int touchCancel_Click() { return SwitchToWindow(Me(), frmHeater); }
-int touchUp_Click() { return Layout() != nullptr ? TwoColumnArrow(*Layout(), false) : 0; }
-int touchDown_Click() { return Layout() != nullptr ? TwoColumnArrow(*Layout(), true) : 0; }
+constexpr ModeListFamily kHeaterFamily{&frmHeater, {&frmHeatSelect, &frmHeatEdit, &frmHeatDelete}};
 
 constexpr ScreenTab kHeaterTabs[] = {
-    {kTextHeatSelect, touchHeatModeSelect_Click},
-    {kTextHeatEdit, touchHeatModeEdit_Click},
-    {kTextHeatDelete, touchHeatModeDel_Click},
+    {kTextHeatSelect, ModeListTab1_Click},
+    {kTextHeatEdit, ModeListTab2_Click},
+    {kTextHeatDelete, ModeListTab3_Click},
 };
 
-int btnCancel_Click() { return Layout() != nullptr ? TwoColumnKeyCancel(*Layout(), frmHeater) : 0; }
-int btnConfirm_Click()
+ModeListPageView View(HeaterListPage& page)
 {
-    TwoColumnLayout* layout = Layout();
-    if (layout == nullptr) {
-        return 0;
-    }
-    if (layout->_bMenuFocus == 0) {
-        return _MenuEventClick(layout->pMnuRoot);
-    }
-    const int result = _MenuEventClick(layout->pMnu);
-    if (result == 0) {
-        RedrawModeList(active->list);
-    }
-    return result;
+    return {page.ppMe, page.bOwnTab, &kHeaterFamily, false, &page.list, &page.form};
 }
-int btnUp_Click() { return Layout() != nullptr ? TwoColumnKeyUp(*Layout()) : 0; }
-int btnDown_Click() { return Layout() != nullptr ? TwoColumnKeyDown(*Layout()) : 0; }
-int btnRight_Click() { return Layout() != nullptr ? TwoColumnKeyRight(*Layout()) : 0; }
-
-int winKey_Down(uint8_t code)
-{
-    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
-                                      btnDown_Click,   nullptr,          btnRight_Click};
-    return CommonKeyDown(Me(), row, code);
-}
-
-int TouchMenu(const GuiTouchMsg& msg) { return active != nullptr ? ModeListTouchMenu(active->list, msg) : 0; }
-int TouchButton(const GuiTouchMsg& msg) { return active != nullptr ? ModeListTouchButton(active->list, msg) : 0; }
 
 }  // namespace
 
@@ -179,6 +138,7 @@ int HeaterListInitialize(HeaterListPage& page)
     page.form = ScreenForm{page.ppMe, STATUS_ALL, kScreenKeyRepeatMs, &page._lLangType, nullptr, nullptr};
     BeginInitialize(page.form);
     active = &page;
+    ShowModeListPage(View(page));
     page._pHeaterMode = static_cast<HeaterModeRecord*>(
         TakeTableCopy(sizeof(HeaterModeRecord) * kHeaterModeSlots, GetHeaterMode));
     page._LastModeIndex = GetLastHeatModeIndex(page._pHeaterMode);
@@ -200,40 +160,26 @@ int HeaterListInitialize(HeaterListPage& page)
             rows[static_cast<size_t>(k)] = {{}, {}, look};
         }
     }
-    ModeListDesc desc{};
-    desc.lCaption = page.lText;
-    desc.tabs = kHeaterTabs;
-    desc.bOwnTab = page.bOwnTab;
-    desc.CancelClick = touchCancel_Click;
-    desc.RowClick = page.RowClick;
-    desc.ArrowUp = touchUp_Click;
-    desc.ArrowDown = touchDown_Click;
-    BuildModeList(page.list, desc, page.ppMe, page._lLangType,
-                  std::span<const ModeRow>(rows.data(), static_cast<size_t>(count)));
+    BuildModeListPage(View(page), page.lText, kHeaterTabs, page.RowClick, page._lLangType,
+                      std::span<const ModeRow>(rows.data(), static_cast<size_t>(count)));
     return EndInitialize(page.form);
 }
 
 int HeaterListPaint(HeaterListPage& page)
 {
     active = &page;
-    return PaintTwoColumnScreen(page.form, page.list.layout);
+    return PaintModeListPage(View(page));
 }
 
 int HeaterListProcess(HeaterListPage& page)
 {
     active = &page;
-    static constexpr ScreenHooks hooks{.KeyDown = winKey_Down, .TouchButton = TouchButton, .TouchMenu = TouchMenu};
-    return ProcessScreen(page.form, hooks);
+    return ProcessModeListPage(View(page));
 }
 
 int HeaterListRelease(HeaterListPage& page)
 {
-    BeginRelease(page.form);
-    GuiWindow* me = *page.ppMe;
-    GuiWindow* next = me != nullptr ? me->pNextWnd : nullptr;
-    const bool neighbour = next != nullptr && (next == frmHeater || next == frmHeatSelect || next == frmHeatEdit ||
-                                               next == frmHeatDelete);
-    ReleaseModeList(page.list, neighbour);
+    ReleaseModeListPage(View(page));
     FreeTableCopy(page._pHeaterMode);
     if (active == &page) {
         active = nullptr;

@@ -27,8 +27,7 @@ constexpr uint8_t kBandRowOnTabs = 6;
 int32_t _lLangType = 0;
 APPTABLE_OPTION* _pOptTab = nullptr;
 TwoColumnLayout layout{};
-GuiImage* imgMnuOff = nullptr;
-GuiImage* imgMnuOn = nullptr;
+SwitchPictures pictures;
 GuiString* txtHeatMode = nullptr;
 GuiString* txtCheckFiber = nullptr;
 GuiString* txtRow[kRows] = {};
@@ -69,15 +68,9 @@ void txtResource_Release() { FreeScreenTexts(kTexts); }
 
 const ScreenForm form{me, STATUS_ALL, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize, txtResource_Release};
 
-GuiImage* SwitchIcon(int i) { return _pOptTab->*kSwitchTable[i].pField != 0 ? imgMnuOn : imgMnuOff; }
+bool SwitchOn(int i) { return _pOptTab->*kSwitchTable[i].pField != 0; }
 
-void ShowSwitch(int i)
-{
-    if (mnuValue[i] != nullptr) {
-        mnuValue[i]->pImage = SwitchIcon(i);
-        mnuValue[i]->pPushImage = mnuValue[i]->pImage;
-    }
-}
+void ShowSwitch(int i) { ShowSwitchCell(mnuValue[i], pictures, SwitchOn(i)); }
 
 // A stored word other than 0 shows on; toggling writes 0 or 1 into the whole word.
 int ToggleSwitch(int i)
@@ -99,32 +92,11 @@ int mnuImage_Click() { return SwitchToWindow(*me, frmOptImage); }
 
 int touchCancel_Click() { return SwitchToWindow(*me, frmRootmenu); }
 
-int btnCancel_Click() { return TwoColumnKeyCancel(layout, frmRootmenu); }
-int btnUp_Click() { return TwoColumnKeyUp(layout); }
-int btnDown_Click() { return TwoColumnKeyDown(layout); }
-int btnRight_Click() { return TwoColumnKeyRight(layout); }
+void SaveOptions() { SetTable_SpliceOption(_pOptTab); }
 
 // On the rows CONFIRM runs the value cell (a toggle or a sub-page) and saves the
 // table at once.
-int btnConfirm_Click()
-{
-    if (layout._bMenuFocus == 0) {
-        return TwoColumnKeyConfirm(layout);
-    }
-    layout.pMnuVal->bFocusItem = layout.pMnu->bFocusItem;
-    const int result = _MenuEventClick(layout.pMnuVal);
-    _MenuDirectPut(layout.pMnuVal);
-    PushListBoth(layout.pMnu, *me);
-    SetTable_SpliceOption(_pOptTab);
-    return result;
-}
-
-int winKey_Down(uint8_t code)
-{
-    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
-                                      btnDown_Click,   nullptr,          btnRight_Click};
-    return CommonKeyDown(*me, row, code);
-}
+int winKey_Down(uint8_t code) { return TwoColumnValuePageKey(layout, code, frmRootmenu, SaveOptions); }
 
 int TouchMenu(const GuiTouchMsg& msg) { return TwoColumnValueTouch(layout, msg, kBandRowOnTabs); }
 
@@ -142,8 +114,7 @@ int frmOption_Initialize()
     }
     const TwoColumnDesc desc{kTextCaption, kSpliceGroupTabs, kTabSpliceOption, true, touchCancel_Click};
     BuildTwoColumn(layout, desc, me, _lLangType);
-    imgMnuOff = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOff.bmp");
-    imgMnuOn = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOn.bmp");
+    LoadSwitchPictures(pictures);
     // Labels: the switches' labels do nothing; the two links open their pages.
     for (int i = 0; i < kSwitches; ++i) {
         _MenuItemAdd(nullptr, txtRow[i], nullptr, layout.pMnu);
@@ -156,7 +127,8 @@ int frmOption_Initialize()
         }
     }
     for (int i = 0; i < kSwitches; ++i) {
-        mnuValue[i] = _MenuItemAdd(SwitchIcon(i), nullptr, kSwitchClick[i], layout.pMnuVal);
+        GuiImage* face = SwitchOn(i) ? pictures.on : pictures.off;
+        mnuValue[i] = _MenuItemAdd(face, nullptr, kSwitchClick[i], layout.pMnuVal);
         ShowSwitch(i);
     }
     _MenuItemAdd(nullptr, nullptr, mnuIgnore_Click, layout.pMnuVal);
@@ -173,10 +145,8 @@ int frmOption_Release()
     }
     BeginRelease(form);
     ReleaseTwoColumn(layout);
-    for (GuiButton*& item : mnuValue) {
-        item = nullptr;   // deleted with the value column
-    }
-    FreeObjects(imgMnuOff, imgMnuOn);
+    ForgetListRows(mnuValue);   // deleted with the value column
+    FreeSwitchPictures(pictures);
     FreeTableCopy(_pOptTab);
     return EndRelease(form);
 }

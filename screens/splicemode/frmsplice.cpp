@@ -38,15 +38,16 @@ constexpr ScreenText kTexts[] = {
     {&txtMnuDelete, 73, kStringSize15, kStringWeightNormal},
 };
 
+int mnuSelect_Click();
+int mnuEdit_Click();
+int mnuDelete_Click();
+constexpr ListRow kRows[] = {
+    {&txtMnuSelect, mnuSelect_Click}, {&txtMnuEdit, mnuEdit_Click}, {&txtMnuDelete, mnuDelete_Click}};
+
 void txtResource_Initialize()
 {
     LoadScreenTexts(kTexts, _lLangType);
-    GuiString* rows[] = {txtMnuSelect, txtMnuEdit, txtMnuDelete};
-    for (size_t i = 0; i < std::size(mnuRow); ++i) {
-        if (mnuRow[i] != nullptr) {
-            mnuRow[i]->pString = rows[i];
-        }
-    }
+    RelinkListRows(kRows, mnuRow);
 }
 void txtResource_Release() { FreeScreenTexts(kTexts); }
 
@@ -89,13 +90,7 @@ int frmSplice_Initialize()
     _pOptTab = static_cast<APPTABLE_OPTION*>(TakeTableCopy(sizeof(APPTABLE_OPTION), GetTable_SpliceOption));
     const TwoColumnDesc desc{kTextCaption, kSpliceGroupTabs, kTabSpliceMode, false, touchCancel_Click};
     BuildTwoColumn(layout, desc, me, _lLangType);
-    const struct {
-        GuiString* text;
-        GuiHandler click;
-    } rows[] = {{txtMnuSelect, mnuSelect_Click}, {txtMnuEdit, mnuEdit_Click}, {txtMnuDelete, mnuDelete_Click}};
-    for (size_t i = 0; i < std::size(rows); ++i) {
-        mnuRow[i] = _MenuItemAdd(nullptr, rows[i].text, rows[i].click, layout.pMnu);
-    }
+    AddListRows(layout, kRows, mnuRow);
     imgMnuClearLine = BuildStdImage(1, 507, 2, 210, 110, "bitmap/UserMenu/MnuClearLine.bmp");
     FinishTwoColumn(layout);
     return EndInitialize(form);
@@ -105,9 +100,7 @@ int frmSplice_Release()
 {
     BeginRelease(form);
     ReleaseTwoColumn(layout);
-    for (GuiButton*& row : mnuRow) {
-        row = nullptr;   // deleted with the list
-    }
+    ForgetListRows(mnuRow);
     FreeObject(imgMnuClearLine);
     FreeTableCopy(_pOptTab);
     return EndRelease(form);

@@ -61,75 +61,19 @@ int SpliceListRows(int last, bool extraRow)
 
 namespace {
 
-SpliceListPage* active = nullptr;
-
-GuiWindow* Me() { return active != nullptr ? *active->ppMe : nullptr; }
-TwoColumnLayout* Layout() { return active != nullptr ? &active->list.layout : nullptr; }
-
-int OpenTab(uint8_t tab, GuiWindow* target)
-{
-    if (active == nullptr || active->bOwnTab == tab) {
-        return 0;
-    }
-    return SwitchToWindow(Me(), target);
-}
-
-int touchSpliceModeSelect_Click() { return OpenTab(1, frmSplcSelect); }
-int touchSpliceModeEdit_Click() { return OpenTab(2, frmSplcEdit); }
-int touchSpliceModeDel_Click() { return OpenTab(3, frmSplcDelete); }
-int touchCancel_Click() { return SwitchToWindow(Me(), frmSplice); }
-
-// Paging while the tabs hold the keys; the delete list drops its focused row first.
-int Arrow(bool down)
-{
-    TwoColumnLayout* layout = Layout();
-    if (layout == nullptr) {
-        return 0;
-    }
-    if (active->bDeleteLook && layout->_bMenuFocus == 0 && layout->pMnu != nullptr) {
-        layout->pMnu->bFocusItem = 0;
-    }
-    return TwoColumnArrow(*layout, down);
-}
-int touchUp_Click() { return Arrow(false); }
-int touchDown_Click() { return Arrow(true); }
+constexpr ModeListFamily kSpliceFamily{&frmSplice, {&frmSplcSelect, &frmSplcEdit, &frmSplcDelete}};
 
 constexpr ScreenTab kSpliceListTabs[] = {
-    {kTextSplcSelect, touchSpliceModeSelect_Click},
-    {kTextSplcEdit, touchSpliceModeEdit_Click},
-    {kTextSplcDelete, touchSpliceModeDel_Click},
+    {kTextSplcSelect, ModeListTab1_Click},
+    {kTextSplcEdit, ModeListTab2_Click},
+    {kTextSplcDelete, ModeListTab3_Click},
 };
 
-int btnCancel_Click() { return Layout() != nullptr ? TwoColumnKeyCancel(*Layout(), frmSplice) : 0; }
-// On the list: the row action; the selection list then shows the new look at once.
-int btnConfirm_Click()
+// The delete list drops its focused row before paging while the tabs hold the keys.
+ModeListPageView View(SpliceListPage& page)
 {
-    TwoColumnLayout* layout = Layout();
-    if (layout == nullptr) {
-        return 0;
-    }
-    if (layout->_bMenuFocus == 0) {
-        return _MenuEventClick(layout->pMnuRoot);
-    }
-    const int result = _MenuEventClick(layout->pMnu);
-    if (result == 0) {
-        RedrawModeList(active->list);
-    }
-    return result;
+    return {page.ppMe, page.bOwnTab, &kSpliceFamily, page.bDeleteLook, &page.list, &page.form};
 }
-int btnUp_Click() { return Layout() != nullptr ? TwoColumnKeyUp(*Layout()) : 0; }
-int btnDown_Click() { return Layout() != nullptr ? TwoColumnKeyDown(*Layout()) : 0; }
-int btnRight_Click() { return Layout() != nullptr ? TwoColumnKeyRight(*Layout()) : 0; }
-
-int winKey_Down(uint8_t code)
-{
-    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
-                                      btnDown_Click,   nullptr,          btnRight_Click};
-    return CommonKeyDown(Me(), row, code);
-}
-
-int TouchMenu(const GuiTouchMsg& msg) { return active != nullptr ? ModeListTouchMenu(active->list, msg) : 0; }
-int TouchButton(const GuiTouchMsg& msg) { return active != nullptr ? ModeListTouchButton(active->list, msg) : 0; }
 
 ModeRowLook RowLook(const SpliceListPage& page, int slot)
 {
@@ -152,7 +96,7 @@ int SpliceListInitialize(SpliceListPage& page)
     }
     page.form = ScreenForm{page.ppMe, STATUS_ALL, kScreenKeyRepeatMs, &page._lLangType, nullptr, nullptr};
     BeginInitialize(page.form);
-    active = &page;
+    ShowModeListPage(View(page));
     if (page.bLockTabs) {
         page._pOptTab = static_cast<APPTABLE_OPTION*>(TakeTableCopy(sizeof(APPTABLE_OPTION), GetTable_SpliceOption));
     }
@@ -172,47 +116,19 @@ int SpliceListInitialize(SpliceListPage& page)
     }
     const bool locked = page._pOptTab != nullptr && page._pOptTab->lEnableSpliceLock != 0;
     const std::span<const ScreenTab> tabs(kSpliceListTabs, locked ? 1 : std::size(kSpliceListTabs));
-    ModeListDesc desc{};
-    desc.lCaption = page.lText;
-    desc.tabs = tabs;
-    desc.bOwnTab = page.bOwnTab;
-    desc.CancelClick = touchCancel_Click;
-    desc.RowClick = page.RowClick;
-    desc.ArrowUp = touchUp_Click;
-    desc.ArrowDown = touchDown_Click;
-    BuildModeList(page.list, desc, page.ppMe, page._lLangType,
-                  std::span<const ModeRow>(rows.data(), static_cast<size_t>(count)));
+    BuildModeListPage(View(page), page.lText, tabs, page.RowClick, page._lLangType,
+                      std::span<const ModeRow>(rows.data(), static_cast<size_t>(count)));
     return EndInitialize(page.form);
 }
 
-int SpliceListPaint(SpliceListPage& page)
-{
-    active = &page;
-    return PaintTwoColumnScreen(page.form, page.list.layout);
-}
+int SpliceListPaint(SpliceListPage& page) { return PaintModeListPage(View(page)); }
 
-int SpliceListProcess(SpliceListPage& page)
-{
-    active = &page;
-    static constexpr ScreenHooks hooks{.KeyDown = winKey_Down,
-                                       .TouchButton = TouchButton,
-                                       .TouchMenu = TouchMenu,
-                                       .ppCancelPush = nullptr};
-    return ProcessScreen(page.form, hooks);
-}
+int SpliceListProcess(SpliceListPage& page) { return ProcessModeListPage(View(page)); }
 
 int SpliceListRelease(SpliceListPage& page)
 {
-    BeginRelease(page.form);
-    GuiWindow* me = *page.ppMe;
-    GuiWindow* next = me != nullptr ? me->pNextWnd : nullptr;
-    const bool neighbour = next != nullptr && (next == frmSplice || next == frmSplcSelect || next == frmSplcEdit ||
-                                               next == frmSplcDelete);
-    ReleaseModeList(page.list, neighbour);
+    ReleaseModeListPage(View(page));
     FreeTableCopy(page._pSpliceMode);
     FreeTableCopy(page._pOptTab);
-    if (active == &page) {
-        active = nullptr;
-    }
     return EndRelease(page.form);
 }

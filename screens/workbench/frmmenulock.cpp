@@ -26,8 +26,7 @@ constexpr int32_t kTextCaption = 531;
 int32_t _lLangType = 0;
 APPTABLE_OPTION* _pOptTab = nullptr;
 TwoColumnLayout layout{};
-GuiImage* imgMnuOff = nullptr;
-GuiImage* imgMnuOn = nullptr;
+SwitchPictures pictures;
 GuiImage* imgMnuClearLine = nullptr;
 GuiString* txtHeatMode = nullptr;
 GuiString* txtLock[kSwitches] = {};
@@ -60,13 +59,12 @@ void txtResource_Release()
 
 const ScreenForm form{me, STATUS_ALL, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize, txtResource_Release};
 
-GuiImage* SwitchIcon(int i) { return _pOptTab->*kSwitchTable[i].pField != 0 ? imgMnuOn : imgMnuOff; }
+bool SwitchOn(int i) { return _pOptTab->*kSwitchTable[i].pField != 0; }
 
 void ShowSwitch(int i)
 {
-    if (mnuLock[i] != nullptr) {
-        mnuLock[i]->pImage = SwitchIcon(i);
-        mnuLock[i]->pPushImage = mnuLock[i]->pImage;
+    if (_pOptTab != nullptr) {
+        ShowSwitchCell(mnuLock[i], pictures, SwitchOn(i));
     }
 }
 
@@ -90,29 +88,10 @@ constexpr GuiHandler kSwitchClick[kSwitches] = {mnuSystemLock_Click, mnuMaintena
 
 int touchCancel_Click() { return SwitchToWindow(*me, frmRootmenu); }
 
-int btnCancel_Click() { return TwoColumnKeyCancel(layout, frmRootmenu); }
-int btnUp_Click() { return TwoColumnKeyUp(layout); }
-int btnDown_Click() { return TwoColumnKeyDown(layout); }
-int btnRight_Click() { return TwoColumnKeyRight(layout); }
+void SaveOptions() { SetTable_SpliceOption(_pOptTab); }
 
-int btnConfirm_Click()
-{
-    if (layout._bMenuFocus == 0) {
-        return TwoColumnKeyConfirm(layout);
-    }
-    _MenuEventClick(layout.pMnuVal);
-    _MenuDirectPut(layout.pMnuVal);
-    PushListBoth(layout.pMnu, *me);
-    SetTable_SpliceOption(_pOptTab);
-    return 0;
-}
-
-int winKey_Down(uint8_t code)
-{
-    static constexpr ScreenKeyRow row{btnCancel_Click, btnConfirm_Click, nullptr,       btnUp_Click,
-                                      btnDown_Click,   nullptr,          btnRight_Click};
-    return CommonKeyDown(*me, row, code);
-}
+// On the rows CONFIRM toggles the switch and saves the table at once.
+int winKey_Down(uint8_t code) { return TwoColumnValuePageKey(layout, code, frmRootmenu, SaveOptions); }
 
 // Touches on the names and values move together; only a value toggles. The last row
 // shows its band also while the tabs hold the keys.
@@ -130,19 +109,19 @@ int frmMenuLock_Initialize()
     const TwoColumnDesc desc{kTextCaption, kSpliceGroupTabs, kTabMenuLock, true, touchCancel_Click};
     BuildTwoColumn(layout, desc, me, _lLangType);
     imgMnuClearLine = BuildStdImage(1, 507, 2, 210, 110, "bitmap/UserMenu/MnuClearLine.bmp");
-    imgMnuOff = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOff.bmp");
-    imgMnuOn = BuildStdImage(3, 110, 49, 0, 0, "bitmap/UserMenu/IcnValOn.bmp");
+    LoadSwitchPictures(pictures);
     for (int i = 0; i < kSwitches; ++i) {
         _MenuItemAdd(nullptr, txtLock[i], nullptr, layout.pMnu);
     }
     for (int i = 0; i < kSwitches; ++i) {
-        mnuLock[i] = _pOptTab != nullptr ? _MenuItemAdd(SwitchIcon(i), nullptr, kSwitchClick[i], layout.pMnuVal)
-                                         : nullptr;
+        GuiImage* face = _pOptTab != nullptr && SwitchOn(i) ? pictures.on : pictures.off;
+        mnuLock[i] = _pOptTab != nullptr ? _MenuItemAdd(face, nullptr, kSwitchClick[i], layout.pMnuVal) : nullptr;
         ShowSwitch(i);
     }
     FinishTwoColumn(layout);
     if (_pOptTab == nullptr) {
-        FreeObjects(imgMnuOff, imgMnuOn, imgMnuClearLine);
+        FreeSwitchPictures(pictures);
+        FreeObject(imgMnuClearLine);
         ReleaseTwoColumn(layout);
         return RefuseInitialize(form);
     }
@@ -157,10 +136,9 @@ int frmMenuLock_Release()
     }
     BeginRelease(form);
     ReleaseTwoColumn(layout);
-    for (GuiButton*& item : mnuLock) {
-        item = nullptr;   // deleted with the value column
-    }
-    FreeObjects(imgMnuOff, imgMnuOn, imgMnuClearLine);
+    ForgetListRows(mnuLock);   // deleted with the value column
+    FreeSwitchPictures(pictures);
+    FreeObject(imgMnuClearLine);
     FreeTableCopy(_pOptTab);
     return EndRelease(form);
 }

@@ -222,6 +222,8 @@ void wait_for_others()
     ::unsetenv("SIMBOARD_SOCKET");
     // A program of an instance ends when the board's power goes (see platio_sim.cpp).
     ::setenv(plat::kEndsWithPowerEnv, "1", 1);
+    // It posts the writes the board lists as postable (see seampage.h).
+    ::setenv(plat::kPostWritesEnv, "1", 1);
     if (::chdir("/mnt") != 0) std::perror("simlaunch: chdir /mnt");
     std::vector<char*> args;
     args.push_back(const_cast<char*>(prog.c_str()));

@@ -182,6 +182,40 @@ TEST_F(BoardTest, RequestLogKeepsEveryOpenAndRequestInOrder)
 
 namespace simtest {
 
+// A waiting read sleeps until something happens: a tap wakes it with the packet, and
+// the program closing the device ends it.
+TEST_F(BoardTest, AReadWaitingForTouchWakesForATapAndForTheClose)
+{
+    Dev touch(plat::kDevTouch);
+    ASSERT_GE(touch.fd(), 0);
+    std::atomic<ssize_t> got{0};
+    std::thread reader([&] {
+        plat::TouchRecord rec[4]{};
+        got = plat::dev_read(touch.fd(), rec, sizeof(rec));
+    });
+    ASSERT_TRUE(WaitFor([&] { return board_.request_log().text().find("open /dev/event0") != std::string::npos; }));
+    ASSERT_EQ(board_.touch(10, 20, "press"), "");
+    reader.join();
+    EXPECT_EQ(got.load(), static_cast<ssize_t>(4 * sizeof(plat::TouchRecord)));
+
+    const int fd = plat::dev_open(plat::kDevTouch, 2);
+    ASSERT_GE(fd, 0);
+    std::atomic<bool> ended{false};
+    std::thread waiting([&] {
+        plat::TouchRecord rec{};
+        plat::dev_read(fd, &rec, sizeof(rec));
+        ended = true;
+    });
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string log = board_.request_log().text();
+        return log.find("open /dev/event0") != log.rfind("open /dev/event0");
+    }));
+    plat::dev_close(fd);   // the board sees the program go and gives the read up
+    waiting.join();
+    EXPECT_TRUE(ended.load());
+    EXPECT_TRUE(board_.running());
+}
+
 TEST_F(BoardTest, StoppingTheBoardEndsAReadWaitingForTouch)
 {
     Dev touch(plat::kDevTouch);

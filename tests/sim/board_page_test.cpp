@@ -292,6 +292,54 @@ TEST_F(BoardTest, ClockReadsFromThePageMatchTheChip)
     EXPECT_EQ(reads.front().path, kDevI2cRtc);
 }
 
+// The power acknowledgement and the motors' power are posted by a program of the
+// board's instance: the call returns at once, yet the board runs each in order with
+// the device's later requests and logs it at the place the program asked it.
+TEST_F(BoardTest, PostedWritesKeepTheirPlaceAndTakeEffect)
+{
+    struct Case {
+        bool posts;
+    } cases[] = {{true}, {false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.posts ? "posted" : "waited for");
+        if (c.posts)
+            ::setenv(kPostWritesEnv, "1", 1);
+        else
+            ::unsetenv(kPostWritesEnv);
+        Dev pwr(kDevPwr), mot(kDevMot), cam(kDevCam);
+        ASSERT_GE(pwr.fd(), 0);
+        ASSERT_GE(mot.fd(), 0);
+        board_.request_log().clear();
+        int r1 = -1, r2 = -1;
+        cam.word(PLAT_CAM_X_READ_REG, 1);
+        mot.word(PLAT_MOT_POWER, 0x3F, &r1);          // all on
+        cam.word(PLAT_CAM_X_READ_REG, 2);
+        for (uint32_t i = 0; i < 5; ++i) pwr.word(PLAT_PWR_ACK, i, &r2);   // several on the way at once
+        mot.word(PLAT_MOT_POWER, 0x80 | 0x24, &r1);   // motors 2 and 5 off
+        cam.word(PLAT_CAM_X_READ_REG, 3);
+        EXPECT_EQ(r1, 0);
+        EXPECT_EQ(r2, 0);
+        // A request the board answers comes after the device's posted ones.
+        mot.word(PLAT_MOT_SPEED, 3);
+        pwr.word(PLAT_PWR_SLEEP, 0);
+        EXPECT_EQ(board_.power_view().ack, 4u);
+        EXPECT_TRUE(board_.motor(0).powered);
+        EXPECT_FALSE(board_.motor(2).powered);
+        EXPECT_FALSE(board_.motor(5).powered);
+
+        std::vector<std::pair<unsigned long, uint32_t>> order;
+        for (const auto& e : board_.request_log().entries())
+            if (e.op == 'i') order.emplace_back(e.request, e.word);
+        const std::vector<std::pair<unsigned long, uint32_t>> want = {
+            {PLAT_CAM_X_READ_REG, 1}, {PLAT_MOT_POWER, 0x3F}, {PLAT_CAM_X_READ_REG, 2}, {PLAT_PWR_ACK, 0},
+            {PLAT_PWR_ACK, 1},        {PLAT_PWR_ACK, 2},       {PLAT_PWR_ACK, 3},         {PLAT_PWR_ACK, 4},
+            {PLAT_MOT_POWER, 0xA4},   {PLAT_CAM_X_READ_REG, 3}, {PLAT_MOT_SPEED, 3},       {PLAT_PWR_SLEEP, 0}};
+        EXPECT_EQ(order, want);
+        EXPECT_EQ(board_.request_log().text().find("left out"), std::string::npos);
+    }
+    ::unsetenv(kPostWritesEnv);
+}
+
 TEST_F(BoardTest, AStoppedBoardAnswersNothingFromThePage)
 {
     Dev misc(kDevMisc);
