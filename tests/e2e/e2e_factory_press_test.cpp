@@ -269,7 +269,12 @@ TEST(FactoryPressOnBoard, MotorCalibrationPrintsItsFiguresAndTheFocusTestEndsAtH
     // Opened by the screen tool: list keys held under load may step two rows.
     b.OpenWindow("frmFactTestCali");
     ASSERT_TRUE(b.Wait([&] { return b.Idle(); }, 60s));
-    const double homeX = b.Position("xfocus"), homeY = b.Position("yfocus");
+    // The test ends at the factory homes of the table, wherever the screen found the motors.
+    E2promImage image{};
+    std::ifstream(b.inst.root() + "/sim/eeprom.bin", std::ios::binary)
+        .read(reinterpret_cast<char*>(&image), sizeof(image));
+    const double homeX = image.Parameter[0].MotorDis.lXFocusHome - 10000;
+    const double homeY = image.Parameter[0].MotorDis.lYFocusHome - 10000;
     b.Key("RIGHT");   // Focus Motor
     b.Key("CONFIRM");
     ASSERT_TRUE(b.WaitOutput("Start Test Y Focus")) << b.Output();
