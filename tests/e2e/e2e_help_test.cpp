@@ -164,5 +164,57 @@ TEST(HelpGuide, MissingVideoPlayerOrFrameBufferLeavesItStopped)
     }
 }
 
+// The user guide, which no key reaches, run from its power-supply page in screentool
+// and toured through its left menus and hubs: one picture of every window on the way.
+TEST(HelpGuide, GuideTourShowsEveryMemberItsMenusReach)
+{
+    Instance inst;
+    sim::Board& board = inst.board();
+    ASSERT_TRUE(inst.StartProgram(BuildDir() + "/tests/screentool", {"frmUserPowerSupply"}));
+    auto output = [&] { return inst.FusecoreOutput(); };
+    ASSERT_TRUE(WaitFor([&] { return output().find("WINDOW frmUserPowerSupply") != std::string::npos; }, kStartLimit));
+    size_t switches = 0;
+    auto key = [&](const char* name) {
+        ASSERT_EQ(board.key(name, "tap"), "");
+        ASSERT_TRUE(WaitFor([&] { return board.keypad_view().queued == 0; }, kLimit)) << name;
+    };
+    // Keys, then the switch they lead to and a picture of the window shown.
+    auto go = [&](std::initializer_list<const char*> keys, const std::string& window, const std::string& shot) {
+        for (const char* k : keys) key(k);
+        const std::string line = "SWITCH " + window + "\n";
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::string out = output();
+                size_t n = 0;
+                for (size_t at = out.find("SWITCH "); at != std::string::npos; at = out.find("SWITCH ", at + 1)) ++n;
+                return n > switches && out.rfind(line) != std::string::npos;
+            },
+            kLimit))
+            << output();
+        ++switches;
+        LcdStill(board);
+        EXPECT_EQ(SaveShot(board, "help_guide_" + shot), "");
+    };
+    LcdStill(board);
+    EXPECT_EQ(SaveShot(board, "help_guide_power"), "");
+    go({"DOWN", "DOWN", "CONFIRM"}, "frmUserMaintainMenu", "maintain");
+    go({"RIGHT", "DOWN", "CONFIRM"}, "frmUserSetupMenu", "setup");
+    go({"DOWN", "CONFIRM"}, "frmUserDailyMaintain", "daily");
+    go({"UP", "UP", "UP", "CONFIRM"}, "frmUserSpliceProcess", "splice_hub");
+    go({"RIGHT", "CONFIRM"}, "frmUserSpliceTools", "tools");
+    go({"DOWN", "CONFIRM"}, "frmUserSplicePretreatment", "pretreatment");
+    go({"DOWN", "CONFIRM"}, "frmUserSpliceHowto", "howto");
+    go({"DOWN", "CONFIRM"}, "frmUserSpliceCheck", "check");
+    go({"DOWN", "CONFIRM"}, "frmUserSpliceExec", "exec");
+    go({"DOWN", "CONFIRM"}, "frmUserSpliceProtect", "protect");
+    go({"CANCEL"}, "frmUserSpliceProcess", "splice_hub_again");
+    go({"UP", "UP", "CONFIRM"}, "frmUserFunction", "function_hub");
+    go({"RIGHT", "CONFIRM"}, "frmUserFuncOverview", "overview");
+    go({"DOWN", "CONFIRM"}, "frmUserFuncMode", "mode");
+    go({"DOWN", "CONFIRM"}, "frmUserFuncConnector", "connector");
+    go({"DOWN", "CONFIRM"}, "frmUserFuncCommunication", "communication");
+    go({"MENU"}, "frmRootmenu", "left");
+}
+
 }  // namespace
 }  // namespace e2e

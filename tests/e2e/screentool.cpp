@@ -38,6 +38,17 @@ const Named kWindows[] = {
     {"frmSysAPP", &frmSysAPP, true},                   {"frmUserInfoShow", &frmUserInfoShow, true},
     {"frmUserInfoChange", &frmUserInfoChange, true},   {"frmGpsSwitch", &frmGpsSwitch, true},
     {"frmMaintUpdate", &frmMaintUpdate, true},
+    // The user guide, which no key of the splicer reaches.
+    {"frmUserFunction", &frmUserFunction, true},       {"frmUserSpliceProcess", &frmUserSpliceProcess, true},
+    {"frmUserPowerSupply", &frmUserPowerSupply, true}, {"frmUserMaintainMenu", &frmUserMaintainMenu, true},
+    {"frmUserSetupMenu", &frmUserSetupMenu, true},     {"frmUserDailyMaintain", &frmUserDailyMaintain, true},
+    {"frmUserSpliceTools", &frmUserSpliceTools, true}, {"frmUserSplicePretreatment", &frmUserSplicePretreatment, true},
+    {"frmUserSpliceHowto", &frmUserSpliceHowto, true}, {"frmUserSpliceCheck", &frmUserSpliceCheck, true},
+    {"frmUserSpliceExec", &frmUserSpliceExec, true},   {"frmUserSpliceProtect", &frmUserSpliceProtect, true},
+    {"frmUserFuncOverview", &frmUserFuncOverview, true}, {"frmUserFuncMode", &frmUserFuncMode, true},
+    {"frmUserFuncConnector", &frmUserFuncConnector, true},
+    {"frmUserFuncCommunication", &frmUserFuncCommunication, true},
+    {"frmUserFuncContact", &frmUserFuncContact, true}, {"frmUserFuncVideo", &frmUserFuncVideo, true},
     {"frmWorkbench", &frmWorkbench, false},            {"frmRootmenu", &frmRootmenu, false},
     {"frmSystem", &frmSystem, false},
 };
