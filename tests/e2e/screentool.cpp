@@ -38,6 +38,10 @@ const Named kWindows[] = {
     {"frmSysAPP", &frmSysAPP, true},                   {"frmUserInfoShow", &frmUserInfoShow, true},
     {"frmUserInfoChange", &frmUserInfoChange, true},   {"frmGpsSwitch", &frmGpsSwitch, true},
     {"frmMaintUpdate", &frmMaintUpdate, true},
+    // Factory service screens that the other-tests page opens.
+    {"frmFactOtherNoise", &frmFactOtherNoise, true},   {"frmFactOtherCamera", &frmFactOtherCamera, true},
+    {"frmFactOtherMotorCorrect", &frmFactOtherMotorCorrect, true},
+    {"frmFactOther", &frmFactOther, false},            {"frmFactory", &frmFactory, false},
     // The user guide, which no key of the splicer reaches.
     {"frmUserFunction", &frmUserFunction, true},       {"frmUserSpliceProcess", &frmUserSpliceProcess, true},
     {"frmUserPowerSupply", &frmUserPowerSupply, true}, {"frmUserMaintainMenu", &frmUserMaintainMenu, true},
