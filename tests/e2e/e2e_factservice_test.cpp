@@ -2,10 +2,14 @@
 // screentool: the noise test measures the picture noise the board is set to.
 #include "e2e_fixture.h"
 
+#include "store/paratables.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -36,7 +40,51 @@ struct Service {
     std::string Output() const { return inst.FusecoreOutput(); }
     bool Saw(const std::string& text) const { return Output().find(text) != std::string::npos; }
     void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
+    // A sensor register of camera 0 (X) or 1 (Y) as the board holds it.
+    uint32_t Register(int cam, uint32_t reg)
+    {
+        uint32_t v = 0;
+        board.read_camera_register(cam, reg, &v);
+        return v;
+    }
+    // The parameter part in use in the EEPROM file.
+    std::unique_ptr<ParameterPart> Eeprom()
+    {
+        auto image = std::make_unique<E2promImage>();
+        std::ifstream(inst.root() + "/sim/eeprom.bin", std::ios::binary)
+            .read(reinterpret_cast<char*>(image.get()), sizeof(E2promImage));
+        const int part = image->Module[0].SysParBaseAddr != 0 ? 1 : 0;
+        return std::make_unique<ParameterPart>(image->Parameter[part]);
+    }
 };
+
+TEST(FactoryService, CameraRegisterPageSendsAndSavesEachStep)
+{
+    Service s;
+    ASSERT_TRUE(s.Start("frmFactOtherCamera")) << s.Output();
+    LcdStill(s.board);
+    constexpr uint32_t kReg = 10;
+    const auto table = s.Eeprom();
+    const uint8_t x = reinterpret_cast<const uint8_t*>(&table->Camera[0])[2 + kReg];
+    const uint8_t y = reinterpret_cast<const uint8_t*>(&table->Camera[1])[24 + kReg];
+    // Register 10 of X one up: on the sensor and in the X table at once.
+    for (int i = 0; i < 10; ++i) s.Key("DOWN");
+    s.Key("RIGHT");
+    const auto up = static_cast<uint8_t>(x + 1);
+    ASSERT_TRUE(WaitFor([&] { return s.Register(0, kReg) == up; }, kLimit)) << s.Register(0, kReg);
+    ASSERT_TRUE(WaitFor([&] { return reinterpret_cast<const uint8_t*>(&s.Eeprom()->Camera[0])[2 + kReg] == up; },
+                        kLimit));
+    LcdStill(s.board);
+    s.Shot("svc_camera");
+    // X/Y: the same register of Y one down, kept in the Y table.
+    s.Key("XY");
+    s.Key("LEFT");
+    const auto down = static_cast<uint8_t>(y - 1);
+    ASSERT_TRUE(WaitFor([&] { return s.Register(1, kReg) == down; }, kLimit)) << s.Register(1, kReg);
+    ASSERT_TRUE(WaitFor([&] { return reinterpret_cast<const uint8_t*>(&s.Eeprom()->Camera[1])[24 + kReg] == down; },
+                        kLimit));
+    EXPECT_EQ(s.Register(0, kReg), up);
+}
 
 TEST(FactoryService, NoiseTestMeasuresThePictureNoiseOfTheBoard)
 {
