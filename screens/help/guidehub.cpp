@@ -62,8 +62,8 @@ int GuideHubInitialize(const GuideHubDesc& desc)
     current = &desc;
     const ScreenForm form = Form();
     BeginInitialize(form);
-    const TwoColumnDesc column = {kGuideChapterMenu[desc.bOwnChapter - 1].lText, kGuideChapterMenu, desc.bOwnChapter,
-                                  false, btnCancel_Click};
+    const GuideMenuEntry& own = kGuideChapterMenu[desc.bOwnChapter - 1];
+    const TwoColumnDesc column = {own.lText, kGuideChapterMenu, desc.bOwnChapter, false, btnCancel_Click};
     BuildTwoColumn(layout, column, desc.ppMe, _lLangType);
     char path[48];
     for (size_t i = 0; i < desc.rows.size() && i < kRows; ++i) {
