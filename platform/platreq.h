@@ -42,6 +42,8 @@ inline constexpr const char* kDevWatchdog = "/dev/watchdog";
 inline constexpr const char* kDevTouch = "/dev/event0";
 inline constexpr const char* kDevI2cRtc = "/dev/i2c-0";
 inline constexpr const char* kDevI2cEeprom = "/dev/i2c-1";
+// The frame-buffer device that shows the video player's picture.
+inline constexpr const char* kDevFb = "/dev/fb0";
 
 // /dev/plat: misc registers and lid
 inline constexpr unsigned long PLAT_MISC_READ_REG = 0xC004F000;   // in: register; out: value << 8
@@ -70,6 +72,10 @@ inline constexpr unsigned long PLAT_CAM_BRIGHT_WAVE = 0xC00CF01F; // BrightWaveR
 // /dev/platenv: sensors and battery (the readings themselves are a plain read())
 inline constexpr unsigned long PLAT_ENV_BATTERY = 0x8004F022;
 inline constexpr unsigned long PLAT_ENV_BATTERY_FULL = 0x4004F023;
+
+// /dev/fb0: the frame buffer's copy to the display, a frame-buffer ioctl of type
+// 'F' with a pointer to one 32-bit word (1 start copying, 0 stop).
+inline constexpr unsigned long PLAT_FB_COPY = 0x40044621;
 
 // /dev/platfrm: display driver and video mixer
 inline constexpr unsigned long PLAT_FRM_SHOW_BACK = 0x4004F032;

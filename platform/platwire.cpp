@@ -21,7 +21,7 @@ Shape shape_of(unsigned long req)
 {
     if (req == PLAT_I2C_SLAVE || req == PLAT_I2C_WRITE_PROTECT) return Shape::Value;
     if (req == PLAT_I2C_RDWR) return Shape::I2cRdwr;
-    if (req == PLAT_WDIOC_KEEPALIVE || req == PLAT_WDIOC_SETPRETIMEOUT) return Shape::Word;
+    if (req == PLAT_WDIOC_KEEPALIVE || req == PLAT_WDIOC_SETPRETIMEOUT || req == PLAT_FB_COPY) return Shape::Word;
     if (RequestType(req) != 0xF0) return Shape::None;
     if (req == PLAT_FRM_PUSH_BACK || req == PLAT_FRM_PUSH_FORE) return Shape::FramePush;
     if (req == PLAT_CAM_BRIGHT_WAVE) return Shape::BrightWave;

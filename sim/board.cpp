@@ -147,12 +147,14 @@ bool Board::start(const std::string& root, std::string* error)
     ctl_thread_ = std::thread([this] { control_loop(); });
     running_ = true;
     StartModem(*this);
+    if (!player_.start(root_, fb_)) std::fprintf(stderr, "board: no video player pipe: %s\n", std::strerror(errno));
     return true;
 }
 
 void Board::stop()
 {
     StopModem(*this);
+    player_.stop();
     if (ctl_fd_ >= 0) {
         ctl_stop_ = true;
         ::shutdown(ctl_fd_, SHUT_RDWR);
@@ -438,6 +440,10 @@ std::string Board::apply_fault(const std::vector<std::string>& args)
         }
         return "";
     }
+    if (name == "fb0-absent") {
+        fb_.set_absent(!(args.size() > 1 && args[1] == "off"));
+        return "";
+    }
     if (name == "arc-dark") {
         arc_.set_dark(!(args.size() > 1 && args[1] == "off"));
         return "";
@@ -538,7 +544,10 @@ std::vector<uint8_t> Board::compose_lcd()
         frames[c].resize(plat::kCamFrameBytes);
         grab(c, frames[c].data());
     }
-    return display_.compose(frames[0].empty() ? nullptr : &frames[0], frames[1].empty() ? nullptr : &frames[1]);
+    LcdOverlay video;
+    const bool copy = fb_.overlay(video);
+    return display_.compose(frames[0].empty() ? nullptr : &frames[0], frames[1].empty() ? nullptr : &frames[1],
+                            copy ? &video : nullptr);
 }
 
 std::string Board::shot(const std::string& png_path)
@@ -838,6 +847,7 @@ void Board::boot_picture_ended()
 
 std::unique_ptr<plat::BoardDevice> Board::open_device(const std::string& path, int flags)
 {
+    if (path == plat::kDevFb) return log_.wrap(fb_.open(), path);
     return log_.wrap(OpenBoardDevice(*this, path, flags), path);
 }
 
@@ -1007,6 +1017,17 @@ std::string Board::state_json()
         j.field("low_voltage", rtc_->low_voltage());
         j.end_object();
     }
+
+    const FbView fb = fb_.view();
+    j.key("fb0").begin_object();
+    j.field("absent", fb.absent);
+    j.field("open", fb.open);
+    j.field("copy", fb.copy);
+    j.field("copies", fb.copies);
+    j.field("written", fb.written);
+    j.field("frames", fb.frames);
+    j.field("frames_received", fb.frames_in);
+    j.end_object();
 
     const TrueValues tv = world_.true_values();
     j.key("true_values").begin_object();

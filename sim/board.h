@@ -25,10 +25,12 @@
 #include "platform/boardserver.h"
 #include "sim/archeat.h"
 #include "sim/display.h"
+#include "sim/fb.h"
 #include "sim/i2c_eeprom.h"
 #include "sim/i2c_rtc.h"
 #include "sim/keys.h"
 #include "sim/motors.h"
+#include "sim/player.h"
 #include "sim/requestlog.h"
 #include "sim/world.h"
 
@@ -136,6 +138,7 @@ public:
     ArcUnit& arc() { return arc_; }
     Heater& heater() { return heater_; }
     Display& display() { return display_; }
+    FrameBuffer& frame_buffer() { return fb_; }
     Keypad& keypad() { return keypad_; }
     TouchPanel& touch_panel() { return touch_; }
 
@@ -193,6 +196,8 @@ private:
     ArcUnit arc_{epoch_};
     Heater heater_;
     Display display_;
+    FrameBuffer fb_;
+    PlayerFeed player_;
     Keypad keypad_;
     TouchPanel touch_;
     World world_;

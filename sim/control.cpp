@@ -65,6 +65,7 @@ const char* ControlUsage()
            "  fault motor-stuck|motor-refuse MOTOR [off]   MOTOR: xfocus xalign lpress yfocus yalign rpress all\n"
            "  fault stop-refuse [off]\n"
            "  fault arc-dark [off]            the arc runs its time but strikes no discharge\n"
+           "  fault fb0-absent [off]          the frame-buffer device /dev/fb0 cannot be opened\n"
            "  fault over-limit MOTOR [off]    the motor's over-limit bit stays set\n"
            "  fault camera-registers x|y|both [off]   every arc wipes that camera's sensor registers\n"
            "  fault clear\n"

@@ -156,7 +156,7 @@ unsigned Display::cameras_shown()
     return (l->cam[0].w ? 1U : 0U) | (l->cam[1].w ? 2U : 0U);
 }
 
-std::vector<uint8_t> Display::compose(const GreyFrame* x, const GreyFrame* y)
+std::vector<uint8_t> Display::compose(const GreyFrame* x, const GreyFrame* y, const LcdOverlay* video)
 {
     std::vector<uint8_t> out(kBackRow * plat::kLcdHeight, 0);
     std::lock_guard lock(mtx_);
@@ -182,6 +182,15 @@ std::vector<uint8_t> Display::compose(const GreyFrame* x, const GreyFrame* y)
                     d[0] = d[1] = d[2] = g;
                 }
             }
+        }
+    }
+
+    if (video && video->rgb.size() == static_cast<size_t>(video->w) * video->h * 3 && video->x >= 0 &&
+        video->y >= 0 && video->x + video->w <= static_cast<int>(plat::kLcdWidth) &&
+        video->y + video->h <= static_cast<int>(plat::kLcdHeight)) {
+        for (int r = 0; r < video->h; ++r) {
+            std::memcpy(out.data() + (static_cast<size_t>(video->y + r) * plat::kLcdWidth + video->x) * 3,
+                        video->rgb.data() + static_cast<size_t>(r) * video->w * 3, static_cast<size_t>(video->w) * 3);
         }
     }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platreq.h"
+#include "sim/fb.h"
 
 namespace sim {
 
@@ -68,7 +69,8 @@ public:
     unsigned cameras_shown();
     // The composed LCD picture, R,G,B per pixel, 800 x 480. The camera frames are
     // only read for the cameras the layout shows.
-    std::vector<uint8_t> compose(const GreyFrame* x, const GreyFrame* y);
+    // `video`, when given, lies over the back page and the cameras, under the fore page.
+    std::vector<uint8_t> compose(const GreyFrame* x, const GreyFrame* y, const LcdOverlay* video = nullptr);
 
 private:
     std::mutex mtx_;

@@ -36,7 +36,9 @@ public:
         uint32_t word = 0;
         if (request == plat::PLAT_I2C_SLAVE || request == plat::PLAT_I2C_WRITE_PROTECT)
             word = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(arg));
-        else if (plat::RequestType(request) == 0xF0 && plat::RequestSize(request) == 4 && arg)
+        else if (((plat::RequestType(request) == 0xF0 && plat::RequestSize(request) == 4) ||
+                  request == plat::PLAT_FB_COPY) &&
+                 arg)
             word = *static_cast<uint32_t*>(arg);
         const int r = inner_->ioctl(request, arg);
         log_.add(path_, 'i', request, word, r, program_);

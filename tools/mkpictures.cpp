@@ -519,13 +519,67 @@ void progress(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
                  4 + (step - 0.5) * (sw + gap), h / 2, t.white);
 }
 
+// Pictures of the help videos and the user guide: pages and previews showing what
+// they are about (a title, a line under it, the page number), the video logo and
+// backgrounds, the player's Play and Pause buttons and the page arrows.
+void guide(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
+    const Theme& t = ctx.theme;
+    const double w = p.width, h = p.height;
+    const std::string style = p.get("style", "page");
+    if (style == "play" || style == "pause" || style == "left" || style == "right") {
+        const bool pushed = p.has("pushed");
+        cairo_arc(cr, w / 2, h / 2, std::min(w, h) / 2 - 2, 0, 2 * M_PI);
+        set(cr, pushed ? t.press : t.accent);
+        cairo_fill(cr);
+        set(cr, t.white);
+        const double s = std::min(w, h) * 0.22;
+        if (style == "pause") {
+            cairo_rectangle(cr, w / 2 - s, h / 2 - s, s * 0.7, 2 * s);
+            cairo_rectangle(cr, w / 2 + s * 0.3, h / 2 - s, s * 0.7, 2 * s);
+        } else {
+            const double dir = style == "left" ? -1 : 1;
+            cairo_move_to(cr, w / 2 - dir * s * 0.8, h / 2 - s);
+            cairo_line_to(cr, w / 2 + dir * s * 1.1, h / 2);
+            cairo_line_to(cr, w / 2 - dir * s * 0.8, h / 2 + s);
+            cairo_close_path(cr);
+        }
+        cairo_fill(cr);
+        return;
+    }
+    // Each topic and chapter its own colour, from the hue parameter (0..359).
+    const double hue = std::fmod(std::atof(p.get("hue", "210").c_str()), 360.0) / 60.0;
+    const double x = 1 - std::fabs(std::fmod(hue, 2.0) - 1);
+    const double r = hue < 1 ? 1 : hue < 2 ? x : hue < 4 ? 0 : hue < 5 ? x : 1;
+    const double g = hue < 1 ? x : hue < 3 ? 1 : hue < 4 ? x : 0;
+    const double b = hue < 2 ? 0 : hue < 3 ? x : hue < 5 ? 1 : x;
+    const Colour tint = mix(Colour{r, g, b, 1}, t.black, 0.45);
+    vertical_gradient(cr, 0, 0, w, h, mix(tint, t.white, 0.25), tint);
+    if (style == "video-back") return;
+    stroke_rounded(cr, 6, 6, w - 12, h - 12, 10, 3, mix(tint, t.white, 0.7));
+    const std::string title = p.get("text");
+    const std::string sub = p.get("sub");
+    if (style == "logo") {
+        symbol(cr, ctx.fonts, "splice", w / 2, h * 0.38, h * 0.35, t.white, t);
+        text_centred(cr, ctx.fonts, title, h * 0.12, true, w / 2, h * 0.75, t.white, w - 30);
+        return;
+    }
+    symbol(cr, ctx.fonts, p.get("symbol", "help"), w * 0.15, h * 0.22, std::min(w, h) * 0.2, t.white, t);
+    text_centred(cr, ctx.fonts, title, std::min(h * 0.11, 30.0), true, w / 2, h * 0.42, t.white, w - 40);
+    if (!sub.empty()) text_centred(cr, ctx.fonts, sub, std::min(h * 0.08, 22.0), false, w / 2, h * 0.58, t.white, w - 40);
+    if (p.has("index")) {
+        const std::string number = std::to_string(std::atoi(p.get("index").c_str()) + 1);
+        fill_rounded(cr, w / 2 - 40, h * 0.68, 80, h * 0.2, 10, mix(tint, t.white, 0.85));
+        text_centred(cr, ctx.fonts, number, h * 0.13, true, w / 2, h * 0.78, tint);
+    }
+}
+
 const std::map<std::string, std::function<void(cairo_t*, const PictureSpec&, const Context&)>>& kinds() {
     static const std::map<std::string, std::function<void(cairo_t*, const PictureSpec&, const Context&)>> table = {
         {"screen", screen}, {"key", key},         {"glyph", glyph},       {"tile", tile},
         {"bar-tile", bar_tile}, {"tab", tab},     {"band", band},         {"toggle", toggle},
         {"panel", panel},   {"levelbar", levelbar}, {"battery", battery}, {"power-back", power_back},
         {"number", number}, {"logo", logo},       {"checkbox", checkbox}, {"keycap", keycap},
-        {"language", language}, {"progress", progress}};
+        {"language", language}, {"progress", progress}, {"guide", guide}};
     return table;
 }
 

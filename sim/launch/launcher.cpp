@@ -224,6 +224,8 @@ void wait_for_others()
     ::setenv(plat::kEndsWithPowerEnv, "1", 1);
     // It posts the writes the board lists as postable (see seampage.h).
     ::setenv(plat::kPostWritesEnv, "1", 1);
+    // The video player (./mplayer) takes its output settings from the board (sim/player.h).
+    ::setenv("MPLAYER_HOME", "/dev/sim/mplayer", 1);
     if (::chdir("/mnt") != 0) std::perror("simlaunch: chdir /mnt");
     std::vector<char*> args;
     args.push_back(const_cast<char*>(prog.c_str()));

@@ -38,11 +38,25 @@ const Named kWindows[] = {
     {"frmSysAPP", &frmSysAPP, true},                   {"frmUserInfoShow", &frmUserInfoShow, true},
     {"frmUserInfoChange", &frmUserInfoChange, true},   {"frmGpsSwitch", &frmGpsSwitch, true},
     {"frmMaintUpdate", &frmMaintUpdate, true},
-    // The factory tests whose pages are not in this build.
+    // The factory tests, also opened by the list and the ring pages.
     {"frmFactSpliceTest", &frmFactSpliceTest, true},   {"frmFactTestPress", &frmFactTestPress, true},
     {"frmFactOtherEndurance", &frmFactOtherEndurance, true}, {"frmFactTestAll", &frmFactTestAll, true},
     {"frmFactTestAlign", &frmFactTestAlign, true},     {"frmFactTestCali", &frmFactTestCali, true},
-    {"frmFactory", &frmFactory, false},
+    // Factory service screens that the other-tests page opens.
+    {"frmFactOtherNoise", &frmFactOtherNoise, true},   {"frmFactOtherCamera", &frmFactOtherCamera, true},
+    {"frmFactOtherMotorCorrect", &frmFactOtherMotorCorrect, true},
+    {"frmFactOther", &frmFactOther, false},            {"frmFactory", &frmFactory, false},
+    // The user guide, which no key of the splicer reaches.
+    {"frmUserFunction", &frmUserFunction, true},       {"frmUserSpliceProcess", &frmUserSpliceProcess, true},
+    {"frmUserPowerSupply", &frmUserPowerSupply, true}, {"frmUserMaintainMenu", &frmUserMaintainMenu, true},
+    {"frmUserSetupMenu", &frmUserSetupMenu, true},     {"frmUserDailyMaintain", &frmUserDailyMaintain, true},
+    {"frmUserSpliceTools", &frmUserSpliceTools, true}, {"frmUserSplicePretreatment", &frmUserSplicePretreatment, true},
+    {"frmUserSpliceHowto", &frmUserSpliceHowto, true}, {"frmUserSpliceCheck", &frmUserSpliceCheck, true},
+    {"frmUserSpliceExec", &frmUserSpliceExec, true},   {"frmUserSpliceProtect", &frmUserSpliceProtect, true},
+    {"frmUserFuncOverview", &frmUserFuncOverview, true}, {"frmUserFuncMode", &frmUserFuncMode, true},
+    {"frmUserFuncConnector", &frmUserFuncConnector, true},
+    {"frmUserFuncCommunication", &frmUserFuncCommunication, true},
+    {"frmUserFuncContact", &frmUserFuncContact, true}, {"frmUserFuncVideo", &frmUserFuncVideo, true},
     {"frmWorkbench", &frmWorkbench, false},            {"frmRootmenu", &frmRootmenu, false},
     {"frmSystem", &frmSystem, false},
 };

@@ -145,9 +145,10 @@ TEST_F(SkeletonTest, SwitchIdiomAndMissingTargets)
     EXPECT_EQ(w->pNextWnd, frmMaintain);
     EXPECT_EQ(w->lEntryCode, static_cast<uint32_t>(WINDOW_FORWARD));
     EXPECT_EQ(w->bPaintFlag, 0);
-    // A screen whose module is not built: the loop stays on the leaving screen.
-    ASSERT_EQ(frmFactOtherNoise, nullptr);
-    EXPECT_EQ(SwitchToWindowArg(w, frmFactOtherNoise, kPasswordModeMenuLock), WINDOW_FORWARD);
+    // A screen whose module is not built (its window global stays null): the loop
+    // stays on the leaving screen.
+    GuiWindow* const unbuilt = nullptr;
+    EXPECT_EQ(SwitchToWindowArg(w, unbuilt, kPasswordModeMenuLock), WINDOW_FORWARD);
     EXPECT_EQ(w->pNextWnd, nullptr);
     WND_ACTIVE = w;
     w->pParentWnd = frmWorkbench;

@@ -512,8 +512,9 @@ TEST(Pictures, EveryManifestPictureIsWrittenAsDeclared) {
     const auto pictures = tools::parse_manifest(text, error);
     ASSERT_TRUE(pictures) << error;
     std::size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(kRoot / "bitmap"))
-        if (entry.is_regular_file()) ++files;
+    for (const char* dir : {"bitmap", "ui"})
+        for (const auto& entry : fs::recursive_directory_iterator(kRoot / dir))
+            if (entry.is_regular_file()) ++files;
     EXPECT_EQ(files, pictures->size());  // nothing stale or stray
     for (const auto& picture : *pictures) {
         const Bmp bmp = read_bmp(kRoot / picture.path);
