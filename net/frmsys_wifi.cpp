@@ -563,11 +563,15 @@ int mnuWlanSwitch_Click()
         }
         ReRegisterTouch();
     } else {
+        // Every worker is stopped before the network goes, so no scan, check or join
+        // already under way reaches the supplicant after it.
+        cancel_pthread_with_check(&thread_id_get_network_info);
+        _threadstart = 0;
+        cancel_pthread_with_check(&thread_id_scan_wifi);
+        cancel_pthread_with_check(&thread_id_connect_network);
         RemoveSupplicantNetwork();
         NetInfo.bChecked = 0;
         NetInfo.bConnected = 0;
-        cancel_pthread_with_check(&thread_id_scan_wifi);
-        cancel_pthread_with_check(&thread_id_connect_network);
         Blank(kConnectStatus);
         Blank(kScanStatus);
         Blank(kCurrentRow);

@@ -303,7 +303,7 @@ TEST(NetScreensEndToEnd, WlanListsJoinsSavesForgetsAndStopsWhenSwitchedOff)
     const std::string before = ReadFile(log);
     std::this_thread::sleep_for(std::chrono::seconds(3));   // a period in which nothing may happen
     const std::string after = ReadFile(log).substr(before.size());
-    for (const char* call : {"scan_result", "status", "set_network", "udhcpc"}) {
+    for (const char* call : {"wpa_cli scan", "status", "set_network", "udhcpc"}) {
         EXPECT_EQ(after.find(call), std::string::npos) << after;
     }
     // No key ever reached the log or the output.
