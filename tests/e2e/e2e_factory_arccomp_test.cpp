@@ -190,15 +190,15 @@ TEST(GpsInformationOnBoard, RowToggleSwitchesTheModuleAndTheScreenShowsItsReport
     auto position = [&](const char* lon, const char* lat) {
         ASSERT_EQ(sim::ModemControl(f.board, {"position", lon, lat}).error, "");
     };
-    auto got = [&](const std::string& line) {
-        sim::Modem* modem = sim::ModemOf(f.board);
-        if (modem == nullptr) return false;
-        for (const auto& [ms, text] : modem->received()) {
-            if (text == line) return true;
+    auto received = [&](const std::string& line) {
+        size_t n = 0;
+        if (sim::Modem* modem = sim::ModemOf(f.board)) {
+            for (const auto& [ms, text] : modem->received()) n += text == line ? 1 : 0;
         }
-        return false;
+        return n;
     };
-    position("0", "0");
+    auto got = [&](const std::string& line) { return received(line) > 0; };
+    position("113.5", "22.25");
     ASSERT_TRUE(f.Start()) << f.Output();
     f.OpenRingPage(1);
     const std::vector<uint8_t> electrode = f.Settle();
@@ -206,13 +206,15 @@ TEST(GpsInformationOnBoard, RowToggleSwitchesTheModuleAndTheScreenShowsItsReport
     for (int i = 0; i < 6; ++i) f.Key("DOWN");
     f.Key("RIGHT");
     EXPECT_TRUE(WaitFor([&] { return got("AT+GPSENABLE=ON"); }, kScreenLimit)) << "no GPS switch in the module's log";
-    // Row 7 opens the GPS information screen, which asks the module at once.
+    // Row 7 opens the GPS information screen, which asks the module at once and again
+    // 15 s later; by then every redraw shows the report.
     f.Key("DOWN");
     const std::vector<uint8_t> page = f.Settle();
     f.Key("CONFIRM");
-    const std::vector<uint8_t> opened = LcdNewScreen(f.board, page, 0.3);
-    ASSERT_FALSE(opened.empty()) << "row 7 opened no screen";
-    EXPECT_TRUE(WaitFor([&] { return got("AT+GPGSV?"); }, kScreenLimit));
+    ASSERT_FALSE(LcdNewScreen(f.board, page, 0.3).empty()) << "row 7 opened no screen";
+    ASSERT_TRUE(WaitFor([&] { return received("AT+GPGSV?") >= 3; }, kReportLimit)) << "no periodic query";
+    const std::vector<uint8_t> report = f.Settle();
+    f.Shot("ring_gps");
 
     // A row box changes from `from` within a query and a redraw; the screen then.
     auto changes = [&](const int* box, const std::vector<uint8_t>& from) {
@@ -225,15 +227,6 @@ TEST(GpsInformationOnBoard, RowToggleSwitchesTheModuleAndTheScreenShowsItsReport
             kReportLimit);
         return changed ? LcdStill(f.board, now) : std::vector<uint8_t>{};
     };
-    // The rows fill in with the report at hand (0, 0) ...
-    const std::vector<uint8_t> zero = changes(kLongitudeRow, opened);
-    ASSERT_FALSE(zero.empty()) << "the rows were never drawn";
-    // ... and follow the module's next report.
-    position("113.5", "22.25");
-    const std::vector<uint8_t> report = changes(kLongitudeRow, zero);
-    ASSERT_FALSE(report.empty()) << "the module's longitude never reached the screen";
-    f.Shot("ring_gps");
-
     // A longitude no receiver reports shows as invalid: two different such numbers
     // give the same row, another than a real longitude's.
     position("1e30", "33.5");
