@@ -585,14 +585,14 @@ int InitializeDevSpeaker()
     }
     MachinePar machine{};
     ReadTable(GetTable_MachinePar, machine);
-    if (machine.wBuzzerSetup1 == 0xFFFF || machine.bBuzzerSetup0 == 0xFF ||
+    if (machine.wBeepPeriod == 0xFFFF || machine.bBeepDuty == 0xFF ||
         std::memcmp(machine.bBuzzerMark, kBuzzerMark, sizeof kBuzzerMark) != 0) {
-        machine.wBuzzerSetup1 = kBeepPeriodDefault;
-        machine.bBuzzerSetup0 = kBeepDutyDefault;
+        machine.wBeepPeriod = kBeepPeriodDefault;
+        machine.bBeepDuty = kBeepDutyDefault;
         std::memcpy(machine.bBuzzerMark, kBuzzerMark, sizeof kBuzzerMark);
         SetTable_MachineParEx(&machine);
     }
-    BeepSetupBlock setup{machine.wBuzzerSetup1, machine.bBuzzerSetup0, {}};
+    BeepSetupBlock setup{machine.wBeepPeriod, machine.bBeepDuty, {}};
     SendBlock(PLAT_DEV_SPK, PLAT_BEEP_SETUP, &setup, sizeof setup);
     return 0;
 }

@@ -317,8 +317,8 @@ TABLEFACTORYSYS FactSys() { return ReadTableCopy<TABLEFACTORYSYS>(GetTable_FactS
 MachinePar Machine() { return ReadTableCopy<MachinePar>(GetTable_MachinePar); }
 
 // Option byte 90 switches the splice-information log, byte 92 the arc compensation.
-uint8_t PrintSpliceLogger(const APPTABLE_OPTION& o) { return o.bShowRecordNumber; }
-uint8_t ArcCompensationSwitch(const APPTABLE_OPTION& o) { return o.bReserved91[1]; }
+uint8_t PrintSpliceLogger(const APPTABLE_OPTION& o) { return o.bPrintSpliceLogger; }
+uint8_t ArcCompensationSwitch(const APPTABLE_OPTION& o) { return o.bArcCompensationSwitch; }
 
 // The factory coefficients, steps per pixel (per percent) x 100, by motor slot.
 enum MotorCoef { COEF_LPRESS_BACK = 0, COEF_LPRESS_FWD = 1, COEF_RPRESS_BACK = 2, COEF_RPRESS_FWD = 3,
@@ -2259,7 +2259,7 @@ int HandleLossValue(float offset, float angle, float mfd)
 namespace {
 
 // Option byte 93: a cell counts as a defect only where both views are dark.
-uint8_t BothViewsDefect(const APPTABLE_OPTION& o) { return o.bReserved91[2]; }
+uint8_t BothViewsDefect(const APPTABLE_OPTION& o) { return o.bBothViewsDefect; }
 
 // The last profile of GetVertBrightArrayEX.
 uint8_t VertArrayEX[kFrameH];

@@ -268,7 +268,7 @@ constexpr KeptBytes kUpdateKept[] = {
     {ParPage::Machine, 114, 114},
 };
 
-constexpr int kBuzzerFrom = offsetof(MachinePar, bBuzzerSetup0);
+constexpr int kBuzzerFrom = offsetof(MachinePar, bBeepDuty);
 constexpr int kBuzzerMarkFrom = offsetof(MachinePar, bBuzzerMark);
 constexpr int kBuzzerTo = kBuzzerMarkFrom + 3;
 constexpr uint8_t kBuzzerMark[4] = {0x78, 0x5F, 0x4C, 0x3B};
@@ -276,7 +276,7 @@ constexpr uint8_t kBuzzerMark[4] = {0x78, 0x5F, 0x4C, 0x3B};
 bool BuzzerSetupValid(const MachinePar& m)
 {
     const auto* b = reinterpret_cast<const uint8_t*>(&m);
-    return m.bBuzzerSetup0 != 0xFF && !(b[107] == 0xFF && b[108] == 0xFF) &&
+    return m.bBeepDuty != 0xFF && !(b[107] == 0xFF && b[108] == 0xFF) &&
            std::memcmp(m.bBuzzerMark, kBuzzerMark, sizeof kBuzzerMark) == 0;
 }
 

@@ -123,7 +123,7 @@ void FillOptions(APPTABLE_OPTION& o)
     o.lFbrImgEst = 3;
     o.bCheckDegree = 10;
     o.bCheckFiber = 1;
-    o.bShowRecordNumber = 0;   // the service's splice logger: off on a machine that leaves the factory
+    o.bPrintSpliceLogger = 0;   // the service's splice logger: off on a machine that leaves the factory
     o.bCheckBeforeArcMethod = 1;
 }
 
@@ -148,8 +148,8 @@ void FillMachine(MachinePar& m)
     m.b80umMark = 0xA5;
     m.bOpenZoomMode = 1;
     m.bOpenTouch = 1;
-    m.bBuzzerSetup0 = 35;
-    m.wBuzzerSetup1 = 3000;
+    m.bBeepDuty = 35;
+    m.wBeepPeriod = 3000;
     const uint8_t mark[4] = {0x78, 0x5F, 0x4C, 0x3B};
     std::memcpy(m.bBuzzerMark, mark, sizeof(mark));
     m.bOpenAutoSave = 1;

@@ -41,15 +41,16 @@ const FactKeyPlace kFactKeyBar[FACT_BTN_COUNT] = {
 
 int FactNothing() { return 0; }
 
-void BuildFactoryKeyBar(FactoryKeyBar& bar, GuiWindow* w, std::span<const FactKeyProc, FACT_BTN_COUNT> procs)
+void BuildFactoryKeyBar(FactoryKeyBar& bar, GuiWindow* w, std::span<const FactKeyProc, FACT_BTN_COUNT> procs,
+                        std::span<const FactKeyPlace, FACT_BTN_COUNT> places)
 {
     for (int i = 0; i < FACT_BTN_COUNT; ++i) {
-        const FactKeyPlace& at = kFactKeyBar[i];
+        const FactKeyPlace& at = places[i];
         bar.icn[i] = BuildStdImage(2, at.w, kFactKeyBarHeight, at.x, kFactKeyBarY, at.picture);
         bar.icnPush[i] = BuildStdImage(2, at.w, kFactKeyBarHeight, at.x, kFactKeyBarY, at.pushed);
     }
     for (int i = 0; i < FACT_BTN_COUNT; ++i) {
-        const FactKeyPlace& at = kFactKeyBar[i];
+        const FactKeyPlace& at = places[i];
         bar.btn[i] = CreateButtonDirectEx(BUTTON_PICTURE, 0, 0, 2, at.w, kFactKeyBarHeight, at.x, kFactKeyBarY,
                                           w->pBrush, w->pCursor, GetFontObject("_TXT_WHT"), w->pForeFrame,
                                           bar.icn[i], nullptr, procs[i].Click, procs[i].ClickDown);

@@ -94,8 +94,10 @@ struct FactoryKeyBar {
     GuiButton* btn[FACT_BTN_COUNT];
 };
 
-// Builds the fourteen pictures and seven buttons on the window's fore frame.
-void BuildFactoryKeyBar(FactoryKeyBar& bar, GuiWindow* w, std::span<const FactKeyProc, FACT_BTN_COUNT> procs);
+// Builds the fourteen pictures and seven buttons on the window's fore frame, with the
+// pictures of `places` (the ring pages' set unless told).
+void BuildFactoryKeyBar(FactoryKeyBar& bar, GuiWindow* w, std::span<const FactKeyProc, FACT_BTN_COUNT> procs,
+                        std::span<const FactKeyPlace, FACT_BTN_COUNT> places = kFactKeyBar);
 void RegisterFactoryKeyBar(const FactoryKeyBar& bar);
 void PutFactoryKeyBar(const FactoryKeyBar& bar);
 void FreeFactoryKeyBar(FactoryKeyBar& bar);

@@ -29,6 +29,10 @@ inline constexpr std::array<uint8_t, 10> kFactoryCountRevealSequence = {
 inline constexpr std::array<uint8_t, 6> kFactoryCountRevealShort = {KEY_ARC, KEY_SET, KEY_ARC,
                                                                     KEY_SET, KEY_ARC, KEY_ARC};
 
+// The GPS information screen's way back to the electrode page: three presses of two
+// keys that do nothing else there.
+inline constexpr std::array<uint8_t, 3> kFactoryGpsExitSequence = {KEY_ARC, KEY_SET, KEY_ARC};
+
 // Counts one key of a hidden sequence in `progress`; true when the key completes it
 // (progress back to 0). A key out of turn starts the count over (at 1 when it is the
 // sequence's first key).

@@ -79,8 +79,8 @@ void MakeValues()
 {
     RingSetNumber(page, ROW_POS_X, _pFactTab->lElecPosX);
     RingSetNumber(page, ROW_POS_Y, _pFactTab->lElecPosY);
-    RingSetNumber(page, ROW_DUTY, _pTabMachine->bBuzzerSetup0);
-    RingSetNumber(page, ROW_PERIOD, _pTabMachine->wBuzzerSetup1);
+    RingSetNumber(page, ROW_DUTY, _pTabMachine->bBeepDuty);
+    RingSetNumber(page, ROW_PERIOD, _pTabMachine->wBeepPeriod);
     RingSetValue(page, ROW_PRESS, "");
     ShowGps(_pTabMachine->bOpenGPS == 1);
     RingSetValue(page, ROW_GPS_INFO, "");
@@ -102,9 +102,9 @@ int mnuElecPosY_Click() { return EditPosition(_pFactTab->lElecPosY, ROW_POS_Y); 
 int mnuDuty_Click()
 {
     const auto step = static_cast<uint8_t>(RingStep(page, RingRule::Ten));
-    _pTabMachine->bBuzzerSetup0 =
-        RingClampStep<uint8_t>(_pTabMachine->bBuzzerSetup0, 0, kBeepDutyMax, step, RingIncrease(page));
-    RingSetNumber(page, ROW_DUTY, _pTabMachine->bBuzzerSetup0);
+    _pTabMachine->bBeepDuty =
+        RingClampStep<uint8_t>(_pTabMachine->bBeepDuty, 0, kBeepDutyMax, step, RingIncrease(page));
+    RingSetNumber(page, ROW_DUTY, _pTabMachine->bBeepDuty);
     RingPutValues(page);
     return 0;
 }
@@ -112,9 +112,9 @@ int mnuDuty_Click()
 int mnuPeriod_Click()
 {
     const auto step = static_cast<uint16_t>(RingStep(page, RingRule::Ten));
-    _pTabMachine->wBuzzerSetup1 =
-        RingClampStep<uint16_t>(_pTabMachine->wBuzzerSetup1, kBeepPeriodMin, kBeepPeriodMax, step, RingIncrease(page));
-    RingSetNumber(page, ROW_PERIOD, _pTabMachine->wBuzzerSetup1);
+    _pTabMachine->wBeepPeriod =
+        RingClampStep<uint16_t>(_pTabMachine->wBeepPeriod, kBeepPeriodMin, kBeepPeriodMax, step, RingIncrease(page));
+    RingSetNumber(page, ROW_PERIOD, _pTabMachine->wBeepPeriod);
     RingPutValues(page);
     return 0;
 }
@@ -137,7 +137,7 @@ int mnuGpsOnOff_Click()
 // switch rows the row runs as well.
 int btnConfirm_Click()
 {
-    plat::BeepSetupBlock setup{_pTabMachine->wBuzzerSetup1, _pTabMachine->bBuzzerSetup0, {}};
+    plat::BeepSetupBlock setup{_pTabMachine->wBeepPeriod, _pTabMachine->bBeepDuty, {}};
     RingDeviceBlock(PLAT_DEV_SPK, plat::PLAT_BEEP_SETUP, &setup, sizeof setup);
     SetTable_FactSys(_pFactTab);
     SetTable_MachinePar(_pTabMachine);

@@ -1,7 +1,5 @@
 #include "screens/factory/frmfact_splice.h"
 
-#include <cstddef>
-
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
 #include "screens/screenwindows.h"
@@ -10,11 +8,6 @@
 #include "store/paratables.h"
 
 namespace {
-
-// Bytes of the option table that only the splice process and this page know by
-// meaning: the splice logger switch and the arc compensation switch.
-constexpr size_t kPrintSpliceLoggerByte = 90;
-constexpr size_t kArcCompensationSwitchByte = 92;
 
 enum Row : uint8_t {
     ROW_CLEAVE = 1,
@@ -28,8 +21,6 @@ enum Row : uint8_t {
 };
 
 APPTABLE_OPTION* _pOptTab = nullptr;
-
-uint8_t& OptionByte(size_t offset) { return reinterpret_cast<uint8_t*>(_pOptTab)[offset]; }
 
 int mnuDispCleaveAngle_Click();
 int mnuDispAxisOffset_Click();
@@ -85,9 +76,9 @@ void MakeValues()
     RingSetNumber(page, ROW_AXIS, _pOptTab->lDispAxisOffset);
     RingSetNumber(page, ROW_PRESS, _pOptTab->lArcCompPress);
     RingSetNumber(page, ROW_TEMP, _pOptTab->lArcCompTemp);
-    RingSetNumber(page, ROW_LOGGER, OptionByte(kPrintSpliceLoggerByte));
+    RingSetNumber(page, ROW_LOGGER, _pOptTab->bPrintSpliceLogger);
     RingSetNumber(page, ROW_ARC_VALUE, DisplayArcValueFlag);
-    RingSetNumber(page, ROW_COMP_SWITCH, OptionByte(kArcCompensationSwitchByte));
+    RingSetNumber(page, ROW_COMP_SWITCH, _pOptTab->bArcCompensationSwitch);
     RingSetValue(page, ROW_COMP_ACTION, "");
 }
 
@@ -104,9 +95,9 @@ int mnuDispCleaveAngle_Click() { return Toggle(_pOptTab->lDispCleaveAngle, ROW_C
 int mnuDispAxisOffset_Click() { return Toggle(_pOptTab->lDispAxisOffset, ROW_AXIS); }
 int mnuArcCompPress_Click() { return Toggle(_pOptTab->lArcCompPress, ROW_PRESS); }
 int mnuArcCompTemp_Click() { return Toggle(_pOptTab->lArcCompTemp, ROW_TEMP); }
-int mnuPrintSpliceLogger_Click() { return Toggle(OptionByte(kPrintSpliceLoggerByte), ROW_LOGGER); }
+int mnuPrintSpliceLogger_Click() { return Toggle(_pOptTab->bPrintSpliceLogger, ROW_LOGGER); }
 int mnuDisplayArcValue_Click() { return Toggle(DisplayArcValueFlag, ROW_ARC_VALUE); }
-int mnuArcCompensationSwitch_Click() { return Toggle(OptionByte(kArcCompensationSwitchByte), ROW_COMP_SWITCH); }
+int mnuArcCompensationSwitch_Click() { return Toggle(_pOptTab->bArcCompensationSwitch, ROW_COMP_SWITCH); }
 int mnuArcCompensationAction_Click() { return RingOpen(page, frmFactArcCompensation); }
 
 int btnConfirm_Click()

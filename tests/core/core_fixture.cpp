@@ -46,8 +46,8 @@ TestTables::TestTables()
 {
     MachinePar& m = Machine();
     m.lOpenBuzzer = 1;
-    m.bBuzzerSetup0 = 35;
-    m.wBuzzerSetup1 = 3000;
+    m.bBeepDuty = 35;
+    m.wBeepPeriod = 3000;
     const uint8_t mark[4] = {0x78, 0x5F, 0x4C, 0x3B};
     std::memcpy(m.bBuzzerMark, mark, 4);
     uint8_t* entries[kOnlineEntries] = {user_.data(),       reserved_.data(),   factory_.data(),

@@ -276,8 +276,8 @@ inline void FillDefaultTables(ParameterPart& p)
     MachinePar& m = p.MachineParameter;
     m.lOpenBuzzer = 1;
     m.lMonitorPosition = 1;
-    m.bBuzzerSetup0 = 35;
-    m.wBuzzerSetup1 = 3000;
+    m.bBeepDuty = 35;
+    m.wBeepPeriod = 3000;
     const uint8_t mark[4] = {0x78, 0x5F, 0x4C, 0x3B};
     std::memcpy(m.bBuzzerMark, mark, 4);
     for (int i = 0; i < 124; ++i) {

@@ -148,8 +148,8 @@ TEST_F(PlatformTest, BuzzerSettingsAreRepairedOnlyWhenInvalid)
         ReleaseDevSpeaker();
         board_.ClearLog();
         MachinePar& m = Tables().MachineParameter;
-        m.wBuzzerSetup1 = c.period;
-        m.bBuzzerSetup0 = c.duty;
+        m.wBeepPeriod = c.period;
+        m.bBeepDuty = c.duty;
         m.bBuzzerMark[3] = c.markValid ? 0x3B : 0x00;
         ASSERT_EQ(InitializeDevSpeaker(), 0);
         EXPECT_EQ(board_.eepromPageWrites > 0, c.saved) << c.period << " " << int(c.duty);

@@ -387,7 +387,7 @@ double FieldValue(const std::string& flow, const std::string& name)
 TEST(SpliceOutputs, GoodSpliceLeavesItsTextLogRecordPicturesAndReport)
 {
     // The service switches the splice logger on.
-    SpliceRun run([](ParameterPart& p) { p.SpliceOption.bShowRecordNumber = 1; });
+    SpliceRun run([](ParameterPart& p) { p.SpliceOption.bPrintSpliceLogger = 1; });
     run.Load(kGoodLeft, kGoodRight);
     ASSERT_TRUE(run.Start()) << run.Output();
     ASSERT_TRUE(run.PressSet()) << run.Output();

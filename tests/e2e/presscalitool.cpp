@@ -7,7 +7,7 @@
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
 #include "gui/guibase.h"
-#include "screens/factory/frmfact_presscali.h"
+#include "screens/factory/frmfact_arccomp.h"
 #include "store/appMachineType.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"

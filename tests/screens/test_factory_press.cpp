@@ -14,7 +14,7 @@
 #include "gui/guibase.h"
 #include "screens/factory/factpress.h"
 #include "screens/factory/frmfact_other_endurance.h"
-#include "screens/factory/frmfact_presscali.h"
+#include "screens/factory/frmfact_arccomp.h"
 #include "screens/factory/frmfact_splicetest.h"
 #include "screens/factory/frmfact_test_align.h"
 #include "screens/factory/frmfact_test_cali.h"

@@ -259,12 +259,12 @@ TEST_F(FactPageTest, ElectrodeEditsClampAndConfirmSavesBothTables)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tables_.FactSys().lElecPosX = c.posX;
-        tables_.Machine().bBuzzerSetup0 = c.duty;
-        tables_.Machine().wBuzzerSetup1 = c.period;
+        tables_.Machine().bBeepDuty = c.duty;
+        tables_.Machine().wBeepPeriod = c.period;
         RunPage(frmFactElectrode, c.keys);
         EXPECT_EQ(tables_.FactSys().lElecPosX, c.wantX);
-        EXPECT_EQ(tables_.Machine().bBuzzerSetup0, c.wantDuty);
-        const uint16_t period = tables_.Machine().wBuzzerSetup1;
+        EXPECT_EQ(tables_.Machine().bBeepDuty, c.wantDuty);
+        const uint16_t period = tables_.Machine().wBeepPeriod;
         EXPECT_EQ(period, c.wantPeriod);
     }
 }

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "screens/factory/frmfact_presscali.h"
+#include "screens/factory/frmfact_arccomp.h"
 #include "store/appparameter.h"
 
 namespace fibertest {

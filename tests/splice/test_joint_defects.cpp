@@ -19,7 +19,7 @@ protected:
         InitializeSpliceInformation();
         savedSpliceLine_ = splice_line_flag;
         splice_line_flag = 0;
-        Options().bReserved91[2] = 0;
+        Options().bBothViewsDefect = 0;
         Info().splCurrMode.bTemplateIndex = 3;
         Info().splCurrMode.bModeIndex = 0;
         sm_mm_flag = 0;
@@ -277,7 +277,7 @@ TEST_F(JointDefects, ClassifierOnPaintedJoints)
             if (c.camerasMarked & cam) Block(cam, 237, 331, c.rows, 5, c.value);
         }
         for (APPFIBER_GRAPH* g : {&Fibre().graX, &Fibre().graY}) g->infR.fEndfacePos = 320.4f;
-        Options().bReserved91[2] = c.bothViews ? 1 : 0;
+        Options().bBothViewsDefect = c.bothViews ? 1 : 0;
         splice_line_flag = 0;
         EXPECT_EQ(ClassifyJointOnFrames(), c.result) << c.name;
         EXPECT_EQ(Info().iSpliceSuccessFlag, c.result == SPLICE_JOINT_FAILED ? 0 : 1) << c.name;

@@ -115,7 +115,7 @@ TEST_F(StoreParameterFiles, FactoryDefaultsKeepTheMachinesOwnValues)
 {
     MachinePar m;
     GetTable_MachinePar(&m);
-    m.bBuzzerSetup0 = 0xFF;   // invalid set-up: values from the defaults, own mark bytes
+    m.bBeepDuty = 0xFF;   // invalid set-up: values from the defaults, own mark bytes
     std::memcpy(m.bBuzzerMark, "\x01\x02\x03\x04", 4);
     ASSERT_EQ(SetTable_MachineParEx(&m), 0);
     UserInfo u;
@@ -147,7 +147,7 @@ TEST_F(StoreParameterFiles, FactoryDefaultsKeepTheMachinesOwnValues)
     GetTable_MachinePar(&m2);
     EXPECT_EQ(+m2.lLanguage, +m.lLanguage);
     EXPECT_EQ(+m2.lNationCode, +m.lNationCode);
-    EXPECT_EQ(m2.bBuzzerSetup0, def->MachineParameter.bBuzzerSetup0);
+    EXPECT_EQ(m2.bBeepDuty, def->MachineParameter.bBeepDuty);
     EXPECT_EQ(0, std::memcmp(m2.bBuzzerMark, "\x01\x02\x03\x04", 4));
     EXPECT_EQ(+m2.lOpenBuzzer, +def->MachineParameter.lOpenBuzzer);
     APPSPLICE mode;
