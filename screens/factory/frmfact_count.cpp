@@ -96,9 +96,7 @@ int EditCounter(int32_t& field, uint8_t row)
 {
     const uint32_t step = RingStep(page, RingRule::Thousand);
     const auto v = static_cast<uint32_t>(field);
-    field = static_cast<int32_t>(RingClampStep<uint32_t>(v, 0, kCounterMax, step, RingIncrease(page)));
-    RingSetNumber(page, row, field);
-    RingPutValues(page);
+    RingShowEdit(page, row, field, RingClampStep<uint32_t>(v, 0, kCounterMax, step, RingIncrease(page)));
     PushCounters();
     return 0;
 }
