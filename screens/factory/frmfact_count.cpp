@@ -58,14 +58,12 @@ void FreeCopies() { FreeTableCopy(_pFactTab); }
 void MakeValues();
 
 constexpr RingPolicy kPolicy = [] {
-    RingPolicy p = RingDefaultPolicy(10, "Factory Menu / Set Arc Count");
+    RingPolicy p = RingTablePolicy(10, "Factory Menu / Set Arc Count", btnConfirm_Click, TakeCopies, FreeCopies,
+                                   MakeValues);
+    p.purview = {};   // the page's hidden sequences are its reveals
     p.bWrap = kRowsHidden;
     p.wBoxHeight = kBoxHeight;
     p.KeyHook = KeyHook;
-    p.Confirm = btnConfirm_Click;
-    p.TakeCopies = TakeCopies;
-    p.FreeCopies = FreeCopies;
-    p.MakeValues = MakeValues;
     return p;
 }();
 

@@ -93,7 +93,8 @@ void FreeCopies() { FreeTableCopy(_pFactTab); }
 void MakeValues();
 
 constexpr RingPolicy kPolicy = [] {
-    RingPolicy p = RingDefaultPolicy(11, "Factory Menu / Other Test Function");
+    RingPolicy p = RingTablePolicy(11, "Factory Menu / Other Test Function", btnConfirm_Click, TakeCopies,
+                                   FreeCopies, MakeValues);
     p.bIdleWork = true;
     p.bTouchCount = p.bTouchInterval = false;
     p.bRecolour = false;
@@ -103,10 +104,6 @@ constexpr RingPolicy kPolicy = [] {
     p.purview = kOtherPurviewSequence;
     p.release = RingRelease::Always;
     p.Save = Save;
-    p.Confirm = btnConfirm_Click;
-    p.TakeCopies = TakeCopies;
-    p.FreeCopies = FreeCopies;
-    p.MakeValues = MakeValues;
     return p;
 }();
 

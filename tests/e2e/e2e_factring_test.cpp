@@ -139,10 +139,13 @@ struct Bench {
 
 // ---------------------------------------------------------------------------
 // Electrode page: the table's columns place the gap; the arc burns where the board's
-// electrodes are.
+// electrodes are. The table keeps a column as 640 - the picture's column (the
+// splicer's pictures are mirrored on the monitor it has), so the electrodes at 330
+// in the table's terms burn at picture column 310.
 
 constexpr int kTableColumn = 320;
 constexpr int kArcColumn = 330;
+constexpr int kArcPictureColumn = 640 - kArcColumn;
 
 const std::vector<std::string> kLeft = {"kind=SM", "offsetx=4", "offsety=-3"};
 const std::vector<std::string> kRight = {"kind=SM", "offsetx=-2", "offsety=3"};
@@ -176,18 +179,16 @@ std::array<double, 2> SpliceGapCentre(Bench& b)
 
 TEST(FactoryRingOnBoard, ElectrodeColumnsBringTheGapOntoTheArc)
 {
-    // The rear monitor mirrors the stored columns: the front keeps them as the picture has them.
     Bench b([](ParameterPart& part) {
         part.FactorySys.lElecPosX = kTableColumn;
         part.FactorySys.lElecPosY = kTableColumn;
-        part.MachineParameter.lMonitorPosition = 0;
     });
-    ASSERT_EQ(b.board.set_truth({"arc-column", "x", std::to_string(kArcColumn)}), "");
-    ASSERT_EQ(b.board.set_truth({"arc-column", "y", std::to_string(kArcColumn)}), "");
+    ASSERT_EQ(b.board.set_truth({"arc-column", "x", std::to_string(kArcPictureColumn)}), "");
+    ASSERT_EQ(b.board.set_truth({"arc-column", "y", std::to_string(kArcPictureColumn)}), "");
     ASSERT_TRUE(b.StartFusecore()) << b.Output();
     const std::array<double, 2> before = SpliceGapCentre(b);
     for (int v = 0; v < 2; ++v) {
-        EXPECT_GT(std::fabs(before[v] - kArcColumn), 6.0) << "view " << v << " gap at " << before[v];
+        EXPECT_GT(std::fabs(before[v] - kArcPictureColumn), 6.0) << "view " << v << " gap at " << before[v];
     }
     ASSERT_TRUE(WaitFor([&] { return b.Saw("Delay Time TotalSpliceTime"); }, kSpliceLimit)) << b.Output();
     // The final wait: SET ends the splice.
@@ -213,7 +214,7 @@ TEST(FactoryRingOnBoard, ElectrodeColumnsBringTheGapOntoTheArc)
 
     const std::array<double, 2> after = SpliceGapCentre(b);
     for (int v = 0; v < 2; ++v) {
-        EXPECT_NEAR(after[v], kArcColumn, 2.0) << "view " << v;
+        EXPECT_NEAR(after[v], kArcPictureColumn, 2.0) << "view " << v;
     }
 }
 
@@ -256,12 +257,14 @@ TEST(FactoryRingOnBoard, LedConfirmSetsTheBackgroundByLevelTimesEfficiency)
 // ---------------------------------------------------------------------------
 // Sensor page: a forced over-limit bit and the lid show in their rows.
 
-// The value column of a row on the LCD.
+// The value of a row on the LCD.
 constexpr int ValueBox(int row, int i)
 {
-    const int box[4] = {350, 85 + 30 * (row - 1), 529, 85 + 30 * (row - 1) + 29};
+    const int box[4] = {580, 88 + 30 * (row - 1), 700, 88 + 30 * (row - 1) + 26};
     return box[i];
 }
+// The label of a row on the LCD.
+constexpr int kLabelColumn[2] = {40, 400};
 
 TEST(FactoryRingOnBoard, SensorPageShowsAForcedOverLimitBitAndTheLid)
 {
@@ -319,46 +322,73 @@ TEST(FactoryRingOnBoard, MotorConfirmSavesTheDistancesThenTheParameters)
 // Picture offset page: the groove axis 20 rows lower; the vertical offsets raised by
 // 20 put the fibre back on the view's row where it was.
 
-// The fibre's row in a view's window on the LCD, from the picture row the board
-// renders it on and the mixer's offset.
-double FibreWindowRow(sim::Board& board, int cam)
+// Fibres laid in with their ends 200 columns short of the arc: both are in the views.
+const std::vector<std::string> kLeftInView = {"kind=SM", "load=200"};
+const std::vector<std::string> kRightInView = {"kind=SM", "load=200"};
+
+// The row of the fibre's upper edge in a view's window on the LCD (the window is
+// shorter than the fibre's shadow, so the edge is what both pictures show): the first
+// row from the top, in a band of columns across the left fibre, darker than half
+// the background above it.
+double FibreLcdRow(sim::Board& board, const std::vector<uint8_t>& lcd, int cam)
 {
-    const sim::Truth t = board.truth();
-    const auto& l = t.core_line[cam];
-    const double pictureRow = (l[0] + l[1] * 320 + l[2] + l[3] * 320) / 2;
-    return pictureRow - static_cast<double>(board.display_view().offset[cam] & 0xFFFF);
+    const sim::MixerLayout* layout = sim::FindMixerLayout(board.display_view().layout);
+    if (layout == nullptr || layout->cam[cam].w == 0) return -1;
+    const sim::PictureWindow& w = layout->cam[cam];
+    auto grey = [&](int x, int y) { return lcd[(static_cast<size_t>(y) * 800 + x) * 3]; };
+    double sum = 0;
+    int columns = 0;
+    for (int x = w.x + 10; x < w.x + 40; ++x) {
+        const int background = grey(x, w.y + 2);
+        for (int y = w.y + 2; y < w.y + w.h; ++y) {
+            if (grey(x, y) * 2 < background) {
+                sum += y - w.y;
+                ++columns;
+                break;
+            }
+        }
+    }
+    return columns > 0 ? sum / columns : -1;
 }
 
 TEST(FactoryRingOnBoard, PictureOffsetBringsTheFibreBackIntoTheView)
 {
     Bench b;
+    ASSERT_EQ(b.board.set_truth({"noise", "0"}), "");
     ASSERT_TRUE(b.StartFusecore()) << b.Output();
     b.board.lid(false);
-    ASSERT_EQ(b.board.load_fibre(sim::Side::Left, kLeft), "");
-    ASSERT_EQ(b.board.load_fibre(sim::Side::Right, kRight), "");
-    LcdStill(b.board);
-    const double rowX = FibreWindowRow(b.board, 0);
-    const double rowY = FibreWindowRow(b.board, 1);
+    ASSERT_EQ(b.board.load_fibre(sim::Side::Left, kLeftInView), "");
+    ASSERT_EQ(b.board.load_fibre(sim::Side::Right, kRightInView), "");
+    std::vector<uint8_t> lcd = LcdStill(b.board);
+    const double rowX = FibreLcdRow(b.board, lcd, 0);
+    const double rowY = FibreLcdRow(b.board, lcd, 1);
+    ASSERT_GT(rowX, 0);
+    ASSERT_GT(rowY, 0);
     b.Shot("ring_2_offset_before");
     // The grooves 20 rows lower: the fibre leaves its place in the view.
-    const int32_t axisX = 240, axisY = 240;
-    ASSERT_EQ(b.board.set_truth({"axis-row", "x", std::to_string(axisX + 20)}), "");
-    ASSERT_EQ(b.board.set_truth({"axis-row", "y", std::to_string(axisY + 20)}), "");
-    EXPECT_NEAR(FibreWindowRow(b.board, 0) - rowX, 20, 2);
+    constexpr int kAxisRow = 240;
+    ASSERT_EQ(b.board.set_truth({"axis-row", "x", std::to_string(kAxisRow + 20)}), "");
+    ASSERT_EQ(b.board.set_truth({"axis-row", "y", std::to_string(kAxisRow + 20)}), "");
+    lcd = LcdStill(b.board);
+    EXPECT_NEAR(FibreLcdRow(b.board, lcd, 0), rowX + 20, 2);
     b.Shot("ring_2_offset_moved");
 
+    // Rows 1 and 2 twenty up, Confirm; back on the workbench the views follow.
+    constexpr int32_t kDefaultOffset = 135;   // the default user table's vertical offsets
     b.OpenRingPage(2);
     b.KeysTaken({"DOWN"});
     b.Keys("RIGHT", 20);
     b.KeysTaken({"DOWN"});
     b.Keys("RIGHT", 20);
     b.KeysTaken({"CONFIRM"});
-    ASSERT_TRUE(WaitFor([&] { return FibreWindowRow(b.board, 0) < rowX + 10; }, kLimit))
-        << "the mixer did not take the new offset";
+    ASSERT_TRUE(WaitFor([&] { return b.AnyUserSlot([&](const UserInfo& u) { return u.lXOffsetV == kDefaultOffset + 20; }); },
+                        kLimit))
+        << "the offsets were not stored";
+    b.Shot("ring_2_offset_page");
     b.KeysTaken({"RESET"});
-    LcdStill(b.board);
-    EXPECT_NEAR(FibreWindowRow(b.board, 0), rowX, 2);
-    EXPECT_NEAR(FibreWindowRow(b.board, 1), rowY, 2);
+    lcd = LcdStill(b.board);
+    EXPECT_NEAR(FibreLcdRow(b.board, lcd, 0), rowX, 2);
+    EXPECT_NEAR(FibreLcdRow(b.board, lcd, 1), rowY, 2);
     b.Shot("ring_2_offset_back");
 }
 
@@ -382,10 +412,14 @@ TEST(FactoryRingOnBoard, RestorePageSavesRestoresExportsAndFormats)
     b.board.eeprom()->set_page(page, spoiled.data());
     b.KeysTaken({"DOWN", "CONFIRM"});
     ASSERT_TRUE(WaitFor([&] { return b.board.eeprom()->page(page) == saved; }, kLimit)) << "not restored";
-    // Row 3 without the stick: nothing reaches it; with it, the exported part.
+    // Row 3 without the stick: nothing reaches it (the row's label says so); with
+    // it, the exported part.
     ASSERT_EQ(b.board.usb(false), "");
-    b.KeysTaken({"DOWN", "CONFIRM"});
-    ASSERT_TRUE(WaitFor([&] { return b.Count(b.StandIns(), "mount") > 0; }, kLimit));
+    b.KeysTaken({"DOWN"});
+    const std::vector<uint8_t> before = LcdStill(b.board);
+    const int label3[4] = {kLabelColumn[0], 88 + 60, kLabelColumn[1], 88 + 60 + 26};
+    b.KeysTaken({"CONFIRM"});
+    ASSERT_TRUE(WaitFor([&] { return LcdChanged(before, b.board.compose_lcd(), label3) > 0.01; }, kLimit));
     LcdStill(b.board);
     EXPECT_FALSE(fs::exists(stickPar));
     b.Shot("ring_8_export_failed");
@@ -470,9 +504,10 @@ TEST(FactoryRingOnBoard, OtherPageBatteryRowsLeaveFactoryTimeAndLogo)
     for (size_t i = 0; i < refused.size(); ++i) {
         SCOPED_TRACE(i);
         MakeZip(stick + "/logo.zip", refused[i]);
-        const size_t umounts = b.Count(b.StandIns(), "umount");
+        const size_t refusals = b.Count(b.Output(), "logo: package refused");
         b.KeysTaken({"CONFIRM"});
-        ASSERT_TRUE(WaitFor([&] { return b.Count(b.StandIns(), "umount") > umounts; }, kLimit)) << b.StandIns();
+        ASSERT_TRUE(WaitFor([&] { return b.Count(b.Output(), "logo: package refused") > refusals; }, kLimit))
+            << b.Output();
         EXPECT_EQ(fs::exists(logo), hadLogo);
         if (hadLogo) {
             EXPECT_EQ(fs::file_size(logo), logoBefore);
