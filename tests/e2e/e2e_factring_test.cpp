@@ -179,9 +179,13 @@ std::array<double, 2> SpliceGapCentre(Bench& b)
 
 TEST(FactoryRingOnBoard, ElectrodeColumnsBringTheGapOntoTheArc)
 {
+    // The gap setting puts the right face on the electrodes' column shifted by the
+    // mode's gap position (50 is no shift): half the gap centres the gap on the column,
+    // so that the gap's centre shows the column the table gives.
     Bench b([](ParameterPart& part) {
         part.FactorySys.lElecPosX = kTableColumn;
         part.FactorySys.lElecPosY = kTableColumn;
+        for (APPSPLICE& mode : part.SpliceMode) mode.bKerfOff = static_cast<uint8_t>(50 + mode.bKerfGap / 2);
     });
     ASSERT_EQ(b.board.set_truth({"arc-column", "x", std::to_string(kArcPictureColumn)}), "");
     ASSERT_EQ(b.board.set_truth({"arc-column", "y", std::to_string(kArcPictureColumn)}), "");
