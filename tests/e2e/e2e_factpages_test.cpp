@@ -27,13 +27,6 @@ constexpr auto kScreenLimit = std::chrono::seconds(15);
 constexpr int kPurviewBand[4] = {549, 0, 799, 37};
 constexpr int32_t kElectrodeColumn = 320;
 
-const char* KeyName(uint8_t key)
-{
-    static const char* const names[] = {"",   "RESET", "CANCEL", "CONFIRM", "MENU", "UP", "DOWN",
-                                        "LEFT", "RIGHT", "SET",  "HEAT",    "ARC",  "XY"};
-    return key < std::size(names) ? names[key] : "";
-}
-
 struct Ring {
     Instance inst;
     sim::Board& board;

@@ -37,13 +37,6 @@ constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kLimit = std::chrono::seconds(30);
 constexpr auto kSpliceLimit = std::chrono::seconds(120);
 
-const char* KeyName(uint8_t key)
-{
-    static const char* const names[] = {"",   "RESET", "CANCEL", "CONFIRM", "MENU", "UP", "DOWN",
-                                        "LEFT", "RIGHT", "SET",  "HEAT",    "ARC",  "XY"};
-    return key < std::size(names) ? names[key] : "";
-}
-
 // A board instance with fusecore or one page in screentool, driven as an operator.
 struct Bench {
     Instance inst;
@@ -78,6 +71,15 @@ struct Bench {
     {
         for (const std::string& n : names) Key(n);
         ASSERT_TRUE(WaitFor([&] { return board.keypad_view().queued == 0; }, kLimit));
+    }
+    // From the caption row: rows 1 and 2 each `steps` up, then Confirm.
+    void RaiseFirstTwoRows(int steps)
+    {
+        for (int row = 1; row <= 2; ++row) {
+            KeysTaken({"DOWN"});
+            Keys("RIGHT", steps);
+        }
+        KeysTaken({"CONFIRM"});
     }
     void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
     std::string Root() const { return inst.root(); }
@@ -200,11 +202,7 @@ TEST(FactoryRingOnBoard, ElectrodeColumnsBringTheGapOntoTheArc)
     ASSERT_TRUE(WaitFor([&] { return b.board.keypad_view().queued == 0; }, kLimit));
 
     b.OpenRingPage(1);
-    b.KeysTaken({"DOWN"});
-    b.Keys("RIGHT", 10);
-    b.KeysTaken({"DOWN"});
-    b.Keys("RIGHT", 10);
-    b.KeysTaken({"CONFIRM"});
+    b.RaiseFirstTwoRows(10);
     ASSERT_TRUE(WaitFor(
         [&] {
             const auto part = b.Eeprom();
@@ -380,11 +378,7 @@ TEST(FactoryRingOnBoard, PictureOffsetBringsTheFibreBackIntoTheView)
     // Rows 1 and 2 twenty up, Confirm; back on the workbench the views follow.
     constexpr int32_t kDefaultOffset = 135;   // the default user table's vertical offsets
     b.OpenRingPage(2);
-    b.KeysTaken({"DOWN"});
-    b.Keys("RIGHT", 20);
-    b.KeysTaken({"DOWN"});
-    b.Keys("RIGHT", 20);
-    b.KeysTaken({"CONFIRM"});
+    b.RaiseFirstTwoRows(20);
     ASSERT_TRUE(WaitFor([&] { return b.AnyUserSlot([&](const UserInfo& u) { return u.lXOffsetV == kDefaultOffset + 20; }); },
                         kLimit))
         << "the offsets were not stored";
