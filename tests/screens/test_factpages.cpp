@@ -337,6 +337,8 @@ TEST_F(FactPageTest, GraphicsEditsInMixerCoordinatesAndStoresBack)
         {"stored beyond the front's range", 0, 100, 120, {KEY_DOWN, KEY_CONFIRM, KEY_MENU}, 100, 96},
         {"reset row", 1, 10, 10, {KEY_UP, KEY_CONFIRM, KEY_MENU}, 107, 48},
         {"no confirm, no save", 1, 10, 10, {KEY_DOWN, KEY_RIGHT, KEY_UP, KEY_RIGHT}, 10, 10},
+        {"confirm on the caption saves nothing", 1, 10, 10, {KEY_DOWN, KEY_RIGHT, KEY_UP, KEY_CONFIRM, KEY_MENU}, 10,
+         10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
