@@ -61,7 +61,13 @@ struct Bench {
     }
     std::string Output() const { return inst.FusecoreOutput(); }
     bool Saw(const std::string& text) const { return Output().find(text) != std::string::npos; }
-    void Key(const std::string& name) { ASSERT_EQ(PressKey(board, name), "") << name; }
+    // A key tapped (pressed and let go at once, so that no auto-repeat can add a step
+    // on a loaded host) and taken by the program.
+    void Key(const std::string& name)
+    {
+        ASSERT_EQ(board.key(name, "tap"), "") << name;
+        ASSERT_TRUE(WaitFor([&] { return board.keypad_view().queued == 0; }, kLimit)) << name;
+    }
     void Keys(const std::string& name, int n)
     {
         for (int i = 0; i < n; ++i) Key(name);
