@@ -80,17 +80,13 @@ void FreeCopies()
 void MakeValues();
 
 constexpr RingPolicy kPolicy = [] {
-    RingPolicy p = RingDefaultPolicy(9, "Factory Menu / Arc Calibration Info");
+    RingPolicy p = RingTablePolicy(9, "Factory Menu / Arc Calibration Info", btnConfirm_Click, TakeCopies,
+                                   FreeCopies, MakeValues);
     p.bTouchCountFirst = true;
     p.wBoxHeight = kBoxHeight;
-    p.purview = kFactoryPurviewSequence;
     p.release = RingRelease::Always;
     p.Save = Save;
     p.KeyHook = KeyHook;
-    p.Confirm = btnConfirm_Click;
-    p.TakeCopies = TakeCopies;
-    p.FreeCopies = FreeCopies;
-    p.MakeValues = MakeValues;
     return p;
 }();
 

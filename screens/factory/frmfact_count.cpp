@@ -58,14 +58,12 @@ void FreeCopies() { FreeTableCopy(_pFactTab); }
 void MakeValues();
 
 constexpr RingPolicy kPolicy = [] {
-    RingPolicy p = RingDefaultPolicy(10, "Factory Menu / Set Arc Count");
+    RingPolicy p = RingTablePolicy(10, "Factory Menu / Set Arc Count", btnConfirm_Click, TakeCopies, FreeCopies,
+                                   MakeValues);
+    p.purview = {};   // the page's hidden sequences are its reveals
     p.bWrap = kRowsHidden;
     p.wBoxHeight = kBoxHeight;
     p.KeyHook = KeyHook;
-    p.Confirm = btnConfirm_Click;
-    p.TakeCopies = TakeCopies;
-    p.FreeCopies = FreeCopies;
-    p.MakeValues = MakeValues;
     return p;
 }();
 
@@ -96,9 +94,7 @@ int EditCounter(int32_t& field, uint8_t row)
 {
     const uint32_t step = RingStep(page, RingRule::Thousand);
     const auto v = static_cast<uint32_t>(field);
-    field = static_cast<int32_t>(RingClampStep<uint32_t>(v, 0, kCounterMax, step, RingIncrease(page)));
-    RingSetNumber(page, row, field);
-    RingPutValues(page);
+    RingShowEdit(page, row, field, RingClampStep<uint32_t>(v, 0, kCounterMax, step, RingIncrease(page)));
     PushCounters();
     return 0;
 }

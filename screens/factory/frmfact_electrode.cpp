@@ -59,15 +59,11 @@ void FreeCopies()
 void MakeValues();
 
 constexpr RingPolicy kPolicy = [] {
-    RingPolicy p = RingDefaultPolicy(1, "Factory Menu / Electrode Parameter");
-    p.purview = kFactoryPurviewSequence;
+    RingPolicy p = RingTablePolicy(1, "Factory Menu / Electrode Parameter", btnConfirm_Click, TakeCopies,
+                                   FreeCopies, MakeValues);
     p.release = RingRelease::CaptionOrFirstRows;
     p.bReleaseRows = ROW_PERIOD;
-    p.Confirm = btnConfirm_Click;
     p.Save = SaveOnRelease;
-    p.TakeCopies = TakeCopies;
-    p.FreeCopies = FreeCopies;
-    p.MakeValues = MakeValues;
     return p;
 }();
 
@@ -89,11 +85,9 @@ void MakeValues()
 int EditPosition(int32_t& field, uint8_t row)
 {
     const auto step = RingStep(page, RingRule::Hundred);
-    field = static_cast<int32_t>(
-        RingClampStep<uint32_t>(static_cast<uint32_t>(field), kElecPosMin, kElecPosMax, step, RingIncrease(page)));
-    RingSetNumber(page, row, field);
-    RingPutValues(page);
-    return 0;
+    return RingShowEdit(page, row, field,
+                        RingClampStep<uint32_t>(static_cast<uint32_t>(field), kElecPosMin, kElecPosMax, step,
+                                                RingIncrease(page)));
 }
 
 int mnuElecPosX_Click() { return EditPosition(_pFactTab->lElecPosX, ROW_POS_X); }

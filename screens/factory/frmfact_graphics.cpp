@@ -71,15 +71,11 @@ void FreeCopies()
 void MakeValues();
 
 constexpr RingPolicy kPolicy = [] {
-    RingPolicy p = RingDefaultPolicy(2, "Factory Menu / Graphics Parameter");
+    RingPolicy p = RingTablePolicy(2, "Factory Menu / Graphics Parameter", btnConfirm_Click, TakeCopies, FreeCopies,
+                                   MakeValues);
     p.bKeyCount = false;
     p.bTouchCount = false;
     p.bWrap = ROW_RESET;
-    p.purview = kFactoryPurviewSequence;
-    p.Confirm = btnConfirm_Click;
-    p.TakeCopies = TakeCopies;
-    p.FreeCopies = FreeCopies;
-    p.MakeValues = MakeValues;
     return p;
 }();
 
@@ -96,11 +92,9 @@ void MakeValues()
 
 int Edit(int32_t& field, int32_t high, uint8_t row)
 {
-    field = static_cast<int32_t>(RingInsideStep<uint32_t>(static_cast<uint32_t>(field), 0,
-                                                          static_cast<uint32_t>(high), RingIncrease(page)));
-    RingSetNumber(page, row, field);
-    RingPutValues(page);
-    return 0;
+    return RingShowEdit(page, row, field,
+                        RingInsideStep<uint32_t>(static_cast<uint32_t>(field), 0, static_cast<uint32_t>(high),
+                                                 RingIncrease(page)));
 }
 
 int mnuVerOffsetX_Click() { return Edit(_pFactTab->lXOffsetV, kVerticalMax, ROW_VER_X); }

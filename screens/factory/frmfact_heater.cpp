@@ -40,13 +40,9 @@ void FreeCopies() { FreeTableCopy(_pFactTab); }
 void MakeValues();
 
 constexpr RingPolicy kPolicy = [] {
-    RingPolicy p = RingDefaultPolicy(3, "Factory Menu / Heater Parameter");
+    RingPolicy p = RingTablePolicy(3, "Factory Menu / Heater Parameter", btnConfirm_Click, TakeCopies, FreeCopies,
+                                   MakeValues);
     p.bWrap = ROW_BORDER_HIGH;
-    p.purview = kFactoryPurviewSequence;
-    p.Confirm = btnConfirm_Click;
-    p.TakeCopies = TakeCopies;
-    p.FreeCopies = FreeCopies;
-    p.MakeValues = MakeValues;
     return p;
 }();
 
@@ -63,11 +59,9 @@ void MakeValues()
 int Edit(int32_t& field, uint8_t row)
 {
     const auto step = RingStep(page, RingRule::Hundred);
-    field = static_cast<int32_t>(RingClampStep<uint32_t>(static_cast<uint32_t>(field), kCoefficientMin,
-                                                         kCoefficientMax, step, RingIncrease(page)));
-    RingSetNumber(page, row, field);
-    RingPutValues(page);
-    return 0;
+    return RingShowEdit(page, row, field,
+                        RingClampStep<uint32_t>(static_cast<uint32_t>(field), kCoefficientMin, kCoefficientMax, step,
+                                                RingIncrease(page)));
 }
 
 int mnuHeatMiddleLow_Click() { return Edit(_pFactTab->lHeatMiddleLow, ROW_MIDDLE_LOW); }

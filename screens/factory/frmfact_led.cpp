@@ -77,15 +77,11 @@ void FreeCopies()
 void MakeValues();
 
 constexpr RingPolicy kPolicy = [] {
-    RingPolicy p = RingDefaultPolicy(4, "Factory Menu / LED Parameter");
+    RingPolicy p =
+        RingTablePolicy(4, "Factory Menu / LED Parameter", btnConfirm_Click, TakeCopies, FreeCopies, MakeValues);
     p.bKeyCount = false;
     p.bTouchCount = false;
     p.bTouchInterval = false;
-    p.purview = kFactoryPurviewSequence;
-    p.Confirm = btnConfirm_Click;
-    p.TakeCopies = TakeCopies;
-    p.FreeCopies = FreeCopies;
-    p.MakeValues = MakeValues;
     return p;
 }();
 
@@ -109,11 +105,9 @@ void MakeValues()
 
 int Edit(int32_t& field, Bounds bounds, uint8_t row)
 {
-    field = static_cast<int32_t>(
-        RingInsideStep<uint32_t>(static_cast<uint32_t>(field), bounds.low, bounds.high, RingIncrease(page)));
-    RingSetNumber(page, row, field);
-    RingPutValues(page);
-    return 0;
+    return RingShowEdit(page, row, field,
+                        RingInsideStep<uint32_t>(static_cast<uint32_t>(field), bounds.low, bounds.high,
+                                                 RingIncrease(page)));
 }
 
 int mnuLedVoltX_Click() { return Edit(_pFactTab->lXLedVolt, kLedLevel, ROW_LED_X); }

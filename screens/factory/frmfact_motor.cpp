@@ -115,14 +115,10 @@ void FreeCopies()
 void MakeValues();
 
 constexpr RingPolicy kPolicy = [] {
-    RingPolicy p = RingDefaultPolicy(5, "Factory Menu / Motor Parameter");
+    RingPolicy p =
+        RingTablePolicy(5, "Factory Menu / Motor Parameter", btnConfirm_Click, TakeCopies, FreeCopies, MakeValues);
     p.wFloorMs = kFloorMs;
     p.bWrap = bCount;
-    p.purview = kFactoryPurviewSequence;
-    p.Confirm = btnConfirm_Click;
-    p.TakeCopies = TakeCopies;
-    p.FreeCopies = FreeCopies;
-    p.MakeValues = MakeValues;
     return p;
 }();
 
@@ -162,10 +158,9 @@ int Done()
 // Clearances move by one inside 1..100; a value outside only comes back one at a time.
 int EditClearance(int32_t& field, uint8_t row)
 {
-    field = static_cast<int32_t>(RingInsideStep<uint32_t>(static_cast<uint32_t>(field), kClearanceMin, kClearanceMax,
-                                                          RingIncrease(page)));
-    RingSetNumber(page, row, field);
-    return Done();
+    return RingShowEdit(page, row, field,
+                        RingInsideStep<uint32_t>(static_cast<uint32_t>(field), kClearanceMin, kClearanceMax,
+                                                 RingIncrease(page)));
 }
 
 int EditCoefficient(int32_t& field, uint8_t row)

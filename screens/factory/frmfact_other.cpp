@@ -1,6 +1,7 @@
 #include "screens/factory/frmfact_other.h"
 
 #include <cstdio>
+#include <string>
 
 #include "core/appdevice.h"
 #include "core/appglobal.h"
@@ -42,8 +43,17 @@ enum Row : uint8_t {
     ROW_LOGO
 };
 
+// The label items whose text the row operations rewrite with their outcome.
+constexpr uint8_t mnuBatCaliFull = ROW_BAT_FULL;
+constexpr uint8_t mnuBatCaliLow = ROW_BAT_LOW;
+constexpr uint8_t mnuBatteryReset = ROW_BAT_RESET;
+constexpr uint8_t mnuLeaveFactory = ROW_LEAVE_FACTORY;
+constexpr uint8_t mnuUpLogo = ROW_LOGO;
+
 UserInfo* _pFactTab = nullptr;
 uint8_t flagIsInChina = 0;
+// The outcome text of the battery rows as it is put into the label.
+std::string _buff;
 
 int mnuConfigCameraPara_Click();
 int mnuExecEnduranceTest_Click();
@@ -83,7 +93,8 @@ void FreeCopies() { FreeTableCopy(_pFactTab); }
 void MakeValues();
 
 constexpr RingPolicy kPolicy = [] {
-    RingPolicy p = RingDefaultPolicy(11, "Factory Menu / Other Test Function");
+    RingPolicy p = RingTablePolicy(11, "Factory Menu / Other Test Function", btnConfirm_Click, TakeCopies,
+                                   FreeCopies, MakeValues);
     p.bIdleWork = true;
     p.bTouchCount = p.bTouchInterval = false;
     p.bRecolour = false;
@@ -93,10 +104,6 @@ constexpr RingPolicy kPolicy = [] {
     p.purview = kOtherPurviewSequence;
     p.release = RingRelease::Always;
     p.Save = Save;
-    p.Confirm = btnConfirm_Click;
-    p.TakeCopies = TakeCopies;
-    p.FreeCopies = FreeCopies;
-    p.MakeValues = MakeValues;
     return p;
 }();
 
@@ -137,17 +144,23 @@ int mnuMotorcorrect_Click() { return RingOpen(page, frmFactOtherMotorCorrect); }
 
 // Stores the battery reading the device gave; a refused reading changes nothing and
 // says so in the row.
-int Calibrate(int32_t& field, uint8_t row, const char* done, const char* failed)
+void ShowOutcome(uint8_t item, const char* text)
+{
+    _buff = text;
+    RingSetLabel(page, item, _buff.c_str());
+}
+
+int Calibrate(int32_t& field, uint8_t item, const char* done, const char* failed)
 {
     uint32_t reading = 0;
     if (RingDeviceRead(PLAT_DEV_ENV, plat::PLAT_ENV_BATTERY, reading) != 0) {
-        RingSetLabel(page, row, failed);
+        ShowOutcome(item, failed);
         PushEdit();
         return 0;
     }
     field = static_cast<int32_t>(reading);
     Save();
-    RingSetLabel(page, row, done);
+    ShowOutcome(item, done);
     ShowBatteries();
     PushEdit();
     return 0;
@@ -155,13 +168,13 @@ int Calibrate(int32_t& field, uint8_t row, const char* done, const char* failed)
 
 int mnuBatCaliFull_Click()
 {
-    return Calibrate(_pFactTab->lBatteryRef1, ROW_BAT_FULL, "4.  Full Battery Cali.  OK!",
+    return Calibrate(_pFactTab->lBatteryRef1, mnuBatCaliFull, "4.  Full Battery Cali.  OK!",
                      "4.  Full Battery Cali.  Failed!");
 }
 
 int mnuBatCaliLow_Click()
 {
-    return Calibrate(_pFactTab->lBatteryRef2, ROW_BAT_LOW, "5.  Low Battery Cali.  OK!",
+    return Calibrate(_pFactTab->lBatteryRef2, mnuBatCaliLow, "5.  Low Battery Cali.  OK!",
                      "5.  Low Battery Cali.  Failed!");
 }
 
@@ -170,7 +183,7 @@ int mnuResetBattery_Click()
     _pFactTab->lBatteryRef1 = kBatteryFullDefault;
     _pFactTab->lBatteryRef2 = kBatteryLowDefault;
     Save();
-    RingSetLabel(page, ROW_BAT_RESET, "6.  Reset Battery Level.  OK!");
+    ShowOutcome(mnuBatteryReset, "6.  Reset Battery Level.  OK!");
     ShowBatteries();
     PushEdit();
     return 0;
@@ -194,19 +207,19 @@ int mnuBatFullDiffAdjust_Click()
 
 int mnuLeaveFactory_Click()
 {
-    RingSetLabel(page, ROW_LEAVE_FACTORY, "9.  Please Wait...");
+    RingSetLabel(page, mnuLeaveFactory, "9.  Please Wait...");
     RingPushBoth(page, kRingBandY, kRingBandRows);
     RtcTime now{};
     uint32_t packed = 0;
     if (Rtc_Read(&now, sizeof now) < 0 || TimeTrans(&now, &packed) != 0) {
         std::puts("RTC device read failed");
-        RingSetLabel(page, ROW_LEAVE_FACTORY, "9.  Set time failed...");
+        RingSetLabel(page, mnuLeaveFactory, "9.  Set time failed...");
     } else {
         MachinePar machine{};
         GetTable_MachinePar(&machine);
         machine.lLeaveFactoryDate = static_cast<int32_t>(packed);
         SetTable_MachinePar(&machine);
-        RingSetLabel(page, ROW_LEAVE_FACTORY, "9.  Done!");
+        RingSetLabel(page, mnuLeaveFactory, "9.  Done!");
     }
     RingPushBoth(page, kRingBandY, kRingBandRows);
     return 0;
@@ -219,10 +232,10 @@ int mnuUpLogo_Click()
     if (!RingFreshPress(page)) {
         return 0;
     }
-    RingSetLabel(page, ROW_LOGO, "10.  Please wait . . .");
+    RingSetLabel(page, mnuUpLogo, "10.  Please wait . . .");
     RingPushBoth(page, kRingBandY, kLogoBandRows);
     const bool ok = UpLogo() == 0;
-    RingSetLabel(page, ROW_LOGO, ok ? "10.  Done! start reboot the system" : "10.  Update LOGO failed");
+    RingSetLabel(page, mnuUpLogo, ok ? "10.  Done! start reboot the system" : "10.  Update LOGO failed");
     RingPushBoth(page, kRingBandY, kLogoBandRows);
     if (ok) {
         ScreenSleep(kRebootDelayMs);

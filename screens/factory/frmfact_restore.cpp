@@ -1,12 +1,14 @@
 #include "screens/factory/frmfact_restore.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "core/appglobal.h"
 #include "core/apptext.h"
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
 #include "screens/screenwindows.h"
+#include "screens/splicemode/splicelist.h"
 #include "store/appparameter.h"
 #include "store/dataobtain.h"
 #include "store/paratables.h"
@@ -14,6 +16,7 @@
 namespace {
 
 constexpr unsigned kRebootDelayMs = 3000;
+constexpr uint8_t k80umNotAllowed = 0xFF;
 
 enum Row : uint8_t {
     ROW_SAVE = 1,
@@ -70,14 +73,10 @@ void FreeCopies() { FreeTableCopy(_pMaintainTab); }
 void MakeValues();
 
 constexpr RingPolicy kPolicy = [] {
-    RingPolicy p = RingDefaultPolicy(8, "Factory Menu / Restore & Save");
+    RingPolicy p =
+        RingTablePolicy(8, "Factory Menu / Restore & Save", btnConfirm_Click, TakeCopies, FreeCopies, MakeValues);
     p.bKeyCount = p.bKeyInterval = p.bTouchCount = p.bTouchInterval = false;
     p.bPurviewChecksLevel = false;
-    p.purview = kFactoryPurviewSequence;
-    p.Confirm = btnConfirm_Click;
-    p.TakeCopies = TakeCopies;
-    p.FreeCopies = FreeCopies;
-    p.MakeValues = MakeValues;
     return p;
 }();
 
@@ -161,6 +160,41 @@ int mnuFormatDefaultPar_Click()
 int btnConfirm_Click() { return RingRunFocused(page); }
 
 }  // namespace
+
+const char* mnu80umModeSet = "";
+
+int mnu80umModeSet_Click()
+{
+    std::vector<APPSPLICE> modes(kSpliceModeSlots);
+    if (GetSpliceMode(modes.data()) != 0) {
+        return 0;
+    }
+    if (GetTable_80umMark() == k80umAllowed) {
+        uint8_t mark = 0;
+        const int last = GetLastSplcModeIndex(modes.data(), mark);
+        // The walk ends one slot past the last in use (slot 0 alone when none is).
+        for (int slot = 0; slot < kSpliceModeSlots; ++slot) {
+            APPSPLICE& mode = modes[static_cast<size_t>(slot)];
+            if (Is80umTemplate(mode.bTemplateIndex) && mode.bModeActive == 1) {
+                mode.bModeActive = 0;
+                modes[0].bModeActive = 1;
+                WriteMode_Splice(static_cast<uint8_t>(slot + 1), &mode);
+                WriteMode_Splice(1, &modes[0]);
+            }
+            if (slot > last) {
+                break;
+            }
+        }
+        SetTable_80umMark(k80umNotAllowed);
+        mnu80umModeSet = "OFF";
+    } else {
+        SetTable_80umMark(k80umAllowed);
+        mnu80umModeSet = "ON";
+    }
+    RingPutValues(page);
+    RingPushBoth(page, kRingBandY, kRingBandRows);
+    return 0;
+}
 
 int frmFactRestore_Initialize() { return RingInitialize(page); }
 int frmFactRestore_Release() { return RingReleasePage(page); }

@@ -6,3 +6,9 @@ int frmFactRestore_Initialize();
 int frmFactRestore_Release();
 int frmFactRestore_Paint();
 int frmFactRestore_Process();
+
+// The 80 um mark, which no row of the page offers: on, the modes of the 80 um
+// templates are listed; switching it off first moves the active mode off such a slot
+// onto slot 0. The new state ("ON" or "OFF") is the operation's value text.
+int mnu80umModeSet_Click();
+extern const char* mnu80umModeSet;

@@ -543,6 +543,14 @@ void RingPushBoth(RingPage& page, uint16_t first, uint16_t count)
     }
 }
 
+int RingShowEdit(RingPage& page, uint8_t row, int32_t& field, uint32_t next)
+{
+    field = static_cast<int32_t>(next);
+    RingSetNumber(page, row, field);
+    RingPutValues(page);
+    return 0;
+}
+
 int RingRunFocused(RingPage& page)
 {
     const uint8_t focus = RingFocus(page);

@@ -14,6 +14,7 @@
 
 #include "gui/guibutton.h"
 #include "screens/factory/factframe.h"
+#include "screens/factory/factsequence.h"
 
 struct GuiCaption;
 struct GuiImage;
@@ -173,6 +174,20 @@ constexpr RingPolicy RingDefaultPolicy(uint8_t index, const char* title)
     return p;
 }
 
+// The policy of a page that edits table copies: the defaults above with the factory
+// purview sequence, the page's Confirm and its copies.
+constexpr RingPolicy RingTablePolicy(uint8_t index, const char* title, GuiHandler confirm, bool (*take)(),
+                                     void (*free)(), void (*make)())
+{
+    RingPolicy p = RingDefaultPolicy(index, title);
+    p.purview = kFactoryPurviewSequence;
+    p.Confirm = confirm;
+    p.TakeCopies = take;
+    p.FreeCopies = free;
+    p.MakeValues = make;
+    return p;
+}
+
 // ---------------------------------------------------------------------------
 // The window callbacks
 
@@ -202,6 +217,9 @@ inline bool RingIncrease(const RingPage& page) { return page._bValueAdd != 0; }
 // press, never an auto-repeat or a held touch. Operations that erase or replace stored
 // data, or restart the machine, run only on such a press.
 inline bool RingFreshPress(const RingPage& page) { return page.bFreshPress; }
+// A row edit's end: the field takes `next`, the row shows it and the value column is
+// put again. Returns 0, the edit procedures' result.
+int RingShowEdit(RingPage& page, uint8_t row, int32_t& field, uint32_t next);
 // Runs the focused row's click procedure (Confirm on a link or action row).
 int RingRunFocused(RingPage& page);
 // Switches to a window of the page's (entry code 4).

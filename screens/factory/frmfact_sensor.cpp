@@ -29,13 +29,11 @@ int RefreshWindow();
 int btnConfirm_Click() { return 0; }
 
 constexpr RingPolicy kPolicy = [] {
-    RingPolicy p = RingDefaultPolicy(6, "Factory Menu / Sensor Value");
+    RingPolicy p =
+        RingTablePolicy(6, "Factory Menu / Sensor Value", btnConfirm_Click, nullptr, nullptr, MakeValues);
     p.bIdleWork = true;
     p.bKeyCount = p.bKeyInterval = p.bTouchCount = p.bTouchInterval = false;
     p.bWrap = bCount;
-    p.purview = kFactoryPurviewSequence;
-    p.Confirm = btnConfirm_Click;
-    p.MakeValues = MakeValues;
     p.Refresh = RefreshWindow;
     return p;
 }();

@@ -46,13 +46,6 @@ constexpr int kMotorRightPress = 5;
 constexpr int kMotorXFocus = 0;
 constexpr int kMotorYFocus = 3;
 
-const char* KeyName(uint8_t key)
-{
-    static const char* const names[] = {"",   "RESET", "CANCEL", "CONFIRM", "MENU", "UP", "DOWN",
-                                        "LEFT", "RIGHT", "SET",  "HEAT",    "ARC",  "XY"};
-    return key < std::size(names) ? names[key] : "";
-}
-
 struct FactoryRoad {
     Instance inst;
     sim::Board& board;

@@ -27,13 +27,6 @@ constexpr auto kScreenLimit = std::chrono::seconds(15);
 constexpr int kPurviewBand[4] = {549, 0, 799, 37};
 constexpr int32_t kElectrodeColumn = 320;
 
-const char* KeyName(uint8_t key)
-{
-    static const char* const names[] = {"",   "RESET", "CANCEL", "CONFIRM", "MENU", "UP", "DOWN",
-                                        "LEFT", "RIGHT", "SET",  "HEAT",    "ARC",  "XY"};
-    return key < std::size(names) ? names[key] : "";
-}
-
 struct Ring {
     Instance inst;
     sim::Board& board;
@@ -51,7 +44,13 @@ struct Ring {
         const std::string out = inst.FusecoreOutput();
         return out.size() > 3000 ? out.substr(out.size() - 3000) : out;
     }
-    void Key(const std::string& name) { ASSERT_EQ(PressKey(board, name), "") << name; }
+    // A key tapped (pressed and let go at once, so that no auto-repeat can add a step
+    // on a loaded host) and taken by the program.
+    void Key(const std::string& name)
+    {
+        ASSERT_EQ(board.key(name, "tap"), "") << name;
+        ASSERT_TRUE(WaitFor([&] { return board.keypad_view().queued == 0; }, kScreenLimit)) << name;
+    }
     void Keys(const std::string& name, int n)
     {
         for (int i = 0; i < n; ++i) {

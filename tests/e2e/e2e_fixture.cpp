@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -198,6 +199,13 @@ std::string Instance::FusecoreOutput() const
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+const char* KeyName(uint8_t key)
+{
+    static const char* const names[] = {"",   "RESET", "CANCEL", "CONFIRM", "MENU", "UP", "DOWN",
+                                        "LEFT", "RIGHT", "SET",  "HEAT",    "ARC",  "XY"};
+    return key < std::size(names) ? names[key] : "";
 }
 
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include "store/paratables.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ std::string BuildDir();
 
 // Polls `done` every 20 ms until it holds or the limit passes.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+
+// The board's name of a keypad key code (KEY_RESET .. KEY_XY); "" for another code.
+const char* KeyName(uint8_t key);
 
 // The operator's hands and eyes on a board instance.
 // How long a finger stays on a key or the panel.

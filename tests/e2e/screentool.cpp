@@ -45,6 +45,9 @@ const Named kWindows[] = {
     // Factory service screens that the other-tests page opens.
     {"frmFactOtherNoise", &frmFactOtherNoise, true},   {"frmFactOtherCamera", &frmFactOtherCamera, true},
     {"frmFactOtherMotorCorrect", &frmFactOtherMotorCorrect, true},
+    // Factory ring pages, run on their own (the ring's list is another family).
+    {"frmFactLed", &frmFactLed, true},                 {"frmFactSensor", &frmFactSensor, true},
+    {"frmFactMotor", &frmFactMotor, true},             {"frmFactRestore", &frmFactRestore, true},
     {"frmFactOther", &frmFactOther, false},            {"frmFactory", &frmFactory, false},
     // The user guide, which no key of the splicer reaches.
     {"frmUserFunction", &frmUserFunction, true},       {"frmUserSpliceProcess", &frmUserSpliceProcess, true},

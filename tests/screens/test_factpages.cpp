@@ -11,6 +11,8 @@
 #include "screens/factory/frmfactory.h"
 #include "store/appparameter.h"
 #include "screens/factory/frmfact_logo.h"
+#include "screens/factory/frmfact_restore.h"
+#include "screens/splicemode/splicelist.h"
 #include "splice/appfiber.h"
 #include "store/dataobtain.h"
 #include "store/paratables.h"
@@ -335,6 +337,8 @@ TEST_F(FactPageTest, GraphicsEditsInMixerCoordinatesAndStoresBack)
         {"stored beyond the front's range", 0, 100, 120, {KEY_DOWN, KEY_CONFIRM, KEY_MENU}, 100, 96},
         {"reset row", 1, 10, 10, {KEY_UP, KEY_CONFIRM, KEY_MENU}, 107, 48},
         {"no confirm, no save", 1, 10, 10, {KEY_DOWN, KEY_RIGHT, KEY_UP, KEY_RIGHT}, 10, 10},
+        {"confirm on the caption saves nothing", 1, 10, 10, {KEY_DOWN, KEY_RIGHT, KEY_UP, KEY_CONFIRM, KEY_MENU}, 10,
+         10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -424,6 +428,30 @@ TEST_F(FactPageTest, LedConfirmLightsTheLedAndFlagRowsSaveAtOnce)
     EXPECT_EQ(f.lYLedVolt, 41);
 }
 
+TEST_F(FactPageTest, LedValueRowsStayInsideTheirBounds)
+{
+    struct Case {
+        uint8_t row;
+        int32_t TABLEFACTORYSYS::*field;
+        int32_t stored;
+        uint8_t key;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {1, &TABLEFACTORYSYS::lXLedVolt, 127, KEY_RIGHT, 127},  {1, &TABLEFACTORYSYS::lXLedVolt, 1, KEY_LEFT, 1},
+        {2, &TABLEFACTORYSYS::lYLedVolt, 126, KEY_RIGHT, 127},  {3, &TABLEFACTORYSYS::lXLightVal, 140, KEY_RIGHT, 140},
+        {3, &TABLEFACTORYSYS::lXLightVal, 32, KEY_LEFT, 32},    {4, &TABLEFACTORYSYS::lYLightVal, 33, KEY_LEFT, 32},
+        {5, &TABLEFACTORYSYS::lXLightErr, 16, KEY_RIGHT, 16},   {5, &TABLEFACTORYSYS::lXLightErr, 4, KEY_LEFT, 4},
+        {6, &TABLEFACTORYSYS::lYLightErr, 15, KEY_RIGHT, 16},   {6, &TABLEFACTORYSYS::lYLightErr, 4, KEY_RIGHT, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "row " << int(c.row) << " from " << c.stored);
+        tables_.FactSys().*c.field = c.stored;
+        RunPage(frmFactLed, Join({Repeat(KEY_DOWN, c.row), {c.key, KEY_CONFIRM, KEY_MENU}}));
+        EXPECT_EQ(tables_.FactSys().*c.field, c.want);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Sensor page
 
@@ -504,12 +532,17 @@ TEST_F(FactPageTest, MotorEditsTheFocusHalfInForceAndConfirmSavesBothTables)
     RunPage(frmFactMotor, {KEY_DOWN, KEY_RIGHT, KEY_LEFT, KEY_LEFT, KEY_CONFIRM, KEY_MENU});
     GetTable_FactMotorPar(&par);
     EXPECT_EQ(par.lLPressCl, 148);
-    frmFactMotor->pParentWnd = frmFactory;
-    ::testing::internal::CaptureStdout();
-    frmFactMotor->Initialize();
-    EXPECT_STREQ(RingValueText(*FindRingPage(frmFactMotor), 2), "0.05");
-    frmFactMotor->Release();
-    ::testing::internal::GetCapturedStdout();
+    const std::pair<int32_t, const char*> shown[] = {{5, "0.05"}, {150, "1.50"}, {5000, "50.00"}};
+    for (const auto& [coefficient, text] : shown) {
+        par.lTransCoef[1] = coefficient;
+        SetTable_FactMotorPar(&par);
+        frmFactMotor->pParentWnd = frmFactory;
+        ::testing::internal::CaptureStdout();
+        frmFactMotor->Initialize();
+        EXPECT_STREQ(RingValueText(*FindRingPage(frmFactMotor), 2), text);
+        frmFactMotor->Release();
+        ::testing::internal::GetCapturedStdout();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -571,6 +604,54 @@ TEST_F(FactPageTest, RestoreRowsReportTheirOutcomeInTheLabel)
     EXPECT_STREQ(RingValueText(page, 6), "2024-03-07 09:05");
     EXPECT_STREQ(RingValueText(page, 7), "0000-00-00 00:00");
     EXPECT_STREQ(RingValueText(page, 8), "12");
+}
+
+// The 80 um mark: switched on it only marks; switched off it first moves an active
+// mode of an 80 um template onto slot 0, walking the slots up to one past the last in use.
+TEST_F(FactPageTest, RestoreEightyMicronMarkMovesTheActiveModeOffTheHiddenSlots)
+{
+    APPSPLICE* modes = reinterpret_cast<APPSPLICE*>(OnlineModule[kOnlineSpliceMode]);
+    struct Case {
+        const char* what;
+        uint8_t mark;
+        int defined;          // slots 0..defined-1 in use
+        int active;           // the active slot
+        uint8_t activeTemplate;
+        uint8_t wantMark;
+        const char* wantText;
+        int wantActive;       // the one slot active afterwards
+    };
+    const Case cases[] = {
+        {"off to on", 0xFF, 6, 3, kTemplate80umA, 0xA5, "ON", 3},
+        {"on to off, an 80 um mode active", 0xA5, 6, 3, kTemplate80umA, 0xFF, "OFF", 0},
+        {"on to off, the other 80 um template", 0xA5, 6, 5, kTemplate80umB, 0xFF, "OFF", 0},
+        {"on to off, a plain mode active", 0xA5, 6, 4, 1, 0xFF, "OFF", 4},
+        {"on to off, active one past the last in use", 0xA5, 4, 4, kTemplate80umA, 0xFF, "OFF", 0},
+        {"on to off, active two past the last in use", 0xA5, 4, 5, kTemplate80umA, 0xFF, "OFF", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(modes, 0, sizeof(APPSPLICE) * kSpliceModeSlots);
+        for (int s = 0; s < kSpliceModeSlots; ++s) {
+            modes[s].bModeIndex = static_cast<uint8_t>(s);
+            modes[s].bModeDefine = s < c.defined ? 1 : 0;
+            modes[s].bTemplateIndex = 1;
+        }
+        modes[c.active].bTemplateIndex = c.activeTemplate;
+        modes[c.active].bModeActive = 1;
+        tables_.Machine().b80umMark = c.mark;
+        frmFactRestore->pParentWnd = frmFactory;
+        ::testing::internal::CaptureStdout();
+        frmFactRestore->Initialize();
+        EXPECT_EQ(mnu80umModeSet_Click(), 0);
+        frmFactRestore->Release();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(tables_.Machine().b80umMark, c.wantMark);
+        EXPECT_STREQ(mnu80umModeSet, c.wantText);
+        for (int s = 0; s < kSpliceModeSlots; ++s) {
+            EXPECT_EQ(modes[s].bModeActive, s == c.wantActive ? 1 : 0) << "slot " << s;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
