@@ -88,7 +88,6 @@ constexpr RingRow kRows[] = {
 
 constexpr RingPolicy kPolicy = [] {
     RingPolicy p = RingDefaultPolicy(12, "Factory Menu / Set Serial Number");
-    p.bRecolour = false;
     p.release = RingRelease::Never;
     p.Confirm = btnConfirm_Click;
     p.KeyHook = KeyHook;
@@ -352,11 +351,21 @@ bool KeyHook(uint8_t code, uint8_t focus, int& result)
     return false;
 }
 
+// A wide box, its ink turned into the value boxes' colour as the frame does for its own.
+GuiImage* LongBox(const char* path)
+{
+    GuiImage* box = BuildStdImage(2, kLongValue.w, kLongValue.h, kLongValue.x, kRingFirstRowY, path);
+    if (box != nullptr) {
+        _ImageColorReplace(0, 0, kRingValueBoxInk, kRingValueBoxShown, box);
+    }
+    return box;
+}
+
 // Rows 8 and 9 on their wide boxes; every value row focused in "_TXT_ACT".
 void WidenSerialRows()
 {
-    imgMnuValLong = BuildStdImage(2, kLongValue.w, kLongValue.h, kLongValue.x, kRingFirstRowY, kLongBox);
-    imgMnuValLongActive = BuildStdImage(2, kLongValue.w, kLongValue.h, kLongValue.x, kRingFirstRowY, kLongBoxActive);
+    imgMnuValLong = LongBox(kLongBox);
+    imgMnuValLongActive = LongBox(kLongBoxActive);
     for (uint8_t row = ROW_MONTH; row <= ROW_BACKUP; ++row) {
         if (GuiButton* value = page.mnuVal[row - 1U]) {
             value->pPushFont = GetFontObject("_TXT_ACT");
