@@ -4,7 +4,14 @@
 
 #include "core/appgraphics.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +122,76 @@ TEST_F(NoiseTest, WithoutAStickTheMeansArePrinted)
     char total[64];
     std::snprintf(total, sizeof total, "Total Average:%f", (4.0 * (kCameraFrameBytes - 1) + 52) / kCameraFrameBytes);
     EXPECT_NE(out.find(total), std::string::npos) << out;
+}
+
+bool CanMountPrivately()
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0
+                                                                                                                : 1);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string FileText(const fs::path& p)
+{
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// With a stick in: the files are made under /tmp and land on the stick; /tmp shows
+// its own content again and nothing stays mounted on /media.
+TEST_F(NoiseTest, WithAStickTheFilesLandOnItAndNothingStaysMounted)
+{
+    if (!CanMountPrivately()) GTEST_SKIP() << "no private mount namespace here";
+    const fs::path dev = dir_ / "dev";
+    fs::create_directories(dev / "sim/stick");
+    std::ofstream(dev / "sim/usb_in") << "1";
+    int grabs = 0;
+    board_.grab = [&](int, uint8_t* frame, size_t bytes) { std::fill(frame, frame + bytes, ++grabs % 2 ? 30 : 33); };
+    const fs::path result = dir_ / "result.txt";
+    std::fflush(stdout);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(dev.c_str(), "/dev", nullptr, MS_BIND, nullptr) != 0) {
+            ::_exit(3);
+        }
+        const std::string marker = "/tmp/noise-marker." + std::to_string(::getpid());
+        std::ofstream(marker) << "kept";
+        const int r = GetNosie(1, 3);
+        FILE* file = nullptr;
+        const int opened = OpenFileEx("dump.txt", &file);
+        SaveDataByte(file, reinterpret_cast<const uint8_t*>("\x05"), 1);
+        const int closed = CloseFileEx(&file);
+        const bool tmpBack = fs::exists(marker) && !fs::exists("/tmp/noise.txt");
+        const bool mediaFree = fs::is_empty("/media");
+        fs::remove(marker);
+        std::ofstream(result) << r << ' ' << opened << ' ' << closed << ' ' << tmpBack << ' ' << mediaFree;
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    int r = -2, opened = -2, closed = -2;
+    bool tmpBack = false, mediaFree = false;
+    std::ifstream(result) >> r >> opened >> closed >> tmpBack >> mediaFree;
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(tmpBack);
+    EXPECT_TRUE(mediaFree);
+    const std::string noise = FileText(dev / "sim/stick/noise.txt");
+    EXPECT_EQ(noise.rfind("Total FrameNum:2\nDATA:\n0x03, 0x03, ", 0), 0u) << noise.substr(0, 80);
+    EXPECT_NE(noise.find("Total Average:3.000000"), std::string::npos);
+    const std::string pair = FileText(dev / "sim/stick/frm2.txt");
+    EXPECT_EQ(pair.rfind("diff with frame:2 and frame:3\n0x03, ", 0), 0u) << pair.substr(0, 80);
+    EXPECT_NE(pair.find("FrameNum:2, AVE: 3.000000"), std::string::npos);
+    EXPECT_EQ(FileText(dev / "sim/stick/dump.txt"), "5 \n");
 }
 
 TEST_F(NoiseTest, RefusedArgumentsAndAClosedCameraEndWithMinusOne)
