@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -203,8 +204,10 @@ int ShowSplitLine(uint8_t draw, uint8_t push, GuiWindow* window)
 
 namespace {
 
-uint8_t* _pCamDataX = nullptr;
-uint8_t* _pCamDataY = nullptr;
+CameraFrame* _pCamDataX = nullptr;
+CameraFrame* _pCamDataY = nullptr;
+
+uint8_t* Pixels(CameraFrame* frame) { return frame != nullptr ? frame->bPixel : nullptr; }
 uint8_t _bCurrShowType = 0;
 
 void PauseMicros(long micros)
@@ -220,7 +223,7 @@ bool GrabCamera(uint8_t camera)
 {
     int fd = GetDeviceFd(PLAT_DEV_CAM);
     bool x = camera == kCameraX;
-    uint8_t* buffer = x ? _pCamDataX : _pCamDataY;
+    uint8_t* buffer = Pixels(x ? _pCamDataX : _pCamDataY);
     if (fd == -1 || buffer == nullptr) {
         return false;
     }
@@ -241,7 +244,7 @@ bool GrabCamera(uint8_t camera)
     return false;
 }
 
-const uint8_t* FrameOf(uint8_t camera) { return camera == 0 ? _pCamDataX : _pCamDataY; }
+const uint8_t* FrameOf(uint8_t camera) { return Pixels(camera == 0 ? _pCamDataX : _pCamDataY); }
 
 }  // namespace
 
@@ -251,18 +254,18 @@ int InitializeGraphics()
     if (_pCamDataX != nullptr || _pCamDataY != nullptr) {
         return -1;
     }
-    _pCamDataX = static_cast<uint8_t*>(GuiMemAlloc(static_cast<int32_t>(kCameraFrameBytes)));
+    _pCamDataX = static_cast<CameraFrame*>(GuiMemAlloc(static_cast<int32_t>(sizeof(CameraFrame))));
     if (_pCamDataX == nullptr) {
         return -1;
     }
-    _pCamDataY = static_cast<uint8_t*>(GuiMemAlloc(static_cast<int32_t>(kCameraFrameBytes)));
+    _pCamDataY = static_cast<CameraFrame*>(GuiMemAlloc(static_cast<int32_t>(sizeof(CameraFrame))));
     if (_pCamDataY == nullptr) {
         GuiMemFree(_pCamDataX);
         _pCamDataX = nullptr;
         return -1;
     }
-    std::memset(_pCamDataX, 0, kCameraFrameBytes);
-    std::memset(_pCamDataY, 0, kCameraFrameBytes);
+    std::memset(_pCamDataX->bPixel, 0, sizeof(CameraFrame));
+    std::memset(_pCamDataY->bPixel, 0, sizeof(CameraFrame));
     SetSpliceImageSaver(SaveSpliceImage);
     return 0;
 }
@@ -284,10 +287,10 @@ int ReleaseGraphics()
 uint8_t* GetGraphicsEntry(int8_t camera)
 {
     if (camera == 1) {
-        return _pCamDataX;
+        return Pixels(_pCamDataX);
     }
     if (camera == 2) {
-        return _pCamDataY;
+        return Pixels(_pCamDataY);
     }
     return nullptr;
 }
@@ -317,6 +320,19 @@ int GetGraphicsData(uint8_t mask)
         result = -1;
     }
     return result;
+}
+
+FrameDiff DiffCameraFrames(uint8_t* kept, const uint8_t* next, uint32_t* sums)
+{
+    FrameDiff diff{0, 0.0F};
+    for (size_t i = 0; i < kCameraFrameBytes; ++i) {
+        const auto d = static_cast<uint8_t>(std::abs(kept[i] - next[i]));
+        kept[i] = d;
+        sums[i] += d;
+        diff.fSum += d;
+        diff.bMax = std::max(diff.bMax, d);
+    }
+    return diff;
 }
 
 int GetCornerBrightness(uint8_t camera, uint32_t* out)
@@ -615,7 +631,7 @@ int SaveSpliceImage(uint16_t slot)
             std::printf(x ? "Failed to Get Data from Camera X\n" : "Failed to Get Data from Camera Y\n");
             return -1;
         }
-        SubsampleRecordImage(x ? _pCamDataX : _pCamDataY, x, picture.data());
+        SubsampleRecordImage(Pixels(x ? _pCamDataX : _pCamDataY), x, picture.data());
         if (!WriteGreyBmp(fd.get(), kRecordImageWidth, kRecordImageHeight, picture.data())) {
             std::printf("Failed to write %s\n", tmpPath[camera]);
             return -1;
@@ -683,7 +699,7 @@ int GetGraphicsSave(uint8_t mask, uint8_t toStick)
             result = -1;   // the old frame is still written, as a picture of what was shown
         }
         std::string tmp = std::string("/tmp/") + names[camera];
-        if (!WriteGreyBmpFile(tmp.c_str(), kCameraFrameWidth, kCameraFrameHeight, x ? _pCamDataX : _pCamDataY)) {
+        if (!WriteGreyBmpFile(tmp.c_str(), kCameraFrameWidth, kCameraFrameHeight, Pixels(x ? _pCamDataX : _pCamDataY))) {
             result = -1;
             continue;
         }
@@ -726,7 +742,7 @@ int GetGraphicsSaveWithName(uint8_t mask, const char* name)
         GrabCamera(x ? kCameraX : kCameraY);
         std::string file = std::string(x ? "CamX_" : "CamY_") + name;
         std::string tmp = "/tmp/" + file;
-        if (!WriteGreyBmpFile(tmp.c_str(), kCameraFrameWidth, kCameraFrameHeight, x ? _pCamDataX : _pCamDataY) ||
+        if (!WriteGreyBmpFile(tmp.c_str(), kCameraFrameWidth, kCameraFrameHeight, Pixels(x ? _pCamDataX : _pCamDataY)) ||
             CopyFile(tmp.c_str(), ("/mnt/usr/imgRecord/" + file).c_str()) != 1) {
             std::printf("failed to copy image files\n");
             result = -1;
@@ -745,7 +761,7 @@ int GetGraphicsSaveEx()
     int result = 0;
     for (int camera = 0; camera < 2; ++camera) {
         const char* name = camera == 0 ? "CamX" : "CamY";
-        const uint8_t* frame = camera == 0 ? _pCamDataX : _pCamDataY;
+        const uint8_t* frame = Pixels(camera == 0 ? _pCamDataX : _pCamDataY);
         std::string tmp = std::string("/tmp/") + name;
         UniqueFd fd(::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode));
         if (!fd.valid() || frame == nullptr || !WriteAll(fd.get(), frame, kCameraFrameBytes)) {
@@ -1060,8 +1076,8 @@ int saveFiberImageToFile(const char* dir, const char* nameX, const char* nameY, 
         PauseMicros(80 * 1000);
         GetGraphicsData(kGrabBoth);
     }
-    saveAimAdjustImage(_fileHandle[0], _pCamDataX);
-    saveAimAdjustImage(_fileHandle[1], _pCamDataY);
+    saveAimAdjustImage(_fileHandle[0], Pixels(_pCamDataX));
+    saveAimAdjustImage(_fileHandle[1], Pixels(_pCamDataY));
     TerminateDebug(dir, nameX, 0, 0);
     TerminateDebug(dir, nameY, 0, 1);
 
@@ -1082,5 +1098,188 @@ int saveFiberImageToFile(const char* dir, const char* nameX, const char* nameY, 
             DeleteStringDirect(string);
         }
     }
+    return 0;
+}
+
+void SaveDataByte(FILE* file, const uint8_t* data, int count)
+{
+    if (file == nullptr || data == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::fprintf(file, "%d ", data[i]);
+        std::printf("%d ", data[i]);
+    }
+    std::fprintf(file, "\n");
+    std::printf("\n");
+}
+
+void SaveDataEx(FILE* file, const float* data, int count)
+{
+    if (file == nullptr || data == nullptr) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        std::fprintf(file, "%f ", static_cast<double>(data[i]));
+        std::printf("%f ", static_cast<double>(data[i]));
+    }
+    std::fprintf(file, "\n");
+    std::printf("\n");
+}
+
+namespace {
+
+constexpr long kDumpSettleUs = 1000 * 1000;
+
+// One plain file name: not empty, no directory part, not "." or "..".
+bool PlainFileName(const char* name)
+{
+    return name != nullptr && name[0] != '\0' && std::strchr(name, '/') == nullptr && std::strcmp(name, ".") != 0 &&
+           std::strcmp(name, "..") != 0 && std::strlen(name) < 128;
+}
+
+}  // namespace
+
+int OpenFileEx(const char* name, FILE** file)
+{
+    if (file == nullptr) {
+        return 1;
+    }
+    *file = nullptr;
+    if (!PlainFileName(name)) {
+        PrintBracket("OpenFileEx", 1400, 1, "refused file name");
+        return 1;
+    }
+    if (!MountStick()) {
+        PrintBracket("OpenFileEx", 1405, 1, "failed to mount udisk");
+        return 1;
+    }
+    *file = std::fopen((std::string(kStickTarget) + "/" + name).c_str(), "a+");
+    if (*file == nullptr) {
+        PrintBracket("OpenFileEx", 1414, 1, "failed to create file");
+        UnmountStick();
+        return 1;
+    }
+    return 0;
+}
+
+int CloseFileEx(FILE** file)
+{
+    if (file == nullptr || *file == nullptr) {
+        std::printf("Invalid file\n");
+        return -1;
+    }
+    std::fclose(*file);
+    *file = nullptr;
+    PauseMicros(kDumpSettleUs);
+    if (!UnmountStick()) {
+        std::printf("Failed to umount U disk...\n");
+    }
+    return 0;
+}
+
+namespace {
+
+// Writes one value per pixel as "0x%02x, ", a line end after each row.
+void WriteFrameValues(FILE* file, const uint8_t* values)
+{
+    for (int y = 0; y < kCameraFrameHeight; ++y) {
+        for (int x = 0; x < kCameraFrameWidth; ++x) {
+            std::fprintf(file, "0x%02x, ", values[static_cast<size_t>(y) * kCameraFrameWidth + x]);
+        }
+        std::fprintf(file, "\n");
+    }
+}
+
+}  // namespace
+
+int GetNosie(uint8_t camera, uint8_t frames)
+{
+    std::printf("start get nosie\n");
+    if ((camera != kGrabX && camera != kGrabY) || frames < 2) {
+        return -1;
+    }
+    // The stick goes on /media (never over the program's own /mnt); the files are
+    // made under /tmp and copied to it at the end.
+    ScopedMount stick;
+    ScopedMount ramfs;
+    UniqueFile noise;
+    if (!stick.Mount(MountStick, UnmountStick, nullptr)) {
+        std::printf("USB disk mount failed\n");
+    } else {
+        if (!ramfs.Mount(MountRamfs, UnmountRamfs, nullptr)) {
+            std::printf("Failed to mount ramfs...\n");
+            return -1;
+        }
+        std::printf("open noise.txt\n");
+        noise.reset(std::fopen("/tmp/noise.txt", "w+"));
+        if (noise == nullptr) {
+            std::printf("%s, open file failed\n", "GetNosie");
+            return -1;
+        }
+    }
+    const bool toStick = noise != nullptr;
+    std::printf("Get Graphics data\n");
+    const auto* frame = GetGraphicsData(camera) == 0 ? GetGraphicsEntry(static_cast<int8_t>(camera)) : nullptr;
+    if (frame == nullptr) {
+        std::printf("%s failed\n", "GetNosie");
+        return -1;
+    }
+    std::vector<uint8_t> kept(kCameraFrameBytes);
+    std::vector<uint32_t> sums(kCameraFrameBytes, 0);
+    const int pairs = frames - 1;
+    for (int k = 1; k <= pairs; ++k) {
+        std::memcpy(kept.data(), frame, kCameraFrameBytes);
+        std::printf("Frm diff %d\n", frames - k);
+        UniqueFile pair;
+        if (toStick) {
+            char path[32];
+            std::snprintf(path, sizeof path, "/tmp/frm%d.txt", k);
+            pair.reset(std::fopen(path, "w+"));
+        }
+        frame = GetGraphicsData(camera) == 0 ? GetGraphicsEntry(static_cast<int8_t>(camera)) : nullptr;
+        if (frame == nullptr) {
+            std::printf("%s failed\n", "GetNosie");
+            return -1;
+        }
+        const FrameDiff diff = DiffCameraFrames(kept.data(), frame, sums.data());
+        const double ave = static_cast<double>(diff.fSum / static_cast<float>(kCameraFrameBytes));
+        if (pair != nullptr) {
+            std::fprintf(pair.get(), "diff with frame:%d and frame:%d\n", k, k + 1);
+            WriteFrameValues(pair.get(), kept.data());
+            std::fprintf(pair.get(), "FrameNum:%d, AVE: %f\n", k, ave);
+        } else {
+            std::printf("FrameNum:%d, AVE: %f\n", k, ave);
+        }
+    }
+    std::vector<uint8_t> means(kCameraFrameBytes);
+    float total = 0;
+    for (size_t i = 0; i < kCameraFrameBytes; ++i) {
+        means[i] = static_cast<uint8_t>(sums[i] / static_cast<uint32_t>(pairs));
+        total += means[i];
+    }
+    const double average = static_cast<double>(total / static_cast<float>(kCameraFrameBytes));
+    if (!toStick) {
+        std::printf("Total Average:%f\n", average);
+        return 0;
+    }
+    std::fprintf(noise.get(), "Total FrameNum:%d\n", pairs);
+    std::fprintf(noise.get(), "DATA:\n");
+    WriteFrameValues(noise.get(), means.data());
+    std::fprintf(noise.get(), "Total Average:%f\n", average);
+    noise.reset();
+    CopyFile("/tmp/noise.txt", (std::string(kStickTarget) + "/noise.txt").c_str());
+    for (int k = 1; k <= pairs; ++k) {
+        char from[32];
+        char to[48];
+        std::snprintf(from, sizeof from, "/tmp/frm%d.txt", k);
+        std::snprintf(to, sizeof to, "%s/frm%d.txt", kStickTarget, k);
+        CopyFile(from, to);
+    }
+    PauseMicros(kDumpSettleUs);
+    ramfs.release();
+    stick.release();
+    PauseMicros(kDumpSettleUs);
+    std::printf("save file to USB disk\n");
     return 0;
 }

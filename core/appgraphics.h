@@ -41,6 +41,13 @@ inline constexpr uint32_t kCameraFrameBytes = plat::kCamFrameBytes;
 inline constexpr int kCameraFrameWidth = plat::kCamWidth;
 inline constexpr int kCameraFrameHeight = plat::kCamHeight;
 
+// One camera's frame: 640 x 480 grey bytes, row after row from the top (byte
+// 640 * y + x is column x of row y). A grab overwrites it in place.
+struct CameraFrame {
+    uint8_t bPixel[kCameraFrameBytes];
+};
+static_assert(sizeof(CameraFrame) == 307200);
+
 // Grab masks.
 inline constexpr uint8_t kGrabX = 1;
 inline constexpr uint8_t kGrabY = 2;
@@ -63,6 +70,14 @@ int GetGraphicsData(uint8_t mask);
 int GetCornerBrightness(uint8_t camera, uint32_t* out);
 int GetElectrodeLocation(uint8_t camera, int32_t* column);
 int GetElectrodeLocationEx(uint8_t camera, int32_t* column, int16_t* darkness, uint16_t rowStart, uint16_t rowEnd);
+// One step of a frame-to-frame noise measurement: `kept` (a frame) becomes the
+// absolute differences to `next`, each added to `sums` (307,200 sums); the largest
+// difference and the total (single precision, as the reports print it).
+struct FrameDiff {
+    uint8_t bMax;
+    float fSum;
+};
+FrameDiff DiffCameraFrames(uint8_t* kept, const uint8_t* next, uint32_t* sums);
 // The arc column of a frame over rows [rowStart, rowEnd); darkness may be null.
 int32_t ArcColumnOf(const uint8_t* frame, uint16_t rowStart, uint16_t rowEnd, int16_t* darkness);
 
@@ -112,3 +127,16 @@ FILE* iNeedFileHandle(uint8_t handle);
 void TerminateDebug(const char* dir, const char* name, uint8_t place, uint8_t handle);
 int saveAimAdjustImage(FILE* file, const uint8_t* frame);
 int saveFiberImageToFile(const char* dir, const char* nameX, const char* nameY, uint8_t grab);
+// Write `count` values as "%d " or "%f ", echo each on standard output and end the line;
+// nothing for a null file.
+void SaveDataByte(FILE* file, const uint8_t* data, int count);
+void SaveDataEx(FILE* file, const float* data, int count);
+// A file of that name on the stick (mounted on /media) opened for appending into *file;
+// 0, or 1 (refused name, no stick, no file). A name is one file name: no directory part.
+int OpenFileEx(const char* name, FILE** file);
+// Closes it and unmounts the stick; 0, or -1 without an open file.
+int CloseFileEx(FILE** file);
+// Frame-to-frame noise of camera 1 (X) or 2 (Y) over `frames` grabs (at least 2): the
+// per-pair mean difference and the total average, written to noise.txt and frm<n>.txt
+// on the stick when one is in, else printed; 0, or -1.
+int GetNosie(uint8_t camera, uint8_t frames);

@@ -48,3 +48,8 @@ inline bool StepHiddenSequence(std::span<const uint8_t> sequence, uint8_t& progr
     progress = !sequence.empty() && code == sequence[0] ? 1 : 0;
     return false;
 }
+
+// The serial number page's way to its unlock row: keys that do nothing on that page,
+// typed anywhere on it.
+inline constexpr std::array<uint8_t, 6> kFactorySerialUnlockSequence = {KEY_XY,   KEY_ARC, KEY_XY,
+                                                                        KEY_HEAT, KEY_ARC, KEY_XY};

@@ -145,23 +145,14 @@ int CameraNosieTest(uint8_t camera)
     int summax = 0;
     char line[128];
     while (--_wTestCount != 0) {
-        float sum = 0;
-        uint8_t max = 0;
         frame = grab();
         if (frame == nullptr) {
             return 0;
         }
         std::memcpy(CmosDataTemp1.data(), frame, kPixels);
-        for (size_t i = 0; i < kPixels; ++i) {
-            const auto d = static_cast<uint8_t>(std::abs(CmosDataTemp0[i] - CmosDataTemp1[i]));
-            CmosDataTemp0[i] = d;
-            CmosDataAve[i] += d;
-            sum += d;
-            if (d >= max) {
-                max = d;
-            }
-        }
-        const float ave = sum / static_cast<float>(kPixels);
+        const FrameDiff diff = DiffCameraFrames(CmosDataTemp0.data(), CmosDataTemp1.data(), CmosDataAve.data());
+        const uint8_t max = diff.bMax;
+        const float ave = diff.fSum / static_cast<float>(kPixels);
         const int n = total - _wTestCount;
         std::printf("FrmNum:%d, Max:%d, Ave: %f\n", n, max, static_cast<double>(ave));
         std::memset(line, 0, sizeof line);

@@ -29,6 +29,9 @@ inline constexpr uint16_t kRingRowPitch = 30;
 // The band a cursor move or a row edit pushes in the frame (rows 85 to 384).
 inline constexpr uint16_t kRingBandY = 85;
 inline constexpr uint16_t kRingBandRows = 300;
+// The value-box pictures' ink and the colour the pages show it in.
+inline constexpr uint8_t kRingValueBoxInk = 192;
+inline constexpr uint8_t kRingValueBoxShown = 243;
 
 // ---------------------------------------------------------------------------
 // Row edits

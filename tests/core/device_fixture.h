@@ -82,8 +82,9 @@ public:
     std::map<uint32_t, uint32_t> miscRegister;
     uint32_t lid = 0;
     std::function<void(FakeBoard&)> onLidRead;
-    // Cameras
+    // Cameras; a grab fills the buffer through `grab` (camera 0 X, 1 Y) when set.
     uint8_t sensor[2][plat::kCameraRegisterCount] = {};
+    std::function<void(int camera, uint8_t* frame, size_t bytes)> grab;
     // Arc: finished after this many polls of the finished word (0: never)
     int arcFinishedAfter = 1;
     int arcPolls = 0;
@@ -235,6 +236,13 @@ inline int FakeUnit::ioctl(unsigned long req, void* arg)
     case PLAT_CAM_X_READ_REG:
     case PLAT_CAM_Y_READ_REG:
         *word = b.sensor[req == PLAT_CAM_X_READ_REG ? 0 : 1][r.word % kCameraRegisterCount];
+        return 0;
+    case PLAT_CAM_X_GRAB:
+    case PLAT_CAM_Y_GRAB:
+        if (b.grab) {
+            auto* block = static_cast<DeviceBlockArg*>(arg);
+            b.grab(req == PLAT_CAM_X_GRAB ? 0 : 1, static_cast<uint8_t*>(block->pAddress), block->lLength);
+        }
         return 0;
     case PLAT_HVT_FINISHED:
         ++b.arcPolls;

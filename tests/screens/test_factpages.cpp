@@ -146,7 +146,7 @@ const PageCase kPages[] = {
     {"motor", &frmFactMotor, 5, 10, true},        {"sensor", &frmFactSensor, 6, 7, true},
     {"splice", &frmFactSplice, 7, 8, true},       {"restore", &frmFactRestore, 8, 8, true},
     {"arc", &frmFactArc, 9, 7, true},             {"count", &frmFactCount, 10, 2, false},
-    {"other", &frmFactOther, 11, 10, false},
+    {"other", &frmFactOther, 11, 10, false},      {"serial", &frmFactSerial, 12, 9, false},
 };
 
 class FactFrameTest : public FactPageTest, public ::testing::WithParamInterface<PageCase> {

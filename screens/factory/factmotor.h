@@ -1,0 +1,74 @@
+// What the two motor position screens of the factory share: the six motors in their
+// column order with their labels, the top row (motor name and its live position), the
+// ARC button, the guide marks of the camera views and the view step, and the jog of
+// one motor (4 steps on a fresh press, else the whole free travel of that direction).
+#pragma once
+
+#include <cstdint>
+
+#include "gui/guibutton.h"
+#include "screens/factory/factframe.h"
+
+struct GuiCaption;
+struct GuiImage;
+struct GuiString;
+struct GuiWindow;
+
+inline constexpr int kFactMotors = 6;
+// The views the motor screens step through.
+inline constexpr uint8_t kFactMotorViews[] = {17, 18, 19, 25};
+inline constexpr uint16_t kFactMotorArcValue = 500;
+inline constexpr uint16_t kFactMotorArcMs = 1500;
+// A key's auto-repeats are counted up to this.
+inline constexpr uint8_t kFactMotorRepeatMax = 50;
+
+// The objects of the top row and the ARC button.
+struct FactMotorPanel {
+    // The label string of each motor, in column order (L Press ... Y Align).
+    GuiString* TxtItem[kFactMotors];
+    GuiString* ValLblMotorDistance;
+    GuiImage* imgLblMotorName;
+    GuiImage* imgLblMotorDistance;
+    GuiButton* lblMotorName;
+    GuiButton* lblMotorDistance;
+    GuiImage* icnARC;
+    GuiImage* icnARCPush;
+    GuiButton* btnARC;
+};
+
+// The six motor masks from the current motor-mask globals, in column order.
+void FillFactMotorMasks(uint8_t (&Motor)[kFactMotors]);
+// The label text of motor i (column order).
+const char* FactMotorLabel(int i);
+// The label strings (txtResource of the screens) and their release.
+void MakeFactMotorTexts(FactMotorPanel& panel);
+void FreeFactMotorTexts(FactMotorPanel& panel);
+// The labels (name of motor `select`, position 0) and the ARC button with `arcClick`.
+void BuildFactMotorPanel(FactMotorPanel& panel, GuiWindow* w, uint8_t select, GuiHandler arcClick);
+void FreeFactMotorPanel(FactMotorPanel& panel);
+// The caption, the motor name, and the position of `mask` read afresh and drawn; the
+// caller pushes the rows.
+void PutFactMotorTop(FactMotorPanel& panel, GuiCaption* caption, uint8_t mask);
+// The next (or previous) motor, wrapping; the name label takes its string.
+uint8_t StepFactMotor(FactMotorPanel& panel, uint8_t select, bool next);
+
+// The guide marks of a view, drawn into the window's fore frame.
+void DrawFactMotorMarks(GuiWindow* w, uint8_t viewType);
+// The view step: next view, its camera layout, its marks and the view button's
+// pictures, rows 32 to 371 pushed; the new view.
+uint8_t StepFactMotorView(FactViewButton& view, uint8_t current, GuiWindow* w);
+
+// True for the two press motors, whose direction byte is the reverse of the others'.
+bool IsFactPressMotor(uint8_t mask);
+// Stops every motor, powers `mask` on at jog speed and runs it: 4 steps when `fresh`,
+// else its whole free travel in that direction. The travel word read (0 when the
+// read failed).
+uint32_t StartFactMotorJog(uint8_t mask, bool up, bool fresh);
+// The jog rules of a key (a fresh press while idle, or the first auto-repeat) and of a
+// touch (a press while idle, or any repeat of a held touch); `flag` is set when a run
+// was started. True when a run was sent; `travel` (when given) the travel word read.
+bool FactKeyJog(uint8_t mask, bool up, uint8_t& flag, uint8_t repeatCount, uint32_t* travel = nullptr);
+bool FactTouchJog(uint8_t mask, bool up, uint8_t& flag, uint32_t* travel = nullptr);
+// Counts the auto-repeats of a held key (both event bits), up to 50; a plain press or
+// release starts the count over.
+void CountFactKeyRepeat(uint16_t word, uint8_t& count);

@@ -1,0 +1,314 @@
+#include "screens/factory/frmfact_other_motorcorrect.h"
+
+#include <cstdio>
+
+#include "core/appdevice.h"
+#include "core/appgraphics.h"
+#include "core/appheater.h"
+#include "core/apptext.h"
+#include "core/appwindow.h"
+#include "gui/guibutton.h"
+#include "gui/guicaption.h"
+#include "gui/guiframe.h"
+#include "gui/guiglobal.h"
+#include "gui/guiimage.h"
+#include "gui/guikeypad.h"
+#include "gui/guistring.h"
+#include "platform/platreq.h"
+#include "screens/factory/factcamera.h"
+#include "screens/factory/factframe.h"
+#include "screens/factory/factmotor.h"
+#include "screens/screenwindows.h"
+#include "store/appparameter.h"
+#include "store/paratables.h"
+
+namespace {
+
+GuiWindow** const me = &frmFactOtherMotorCorrect;
+
+// The distances of the factory table are stored plus this.
+constexpr int32_t kDistanceOffset = 10000;
+constexpr uint16_t kTopRows = 32;
+
+int32_t _lLangType = 0;
+uint8_t Motor[kFactMotors] = {4, 32, 1, 8, 2, 16};
+uint8_t _bSelect = 0;
+uint8_t _bShowType = 17;
+uint8_t _bFlag = 0;
+uint8_t MOT_MOTION = 0;   // direction of the last jog: 1 up, 0 down
+uint8_t _bRepeatCount = 0;
+FactMotorDis* _pFactTab = nullptr;
+
+GuiString* txtCap = nullptr;
+FactMotorPanel panel{};
+FactCameraFrame frame{};
+
+void txtResource_Initialize()
+{
+    txtCap = StrAsciiTrans("Motor Position", kStringSize15, kStringWeightNormal);
+    MakeFactMotorTexts(panel);
+}
+
+void txtResource_Release()
+{
+    FreeObject(txtCap);
+    FreeFactMotorTexts(panel);
+}
+
+const ScreenForm form{me, 0, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize, txtResource_Release};
+
+GuiWindow* Me() { return *me; }
+
+int RefreshWindow()
+{
+    GuiWindow* w = Me();
+    PutFactMotorTop(panel, frame.pCap, Motor[_bSelect]);
+    _FrameBufferMix(0, kTopRows, w->pForeFrame, w->pBackFrame);
+    return 0;
+}
+
+// The jog requests: UP also reports on standard output.
+int Jog(bool up, bool touch)
+{
+    if (up) {
+        std::printf("\ntest:1\n");
+    }
+    uint32_t travel = 0;
+    const bool ran = touch ? FactTouchJog(Motor[_bSelect], up, _bFlag, &travel)
+                           : FactKeyJog(Motor[_bSelect], up, _bFlag, _bRepeatCount, &travel);
+    if (!ran) {
+        return 0;
+    }
+    MOT_MOTION = up ? 1 : 0;
+    if (up) {
+        std::printf("moto_dis:%d\n", static_cast<int>(travel));
+        std::printf("\ntest:2\n");
+    }
+    return 0;
+}
+
+int btnUp_Click() { return Jog(true, false); }
+int btnDown_Click() { return Jog(false, false); }
+int touchUp_ClickDown() { return Jog(true, true); }
+int touchDown_ClickDown() { return Jog(false, true); }
+
+void StopAllMotors()
+{
+    FactMotorSend(plat::PLAT_MOT_STOP, MOT_ALL);
+    SetMotorOff(MOT_ALL);
+}
+
+// The end of a touch jog: the motors stop first, then the stroke value goes out.
+int TouchJogEnd()
+{
+    if (GetTouchRepeat() != 0) {
+        return 0;
+    }
+    StopAllMotors();
+    ResetMotorLocation(MOT_MOTION);
+    _bFlag = 0;
+    RefreshWindow();
+    return 0;
+}
+int touchUp_Click() { return TouchJogEnd(); }
+int touchDown_Click() { return TouchJogEnd(); }
+
+int SelectMotor(bool next)
+{
+    _bSelect = StepFactMotor(panel, _bSelect, next);
+    return 0;
+}
+int touchLeft_ClickDown() { return SelectMotor(false); }
+int touchRight_ClickDown() { return SelectMotor(true); }
+
+int btnCancel_Click() { return SwitchToWindow(Me(), frmFactOther); }
+int btnMenu_Click() { return SwitchToFactory(Me()); }
+
+// Homing of every motor, inside the handler.
+int btnConfirm_Click()
+{
+    ResetAllMotor();
+    BacktrackAllMotor();
+    return 0;
+}
+
+int btnRun_Click() { return 0; }
+
+int btnXY_Click()
+{
+    _bShowType = StepFactMotorView(frame.view, _bShowType, Me());
+    return 0;
+}
+
+// No test arc while the lid is open. The ARC key returns while the arc burns; the ARC
+// button waits for its end (at most 499 polls), then ends it and counts it.
+int ArcKey()
+{
+    if (GetCoverStatus() != 0) {
+        return 0;
+    }
+    SetHighvoltDev(kFactMotorArcValue, kFactMotorArcMs);
+    SetArcCountAdd();
+    CameraStatusMonitor();
+    return 0;
+}
+
+int touchArc_Click()
+{
+    if (GetCoverStatus() != 0) {
+        return 0;
+    }
+    SetHighvoltDev(kFactMotorArcValue, kFactMotorArcMs);
+    WaitArcOverAndSaveCount(1, 0, 0);
+    CameraStatusMonitor();
+    return 0;
+}
+
+int touchXY_Click() { return btnXY_Click(); }
+int touchCancel_Click() { return btnCancel_Click(); }
+int touchMenu_Click() { return btnMenu_Click(); }
+int touchConfirm_Click() { return btnConfirm_Click(); }
+[[maybe_unused]] int touchSet_Click() { return 0; }
+[[maybe_unused]] int touchReset_Click() { return ResetToWorkbench(Me()); }
+[[maybe_unused]] int touchHeat_Click()
+{
+    HeaterFiber();
+    return 0;
+}
+[[maybe_unused]] int txtResource_Reload() { return 0; }
+
+int winKey_Down(uint8_t code)
+{
+    switch (code) {
+    case KEY_RESET:
+        return ResetToWorkbench(Me());
+    case KEY_CANCEL:
+        return btnCancel_Click();
+    case KEY_CONFIRM:
+        return btnConfirm_Click();
+    case KEY_MENU:
+        return btnMenu_Click();
+    case KEY_UP:
+        return btnUp_Click();
+    case KEY_DOWN:
+        return btnDown_Click();
+    case KEY_LEFT:
+        return SelectMotor(false);
+    case KEY_RIGHT:
+        return SelectMotor(true);
+    case KEY_SET:
+        return btnRun_Click();
+    case KEY_HEAT:
+        HeaterFiber();
+        return 0;
+    case KEY_ARC:
+        return ArcKey();
+    case KEY_XY:
+        return touchXY_Click();
+    default:
+        return 0;
+    }
+}
+
+// The end of a key jog (a release, never an auto-repeat): the stroke value goes out
+// first, then the motors stop.
+int winKey_Up(uint8_t code)
+{
+    if ((code != KEY_UP && code != KEY_DOWN) || _bRepeatCount != 0) {
+        return 0;
+    }
+    ResetMotorLocation(MOT_MOTION);
+    StopAllMotors();
+    _bFlag = 0;
+    RefreshWindow();
+    return 0;
+}
+
+void KeyWord(uint16_t word) { CountFactKeyRepeat(word, _bRepeatCount); }
+
+constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
+    {touchCancel_Click, nullptr},    {touchLeft_ClickDown, nullptr}, {touchMenu_Click, nullptr},
+    {touchRight_ClickDown, nullptr}, {touchConfirm_Click, nullptr},  {touchUp_Click, touchUp_ClickDown},
+    {touchDown_Click, touchDown_ClickDown},
+};
+
+}  // namespace
+
+int ResetMotorLocation(uint8_t direction)
+{
+    if (_pFactTab == nullptr) {
+        return 0;
+    }
+    const int32_t* limits = direction != 0 ? _pFactTab->lMinPos : _pFactTab->lMaxPos;
+    return SetMotorStroke(Motor[_bSelect], static_cast<uint32_t>(limits[_bSelect] - kDistanceOffset));
+}
+
+uint8_t FactMotorCorrectSelect() { return _bSelect; }
+uint8_t FactMotorCorrectView() { return _bShowType; }
+uint8_t FactMotorCorrectJogFlag() { return _bFlag; }
+
+int frmFactOtherMotorCorrect_Initialize()
+{
+    GuiWindow* w = *me;
+    if (w == nullptr) {
+        return 0;
+    }
+    BeginInitialize(form);
+    _pFactTab = static_cast<FactMotorDis*>(TakeTableCopy(sizeof(FactMotorDis), GetTable_FactMotorDis));
+    if (_pFactTab == nullptr) {
+        // Every jog end reads the table: without it the screen does not open.
+        std::printf("frmFactOtherMotorCorrect: the motor distance table could not be copied\n");
+        return RefuseInitialize(form);
+    }
+    _bRepeatCount = 0;
+    _bShowType = 17;
+    _bSelect = 0;
+    _bFlag = 0;
+    MOT_MOTION = 0;
+    FillFactMotorMasks(Motor);
+    BuildFactMotorPanel(panel, w, _bSelect, touchArc_Click);
+    BuildFactCameraFrame(frame, w, txtCap, kFactMotorViews, touchXY_Click, kKeyBarProcs,
+                         {{panel.btnARC, kFactIdArc}});
+    EndInitialize(form);
+    KeyIgnoreOn();
+    return 0;
+}
+
+int frmFactOtherMotorCorrect_Release()
+{
+    KeyIgnoreOff();
+    BeginRelease(form);
+    FreeFactCameraFrame(frame);
+    FreeFactMotorPanel(panel);
+    FreeTableCopy(_pFactTab);
+    return EndRelease(form);
+}
+
+int frmFactOtherMotorCorrect_Paint()
+{
+    BeginPaint(form);
+    _ImageDirectPut(frame.bkgdWindow);
+    GuiButton* const* bar = frame.keyBar.btn;
+    PutButtons({frame.view.btnXY, bar[FACT_BTN_CANCEL], bar[FACT_BTN_LEFT], bar[FACT_BTN_MENU], bar[FACT_BTN_RIGHT],
+                bar[FACT_BTN_CONFIRM], panel.btnARC, bar[FACT_BTN_UP], bar[FACT_BTN_DOWN]});
+    if (frame.pCap != nullptr) {
+        _CaptionDirectPut(frame.pCap);
+    }
+    DrawFactMotorMarks(Me(), _bShowType);
+    EndPaintWithView(form, _bShowType);
+    RefreshWindow();
+    return 0;
+}
+
+int frmFactOtherMotorCorrect_Process()
+{
+    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, winKey_Down, winKey_Up, RefreshWindow, false,
+                                       nullptr, KeyWord};
+    return ProcessFactoryScreen(form, loop);
+}
+
+namespace {
+const ScreenRegistrar registrar(&frmFactOtherMotorCorrect, frmFactOtherMotorCorrect_Initialize,
+                                frmFactOtherMotorCorrect_Release, frmFactOtherMotorCorrect_Paint,
+                                frmFactOtherMotorCorrect_Process);
+}  // namespace
