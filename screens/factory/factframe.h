@@ -88,6 +88,21 @@ constexpr std::array<FactKeyProc, FACT_BTN_COUNT> FactPlainKeyBar(GuiHandler can
              {nullptr, FactNothing}}};
 }
 
+// The key bar of a press, align or endurance test: Cancel, Menu and Confirm act when the
+// finger lifts, Left and Right do nothing, Up and Down act when pressed.
+constexpr std::array<FactKeyProc, FACT_BTN_COUNT> FactTestKeyBar(GuiHandler cancel, GuiHandler menu,
+                                                                 GuiHandler confirm, GuiHandler up = FactNothing,
+                                                                 GuiHandler down = FactNothing)
+{
+    return {{{cancel, nullptr},
+             {FactNothing, nullptr},
+             {menu, nullptr},
+             {FactNothing, nullptr},
+             {confirm, nullptr},
+             {nullptr, up},
+             {nullptr, down}}};
+}
+
 struct FactoryKeyBar {
     GuiImage* icn[FACT_BTN_COUNT];
     GuiImage* icnPush[FACT_BTN_COUNT];

@@ -27,6 +27,47 @@ constexpr double kUnevenLimit = 0.2;
 
 }  // namespace
 
+int InitializeFactCounterScreen(FactCounterScreen& s, GuiHandler viewClick,
+                                std::span<const FactKeyProc, FACT_BTN_COUNT> procs)
+{
+    GuiWindow* w = ScreenWindow(*s.form);
+    if (w == nullptr) return 0;
+    BeginInitialize(*s.form);
+    s.bShowType = 17;
+    s.wTestCount = s.wStartCount;
+    ClearFactLog(s.log);
+    BuildFactTestFrame(s.frame, w, *s.ppCaption, viewClick, procs);
+    BuildFactTestCounter(s.counter, w, s.wTestCount);
+    return EndInitialize(*s.form);
+}
+
+int ReleaseFactCounterScreen(FactCounterScreen& s)
+{
+    BeginRelease(*s.form);
+    ClearFactLog(s.log);
+    FreeFactTestFrame(s.frame);
+    FreeFactTestCounter(s.counter);
+    return EndRelease(*s.form);
+}
+
+int PaintFactCounterScreen(FactCounterScreen& s)
+{
+    BeginPaint(*s.form);
+    PaintFactTestFrame(s.frame);
+    return EndPaintWithView(*s.form, s.bShowType);
+}
+
+int ProcessFactCounterScreen(FactCounterScreen& s, int (*keyDown)(uint8_t code), int (*refresh)())
+{
+    const FactLoopDesc loop{FactLoop::ReleaseResult, keyDown, nullptr, refresh, true};
+    return ProcessFactoryScreen(*s.form, loop);
+}
+
+void RefreshFactCounterScreen(FactCounterScreen& s)
+{
+    DrawFactCaptionAndCounter(s.counter, s.frame.pCap, ScreenWindow(*s.form), s.wTestCount);
+}
+
 void BuildFactTestFrame(FactTestFrame& f, GuiWindow* w, GuiString* caption, GuiHandler viewClick,
                         std::span<const FactKeyProc, FACT_BTN_COUNT> procs)
 {

@@ -14,6 +14,7 @@ struct GuiCaption;
 struct GuiImage;
 struct GuiString;
 struct GuiWindow;
+struct ScreenForm;
 
 // The objects of every test screen here on the factory frame: the work background,
 // the user caption, the camera view button (views 17 to 20) and the key bar, each
@@ -54,6 +55,30 @@ void FreeFactTestCounter(FactTestCounter& counter);
 void DrawFactCaptionAndCounter(FactTestCounter& counter, GuiCaption* caption, GuiWindow* w, uint16_t count);
 // UP and DOWN on a counter: up to 100 at most, down to 1 at least.
 uint16_t StepFactTestCount(uint16_t count, bool up);
+
+// A press or align test screen: the factory frame, the cycle counter beside the
+// caption and the result log. The screen gives its form, its caption text (made by the
+// form's text set-up) and the count it starts from; the rest is the screen's state.
+struct FactCounterScreen {
+    const ScreenForm* form;
+    GuiString** ppCaption;
+    uint16_t wStartCount;
+    FactTestFrame frame;
+    FactTestCounter counter;
+    FactLog log;
+    uint16_t wTestCount;
+    uint8_t bShowType;
+};
+// Initialize: view 17, the start count, an empty log, the frame with `viewClick` and
+// the key bar's procedures, the counter.
+int InitializeFactCounterScreen(FactCounterScreen& s, GuiHandler viewClick,
+                                std::span<const FactKeyProc, FACT_BTN_COUNT> procs);
+int ReleaseFactCounterScreen(FactCounterScreen& s);
+int PaintFactCounterScreen(FactCounterScreen& s);
+// The release-result loop with the screen's key handler and its refresh at every pass.
+int ProcessFactCounterScreen(FactCounterScreen& s, int (*keyDown)(uint8_t code), int (*refresh)());
+// The caption and the counter drawn.
+void RefreshFactCounterScreen(FactCounterScreen& s);
 
 // A text shown in the caption: drawn through `refresh`, the caption's own text given
 // back, then a wait of `waitMs`.

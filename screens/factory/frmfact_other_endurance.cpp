@@ -369,7 +369,6 @@ int touchXY_Click()
     _bShowType = StepFactView(frame.view, _bShowType, Me(), true);
     return 0;
 }
-int touchNothing() { return 0; }
 int touchCancel_Click() { return btnCancel_Click(); }
 int touchMenu_Click() { return btnMenu_Click(); }
 int touchConfirm_Click() { return btnConfirm_Click(); }
@@ -380,11 +379,7 @@ int winKey_Down(uint8_t code)
     return FactCommonKeyDown(Me(), row, code);
 }
 
-constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
-    {touchCancel_Click, nullptr},  {touchNothing, nullptr},       {touchMenu_Click, nullptr},
-    {touchNothing, nullptr},       {touchConfirm_Click, nullptr}, {nullptr, touchNothing},
-    {nullptr, touchNothing},
-};
+constexpr auto kKeyBarProcs = FactTestKeyBar(touchCancel_Click, touchMenu_Click, touchConfirm_Click);
 
 }  // namespace
 

@@ -37,26 +37,26 @@ constexpr unsigned kCycleWaitMs = 8000;
 constexpr int kPrepAlignPasses = 3;
 
 int32_t _lLangType = 0;
-uint16_t _wTestCount = kStartCount;
 int fail_l_count = 0;
 int fail_r_count = 0;
-
 GuiString* txtCap = nullptr;
-FactTestFrame frame{};
-FactTestCounter counter{};
-FactLog _log{};
-uint8_t _bShowType = 17;
 
 void txtResource_Initialize() { txtCap = StrAsciiTrans("Test Motor", kStringSize15, kStringWeightNormal); }
 void txtResource_Release() { FreeObject(txtCap); }
 
 const ScreenForm form{me, 0, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize, txtResource_Release};
 
+FactCounterScreen screen{&form, &txtCap, kStartCount, {}, {}, {}, kStartCount, 17};
+FactTestFrame& frame = screen.frame;
+FactLog& _log = screen.log;
+uint16_t& _wTestCount = screen.wTestCount;
+uint8_t& _bShowType = screen.bShowType;
+
 GuiWindow* Me() { return *me; }
 
 int RefreshWindow()
 {
-    DrawFactCaptionAndCounter(counter, frame.pCap, Me(), _wTestCount);
+    RefreshFactCounterScreen(screen);
     return 0;
 }
 
@@ -287,7 +287,6 @@ int Count(bool up)
 }
 int touchUp_ClickDown() { return Count(true); }
 int touchDown_ClickDown() { return Count(false); }
-int touchNothing() { return 0; }
 int touchCancel_Click() { return btnCancel_Click(); }
 int touchMenu_Click() { return btnMenu_Click(); }
 int touchConfirm_Click() { return btnConfirm_Click(); }
@@ -299,51 +298,18 @@ int winKey_Down(uint8_t code)
     return FactCommonKeyDown(Me(), row, code);
 }
 
-constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
-    {touchCancel_Click, nullptr},  {touchNothing, nullptr},   {touchMenu_Click, nullptr},
-    {touchNothing, nullptr},       {touchConfirm_Click, nullptr}, {nullptr, touchUp_ClickDown},
-    {nullptr, touchDown_ClickDown},
-};
+constexpr auto kKeyBarProcs =
+    FactTestKeyBar(touchCancel_Click, touchMenu_Click, touchConfirm_Click, touchUp_ClickDown, touchDown_ClickDown);
 
 }  // namespace
 
 uint16_t FactTestAllCount() { return _wTestCount; }
 int FactTestAllFailures(bool right) { return right ? fail_r_count : fail_l_count; }
 
-int frmFactTestAll_Initialize()
-{
-    GuiWindow* w = Me();
-    if (w == nullptr) return 0;
-    BeginInitialize(form);
-    _bShowType = 17;
-    _wTestCount = kStartCount;
-    ClearFactLog(_log);
-    BuildFactTestFrame(frame, w, txtCap, touchXY_Click, kKeyBarProcs);
-    BuildFactTestCounter(counter, w, _wTestCount);
-    return EndInitialize(form);
-}
-
-int frmFactTestAll_Release()
-{
-    BeginRelease(form);
-    ClearFactLog(_log);
-    FreeFactTestFrame(frame);
-    FreeFactTestCounter(counter);
-    return EndRelease(form);
-}
-
-int frmFactTestAll_Paint()
-{
-    BeginPaint(form);
-    PaintFactTestFrame(frame);
-    return EndPaintWithView(form, _bShowType);
-}
-
-int frmFactTestAll_Process()
-{
-    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, winKey_Down, nullptr, RefreshWindow, true};
-    return ProcessFactoryScreen(form, loop);
-}
+int frmFactTestAll_Initialize() { return InitializeFactCounterScreen(screen, touchXY_Click, kKeyBarProcs); }
+int frmFactTestAll_Release() { return ReleaseFactCounterScreen(screen); }
+int frmFactTestAll_Paint() { return PaintFactCounterScreen(screen); }
+int frmFactTestAll_Process() { return ProcessFactCounterScreen(screen, winKey_Down, RefreshWindow); }
 
 namespace {
 const ScreenRegistrar registrar(&frmFactTestAll, frmFactTestAll_Initialize, frmFactTestAll_Release,

@@ -1,5 +1,6 @@
 #include "screens/factory/frmfact_test_fiber.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "core/appdevice.h"
@@ -54,6 +55,19 @@ int mnuMM_Click() { return Study(0); }
 int mnu652_Click() { return Study(1); }
 int mnuNZ_Click() { return Study(2); }
 int mnu657_Click() { return Study(3); }
+
+// Test data of TestInitXdata: coefficients 1 to 20 of one profile of each kind.
+constexpr float kTestProfiles[kFiberClasses][kFiberFeatures] = {
+    {-58.059f, 9.091f, -30.399f, 20.945f, 13.794f, 9.610f, -14.159f, 9.143f, -28.687f, 4.534f,
+     -28.496f, -0.279f, -18.111f, -3.453f, -9.272f, -4.763f, -3.698f, -4.445f, -1.101f, -2.292f},
+    {88.725f, 3.928f, 51.466f, 9.597f, 30.398f, 21.021f, -31.389f, 17.370f, -44.817f, 13.946f,
+     -64.418f, -3.032f, -50.232f, -14.899f, -31.161f, -26.898f, -7.089f, -27.865f, 10.298f, -21.432f},
+    {81.184f, 3.541f, 45.150f, 8.364f, 31.967f, 20.600f, -36.342f, 12.110f, -30.450f, 17.598f,
+     -69.815f, -7.609f, -35.404f, -8.480f, -34.728f, -29.057f, -0.914f, -21.437f, 6.042f, -21.598f},
+    {93.116f, 3.929f, 56.655f, 11.290f, 23.213f, 20.296f, -28.481f, 20.048f, -55.830f, 12.127f,
+     -65.031f, -3.329f, -52.709f, -19.431f, -28.692f, -28.438f, -4.348f, -29.473f, 13.216f, -20.517f},
+};
+constexpr float kTestWobble = 0.5f;
 
 struct Row {
     GuiString** ppText;
@@ -155,6 +169,23 @@ constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
 };
 
 }  // namespace
+
+int mnuDS_Click() { return Study(4); }
+
+void TestInitXdata(FiberTraining& t)
+{
+    for (auto& view : t.fSamples) {
+        for (int kind = 0; kind < kFiberClasses; ++kind) {
+            for (int n = 0; n < kFiberSamples; ++n) {
+                for (int j = 0; j < kFiberFeatures; ++j) {
+                    // A wobble that differs from sample to sample and coefficient to coefficient.
+                    const float wobble = kTestWobble * static_cast<float>(std::sin(0.7 * (n + 1) * (j + 1)));
+                    view[kind][n][j] = kTestProfiles[kind][j] + wobble;
+                }
+            }
+        }
+    }
+}
 
 int VerifyFiberTable(const FiberTraining& t)
 {

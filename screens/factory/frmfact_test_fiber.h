@@ -16,3 +16,12 @@ int frmFactTestFiber_Process();
 // number of samples classified as their own kind.
 int VerifyFiberStudy();
 int VerifyFiberTable(const FiberTraining& table);
+
+// Fills the X and the Y sample blocks of `table` with test data: four built-in profiles
+// of 20 coefficients, one a kind, each sample of a kind its kind's profile with a small
+// fixed wobble per sample and coefficient (so that the classes train and separate).
+// Nothing of the system calls it; marks, weights and means are left as they are.
+void TestInitXdata(FiberTraining& table);
+// The study of kind 4 ("DS Study"): no row carries it and no key reaches it; the
+// training table has no place for the kind, so the study refuses it and the screen stays.
+int mnuDS_Click();

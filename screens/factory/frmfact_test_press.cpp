@@ -39,26 +39,26 @@ constexpr int kPrepAlignPasses = 30;
 constexpr int kFieldMax = 4095;
 
 int32_t _lLangType = 0;
-uint16_t _wTestCount = kCycles;
 int fail_l_count = 0;
 int fail_r_count = 0;
-uint8_t _bShowType = 17;
-
 GuiString* txtCap = nullptr;
-FactTestFrame frame{};
-FactTestCounter counter{};
-FactLog _log{};
 
 void txtResource_Initialize() { txtCap = StrAsciiTrans("Test Press Motor", kStringSize15, kStringWeightNormal); }
 void txtResource_Release() { FreeObject(txtCap); }
 
 const ScreenForm form{me, 0, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize, txtResource_Release};
 
+FactCounterScreen screen{&form, &txtCap, kCycles, {}, {}, {}, kCycles, 17};
+FactTestFrame& frame = screen.frame;
+FactLog& _log = screen.log;
+uint16_t& _wTestCount = screen.wTestCount;
+uint8_t& _bShowType = screen.bShowType;
+
 GuiWindow* Me() { return *me; }
 
 int RefreshWindow()
 {
-    DrawFactCaptionAndCounter(counter, frame.pCap, Me(), _wTestCount);
+    RefreshFactCounterScreen(screen);
     return 0;
 }
 
@@ -273,7 +273,6 @@ int touchXY_Click()
     _bShowType = StepFactView(frame.view, _bShowType, Me(), true);
     return 0;
 }
-int touchNothing() { return 0; }
 int touchCancel_Click() { return btnCancel_Click(); }
 int touchMenu_Click() { return btnMenu_Click(); }
 int touchConfirm_Click() { return btnConfirm_Click(); }
@@ -284,11 +283,7 @@ int winKey_Down(uint8_t code)
     return FactCommonKeyDown(Me(), row, code);
 }
 
-constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
-    {touchCancel_Click, nullptr},  {touchNothing, nullptr},       {touchMenu_Click, nullptr},
-    {touchNothing, nullptr},       {touchConfirm_Click, nullptr}, {nullptr, touchNothing},
-    {nullptr, touchNothing},
-};
+constexpr auto kKeyBarProcs = FactTestKeyBar(touchCancel_Click, touchMenu_Click, touchConfirm_Click);
 
 // ---- the precision stepping routine
 
@@ -440,40 +435,10 @@ int SplicePrecisionPressTest(uint8_t passes, uint8_t keep, uint8_t k, uint8_t g,
     return std::abs(centre - g - l) > 16 || std::abs(r - centre) > 16 ? static_cast<int>(SPLICE_GAP_NOT_SET) : 0;
 }
 
-int frmFactTestPress_Initialize()
-{
-    GuiWindow* w = Me();
-    if (w == nullptr) return 0;
-    BeginInitialize(form);
-    _bShowType = 17;
-    _wTestCount = kCycles;
-    ClearFactLog(_log);
-    BuildFactTestFrame(frame, w, txtCap, touchXY_Click, kKeyBarProcs);
-    BuildFactTestCounter(counter, w, _wTestCount);
-    return EndInitialize(form);
-}
-
-int frmFactTestPress_Release()
-{
-    BeginRelease(form);
-    ClearFactLog(_log);
-    FreeFactTestFrame(frame);
-    FreeFactTestCounter(counter);
-    return EndRelease(form);
-}
-
-int frmFactTestPress_Paint()
-{
-    BeginPaint(form);
-    PaintFactTestFrame(frame);
-    return EndPaintWithView(form, _bShowType);
-}
-
-int frmFactTestPress_Process()
-{
-    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, winKey_Down, nullptr, RefreshWindow, true};
-    return ProcessFactoryScreen(form, loop);
-}
+int frmFactTestPress_Initialize() { return InitializeFactCounterScreen(screen, touchXY_Click, kKeyBarProcs); }
+int frmFactTestPress_Release() { return ReleaseFactCounterScreen(screen); }
+int frmFactTestPress_Paint() { return PaintFactCounterScreen(screen); }
+int frmFactTestPress_Process() { return ProcessFactCounterScreen(screen, winKey_Down, RefreshWindow); }
 
 namespace {
 const ScreenRegistrar registrar(&frmFactTestPress, frmFactTestPress_Initialize, frmFactTestPress_Release,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
@@ -180,5 +181,7 @@ bool PressCoefficient(int stepsFrom, int stepsTo, float pixelsFrom, float pixels
 
 int32_t StoredCoefficient(float coefficient)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<double>(coefficient) * 100.0));
+    const double hundredths = std::round(static_cast<double>(coefficient) * 100.0);
+    if (!(hundredths >= 0.0)) return 0;
+    return static_cast<int32_t>(std::min(hundredths, static_cast<double>(INT32_MAX)));
 }

@@ -49,5 +49,7 @@ int CountTurnAround(int side, int direction, float threshold, int maxSteps, int*
 // A coefficient in steps per pixel from two positions and two step counts: false when
 // the end face moved less than a pixel or the result is not a finite positive number.
 bool PressCoefficient(int stepsFrom, int stepsTo, float pixelsFrom, float pixelsTo, float* coefficient);
-// A coefficient as stored (x 100, truncated); the caller has checked it.
+// A coefficient as stored: x 100 to the nearest hundredth (0 for a negative or not a
+// number); the caller has checked it. Truncating would store 1.24999 as 124: a push of
+// 33 pixels then runs 40 steps instead of 41, 0.8 px short on a 1.25 steps/px press.
 int32_t StoredCoefficient(float coefficient);

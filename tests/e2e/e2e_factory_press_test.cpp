@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -215,6 +216,7 @@ TEST(FactoryPressOnBoard, SpliceTestMeasuresThePushAndTheSelfCalibrationMendsIt)
     EXPECT_EQ(m[1].str(), "0") << cali;
     const int coefficient = std::stoi(m[4].str());
     const int clearance = std::stoi(m[2].str());
+    std::printf("short series %.3f px; calibrated LONG7 %d LONG0 %d\n", Mean(first), coefficient, clearance);
     EXPECT_NEAR(coefficient, 125, 3);
     EXPECT_NEAR(clearance, 8, 2);
 
@@ -230,9 +232,11 @@ TEST(FactoryPressOnBoard, SpliceTestMeasuresThePushAndTheSelfCalibrationMendsIt)
     next.OpenWindow("frmFactSpliceTest");
     const std::vector<double> second = Series(next, 2);
     ASSERT_EQ(second.size(), 2u) << next.Output();
-    // Two pushes of a table calibrated within its own tolerance: 1.5 px covers the spread seen
-    // between runs (31.96 to 33.2).
-    EXPECT_NEAR(Mean(second), 33.0, 1.5) << next.Output();
+    // The push runs whole steps: 41 at 1.25 steps a pixel is 32.8 px, the nearest to 33
+    // (40 would be 32.0, 42 33.6); the measurement adds about a tenth of a pixel.
+    std::printf("calibrated series %.3f px\n", Mean(second));
+    EXPECT_NE(next.Output().find("left motor compensation run 33.000000 pixs, 41 steps"), std::string::npos);
+    EXPECT_NEAR(Mean(second), 33.0, 0.5) << next.Output();
     EXPECT_EQ(SaveShot(next.board, "presstest_splice_calibrated"), "");
 }
 

@@ -42,6 +42,7 @@ const Named kWindows[] = {
     {"frmFactSpliceTest", &frmFactSpliceTest, true},   {"frmFactTestPress", &frmFactTestPress, true},
     {"frmFactOtherEndurance", &frmFactOtherEndurance, true}, {"frmFactTestAll", &frmFactTestAll, true},
     {"frmFactTestAlign", &frmFactTestAlign, true},     {"frmFactTestCali", &frmFactTestCali, true},
+    {"frmFactTestFiber", &frmFactTestFiber, true},
     // Factory service screens that the other-tests page opens.
     {"frmFactOtherNoise", &frmFactOtherNoise, true},   {"frmFactOtherCamera", &frmFactOtherCamera, true},
     {"frmFactOtherMotorCorrect", &frmFactOtherMotorCorrect, true},

@@ -7,9 +7,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "gui/guibase.h"
 #include "screens/factory/factpress.h"
@@ -22,6 +28,8 @@
 #include "screens/factory/frmfact_test_press.h"
 #include "splice/appfiber.h"
 #include "splice/appsplice.h"
+#include "store/appparameter.h"
+#include "store/dataobtain.h"
 #include "store/paratables.h"
 
 namespace {
@@ -253,6 +261,50 @@ TEST_F(FiberTrainingTest, ASingularSolveKeepsTheOldWeights)
     EXPECT_EQ(t->dWeights[0][0][0], 0.5);
     // A kind outside the table is refused before anything is touched.
     EXPECT_EQ(GetFiberPara(4, 0), -1);
+}
+
+TEST_F(FiberTrainingTest, TheBuiltInTestDataFillsBothViewsAndTrainsFourSeparateClasses)
+{
+    auto t = std::make_unique<FiberTraining>();
+    std::memset(t.get(), 0, sizeof *t);
+    TestInitXdata(*t);
+    for (int view = 0; view < 2; ++view) {
+        for (int k = 0; k < kFiberClasses; ++k) {
+            for (int n = 0; n < kFiberSamples; ++n) {
+                for (int j = 0; j < kFiberFeatures; ++j) EXPECT_NE(t->fSamples[view][k][n][j], 0.0f);
+            }
+        }
+    }
+    // The data's first values, each within its wobble.
+    const float first[] = {-58.059f, 9.091f, -30.399f, 20.945f};
+    for (int j = 0; j < 4; ++j) EXPECT_NEAR(t->fSamples[0][0][0][j], first[j], 0.5f);
+    for (uint32_t mark : t->lStudied) EXPECT_EQ(mark, 0u);
+    ASSERT_EQ(TrainFiberClassifier(*t), 0);
+    EXPECT_EQ(VerifyFiberTable(*t), 2 * kFiberClasses * kFiberSamples);
+}
+
+TEST_F(FiberTrainingTest, TheDsStudyThatNoKeyReachesLeavesTheTableAndItsFileAsTheyWere)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("ds-study-" + std::to_string(::getpid()));
+    fs::create_directories(root / "mnt/usr");
+    SetStoreRoot(root.string());
+    ASSERT_EQ(InitializeFiberTrainning(), 0);
+    auto* t = reinterpret_cast<FiberTraining*>(GetTable_Trainning());
+    ASSERT_NE(t, nullptr);
+    TestInitXdata(*t);
+    ASSERT_EQ(SetTable_Trainning(), 0);
+    std::vector<uint8_t> before(kFiberTrainingBytes);
+    std::memcpy(before.data(), t, before.size());
+
+    EXPECT_EQ(mnuDS_Click(), 0);   // the screen stays
+
+    EXPECT_EQ(std::memcmp(before.data(), t, before.size()), 0);
+    std::ifstream file(root / "mnt/usr/fiber.bin", std::ios::binary);
+    const std::vector<uint8_t> stored((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(stored, before);
+    SetStoreRoot("");
+    fs::remove_all(root);
 }
 
 }  // namespace

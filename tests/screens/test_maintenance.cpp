@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/appgraphics.h"
@@ -322,7 +323,13 @@ TEST(PressCoefficients, AFibreThatDidNotMoveFailsTheRun)
         EXPECT_EQ(PressCoefficient(c.s0, c.s1, c.p0, c.p1, &k), c.ok);
         if (c.ok) EXPECT_FLOAT_EQ(k, c.coefficient);
     }
-    EXPECT_EQ(StoredCoefficient(1.234f), 123);
+    // Stored to the nearest hundredth: a measurement a hair under the true scale keeps it.
+    const struct {
+        float coefficient;
+        int32_t stored;
+    } stored[] = {{1.234f, 123}, {1.236f, 124}, {1.2499f, 125}, {0.9991f, 100}, {2.5f, 250}, {-1.0f, 0},
+                  {std::numeric_limits<float>::quiet_NaN(), 0}};
+    for (const auto& c : stored) EXPECT_EQ(StoredCoefficient(c.coefficient), c.stored) << c.coefficient;
 }
 
 // ---------------------------------------------------------------------------
