@@ -1,7 +1,7 @@
 // The maintenance calibrations on the board, each against a truth set on a fresh board:
 // the screen opened from the maintenance menu and run as an operator does, the stored
 // field compared with the truth, and the next splice or picture judged by it.
-#include "e2e_splice_run.h"
+#include "e2e_maint_road.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <fstream>
 #include <memory>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,50 +18,9 @@
 namespace e2e {
 namespace {
 
-// Centres of the root menu's maintenance tile and of the maintenance menu's tiles.
-constexpr int kMaintenanceTile[2] = {400, 144};
-int MaintTileX(int i) { return i < 6 ? 200 : 600; }
-int MaintTileY(int i) { return 80 * (i % 6) + 40; }
-enum MaintTile { kAutoMaint = 1, kAutoAdjust = 2, kReplace = 3, kStabilize = 4, kBrightness = 6, kDust = 7, kMotor = 8 };
-
 // Default view offsets of the user table and the monitor side (rear).
 constexpr int kDefaultH = 32;
 constexpr int kDefaultV = 135;
-
-struct MaintRoad : SpliceRun {
-    explicit MaintRoad(const std::function<void(ParameterPart&)>& tune = {}) : SpliceRun(tune) {}
-
-    std::vector<uint8_t> Still() { return LcdStill(board); }
-    void Key(const std::string& name) { ASSERT_EQ(PressKey(board, name), "") << name; }
-    // MENU, the maintenance tile, then the job's tile.
-    void Open(int tile)
-    {
-        std::vector<uint8_t> screen = Still();
-        Key("MENU");
-        screen = LcdNewScreen(board, screen, 0.3);
-        ASSERT_FALSE(screen.empty()) << "MENU opened no root menu";
-        ASSERT_EQ(TouchPanel(board, kMaintenanceTile[0], kMaintenanceTile[1]), "");
-        screen = LcdNewScreen(board, screen, 0.3);
-        ASSERT_FALSE(screen.empty()) << "no maintenance menu";
-        ASSERT_EQ(TouchPanel(board, MaintTileX(tile), MaintTileY(tile)), "");
-        screen = LcdNewScreen(board, screen, 0.2);
-        ASSERT_FALSE(screen.empty()) << "tile " << tile << " opened nothing";
-    }
-    void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
-    // The numbers of the last output line matching `pattern` (groups), empty when none.
-    std::vector<int> Numbers(const std::string& pattern) const
-    {
-        const std::string out = Output();
-        const std::regex re(pattern);
-        std::vector<int> found;
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it) {
-            found.clear();
-            for (size_t g = 1; g < it->size(); ++g) found.push_back(std::stoi((*it)[g].str()));
-        }
-        return found;
-    }
-    void Truth(const std::vector<std::string>& args) { ASSERT_EQ(board.set_truth(args), "") << args[0]; }
-};
 
 // Share of the red dust-map marks (fore colour 0) in a box of the LCD.
 bool MarkedNear(const std::vector<uint8_t>& lcd, int x, int y, int r)
@@ -107,8 +65,6 @@ std::function<void(ParameterPart&)> Monitor(bool rear)
     return [rear](ParameterPart& part) { part.MachineParameter.lMonitorPosition = rear ? 1 : 0; };
 }
 
-// Arcs fired so far on the board.
-uint32_t Arcs(MaintRoad& road) { return road.board.world().arc_status().arcs_fired; }
 // Some motor running.
 bool MotorRunning(MaintRoad& road)
 {
@@ -285,11 +241,11 @@ TEST(MaintenanceOnBoard, ReplacementPowersOffAndTheNextStartStabilises)
     road.Load(kGoodLeft, kGoodRight);
     road.Still();
     road.Shot("maint_stabilize_poweron");
-    const uint32_t before = Arcs(road);
+    const uint32_t before = road.Arcs();
     bool started = false;
     for (int i = 0; i < 10 && !started; ++i) {
         road.Set();
-        started = WaitFor([&] { return Arcs(road) > before; }, std::chrono::seconds(4));
+        started = WaitFor([&] { return road.Arcs() > before; }, std::chrono::seconds(4));
     }
     ASSERT_TRUE(started) << road.Output();
     ASSERT_TRUE(road.WaitOutput("1 -- lElecX", std::chrono::seconds(120))) << road.Output();
