@@ -685,16 +685,16 @@ void BuildTemplateChooser(const TemplateChooserDesc& desc, TemplateChooserState&
 {
     state.pTemp = TakeTableCopy(desc.recordSize * desc.slots, desc.GetTemplates);
     std::array<ChooserRow, kModeListMaxRows> rows{};
-    state.bTempCount = 0;
+    state._bTempCount = 0;
     const auto* table = static_cast<const uint8_t*>(state.pTemp);
     for (size_t i = 0; table != nullptr && i < desc.slots && i < rows.size(); ++i) {
-        if (!desc.TemplateRow(table + i * desc.recordSize, rows[state.bTempCount])) {
+        if (!desc.TemplateRow(table + i * desc.recordSize, rows[state._bTempCount])) {
             break;
         }
-        ++state.bTempCount;
+        ++state._bTempCount;
     }
     BuildChooser(state.chooser, desc.ppMe, state.txtWndCaption, cancelClick, selectClick,
-                 std::span<const ChooserRow>(rows.data(), state.bTempCount));
+                 std::span<const ChooserRow>(rows.data(), state._bTempCount));
 }
 
 void ReleaseTemplateChooser(TemplateChooserState& state)
@@ -706,7 +706,7 @@ void ReleaseTemplateChooser(TemplateChooserState& state)
 int ChooseFocusedTemplate(const TemplateChooserDesc& desc, TemplateChooserState& state)
 {
     const int index = ChooserFocusedIndex(state.chooser);
-    if (index < 0 || index >= state.bTempCount) {
+    if (index < 0 || index >= state._bTempCount) {
         return 0;
     }
     (*desc.ppMe)->lArgument = static_cast<uint32_t>(index);

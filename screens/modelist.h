@@ -189,7 +189,7 @@ struct TemplateChooserDesc {
 struct TemplateChooserState {
     int32_t lLangType;
     void* pTemp;               // the screen's copy of the template table
-    uint8_t bTempCount;
+    uint8_t _bTempCount;       // templates listed: index 0 up to the first free slot
     GuiString* txtWndCaption;
     ChooserList chooser;
 };
@@ -233,7 +233,7 @@ struct TemplateChooser {
         if (*D.ppMe == nullptr) {
             return 0;
         }
-        s.bTempCount = 0;
+        s._bTempCount = 0;
         BeginInitialize(form);
         BuildTemplateChooser(D, s, Cancel, Choose);
         return EndInitialize(form);

@@ -512,6 +512,9 @@ uint64_t draw(const Scene& s, Cache& cache, std::span<uint8_t, kFrameBytes> out)
             grey[c] = static_cast<uint8_t>(static_cast<int>(v));
             row_sum += grey[c];
         }
+        if (s.mirrored) {
+            std::reverse(grey.begin(), grey.end());
+        }
         std::memcpy(out.data() + r * kFrameWidth, grey.data(), kFrameWidth);
         sum += row_sum;
     }

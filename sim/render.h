@@ -102,6 +102,9 @@ struct Scene {
     // with no noise.
     bool sampling_walk = false;
     double sampling_phase = 0.0;   // phase of row 0, in pixels
+    // The sensor is read out right to left (front monitor): each row is delivered reversed, so
+    // that column c of the picture shows column kFrameWidth - 1 - c of the scene as drawn.
+    bool mirrored = false;
 };
 
 // The walk of the sampling phase from one line to the next (px), and from one frame of a camera

@@ -191,12 +191,15 @@ struct World::Impl {
 
     double motor(MotorId id) const { return motors[static_cast<int>(id)]; }
 
-    // Where a camera sees the arc's axis and the fibres' axial origin.
-    double electrode(int view) const {
-        const CameraTruth& c = truth.camera[view];
-        const double col = mirrored ? kFrameWidth - c.arc_column : c.arc_column;
-        return col;
-    }
+    // Where a camera sees the arc's axis and the fibres' axial origin (standard read-out).
+    double electrode(int view) const { return truth.camera[view].arc_column; }
+
+    // Column of the picture that shows standard read-out column `column`. The mirrored
+    // read-out turns the picture about column kFrameWidth / 2, so that a column and its
+    // mirror image add up to kFrameWidth (the factory tables' mirrored columns count so).
+    double picture_column(double column) const { return mirrored ? kFrameWidth - column : column; }
+    // A fibre enters the picture from its left edge: the left fibre, or the right one mirrored.
+    bool enters_from_left(int side) const { return (side == 0) != mirrored; }
 
     // Discharge per drive value (strength and wear) and the drive the climate takes away.
     double drive_unit() const {
@@ -449,7 +452,27 @@ struct World::Impl {
         sc.noise_seed = frame_count;
         sc.sampling_walk = noise > 0;
         sc.sampling_phase = static_cast<double>(number % render::kPhaseFrames) / render::kPhaseFrames;
+        if (mirrored) {
+            mirror(sc);
+        }
         return sc;
+    }
+
+    // The mirrored read-out shows the whole scene turned about column kFrameWidth / 2: fibres,
+    // joint, arc glow and the dust on the optics alike. The renderer reverses each row
+    // (column c shows scene column kFrameWidth - 1 - c), so the scene is first moved one
+    // column left: picture column c then shows standard column kFrameWidth - c.
+    static void mirror(render::Scene& sc) {
+        for (render::Body& b : sc.body) {
+            b.face_col -= 1;
+            b.row0 += b.k;   // the row at column c is the standard row at c + 1
+        }
+        sc.joint.column -= 1;
+        sc.glow_column -= 1;
+        for (DustSpeck& d : sc.specks) {
+            d.column -= 1;
+        }
+        sc.mirrored = true;
     }
 
     // The live picture; `fresh` takes a new exposure (new noise) even when nothing moved.
@@ -478,17 +501,20 @@ struct World::Impl {
         if (joint.active) {
             return true;
         }
-        return side == 0 ? b.face_col >= kEdgeSeen : b.face_col <= kFrameWidth - 1 - kEdgeSeen;
+        const double face = picture_column(b.face_col);
+        return enters_from_left(side) ? face >= kEdgeSeen : face <= kFrameWidth - 1 - kEdgeSeen;
     }
 
     // The camera board's presence byte of a region of the picture (0 the left part, 1 the
     // right part): the region's own fibre seen, or the other fibre pushed right across the
     // picture into it. The board tells regions apart, not fibres.
     bool region_seen(int region, int view) const {
-        if (seen(region, view)) {
+        // The fibre that enters the picture on the region's side.
+        const int own = enters_from_left(0) == (region == 0) ? 0 : 1;
+        if (seen(own, view)) {
             return true;
         }
-        const int other = 1 - region;
+        const int other = 1 - own;
         if (!fibre[other].loaded || joint.active) {
             return false;
         }
@@ -498,7 +524,8 @@ struct World::Impl {
         if (row < -r || row > kFrameHeight + r) {
             return false;
         }
-        return region == 1 ? b.face_col >= kFrameWidth - 1 - kEdgeSeen : b.face_col <= kEdgeSeen;
+        const double face = picture_column(b.face_col);
+        return region == 1 ? face >= kFrameWidth - 1 - kEdgeSeen : face <= kEdgeSeen;
     }
 };
 

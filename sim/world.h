@@ -4,9 +4,10 @@
 // unit and the fibre-presence bytes).
 //
 // Geometry. Axial positions are measured from the arc's axis (z, pixels, positive towards the
-// right fibre); a camera shows z at column arc_column(camera) + z. Each camera looks across the
-// fibres: the X camera sees the transverse axis u (picture rows, positive down), the Y camera
-// the axis v. An empty V-groove's axis lies on the camera's axis row (240 by default).
+// right fibre); a camera shows z at column arc_column(camera) + z of its standard read-out
+// (the mirrored read-out shows it at kFrameWidth minus that; Truth reports standard columns).
+// Each camera looks across the fibres: the X camera sees the transverse axis u (picture rows,
+// positive down), the Y camera the axis v. An empty V-groove's axis lies on the camera's axis row (240 by default).
 //
 // The machine's own values that calibrations measure (arc column and strength, motor play and
 // scales, focus, axis row, rotation, light, dust, noise) are the world's true values; their
@@ -246,7 +247,9 @@ public:
     void set_exposure(Camera camera, int value);       // register 3 x 256 + register 4, 13 bits
     // Sets the true arc column of a camera.
     void set_electrode_column(Camera camera, int column);
-    // The cameras' read-out is mirrored (front monitor): the arc is seen mirrored about the centre.
+    // The cameras' read-out is mirrored (front monitor): pictures, profiles, the core-line unit
+    // and the presence bytes show the whole scene turned left to right, standard column c at
+    // picture column kFrameWidth - c (the left fibre enters from the picture's right edge).
     void set_mirrored(bool mirrored);
     void set_noise(double sigma);                      // grey levels; 0 for exact pictures (and lines sampled on the grid)
     // Focus motor position of the sharpest picture of a camera (kFocusBestSteps at start).

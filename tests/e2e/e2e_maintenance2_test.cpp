@@ -1,6 +1,6 @@
 // The arc calibration, the electrode screens, the diagnostic page and the manual motor
 // drive on the board, run as an operator does from the maintenance menu.
-#include "e2e_splice_run.h"
+#include "e2e_maint_road.h"
 
 #include <gtest/gtest.h>
 
@@ -15,51 +15,10 @@
 namespace e2e {
 namespace {
 
-constexpr int kMaintenanceTile[2] = {400, 144};
-int MaintTileX(int i) { return i < 6 ? 200 : 600; }
-int MaintTileY(int i) { return 80 * (i % 6) + 40; }
-enum MaintTile { kDiagnostic = 5, kArc = 9, kMotorDrive = 10, kElectrode = 11 };
+// The maintenance road with the arc calibration's truth read from the board's state.
+struct Maint2Road : MaintRoad {
+    explicit Maint2Road(const std::function<void(ParameterPart&)>& tune = {}) : MaintRoad(tune) {}
 
-struct Maint2Road : SpliceRun {
-    explicit Maint2Road(const std::function<void(ParameterPart&)>& tune = {}) : SpliceRun(tune) {}
-
-    std::vector<uint8_t> Still() { return LcdStill(board); }
-    void Key(const std::string& name) { ASSERT_EQ(PressKey(board, name), "") << name; }
-    void Open(int tile)
-    {
-        std::vector<uint8_t> screen = Still();
-        Key("MENU");
-        screen = LcdNewScreen(board, screen, 0.3);
-        ASSERT_FALSE(screen.empty()) << "MENU opened no root menu";
-        ASSERT_EQ(TouchPanel(board, kMaintenanceTile[0], kMaintenanceTile[1]), "");
-        screen = LcdNewScreen(board, screen, 0.3);
-        ASSERT_FALSE(screen.empty()) << "no maintenance menu";
-        ASSERT_EQ(TouchPanel(board, MaintTileX(tile), MaintTileY(tile)), "");
-        screen = LcdNewScreen(board, screen, 0.2);
-        ASSERT_FALSE(screen.empty()) << "tile " << tile << " opened nothing";
-    }
-    void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
-    void Truth(const std::vector<std::string>& args) { ASSERT_EQ(board.set_truth(args), "") << args[0]; }
-    // Occurrences of `text` in the output.
-    int Count(const std::string& text) const
-    {
-        const std::string out = Output();
-        int n = 0;
-        for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-        return n;
-    }
-    // The numbers of the last output line matching `pattern`.
-    std::vector<int> Numbers(const std::string& pattern) const
-    {
-        const std::string out = Output();
-        const std::regex re(pattern);
-        std::vector<int> found;
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it) {
-            found.clear();
-            for (size_t g = 1; g < it->size(); ++g) found.push_back(std::stoi((*it)[g].str()));
-        }
-        return found;
-    }
     // The drive value the board's arc needs for the calibration's melt-back, from its state.
     double ArcCalibrationValue()
     {
@@ -71,7 +30,6 @@ struct Maint2Road : SpliceRun {
         }();
         return m.empty() ? 0 : std::stod(m[1].str());
     }
-    uint32_t Arcs() { return board.world().arc_status().arcs_fired; }
 };
 
 TEST(Maintenance2OnBoard, ArcCalibrationFollowsWornElectrodesAndTheArcColumn)

@@ -1,68 +1,31 @@
 // The maintenance calibrations on the board, each against a truth set on a fresh board:
 // the screen opened from the maintenance menu and run as an operator does, the stored
 // field compared with the truth, and the next splice or picture judged by it.
-#include "e2e_splice_run.h"
+#include "e2e_maint_road.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <algorithm>
+#include <array>
 #include <cmath>
-#include <fstream>
-#include <memory>
+#include <csignal>
 #include <cstdio>
-#include <regex>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platreq.h"
+#include "splice/appfiber.h"
 
 namespace e2e {
 namespace {
 
-// Centres of the root menu's maintenance tile and of the maintenance menu's tiles.
-constexpr int kMaintenanceTile[2] = {400, 144};
-int MaintTileX(int i) { return i < 6 ? 200 : 600; }
-int MaintTileY(int i) { return 80 * (i % 6) + 40; }
-enum MaintTile { kAutoMaint = 1, kAutoAdjust = 2, kReplace = 3, kStabilize = 4, kBrightness = 6, kDust = 7, kMotor = 8 };
-
 // Default view offsets of the user table and the monitor side (rear).
 constexpr int kDefaultH = 32;
 constexpr int kDefaultV = 135;
-
-struct MaintRoad : SpliceRun {
-    explicit MaintRoad(const std::function<void(ParameterPart&)>& tune = {}) : SpliceRun(tune) {}
-
-    std::vector<uint8_t> Still() { return LcdStill(board); }
-    void Key(const std::string& name) { ASSERT_EQ(PressKey(board, name), "") << name; }
-    // MENU, the maintenance tile, then the job's tile.
-    void Open(int tile)
-    {
-        std::vector<uint8_t> screen = Still();
-        Key("MENU");
-        screen = LcdNewScreen(board, screen, 0.3);
-        ASSERT_FALSE(screen.empty()) << "MENU opened no root menu";
-        ASSERT_EQ(TouchPanel(board, kMaintenanceTile[0], kMaintenanceTile[1]), "");
-        screen = LcdNewScreen(board, screen, 0.3);
-        ASSERT_FALSE(screen.empty()) << "no maintenance menu";
-        ASSERT_EQ(TouchPanel(board, MaintTileX(tile), MaintTileY(tile)), "");
-        screen = LcdNewScreen(board, screen, 0.2);
-        ASSERT_FALSE(screen.empty()) << "tile " << tile << " opened nothing";
-    }
-    void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
-    // The numbers of the last output line matching `pattern` (groups), empty when none.
-    std::vector<int> Numbers(const std::string& pattern) const
-    {
-        const std::string out = Output();
-        const std::regex re(pattern);
-        std::vector<int> found;
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), re); it != std::sregex_iterator(); ++it) {
-            found.clear();
-            for (size_t g = 1; g < it->size(); ++g) found.push_back(std::stoi((*it)[g].str()));
-        }
-        return found;
-    }
-    void Truth(const std::vector<std::string>& args) { ASSERT_EQ(board.set_truth(args), "") << args[0]; }
-};
 
 // Share of the red dust-map marks (fore colour 0) in a box of the LCD.
 bool MarkedNear(const std::vector<uint8_t>& lcd, int x, int y, int r)
@@ -107,8 +70,6 @@ std::function<void(ParameterPart&)> Monitor(bool rear)
     return [rear](ParameterPart& part) { part.MachineParameter.lMonitorPosition = rear ? 1 : 0; };
 }
 
-// Arcs fired so far on the board.
-uint32_t Arcs(MaintRoad& road) { return road.board.world().arc_status().arcs_fired; }
 // Some motor running.
 bool MotorRunning(MaintRoad& road)
 {
@@ -125,6 +86,65 @@ void RunJob(MaintRoad& road, const std::function<bool()>& started)
     road.Set();
     ASSERT_TRUE(WaitFor(started, std::chrono::seconds(60))) << road.Output();
 }
+
+// RESET on a maintenance screen: the workbench comes back.
+void ToWorkbench(MaintRoad& road)
+{
+    const int entries = road.Count("CheckAndSetWorkCondition");
+    road.Key("RESET");
+    ASSERT_TRUE(WaitFor([&] { return road.Count("CheckAndSetWorkCondition") > entries; }, std::chrono::seconds(60)))
+        << road.Output();
+    road.Still();
+}
+
+// The gap of the default splice mode, px, and how far from it the gap set stops: each end
+// face within its 3 px dead band.
+constexpr double kDefaultGap = 15;
+constexpr double kGapSetBand = 6;
+// A default board joins the good fibres with a few hundredths of a dB.
+constexpr double kDefaultBoardLoss = 0.1;
+
+// The next splice from the workbench with fresh fibres, run to its final wait and ended
+// with SET: it joins as on a default board, with the gap set converged on the mode's gap.
+void SpliceNext(MaintRoad& road, sim::Truth* after)
+{
+    road.board.remove_fibre(sim::Side::Left);
+    road.board.remove_fibre(sim::Side::Right);
+    road.Load(kGoodLeft, kGoodRight);
+    const int starts = road.Count("Splice Start");
+    const int ends = road.Count("Delay Time TotalSpliceTime");
+    const uintmax_t records = road.RecordFileSize();
+    bool started = false;
+    for (int i = 0; i < 10 && !started; ++i) {
+        road.Set();
+        started = WaitFor([&] { return road.Count("Splice Start") > starts; }, std::chrono::seconds(3));
+    }
+    ASSERT_TRUE(started) << road.Output();
+    ASSERT_TRUE(WaitFor([&] { return road.Count("Delay Time TotalSpliceTime") > ends; }, std::chrono::seconds(240)))
+        << road.Output();
+    ASSERT_TRUE(WaitFor([&] { return road.RecordFileSize() > records; }, kStepLimit)) << road.Output();
+    const std::vector<int> gap = road.Numbers(R"(Gap=(\d+)\.(\d),l_prs)");
+    ASSERT_EQ(gap.size(), 2u) << road.Output();
+    EXPECT_NEAR(gap[0] + gap[1] / 10.0, kDefaultGap, kGapSetBand);
+    road.Set();
+    ASSERT_TRUE(WaitFor([&] { return road.MotorsStopped(); }, kStepLimit));
+    *after = road.board.truth();
+    EXPECT_EQ(after->joint, sim::JointState::Good) << sim::to_string(after->joint);
+    EXPECT_LT(after->loss_db, kDefaultBoardLoss);
+    std::printf("next splice: gap %d.%d px, loss %.4f dB\n", gap[0], gap[1], after->loss_db);
+}
+
+// How far the joint of a finished splice lies right of a camera's arc column in the picture,
+// px (the true values count standard columns, which the front monitor's picture turns).
+double JointFromArc(const sim::Truth& t, int cam, double arcColumn, bool rear)
+{
+    const double standard = (t.face_px[cam][0] + t.face_px[cam][1]) / 2 - arcColumn;
+    return rear ? standard : -standard;
+}
+// The gap set stands the picture's right end face on the electrode column and the fuse push
+// takes the left one the mode's overlap (10 px) past it: the joint's centre lies half the
+// overlap right of the arc, within the 3 px dead band of the gap set.
+constexpr double kJointPastArc = 5;
 
 // The arc burns 25 columns right of the centre in X and 15 left in Y.
 constexpr int kArcColumnX = 345;
@@ -155,6 +175,22 @@ void ExpectStabilised(MaintRoad& road)
     EXPECT_EQ(road.board.read_register(plat::PLAT_REG_YELEC_COLUMN) >> 8, static_cast<uint32_t>(stored[1]));
 }
 
+// The next splice joins where the arc burns.
+void ExpectJointOnTheArc(MaintRoad& road, bool rear)
+{
+    sim::Truth after;
+    ASSERT_NO_FATAL_FAILURE(SpliceNext(road, &after));
+    EXPECT_NEAR(JointFromArc(after, 0, kArcColumnX, rear), kJointPastArc, 3);
+    EXPECT_NEAR(JointFromArc(after, 1, kArcColumnY, rear), kJointPastArc, 3);
+}
+
+// The fibre's row at the picture's centre column, as the board has it now.
+int FibreRow(const sim::Truth& truth, int cam)
+{
+    const auto& l = truth.core_line[cam];
+    return static_cast<int>((l[0] + l[1] * 320 + l[2] + l[3] * 320) / 2);
+}
+
 void AutoAdjust(bool rear, int rowX, int rowY)
 {
     MaintRoad road(Monitor(rear));
@@ -177,21 +213,30 @@ void AutoAdjust(bool rear, int rowX, int rowY)
     // The view of mode 7 sends the vertical offsets + 11 (X) and + 21 (Y): the fibres, as
     // the board has them now, sit on window row 133 of each view.
     const sim::Truth truth = road.board.truth();
-    auto fibreRow = [&](int cam) {
-        const auto& l = truth.core_line[cam];
-        return (l[0] + l[1] * 320 + l[2] + l[3] * 320) / 2;
-    };
     const sim::DisplayView view = road.board.display_view();
-    EXPECT_NEAR(fibreRow(0) - (static_cast<int>(view.offset[0]) - 11), 133, 2);
-    EXPECT_NEAR(fibreRow(1) - (static_cast<int>(view.offset[1]) - 21), 133, 2);
+    EXPECT_NEAR(FibreRow(truth, 0) - (static_cast<int>(view.offset[0]) - 11), 133, 2);
+    EXPECT_NEAR(FibreRow(truth, 1) - (static_cast<int>(view.offset[1]) - 21), 133, 2);
     // The motors went home to the new homes: the X focus home moved with the sharp focus,
     // 200 steps before the Y one's.
     EXPECT_NEAR(road.board.motor(0).position - road.board.motor(3).position, 1300 - 1500, 20);
     road.Still();
     road.Shot("maint_autoadjust_done_" + side);
+
+    // The next splice leaves the joined fibre on window row 133 of the views the stored
+    // vertical offsets give: centred in the LCD picture.
+    ASSERT_NO_FATAL_FAILURE(ToWorkbench(road));
+    sim::Truth after;
+    ASSERT_NO_FATAL_FAILURE(SpliceNext(road, &after));
+    road.Still();
+    road.Shot("maint_autoadjust_next_splice_" + side);
+    const std::unique_ptr<ParameterPart> part = road.Eeprom();
+    EXPECT_TRUE(std::any_of(std::begin(part->UserInfoSlot), std::end(part->UserInfoSlot), [&](const UserInfo& u) {
+        return std::abs(FibreRow(after, 0) - u.lXOffsetV - 133) <= 2 && std::abs(FibreRow(after, 1) - u.lYOffsetV - 133) <= 2;
+    })) << FibreRow(after, 0) << "," << FibreRow(after, 1);
 }
 
 TEST(MaintenanceOnBoard, AutoAdjustCentresTheFibreMonitorRear) { AutoAdjust(true, 200, 270); }
+TEST(MaintenanceOnBoard, AutoAdjustCentresTheFibreMonitorFront) { AutoAdjust(false, 200, 270); }
 
 TEST(MaintenanceOnBoard, BrightnessCalibrationMeetsADimXLed)
 {
@@ -206,9 +251,34 @@ TEST(MaintenanceOnBoard, BrightnessCalibrationMeetsADimXLed)
     EXPECT_EQ(flags[1], 1);
     road.Still();
     road.Shot("maint_brightness_done");
-    // Back on the workbench the stored exposure holds the target without correction.
-    road.Key("RESET");
-    road.Still();
+    // Back on the workbench the stored exposure holds the target without correction, and
+    // still does after the next splice: nothing corrected it on the sensor or in the table.
+    ASSERT_NO_FATAL_FAILURE(ToWorkbench(road));
+    EXPECT_NEAR(road.board.world().mean_brightness(sim::Camera::X), 96, 4);
+    EXPECT_NEAR(road.board.world().mean_brightness(sim::Camera::Y), 96, 4);
+    auto stored = [&] {
+        const std::unique_ptr<ParameterPart> part = road.Eeprom();
+        return std::array<int, 2>{part->Camera[0].bConfig[5] * 256 + part->Camera[0].bConfig[6],
+                                  part->Camera[1].bConfig[27] * 256 + part->Camera[1].bConfig[28]};
+    };
+    auto sensor = [&] {
+        std::array<int, 2> e{};
+        for (int cam = 0; cam < 2; ++cam) {
+            uint32_t high = 0, low = 0;
+            road.board.read_camera_register(cam, 3, &high);
+            road.board.read_camera_register(cam, 4, &low);
+            e[cam] = static_cast<int>(high * 256 + low);
+        }
+        return e;
+    };
+    const std::array<int, 2> calibrated = stored();
+    EXPECT_EQ(sensor(), calibrated);
+    sim::Truth after;
+    ASSERT_NO_FATAL_FAILURE(SpliceNext(road, &after));
+    road.board.remove_fibre(sim::Side::Left);
+    road.board.remove_fibre(sim::Side::Right);
+    ASSERT_TRUE(WaitFor([&] { return sensor() == calibrated; }, std::chrono::seconds(10)));
+    EXPECT_EQ(stored(), calibrated);
     EXPECT_NEAR(road.board.world().mean_brightness(sim::Camera::X), 96, 4);
     EXPECT_NEAR(road.board.world().mean_brightness(sim::Camera::Y), 96, 4);
 }
@@ -241,6 +311,10 @@ TEST(MaintenanceOnBoard, MotorCalibrationStoresThePressScales)
     EXPECT_NEAR(v[6], 6, 3);
     road.Still();
     road.Shot("maint_motor_done");
+    // With the stored scales the next splice's gap set converges as on a default board.
+    ASSERT_NO_FATAL_FAILURE(ToWorkbench(road));
+    sim::Truth after;
+    ASSERT_NO_FATAL_FAILURE(SpliceNext(road, &after));
 }
 
 // The board run of the stabilising: after the replacement, the next start stabilises the
@@ -285,18 +359,42 @@ TEST(MaintenanceOnBoard, ReplacementPowersOffAndTheNextStartStabilises)
     road.Load(kGoodLeft, kGoodRight);
     road.Still();
     road.Shot("maint_stabilize_poweron");
-    const uint32_t before = Arcs(road);
+    const uint32_t before = road.Arcs();
     bool started = false;
     for (int i = 0; i < 10 && !started; ++i) {
         road.Set();
-        started = WaitFor([&] { return Arcs(road) > before; }, std::chrono::seconds(4));
+        started = WaitFor([&] { return road.Arcs() > before; }, std::chrono::seconds(4));
     }
     ASSERT_TRUE(started) << road.Output();
     ASSERT_TRUE(road.WaitOutput("1 -- lElecX", std::chrono::seconds(120))) << road.Output();
     road.Shot("maint_stabilize_running");
     ExpectStabilised(road);
     road.Shot("maint_stabilize_poweron_done");
-    EXPECT_TRUE(road.WaitOutput("CheckAndSetWorkCondition", std::chrono::seconds(30))) << road.Output();
+    ASSERT_TRUE(road.WaitOutput("CheckAndSetWorkCondition", std::chrono::seconds(30))) << road.Output();
+    road.Still();
+    ExpectJointOnTheArc(road, true);
+}
+
+// With the monitor at the front the pictures are mirrored: the stabilising finds the arc
+// column all the same, and the next splice joins on the arc.
+TEST(MaintenanceOnBoard, StabilisingFindsTheArcMonitorFront)
+{
+    MaintRoad road(Monitor(false));
+    BurnOffCentre(road);
+    ASSERT_TRUE(road.Start()) << road.Output();
+    road.Load(kGoodLeft, kGoodRight);
+    road.Open(kStabilize);
+    const uint32_t before = road.Arcs();
+    RunJob(road, [&] { return road.Arcs() > before; });
+    ASSERT_TRUE(road.WaitOutput("1 -- lElecX", std::chrono::seconds(120))) << road.Output();
+    road.Shot("maint_front_stabilize_running");
+    ExpectStabilised(road);
+    road.Still();
+    road.Shot("maint_front_stabilize_done");
+    ASSERT_NO_FATAL_FAILURE(ToWorkbench(road));
+    ExpectJointOnTheArc(road, false);
+    road.Still();
+    road.Shot("maint_front_next_splice");
 }
 
 TEST(MaintenanceOnBoard, AutomaticMaintenanceStopsAtTheDustStep)
@@ -381,6 +479,53 @@ TEST(MaintenanceOnBoard, AutomaticMaintenanceRepeatsACancelledStepAndResetEndsOn
     road.Still();
     road.Shot("maint_auto_reset_workbench");
     EXPECT_FALSE(road.Saw("autoadjust lYFocusHome1"));
+}
+
+// The fibre training file's bytes ("" when missing).
+std::string TrainingFile(MaintRoad& road)
+{
+    std::ifstream in(road.inst.root() + "/mnt/usr/fiber.bin", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The repair run, which no key opens, run by the screen tool: exposure, alignment, motor
+// homes, gap set, window offsets, its own press calibration and, last, the silent study of
+// fibre kind 1, which samples both views anew and leaves the other kinds' samples alone.
+TEST(MaintenanceOnBoard, RepairRunEndsWithTheFibreStudy)
+{
+    MaintRoad road;
+    road.board.speed("motors", 1.0);
+    road.Load(kGoodLeft, kGoodRight);
+    ASSERT_TRUE(road.inst.StartProgram(BuildDir() + "/tests/screentool", {"frmMaintRepair"}));
+    ASSERT_TRUE(road.WaitOutput("WINDOW frmMaintRepair", kStartLimit)) << road.Output();
+    road.Still();
+    const std::string trainingBefore = TrainingFile(road);
+    ASSERT_EQ(trainingBefore.size(), sizeof(FiberTraining));
+    const int monitors = road.Count("BrightMonitor");
+    RunJob(road, [&] { return road.Count("BrightMonitor") > monitors; });
+    ASSERT_TRUE(road.WaitOutput("repair lYFocusHome1", std::chrono::seconds(300))) << road.Output();
+    ASSERT_TRUE(road.WaitOutput("precision iClrR", std::chrono::seconds(600))) << road.Output();
+    road.Shot("maint_repair_running");
+    ASSERT_TRUE(road.WaitOutput("GetFiberPara iCountX", std::chrono::seconds(300))) << road.Output();
+    ASSERT_TRUE(WaitFor([&] { return TrainingFile(road) != trainingBefore; }, std::chrono::seconds(600)))
+        << road.Output();
+    road.Still();
+    road.Shot("maint_repair_done");
+    EXPECT_TRUE(road.Saw("GetFiberPara iCountY=20")) << road.Output();
+    EXPECT_FALSE(road.Saw("LEFT TO")) << road.Output();   // a complete run stays on the screen
+    FiberTraining before{}, after{};
+    const std::string trainingAfter = TrainingFile(road);
+    ASSERT_EQ(trainingAfter.size(), sizeof after);
+    std::memcpy(&before, trainingBefore.data(), sizeof before);
+    std::memcpy(&after, trainingAfter.data(), sizeof after);
+    for (int view = 0; view < 2; ++view) {
+        for (int kind = 0; kind < kFiberClasses; ++kind) {
+            const bool same = std::memcmp(before.fSamples[view][kind], after.fSamples[view][kind],
+                                          sizeof before.fSamples[view][kind]) == 0;
+            EXPECT_EQ(same, kind != 1) << "view " << view << " kind " << kind;
+        }
+    }
+    EXPECT_EQ(after.lStudied[1], FIBER_STUDIED_MARK);
 }
 
 }  // namespace

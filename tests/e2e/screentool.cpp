@@ -38,6 +38,8 @@ const Named kWindows[] = {
     {"frmSysAPP", &frmSysAPP, true},                   {"frmUserInfoShow", &frmUserInfoShow, true},
     {"frmUserInfoChange", &frmUserInfoChange, true},   {"frmGpsSwitch", &frmGpsSwitch, true},
     {"frmMaintUpdate", &frmMaintUpdate, true},
+    // The repair run, which no key of the splicer opens; it leaves to the maintenance menu.
+    {"frmMaintRepair", &frmMaintRepair, true},         {"frmMaintain", &frmMaintain, false},
     // The factory tests, also opened by the list and the ring pages.
     {"frmFactSpliceTest", &frmFactSpliceTest, true},   {"frmFactTestPress", &frmFactTestPress, true},
     {"frmFactOtherEndurance", &frmFactOtherEndurance, true}, {"frmFactTestAll", &frmFactTestAll, true},

@@ -153,6 +153,62 @@ TEST_F(WorldTest, FibresAppearOnceTheirFacesReachThePicture)
     EXPECT_EQ(world.fibre_visible(), (std::array<uint8_t, 4>{0, 0, 0, 0}));
 }
 
+// The front monitor's mirrored read-out turns the whole scene: fibres, faces, arc and dust
+// alike, so that a column and its mirror image add up to the picture width; the presence
+// bytes and the core-line unit see the left fibre on the picture's right.
+TEST_F(WorldTest, MirroredReadOutTurnsTheWholeScene)
+{
+    world.set_noise(0);
+    sim::TrueValues truth = world.true_values();
+    truth.camera[0].arc_column = 345;
+    truth.camera[0].specks.push_back({120, 60, 3, 0.8});
+    ASSERT_TRUE(world.set_true_values(truth));
+    sim::FibreDesc left, right;
+    left.tilt_deg = {0.3, 0};
+    right.offset_um = {9, 0};
+    LoadPair(left, right, 90);
+    world.set_motor_steps(MotorId::LeftPress, ParkSteps(left, 200));   // the faces off-centre
+    const std::vector<uint8_t> standard = Grab(Camera::X);
+    const sim::Truth t = world.truth();
+    world.arc_start(1000, 1000);
+    const std::vector<uint8_t> glowing = Grab(Camera::X);
+    world.arc_stop();
+
+    world.set_mirrored(true);
+    const std::vector<uint8_t> mirrored = Grab(Camera::X);
+    world.arc_start(1000, 1000);
+    const std::vector<uint8_t> mirrored_glowing = Grab(Camera::X);
+    world.arc_stop();
+    int worst = 0, worst_glow = 0;
+    for (int r = 0; r < kFrameHeight; ++r) {
+        for (int c = 1; c < kFrameWidth; ++c) {
+            const int at = r * kFrameWidth, from = r * kFrameWidth + kFrameWidth - c;
+            worst = std::max(worst, std::abs(int(mirrored[at + c]) - int(standard[from])));
+            worst_glow = std::max(worst_glow, std::abs(int(mirrored_glowing[at + c]) - int(glowing[from])));
+        }
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst_glow, 1);
+    // The speck sits mirrored; the truth keeps the standard columns.
+    EXPECT_LT(mirrored[60 * kFrameWidth + 520], 0.5 * mirrored[60 * kFrameWidth + 500]);
+    EXPECT_EQ(world.truth().face_px, t.face_px);
+
+    // The left fibre alone, pushed into the picture: the board reports it in the right part.
+    world.remove_fibre(Side::Right);
+    EXPECT_EQ(world.fibre_visible(), (std::array<uint8_t, 4>{1, 0, 1, 0}));
+    world.load_fibre(Side::Right, right);
+    world.set_motor_steps(MotorId::RightPress, ParkSteps(right, 90));
+    // The unit's left line (picture left) is the right fibre's, its right line the left fibre's,
+    // with the slope turned.
+    const double left_face = kFrameWidth - world.truth().face_px[0][1];
+    const double right_face = kFrameWidth - world.truth().face_px[0][0];
+    const sim::CoreLine kb = world.core_line(Camera::X, Window(249, 240, left_face, right_face));
+    const double k = std::tan(0.3 * std::numbers::pi / 180);
+    EXPECT_NEAR(kb[0] + kb[1] * 100, 249, 0.6);
+    EXPECT_NEAR(kb[3], -k, 1e-3);
+    EXPECT_NEAR(kb[2] + kb[3] * (kFrameWidth - 345), 240, 0.6);
+}
+
 TEST_F(WorldTest, ImplausibleFibresAreRefused)
 {
     sim::FibreDesc no_cladding, core_fills_it, bad_angle, far_off;
