@@ -330,7 +330,17 @@ struct World::Impl {
     bool both_loaded() const { return fibre[0].loaded && fibre[1].loaded; }
 
     // ---- Arc ----
+    // The faces recede as they melt and get less heat the further they are from the axis:
+    // the arc is integrated in short steps, however seldom the world is looked at during it.
     void step_arc(double dt_s, double value) {
+        while (dt_s > 0) {
+            const double step = std::min(dt_s, kArcStepSeconds);
+            step_arc_once(step, value);
+            dt_s -= step;
+        }
+    }
+
+    void step_arc_once(double dt_s, double value) {
         // Faces that touch fuse instead of melting back.
         if (both_loaded() && !joint.frozen) {
             const double zl = face_z(Side::Left);
@@ -709,10 +719,10 @@ namespace {
 // Melt-back of one face that starts `z0` px from the axis under an arc of effective value
 // `value` for `seconds`: the face recedes as it melts, so the heat it gets falls.
 double melt_back(double value, double z0, double seconds) {
-    constexpr int kSteps = 1500;
-    const double dt = seconds / kSteps;
+    const int steps = std::max(1, static_cast<int>(std::ceil(seconds / kArcStepSeconds)));
+    const double dt = seconds / steps;
     double melt = 0;
-    for (int i = 0; i < kSteps; ++i) {
+    for (int i = 0; i < steps; ++i) {
         melt += kMeltBackPerValueSecond * std::max(0.0, value - kMeltFloorValue) * dt * heat_at(z0 + melt);
     }
     return melt;

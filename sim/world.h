@@ -85,6 +85,7 @@ inline constexpr double kMeltBackPerValueSecond = 0.038;  // px melt-back per (v
 // values a pixel around it, the sensitivity the calibration's tuning steps assume)
 inline constexpr double kMeltFloorValue = 650.0;          // below this value the glass does not melt
 inline constexpr double kHeatSigmaPx = 60.0;              // heat falls off with distance from the axis
+inline constexpr double kArcStepSeconds = 0.001;          // the arc's melt is integrated in steps this long
 // The arc calibration's measured arc: faces 120 px apart around the axis, 1.5 s.
 inline constexpr double kCalibrationFaceGapPx = 120.0;
 inline constexpr int kCalibrationArcMs = 1500;

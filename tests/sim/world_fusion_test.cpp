@@ -253,5 +253,26 @@ TEST_F(FusionTest, ArcCleansAndMeltsBackFacesApart)
     EXPECT_GT((world.truth().gap_px - after.gap_px) / 2, back);
 }
 
+// The calibration's second arc burns each face back by the melt-back the board names for
+// its drive value, whether the arc is looked at once at its end or every 10 ms: the faces
+// recede out of the heat while they melt.
+TEST_F(FusionTest, MeltBackOfTheCalibrationArcDoesNotDependOnHowOftenItIsLookedAt)
+{
+    const double value = world.calibration_arc_value(sim::kCalibrationBackPx);
+    for (const double look_ms : {10.0, 1.0 * sim::kCalibrationArcMs}) {
+        LoadPair(sim::FibreDesc{}, sim::FibreDesc{}, sim::kCalibrationFaceGapPx / 2);
+        const double gap0 = world.truth().gap_px;
+        world.arc_start(static_cast<int>(std::lround(value)), sim::kCalibrationArcMs);
+        for (double t = 0; t < sim::kCalibrationArcMs; t += look_ms) {
+            clock.advance_ms(look_ms);
+            (void)world.truth();
+        }
+        ASSERT_FALSE(world.arc_status().burning);
+        // The value is rounded to a whole drive value, about 1/32 px.
+        EXPECT_NEAR((world.truth().gap_px - gap0) / 2, sim::kCalibrationBackPx, 0.05) << "looked at every " << look_ms
+                                                                                     << " ms";
+    }
+}
+
 }  // namespace
 }  // namespace worldtest
