@@ -94,6 +94,10 @@ private:
     void accept_loop();
     void serve(int fd, uint32_t conn);
     void serve_post(BoardDevice& dev, const wire::Request& rq, const std::vector<uint8_t>& in);
+    // Runs a write of the page's list (index `listed`) and keeps its value in the page.
+    int run_listed_write(BoardDevice& dev, int listed, unsigned long request, void* arg);
+    // The request's place in the page's list of postable writes, or -1.
+    int listed_index(unsigned long request) const;
     bool make_page();
 
     std::string path_;
@@ -106,6 +110,7 @@ private:
     std::atomic<bool> stop_{false};
     std::thread acceptor_;
     std::mutex mtx_;
+    std::mutex listed_mtx_;   // a listed write runs and updates the page as one step
     std::vector<int> conn_fds_;
     std::vector<std::thread> conns_;
 };
