@@ -201,6 +201,7 @@ bool BoardServer::start(const std::string& socket_path, DeviceOpener opener)
     listen_fd_ = fd;
     stop_ = false;
     acceptor_ = std::thread([this] { accept_loop(); });
+    if (ring_taker_) ring_thread_ = std::thread([this] { take_ring_loop(); });
     return true;
 }
 
@@ -212,6 +213,9 @@ void BoardServer::stop()
     stop_ = true;
     ::shutdown(listen_fd_, SHUT_RDWR);
     if (acceptor_.joinable()) acceptor_.join();
+    page_->ring_wake.store(1);
+    ::syscall(SYS_futex, &page_->ring_wake, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    if (ring_thread_.joinable()) ring_thread_.join();
     ::close(listen_fd_);
     listen_fd_ = -1;
     std::vector<std::thread> conns;
@@ -222,6 +226,19 @@ void BoardServer::stop()
     }
     for (auto& t : conns) t.join();
     ::unlink(path_.c_str());
+}
+
+// Sleeps until a program finds the log ring half full (or the board stops).
+void BoardServer::take_ring_loop()
+{
+    std::atomic<uint32_t>& wake = page_->ring_wake;
+    while (!stop_) {
+        if (wake.load() == 0) ::syscall(SYS_futex, &wake, FUTEX_WAIT, 0, nullptr, nullptr, 0);
+        if (stop_) break;
+        if (wake.load() == 0) continue;
+        ring_taker_();
+        wake.store(0);
+    }
 }
 
 void BoardServer::accept_loop()

@@ -60,7 +60,7 @@ private:
 };
 
 // Which of its requests a device may have answered from the page.
-enum class PageUse { None, Misc, Camera, Motor, Heater, Power, Keypad, Clock };
+enum class PageUse { None, Misc, Camera, Motor, Heater, Arc, Power, Keypad, Clock };
 struct Conn {
     std::mutex mtx;              // one request/reply exchange at a time per device
     unsigned unreadReplies = 0;  // replies of requests whose thread was cancelled
@@ -144,7 +144,7 @@ PageUse page_use(const char* path)
 {
     static constexpr std::pair<const char*, PageUse> kUses[] = {
         {kDevMisc, PageUse::Misc}, {kDevCam, PageUse::Camera}, {kDevMot, PageUse::Motor},
-        {kDevHot, PageUse::Heater}, {kDevPwr, PageUse::Power}, {kDevKey, PageUse::Keypad},
+        {kDevHot, PageUse::Heater}, {kDevHvt, PageUse::Arc}, {kDevPwr, PageUse::Power}, {kDevKey, PageUse::Keypad},
         {kDevI2cRtc, PageUse::Clock}};
     for (const auto& [p, use] : kUses)
         if (std::strcmp(path, p) == 0) return use;
@@ -162,6 +162,10 @@ wire::PageLogSlot* claim_log_slot(wire::SeamPage& pg, uint64_t& index, std::opti
         if (head - pg.ring_tail.load(std::memory_order_acquire) >= wire::kPageRingSlots) return nullptr;
     } while (!pg.ring_head.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel));
     index = head;
+    // Half full: the board's taker is woken once, and takes them off every request's way.
+    if (head + 1 - pg.ring_tail.load(std::memory_order_relaxed) >= wire::kPageRingSlots / 2 &&
+        pg.ring_wake.load(std::memory_order_relaxed) == 0 && pg.ring_wake.exchange(1) == 0)
+        ::syscall(SYS_futex, &pg.ring_wake, FUTEX_WAKE, 1, nullptr, nullptr, 0);
     wire::PageLogSlot& slot = pg.ring[head % wire::kPageRingSlots];
     slot.seq = seq ? *seq : pg.next_seq.fetch_add(1);
     return &slot;
@@ -175,6 +179,14 @@ void fill_log_slot(wire::PageLogSlot& slot, uint64_t index, uint32_t conn, unsig
     slot.word = word;
     slot.result = result;
     slot.ready.store(index + 1, std::memory_order_release);
+}
+
+// The steady clock's time in nanoseconds, as the board's page gives times.
+int64_t steady_ns()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
 // The word the page holds for a request, or nullopt when the board answers it.
@@ -197,9 +209,7 @@ std::optional<uint32_t> page_answer(const wire::SeamPage& pg, PageUse use, unsig
         const uint32_t status = pg.motor_status.load(acq);
         if ((status & wire::kMotorRunningBits) == 0) return status;
         if (!has(wire::kPublishedMotorTimes)) return std::nullopt;
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        const int64_t word = wire::motor_status_at(pg.motor_times, int64_t{now.tv_sec} * 1000000000 + now.tv_nsec);
+        const int64_t word = wire::motor_status_at(pg.motor_times, steady_ns());
         if (word < 0) return std::nullopt;
         return static_cast<uint32_t>(word);
     }
@@ -208,6 +218,9 @@ std::optional<uint32_t> page_answer(const wire::SeamPage& pg, PageUse use, unsig
         if (request == PLAT_HOT_CYCLE_DONE && has(wire::kPublishedCycleDone) && pg.cycle_counting.load(acq) == 0)
             return pg.cycle_done.load(acq);
         return std::nullopt;
+    case PageUse::Arc:
+        if (request != PLAT_HVT_FINISHED || !has(wire::kPublishedArcEnd)) return std::nullopt;
+        return steady_ns() >= pg.arc_end_ns.load(acq) ? 1U : 0U;
     case PageUse::Power:
         if (!has(wire::kPublishedPower)) return std::nullopt;
         if (request == PLAT_PWR_SOURCE || request == PLAT_PWR_ON_BATTERY) return pg.on_battery.load(acq);

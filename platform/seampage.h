@@ -32,6 +32,7 @@ inline constexpr uint32_t kPublishedCycleDone = 128;  // the heater's cycle-done
 inline constexpr uint32_t kPublishedClock = 256;      // the clock chip's time registers
 inline constexpr uint32_t kPublishedPosted = 512;     // the requests a program may post (below)
 inline constexpr uint32_t kPublishedMotorTimes = 1024;  // the motors' status while they run (below)
+inline constexpr uint32_t kPublishedArcEnd = 2048;      // when the burning arc ends (arc_end_ns)
 // Running bits of the motors' status word: while one is set the status changes with
 // time alone, so the board answers it.
 inline constexpr uint32_t kMotorRunningBits = 0x3F;
@@ -195,9 +196,15 @@ struct SeamPage {
     alignas(64) KeyRing keys;
     alignas(64) ClockImage clock;
     alignas(64) MotorTimes motor_times;
+    // The steady clock's time (as in MotorTimes) at which the burning arc ends; not
+    // after the board wrote it while none burns. The arc's finished flag is 1 from then.
+    std::atomic<int64_t> arc_end_ns;
     // Order of every logged request, the board's own and the page's.
     std::atomic<uint64_t> next_seq;
-    // The log ring: programs claim slots at head, the board takes them at tail.
+    // The log ring: programs claim slots at head, the board takes them at tail. A
+    // program that finds the ring half full sets `ring_wake` to 1 and wakes the
+    // board's taker (a futex word); the taker sets it back to 0 once it took them.
+    std::atomic<uint32_t> ring_wake;
     alignas(64) std::atomic<uint64_t> ring_head;
     alignas(64) std::atomic<uint64_t> ring_tail;
     PageLogSlot ring[kPageRingSlots];

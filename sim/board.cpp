@@ -108,6 +108,7 @@ bool Board::start(const std::string& root, std::string* error)
     eeprom_ = MakeI2cEeprom((fs::path(sim_dir_) / kEepromFileName).string());
 
     server_.set_after_request([this] { publish(); });
+    server_.set_ring_taker([this] { log_.drain(); });
     if (!server_.start(board_socket(),
                        [this](const std::string& path, int flags) { return open_device(path, flags); }))
         return fail("cannot serve " + board_socket());
@@ -131,7 +132,7 @@ bool Board::start(const std::string& root, std::string* error)
                                     plat::wire::kPublishedPower | plat::wire::kPublishedKeypad |
                                     plat::wire::kPublishedKeyCodes | plat::wire::kPublishedCycleDone |
                                     plat::wire::kPublishedClock | plat::wire::kPublishedPosted |
-                                    plat::wire::kPublishedMotorTimes);
+                                    plat::wire::kPublishedMotorTimes | plat::wire::kPublishedArcEnd);
 
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -193,6 +194,7 @@ void Board::publish()
     std::lock_guard pub(publish_mtx_);
     const MotorTimeline motion = motors_.timeline();
     const uint32_t motors = motion.now;
+    const SteadyClock::time_point arc_end = arc_.ends_at();
     const uint32_t heater = heater_.state();
     // The state only changes by request; the flag then changes with time alone while
     // a cycle counts and is not done yet.
@@ -215,6 +217,8 @@ void Board::publish()
                                  std::memory_order_relaxed);
     times.sequence.store(seq + 2, std::memory_order_release);
     page_->motor_status.store(motors, std::memory_order_release);
+    page_->arc_end_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(arc_end.time_since_epoch()).count(),
+                            std::memory_order_release);
     page_->heater_state.store(heater, std::memory_order_release);
     // A reader that sees the flag fixed sees its value: the value goes first when it
     // becomes fixed, the board's answering first when it starts to count.

@@ -161,6 +161,33 @@ TEST_F(BoardTest, PageAnsweredRequestsKeepTheirPlaceInTheLog)
     EXPECT_NE(board_.request_log().text().find("sim_board_test: ioctl /dev/platcam 0xC004F012"), std::string::npos);
 }
 
+// The arc ends by its time: its finished flag follows through the page, never
+// before the board's arc is out, and at once after a stop.
+TEST_F(BoardTest, ArcFinishedFollowsTheArcsTime)
+{
+    Dev hvt(kDevHvt);
+    ASSERT_GE(hvt.fd(), 0);
+    auto start = [&](uint32_t ms) {
+        int r = -1;
+        hvt.word(PLAT_HVT_START, (ms << 16) | 0x8000 | 100, &r);
+        ASSERT_EQ(r, 0);
+    };
+    EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 1u);
+    start(300);
+    bool page_ended_first = false;
+    EXPECT_TRUE(WaitFor([&] {
+        const bool done = hvt.word(PLAT_HVT_FINISHED) == 1;
+        page_ended_first = page_ended_first || (done && board_.arc().now().running);
+        return done;
+    }));
+    EXPECT_FALSE(page_ended_first) << "the page ended the arc before the board did";
+    start(30000);
+    EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 0u);
+    EXPECT_EQ(hvt.ioctl(PLAT_HVT_END), 0);
+    EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 1u);
+    EXPECT_GE(Requests(board_, PLAT_HVT_FINISHED).size(), 4u) << "page answers missing from the log";
+}
+
 // The heater's cycle ends by time alone: while it counts the board answers, and
 // once done the flag holds until the next request changes it.
 TEST_F(BoardTest, HeaterCycleDoneFollowsTheCycle)
