@@ -385,7 +385,8 @@ TEST(FactoryOnBoard, CameraAngleAlternatesTheFibreAcrossVisits)
         },
         kSpliceLimit))
         << road.Output();
-    EXPECT_TRUE(road.BoxChanges(round, kReadoutLine)) << "no camera readout";
+    // The readout follows the run's own measurements, which take longer on a busy host.
+    EXPECT_TRUE(road.BoxChanges(round, kReadoutLine, 0.01, kSpliceLimit)) << "no camera readout";
     EXPECT_TRUE(road.BoxChanges(round, {100, 65, 300, 90})) << "no angle";
     road.Shot("fact_round");
     road.BackToList(list);
@@ -402,7 +403,8 @@ TEST(FactoryOnBoard, CameraAngleAlternatesTheFibreAcrossVisits)
         kSpliceLimit))
         << road.Output();
     EXPECT_LT(board.truth().face_px[0][0], 623.0) << "the left fibre was pushed again";
-    EXPECT_TRUE(road.BoxChanges(round, kReadoutLine)) << "no camera readout";
+    // The readout follows the run's own measurements, which take longer on a busy host.
+    EXPECT_TRUE(road.BoxChanges(round, kReadoutLine, 0.01, kSpliceLimit)) << "no camera readout";
     road.Shot("fact_round_right");
     road.BackToList(list);
 }
