@@ -1,5 +1,4 @@
 #include "platform/boardserver.h"
-#include "platform/platreq.h"
 #include "platform/platwire.h"
 #include "platform/seampage.h"
 
@@ -50,29 +49,15 @@ std::optional<uint64_t> BoardServer::posted_seq()
     return t_posted_seq - 1;
 }
 
-bool BoardServer::postable(unsigned long request) const { return listed_index(request) >= 0; }
-
-int BoardServer::listed_index(unsigned long request) const
+bool BoardServer::postable(unsigned long request) const
 {
-    if (!page_ || request == 0 || (page_->published.load() & wire::kPublishedPosted) == 0) return -1;
-    for (int i = 0; i < wire::kPagePostedRequests; ++i) {
-        const uint32_t listed = page_->posted[i].load(std::memory_order_relaxed);
+    if (!page_ || request == 0 || (page_->published.load() & wire::kPublishedPosted) == 0) return false;
+    for (const auto& r : page_->posted) {
+        const uint32_t listed = r.load(std::memory_order_relaxed);
         if (listed == 0) break;
-        if (listed == request) return i;
+        if (listed == request) return true;
     }
-    return -1;
-}
-
-// The write and the value the page keeps for it change together, so that a program
-// that finds its write repeating the kept value finds the device as that write left it.
-int BoardServer::run_listed_write(BoardDevice& dev, int listed, unsigned long request, void* arg)
-{
-    if (!arg) return dev.ioctl(request, arg);
-    const uint32_t word = *static_cast<const uint32_t*>(arg);
-    std::lock_guard lock(listed_mtx_);
-    const int result = dev.ioctl(request, arg);
-    page_->posted_last[listed].store(result == 0 ? wire::posted_value(word) : 0);
-    return result;
+    return false;
 }
 
 int BoardDevice::ioctl(unsigned long request, void*)
@@ -201,7 +186,6 @@ bool BoardServer::start(const std::string& socket_path, DeviceOpener opener)
     listen_fd_ = fd;
     stop_ = false;
     acceptor_ = std::thread([this] { accept_loop(); });
-    if (ring_taker_) ring_thread_ = std::thread([this] { take_ring_loop(); });
     return true;
 }
 
@@ -213,9 +197,6 @@ void BoardServer::stop()
     stop_ = true;
     ::shutdown(listen_fd_, SHUT_RDWR);
     if (acceptor_.joinable()) acceptor_.join();
-    page_->ring_wake.store(1);
-    ::syscall(SYS_futex, &page_->ring_wake, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-    if (ring_thread_.joinable()) ring_thread_.join();
     ::close(listen_fd_);
     listen_fd_ = -1;
     std::vector<std::thread> conns;
@@ -226,19 +207,6 @@ void BoardServer::stop()
     }
     for (auto& t : conns) t.join();
     ::unlink(path_.c_str());
-}
-
-// Sleeps until a program finds the log ring half full (or the board stops).
-void BoardServer::take_ring_loop()
-{
-    std::atomic<uint32_t>& wake = page_->ring_wake;
-    while (!stop_) {
-        if (wake.load() == 0) ::syscall(SYS_futex, &wake, FUTEX_WAIT, 0, nullptr, nullptr, 0);
-        if (stop_) break;
-        if (wake.load() == 0) continue;
-        ring_taker_();
-        wake.store(0);
-    }
 }
 
 void BoardServer::accept_loop()
@@ -266,17 +234,14 @@ void BoardServer::accept_loop()
 void BoardServer::serve_post(BoardDevice& dev, const wire::Request& rq, const wire::Bytes& in)
 {
     wire::ServerArg arg;
-    const int listed = listed_index(rq.request);
-    if (listed < 0 || !arg.decode(rq.request, 0, in)) {
+    if (!postable(rq.request) || !arg.decode(rq.request, 0, in)) {
         std::printf("board: posted request 0x%08llX refused\n", static_cast<unsigned long long>(rq.request));
-        page_->posts_on_way.fetch_sub(1);
         return;
     }
     t_posted_seq = rq.value;
     errno = 0;
-    const int result = run_listed_write(dev, listed, rq.request, arg.arg());
+    const int result = dev.ioctl(rq.request, arg.arg());
     t_posted_seq = 0;
-    page_->posts_on_way.fetch_sub(1);
     if (result != 0)
         std::printf("board: posted request 0x%08llX failed (%d)\n", static_cast<unsigned long long>(rq.request),
                     result);
@@ -333,9 +298,7 @@ void BoardServer::serve(int fd, uint32_t conn)
                 errno = EINVAL;
                 break;
             }
-            const int listed = RequestSize(rq.request) == 4 && arg.arg() ? listed_index(rq.request) : -1;
-            result = listed >= 0 ? run_listed_write(*dev, listed, rq.request, arg.arg())
-                                 : dev->ioctl(rq.request, arg.arg());
+            result = dev->ioctl(rq.request, arg.arg());
             if (result >= 0) arg.encode_reply(out);
             break;
         }

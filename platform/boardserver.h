@@ -78,9 +78,6 @@ public:
     // Called after every request the server answered, on the serving thread: the
     // owner brings the shared page up to date with what the request changed.
     void set_after_request(std::function<void()> hook) { after_request_ = std::move(hook); }
-    // Called on a thread of its own while the board serves, whenever the programs
-    // filled the page's log ring half: the owner takes the entries.
-    void set_ring_taker(std::function<void()> take) { ring_taker_ = std::move(take); }
     // The power goes: programs started for the board end by themselves (platio.h).
     void cut_power();
     // Waits until no device is open any more, or the timeout; true when none is.
@@ -95,28 +92,20 @@ public:
 
 private:
     void accept_loop();
-    void take_ring_loop();
     void serve(int fd, uint32_t conn);
     void serve_post(BoardDevice& dev, const wire::Request& rq, const std::vector<uint8_t>& in);
-    // Runs a write of the page's list (index `listed`) and keeps its value in the page.
-    int run_listed_write(BoardDevice& dev, int listed, unsigned long request, void* arg);
-    // The request's place in the page's list of postable writes, or -1.
-    int listed_index(unsigned long request) const;
     bool make_page();
 
     std::string path_;
     DeviceOpener opener_;
     std::function<void()> after_request_;
-    std::function<void()> ring_taker_;
     int listen_fd_ = -1;
     int page_fd_ = -1;
     wire::SeamPage* page_ = nullptr;
     uint32_t next_conn_ = 0;
     std::atomic<bool> stop_{false};
     std::thread acceptor_;
-    std::thread ring_thread_;
     std::mutex mtx_;
-    std::mutex listed_mtx_;   // a listed write runs and updates the page as one step
     std::vector<int> conn_fds_;
     std::vector<std::thread> conns_;
 };

@@ -60,7 +60,7 @@ private:
 };
 
 // Which of its requests a device may have answered from the page.
-enum class PageUse { None, Misc, Camera, Motor, Heater, Arc, Power, Keypad, Clock };
+enum class PageUse { None, Misc, Camera, Motor, Heater, Power, Keypad, Clock };
 struct Conn {
     std::mutex mtx;              // one request/reply exchange at a time per device
     unsigned unreadReplies = 0;  // replies of requests whose thread was cancelled
@@ -144,7 +144,7 @@ PageUse page_use(const char* path)
 {
     static constexpr std::pair<const char*, PageUse> kUses[] = {
         {kDevMisc, PageUse::Misc}, {kDevCam, PageUse::Camera}, {kDevMot, PageUse::Motor},
-        {kDevHot, PageUse::Heater}, {kDevHvt, PageUse::Arc}, {kDevPwr, PageUse::Power}, {kDevKey, PageUse::Keypad},
+        {kDevHot, PageUse::Heater}, {kDevPwr, PageUse::Power}, {kDevKey, PageUse::Keypad},
         {kDevI2cRtc, PageUse::Clock}};
     for (const auto& [p, use] : kUses)
         if (std::strcmp(path, p) == 0) return use;
@@ -154,20 +154,15 @@ PageUse page_use(const char* path)
 // A place in the page's log ring for a request answered from the page, or null when
 // the ring is full (the board has not taken its entries yet). The request is logged
 // once the slot is filled and marked ready.
-// `seq` is the request's place in the board's order, when it has one already.
-wire::PageLogSlot* claim_log_slot(wire::SeamPage& pg, uint64_t& index, std::optional<uint64_t> seq = std::nullopt)
+wire::PageLogSlot* claim_log_slot(wire::SeamPage& pg, uint64_t& index)
 {
     uint64_t head = pg.ring_head.load(std::memory_order_relaxed);
     do {
         if (head - pg.ring_tail.load(std::memory_order_acquire) >= wire::kPageRingSlots) return nullptr;
     } while (!pg.ring_head.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel));
     index = head;
-    // Half full: the board's taker is woken once, and takes them off every request's way.
-    if (head + 1 - pg.ring_tail.load(std::memory_order_relaxed) >= wire::kPageRingSlots / 2 &&
-        pg.ring_wake.load(std::memory_order_relaxed) == 0 && pg.ring_wake.exchange(1) == 0)
-        ::syscall(SYS_futex, &pg.ring_wake, FUTEX_WAKE, 1, nullptr, nullptr, 0);
     wire::PageLogSlot& slot = pg.ring[head % wire::kPageRingSlots];
-    slot.seq = seq ? *seq : pg.next_seq.fetch_add(1);
+    slot.seq = pg.next_seq.fetch_add(1);
     return &slot;
 }
 
@@ -179,14 +174,6 @@ void fill_log_slot(wire::PageLogSlot& slot, uint64_t index, uint32_t conn, unsig
     slot.word = word;
     slot.result = result;
     slot.ready.store(index + 1, std::memory_order_release);
-}
-
-// The steady clock's time in nanoseconds, as the board's page gives times.
-int64_t steady_ns()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
 // The word the page holds for a request, or nullopt when the board answers it.
@@ -207,20 +194,14 @@ std::optional<uint32_t> page_answer(const wire::SeamPage& pg, PageUse use, unsig
     case PageUse::Motor: {
         if (request != PLAT_MOT_STATUS || !has(wire::kPublishedMotors)) return std::nullopt;
         const uint32_t status = pg.motor_status.load(acq);
-        if ((status & wire::kMotorRunningBits) == 0) return status;
-        if (!has(wire::kPublishedMotorTimes)) return std::nullopt;
-        const int64_t word = wire::motor_status_at(pg.motor_times, steady_ns());
-        if (word < 0) return std::nullopt;
-        return static_cast<uint32_t>(word);
+        if (status & wire::kMotorRunningBits) return std::nullopt;
+        return status;
     }
     case PageUse::Heater:
         if (request == PLAT_HOT_READ_STATE && has(wire::kPublishedHeater)) return pg.heater_state.load(acq);
         if (request == PLAT_HOT_CYCLE_DONE && has(wire::kPublishedCycleDone) && pg.cycle_counting.load(acq) == 0)
             return pg.cycle_done.load(acq);
         return std::nullopt;
-    case PageUse::Arc:
-        if (request != PLAT_HVT_FINISHED || !has(wire::kPublishedArcEnd)) return std::nullopt;
-        return steady_ns() >= pg.arc_end_ns.load(acq) ? 1U : 0U;
     case PageUse::Power:
         if (!has(wire::kPublishedPower)) return std::nullopt;
         if (request == PLAT_PWR_SOURCE || request == PLAT_PWR_ON_BATTERY) return pg.on_battery.load(acq);
@@ -456,48 +437,31 @@ bool posts_writes()
     return env && *env == '1';
 }
 
-// The request's place in the page's list of writes a program may post, or -1.
-int listed_post(const wire::SeamPage& pg, unsigned long request)
+bool page_lists_post(const wire::SeamPage& pg, unsigned long request)
 {
-    if ((pg.published.load(std::memory_order_acquire) & wire::kPublishedPosted) == 0) return -1;
-    for (int i = 0; i < wire::kPagePostedRequests; ++i) {
-        const uint32_t listed = pg.posted[i].load(std::memory_order_relaxed);
-        if (listed == 0) return -1;
-        if (listed == request) return i;
+    if ((pg.published.load(std::memory_order_acquire) & wire::kPublishedPosted) == 0) return false;
+    for (const auto& r : pg.posted) {
+        const uint32_t listed = r.load(std::memory_order_relaxed);
+        if (listed == 0) return false;
+        if (listed == request) return true;
     }
-    return -1;
+    return false;
 }
 
 // Sends a write the board takes without an answer: its result, or nullopt when
-// the request waits for the board's answer. A write that repeats the last one the
-// board ran of its request changes nothing: it is only logged, through the page.
+// the request waits for the board's answer.
 std::optional<int> post_to_board(int fd, Conn& c, unsigned long request, void* arg)
 {
     if (!c.page || !arg || RequestType(request) != 0xF0 || RequestSize(request) != 4 || RequestDir(request) != 1)
         return std::nullopt;
     wire::SeamPage& pg = *c.page->page;
-    if (pg.serving.load(std::memory_order_acquire) == 0 || !posts_writes()) return std::nullopt;
-    const int listed = listed_post(pg, request);
-    if (listed < 0) return std::nullopt;
-    const uint32_t word = *static_cast<const uint32_t*>(arg);
+    if (pg.serving.load(std::memory_order_acquire) == 0 || !page_lists_post(pg, request) || !posts_writes())
+        return std::nullopt;
     std::lock_guard lock(c.mtx);
     NoCancel quiet;
-    // Announced before it is numbered: when no other write is on its way once this
-    // one has its number, every write announced later is numbered after it, and
-    // every earlier one has run and left its value in the page.
-    pg.posts_on_way.fetch_add(1);
     const uint64_t seq = pg.next_seq.fetch_add(1);
-    if (pg.posts_on_way.load() == 1 && pg.posted_last[listed].load() == wire::posted_value(word)) {
-        uint64_t index = 0;
-        if (wire::PageLogSlot* slot = claim_log_slot(pg, index, seq)) {
-            fill_log_slot(*slot, index, c.conn, request, word);
-            pg.posts_on_way.fetch_sub(1);
-            return 0;
-        }
-    }
     const wire::Request rq{static_cast<uint32_t>(wire::Op::Post), 4, request, seq + 1};
     if (!wire::send_msg(fd, &rq, sizeof(rq), arg, 4)) {
-        pg.posts_on_way.fetch_sub(1);
         errno = EIO;
         return -1;
     }

@@ -18,7 +18,7 @@
 namespace plat::wire {
 
 inline constexpr uint32_t kPageMagic = 0x46425047;  // "FBPG"
-inline constexpr uint32_t kPageVersion = 4;
+inline constexpr uint32_t kPageVersion = 3;
 inline constexpr int kPageSensorRegisters = 144;
 inline constexpr uint32_t kPageRingSlots = 16384;
 inline constexpr uint32_t kPublishedSensors = 1;  // the sensor registers of both cameras
@@ -31,8 +31,6 @@ inline constexpr uint32_t kPublishedKeyCodes = 64;  // the keypad's queue of cod
 inline constexpr uint32_t kPublishedCycleDone = 128;  // the heater's cycle-done flag
 inline constexpr uint32_t kPublishedClock = 256;      // the clock chip's time registers
 inline constexpr uint32_t kPublishedPosted = 512;     // the requests a program may post (below)
-inline constexpr uint32_t kPublishedMotorTimes = 1024;  // the motors' status while they run (below)
-inline constexpr uint32_t kPublishedArcEnd = 2048;      // when the burning arc ends (arc_end_ns)
 // Running bits of the motors' status word: while one is set the status changes with
 // time alone, so the board answers it.
 inline constexpr uint32_t kMotorRunningBits = 0x3F;
@@ -118,50 +116,12 @@ struct ClockImage {
     std::atomic<uint32_t> pointer;
 };
 
-// The motors' status word while motors run, written by the board under a sequence
-// count (odd while it writes): each motor's end of run on the steady clock
-// (CLOCK_MONOTONIC, nanoseconds; a motor at rest ends no later than the write), and
-// the word once every run ended. While `timed` is 1 the running bits follow from
-// these alone, and a status read is answered here: the settled word with the bits
-// of the motors whose run has not ended yet.
-inline constexpr int kPageMotors = 6;
-struct MotorTimes {
-    std::atomic<uint32_t> sequence;
-    std::atomic<uint32_t> timed;
-    std::atomic<uint32_t> settled;
-    std::atomic<int64_t> until_ns[kPageMotors];
-};
-
-// The status word at `now_ns` on the steady clock, or -1 when the board answers it.
-inline int64_t motor_status_at(const MotorTimes& t, int64_t now_ns)
-{
-    for (int tries = 0; tries < 1000; ++tries) {
-        const uint32_t seq = t.sequence.load(std::memory_order_acquire);
-        if (seq & 1) continue;   // the board is writing it now
-        if (t.timed.load(std::memory_order_relaxed) == 0) return -1;
-        uint32_t word = t.settled.load(std::memory_order_relaxed);
-        for (int id = 0; id < kPageMotors; ++id)
-            if (t.until_ns[id].load(std::memory_order_relaxed) > now_ns) word |= 1U << id;
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (t.sequence.load(std::memory_order_relaxed) == seq) return word;
-    }
-    return -1;
-}
-
 // Plain writes a program of the board's instance may post: sent without waiting
 // for the board's answer. The board lists here only size-4 writes that it always
 // takes (result 0) and whose effect nothing the program reads shows, so that the
 // program cannot tell a posted write from one it waited for. A posted write keeps
 // its place in the request log: the program numbers it when it sends it.
-// A listed write also changes nothing when it repeats the last write of its request
-// the board ran (nothing else changes what it sets): the board keeps that last value
-// in `posted_last`, and a program logs such a repeat through the log ring instead of
-// sending it, once no listed write is on its way (`posts_on_way` counts the writes a
-// program announced and neither the board ran nor the program logged yet).
 inline constexpr int kPagePostedRequests = 8;
-// `posted_last` holds this bit with the value, and 0 while no value is known.
-inline constexpr uint64_t kPostedValueKnown = uint64_t{1} << 32;
-inline constexpr uint64_t posted_value(uint32_t word) { return kPostedValueKnown | word; }
 
 // One request answered from the page, as the program logs it.
 struct PageLogSlot {
@@ -191,20 +151,11 @@ struct SeamPage {
     std::atomic<uint32_t> cycle_counting;  // 1 while the cycle-done flag changes with time alone
     std::atomic<uint32_t> sensor[2][kPageSensorRegisters];
     std::atomic<uint32_t> posted[kPagePostedRequests];  // request numbers; 0 ends the list
-    std::atomic<uint32_t> posts_on_way;
-    std::atomic<uint64_t> posted_last[kPagePostedRequests];  // posted_value() of the last write run, or 0
     alignas(64) KeyRing keys;
     alignas(64) ClockImage clock;
-    alignas(64) MotorTimes motor_times;
-    // The steady clock's time (as in MotorTimes) at which the burning arc ends; not
-    // after the board wrote it while none burns. The arc's finished flag is 1 from then.
-    std::atomic<int64_t> arc_end_ns;
     // Order of every logged request, the board's own and the page's.
     std::atomic<uint64_t> next_seq;
-    // The log ring: programs claim slots at head, the board takes them at tail. A
-    // program that finds the ring half full sets `ring_wake` to 1 and wakes the
-    // board's taker (a futex word); the taker sets it back to 0 once it took them.
-    std::atomic<uint32_t> ring_wake;
+    // The log ring: programs claim slots at head, the board takes them at tail.
     alignas(64) std::atomic<uint64_t> ring_head;
     alignas(64) std::atomic<uint64_t> ring_tail;
     PageLogSlot ring[kPageRingSlots];

@@ -66,16 +66,6 @@ bool ArcUnit::finished()
     return !running_;
 }
 
-SteadyClock::time_point ArcUnit::ends_at()
-{
-    std::lock_guard lock(mtx_);
-    const auto now = SteadyClock::now();
-    settle_locked(now);
-    if (!running_) return now;
-    const std::chrono::duration<double, std::milli> burn(log_.back().time_ms);
-    return t0_ + std::chrono::ceil<SteadyClock::duration>(burn);
-}
-
 void ArcUnit::end()
 {
     std::lock_guard lock(mtx_);

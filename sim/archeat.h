@@ -35,8 +35,6 @@ public:
     void start(uint32_t word, bool lid_open = false);
     int change(uint32_t value);
     bool finished();
-    // When the burning arc ends by its time; a time not after now when none burns.
-    SteadyClock::time_point ends_at();
     void end();
     ArcNow now();
     std::vector<ArcRecord> log();

@@ -108,7 +108,6 @@ bool Board::start(const std::string& root, std::string* error)
     eeprom_ = MakeI2cEeprom((fs::path(sim_dir_) / kEepromFileName).string());
 
     server_.set_after_request([this] { publish(); });
-    server_.set_ring_taker([this] { log_.drain(); });
     if (!server_.start(board_socket(),
                        [this](const std::string& path, int flags) { return open_device(path, flags); }))
         return fail("cannot serve " + board_socket());
@@ -121,18 +120,15 @@ bool Board::start(const std::string& root, std::string* error)
     rtc_->attach_page(server_.page());
     publish();
     // The writes a program may post: the power acknowledgement and the motors' power
-    // are always taken, nothing a program reads shows them, and nothing but these
-    // writes changes what they set (a write that repeats the last one changes nothing).
+    // are always taken, and nothing a program reads shows them.
     static constexpr uint32_t kPostable[] = {plat::PLAT_PWR_ACK, plat::PLAT_MOT_POWER};
     static_assert(std::size(kPostable) <= plat::wire::kPagePostedRequests);
-    static_assert(kMotorCount == plat::wire::kPageMotors);
     for (size_t i = 0; i < std::size(kPostable); ++i) server_.page()->posted[i].store(kPostable[i]);
     server_.page()->published.store(plat::wire::kPublishedSensors | plat::wire::kPublishedLid |
                                     plat::wire::kPublishedMotors | plat::wire::kPublishedHeater |
                                     plat::wire::kPublishedPower | plat::wire::kPublishedKeypad |
                                     plat::wire::kPublishedKeyCodes | plat::wire::kPublishedCycleDone |
-                                    plat::wire::kPublishedClock | plat::wire::kPublishedPosted |
-                                    plat::wire::kPublishedMotorTimes | plat::wire::kPublishedArcEnd);
+                                    plat::wire::kPublishedClock | plat::wire::kPublishedPosted);
 
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -192,9 +188,7 @@ bool Board::end_programs(std::chrono::milliseconds grace)
 void Board::publish()
 {
     std::lock_guard pub(publish_mtx_);
-    const MotorTimeline motion = motors_.timeline();
-    const uint32_t motors = motion.now;
-    const SteadyClock::time_point arc_end = arc_.ends_at();
+    const uint32_t motors = motors_.status();
     const uint32_t heater = heater_.state();
     // The state only changes by request; the flag then changes with time alone while
     // a cycle counts and is not done yet.
@@ -203,22 +197,7 @@ void Board::publish()
                                         heater == static_cast<uint32_t>(HeaterRun::Resumed));
     std::lock_guard lock(mtx_);
     if (!page_) return;
-    // The end of each run goes first, so that a reader that sees a motor running
-    // finds when it stops.
-    plat::wire::MotorTimes& times = page_->motor_times;
-    const uint32_t seq = times.sequence.load(std::memory_order_relaxed);
-    times.sequence.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    times.timed.store(motion.timed ? 1 : 0, std::memory_order_relaxed);
-    times.settled.store(motion.settled, std::memory_order_relaxed);
-    for (int id = 0; id < kMotorCount; ++id)
-        times.until_ns[id].store(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     motion.until[id].time_since_epoch()).count(),
-                                 std::memory_order_relaxed);
-    times.sequence.store(seq + 2, std::memory_order_release);
     page_->motor_status.store(motors, std::memory_order_release);
-    page_->arc_end_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(arc_end.time_since_epoch()).count(),
-                            std::memory_order_release);
     page_->heater_state.store(heater, std::memory_order_release);
     // A reader that sees the flag fixed sees its value: the value goes first when it
     // becomes fixed, the board's answering first when it starts to count.

@@ -267,32 +267,6 @@ uint32_t MotorBank::status()
     return word;
 }
 
-MotorTimeline MotorBank::timeline()
-{
-    std::lock_guard lock(mtx_);
-    const auto now = Clock::now();
-    MotorTimeline t;
-    for (int id = 0; id < kMotorCount; ++id) {
-        const Motor& m = motors_[id];
-        auto over = [&](double pos) { return m.forced_over || (m.limits_set && (pos > m.maximum || pos < m.minimum)); };
-        const double pos = position_locked(m, now);
-        const uint32_t over_bit = 0x100U << id;
-        if (over(pos)) t.now |= over_bit;
-        if (over(m.to)) t.settled |= over_bit;
-        t.until[id] = now;
-        if (!running_locked(m, now)) continue;
-        t.now |= MotorMask(id);
-        // The path is a straight run: a limit bit that is the same at both ends stays
-        // so, unless the run crosses the whole travel from beyond one limit to beyond
-        // the other.
-        const bool crosses = m.limits_set && ((pos > m.maximum && m.to < m.minimum) || (pos < m.minimum && m.to > m.maximum));
-        if (over(pos) != over(m.to) || crosses) t.timed = false;
-        const std::chrono::duration<double> run(std::abs(m.to - m.from) / m.rate);
-        t.until[id] = m.t0 + std::chrono::ceil<Clock::duration>(run);
-    }
-    return t;
-}
-
 void MotorBank::set_speed_factor(double factor)
 {
     std::lock_guard lock(mtx_);

@@ -42,16 +42,6 @@ struct MotorView {
     bool refuse = false;
 };
 
-// The status word as it goes on while motors run: each running motor's end of run
-// and the word once all of them stopped. `timed` is false while an over-limit bit
-// would change during a run: the word then only follows from the board.
-struct MotorTimeline {
-    uint32_t now = 0;       // the status word now
-    uint32_t settled = 0;   // the word once every run ended
-    std::array<std::chrono::steady_clock::time_point, kMotorCount> until{};   // end of run; at rest: not after now
-    bool timed = true;
-};
-
 class MotorBank {
 public:
     using Clock = std::chrono::steady_clock;
@@ -75,7 +65,6 @@ public:
     uint32_t home_data(uint32_t mask);
     uint32_t travel(uint32_t mask);
     uint32_t status();
-    MotorTimeline timeline();
 
     // Control and read-out.
     void set_speed_factor(double factor);

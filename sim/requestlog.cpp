@@ -20,9 +20,7 @@ public:
     }
     ~LoggedDevice() override
     {
-        // What the program asked through the shared page on this device is taken
-        // while the device is still known.
-        log_.drain();
+        // What the program asked through the shared page on this device comes first.
         log_.add(path_, 'c', 0, 0, 0, program_);
         log_.forget_connection(conn_);
     }
@@ -118,16 +116,15 @@ void RequestLog::store_locked(const Kept& e)
 }
 
 // Takes the requests programs answered from the shared page.
-bool RequestLog::drain_locked(size_t most)
+void RequestLog::drain_locked()
 {
-    if (!page_) return false;
+    if (!page_) return;
     uint64_t tail = page_->ring_tail.load(std::memory_order_relaxed);
     uint32_t last_conn = 0;
     Opened last{0, 0};
-    for (size_t n = 0;; ++n) {
+    for (;;) {
         const plat::wire::PageLogSlot& slot = page_->ring[tail % plat::wire::kPageRingSlots];
-        if (slot.ready.load(std::memory_order_acquire) != tail + 1) return false;
-        if (n == most) return true;
+        if (slot.ready.load(std::memory_order_acquire) != tail + 1) break;
         if (slot.conn != last_conn || last_conn == 0) {
             auto it = opened_.find(slot.conn);
             last = it != opened_.end() ? it->second : Opened{0, 0};
@@ -141,20 +138,11 @@ bool RequestLog::drain_locked(size_t most)
     }
 }
 
-void RequestLog::drain()
-{
-    // In steps, so that a request that logs meanwhile waits for one step at most.
-    constexpr size_t kStep = 512;
-    for (;;) {
-        std::lock_guard lock(mtx_);
-        if (!drain_locked(kStep)) return;
-    }
-}
-
 void RequestLog::add(const std::string& path, char op, unsigned long request, uint32_t word, long result,
                      const std::string& program)
 {
     std::lock_guard lock(mtx_);
+    drain_locked();
     // A posted request comes with the number the program gave it when it sent it.
     const std::optional<uint64_t> posted = plat::BoardServer::posted_seq();
     const uint64_t seq = posted && page_ ? *posted : take_seq_locked();

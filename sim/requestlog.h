@@ -35,12 +35,8 @@ public:
     // after taking what its ring still holds.
     void attach_page(plat::wire::SeamPage* page);
 
-    // Keeps one entry. What the page's ring holds is not taken here, so that a
-    // request is not held up by the requests answered from the page before it.
     void add(const std::string& path, char op, unsigned long request, uint32_t word, long result,
              const std::string& program = {});
-    // Takes what the page's ring holds, a few hundred entries at a time.
-    void drain();
     // The first kHeadEntries entries and the latest kTailEntries: a busy program
     // (the camera monitor polls hundreds of registers a second) keeps both its
     // start-up and its latest requests.
@@ -78,8 +74,7 @@ private:
     uint16_t name_locked(const std::string& text);
     RequestEntry entry_locked(const Kept& k) const;
     void store_locked(const Kept& e);
-    // Takes up to `most` entries of the page's ring; false once it is empty.
-    bool drain_locked(size_t most = SIZE_MAX);
+    void drain_locked();
     uint64_t take_seq_locked();
 
     static constexpr size_t kHeadEntries = 50000;

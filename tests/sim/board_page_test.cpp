@@ -76,55 +76,29 @@ TEST_F(BoardTest, PageAnswersFollowEveryChangeOfTheBoard)
     }
 }
 
-// While motors run their status changes with time alone: the page holds when each
-// run ends, so the running bits follow the run without the board; a run along which
-// an over-limit bit changes is answered by the board.
-TEST_F(BoardTest, RunningMotorsStatusFollowsTheRun)
+TEST_F(BoardTest, RunningMotorsAreAnsweredByTheBoardUntilTheyStop)
 {
     Dev mot(kDevMot);
     ASSERT_GE(mot.fd(), 0);
     const uint32_t mask = sim::MotorMaskByName("xfocus");
-    const uint32_t over = mask << 8;
-    auto run = [&](uint32_t dir, uint32_t steps) {
+    auto run = [&](uint32_t steps) {
         int started = -1;
-        mot.word(PLAT_MOT_RUN, (mask << 24) | (dir << 16) | steps, &started);
+        mot.word(PLAT_MOT_RUN, (mask << 24) | steps, &started);
         ASSERT_EQ(started, 0);
-    };
-    auto stop = [&] {
-        int stopped = -1;
-        mot.word(PLAT_MOT_STOP, mask, &stopped);
-        EXPECT_EQ(stopped, 0);
     };
     EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & wire::kMotorRunningBits, 0u);
     // A long run: running right after the request, whatever the page held before;
     // at rest right after the stop.
-    run(0, 0xFFFF);
-    EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & (mask | over), mask);
-    stop();
+    run(0xFFFF);
+    EXPECT_NE(mot.word(PLAT_MOT_STATUS) & mask, 0u);
+    int stopped = -1;
+    mot.word(PLAT_MOT_STOP, mask, &stopped);
+    EXPECT_EQ(stopped, 0);
     EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & mask, 0u);
-    // A short fast run ends by time alone: the status follows without another request,
-    // never at rest before the board's motor is.
+    // A short fast run ends by time alone: the status follows without another request.
     board_.speed("motors", 20);
-    run(0, 20000);
-    bool page_ran_past_board = false;
-    EXPECT_TRUE(WaitFor([&] {
-        const bool page_rests = (mot.word(PLAT_MOT_STATUS) & mask) == 0;
-        page_ran_past_board = page_ran_past_board || (page_rests && (board_.motors().status() & mask) != 0);
-        return page_rests;
-    }));
-    EXPECT_FALSE(page_ran_past_board) << "the page ended the run before the board did";
-    EXPECT_EQ(mot.word(PLAT_MOT_STATUS), board_.motors().status());
-    // Beyond a limit set after the motor got there, a run back in: the over-limit bit
-    // holds while the motor is beyond it, and so does the running bit.
-    const double far = board_.motor(0).position;
-    ASSERT_GT(far, 20000.0);
-    mot.word(PLAT_MOT_MAXIMUM, (mask << 24) | 500);
-    board_.speed("motors", 1);
-    const uint32_t back = static_cast<uint32_t>(far);   // down to the switch, slowly
-    run(1, back);
-    EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & (mask | over), mask | over);
-    stop();
-    EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & (mask | over), over);
+    run(100);
+    EXPECT_TRUE(WaitFor([&] { return (mot.word(PLAT_MOT_STATUS) & mask) == 0; }));
     EXPECT_EQ(mot.word(PLAT_MOT_STATUS), board_.motors().status());
 }
 
@@ -159,33 +133,6 @@ TEST_F(BoardTest, PageAnsweredRequestsKeepTheirPlaceInTheLog)
         }
     }
     EXPECT_NE(board_.request_log().text().find("sim_board_test: ioctl /dev/platcam 0xC004F012"), std::string::npos);
-}
-
-// The arc ends by its time: its finished flag follows through the page, never
-// before the board's arc is out, and at once after a stop.
-TEST_F(BoardTest, ArcFinishedFollowsTheArcsTime)
-{
-    Dev hvt(kDevHvt);
-    ASSERT_GE(hvt.fd(), 0);
-    auto start = [&](uint32_t ms) {
-        int r = -1;
-        hvt.word(PLAT_HVT_START, (ms << 16) | 0x8000 | 100, &r);
-        ASSERT_EQ(r, 0);
-    };
-    EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 1u);
-    start(300);
-    bool page_ended_first = false;
-    EXPECT_TRUE(WaitFor([&] {
-        const bool done = hvt.word(PLAT_HVT_FINISHED) == 1;
-        page_ended_first = page_ended_first || (done && board_.arc().now().running);
-        return done;
-    }));
-    EXPECT_FALSE(page_ended_first) << "the page ended the arc before the board did";
-    start(30000);
-    EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 0u);
-    EXPECT_EQ(hvt.ioctl(PLAT_HVT_END), 0);
-    EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 1u);
-    EXPECT_GE(Requests(board_, PLAT_HVT_FINISHED).size(), 4u) << "page answers missing from the log";
 }
 
 // The heater's cycle ends by time alone: while it counts the board answers, and
@@ -390,64 +337,6 @@ TEST_F(BoardTest, PostedWritesKeepTheirPlaceAndTakeEffect)
         EXPECT_EQ(order, want);
         EXPECT_EQ(board_.request_log().text().find("left out"), std::string::npos);
     }
-    ::unsetenv(kPostWritesEnv);
-}
-
-// A posted write that repeats the last one of its request the board ran changes
-// nothing and is only logged; whether it is repeated is judged by what the board
-// ran last, from any device and whether posted or waited for, never by what this
-// device sent last.
-TEST_F(BoardTest, RepeatedPostedWritesKeepTheStateAndTheLog)
-{
-    ::setenv(kPostWritesEnv, "1", 1);
-    Dev a(kDevMot), b(kDevMot), pwr(kDevPwr);
-    ASSERT_GE(a.fd(), 0);
-    ASSERT_GE(b.fd(), 0);
-    ASSERT_GE(pwr.fd(), 0);
-    board_.request_log().clear();
-    std::vector<std::pair<unsigned long, uint32_t>> want;
-    auto send = [&](Dev& d, unsigned long request, uint32_t word) {
-        int r = -1;
-        d.word(request, word, &r);
-        EXPECT_EQ(r, 0);
-        want.emplace_back(request, word);
-    };
-    auto settle = [&](Dev& d) { send(d, PLAT_MOT_SPEED, 0); };   // answered after the device's posts
-    auto powered = [&] {
-        uint32_t on = 0;
-        for (int id = 0; id < sim::kMotorCount; ++id) on |= board_.motor(id).powered ? 1U << id : 0;
-        return on;
-    };
-    send(a, PLAT_MOT_POWER, 0x3F);
-    settle(a);
-    send(a, PLAT_MOT_POWER, 0x3F);          // a repeat
-    send(b, PLAT_MOT_POWER, 0x80 | 0x3F);   // all off, from the other device
-    settle(b);
-    send(a, PLAT_MOT_POWER, 0x3F);          // a's own last, but not the board's: all on again
-    settle(a);
-    EXPECT_EQ(powered(), 0x3Fu);
-    send(b, PLAT_MOT_POWER, 0x80 | 0x09);   // sent one after the other, none waited for
-    send(b, PLAT_MOT_POWER, 0x09);
-    send(b, PLAT_MOT_POWER, 0x80 | 0x09);
-    settle(b);
-    EXPECT_EQ(powered(), 0x36u);
-    // A write waited for sets the last value too.
-    ::unsetenv(kPostWritesEnv);
-    send(a, PLAT_MOT_POWER, 0x80 | 0x30);
-    ::setenv(kPostWritesEnv, "1", 1);
-    send(b, PLAT_MOT_POWER, 0x80 | 0x30);   // a repeat
-    send(b, PLAT_MOT_POWER, 0x30);
-    settle(b);
-    EXPECT_EQ(powered(), 0x36u);
-    for (uint32_t ack : {7u, 7u, 7u, 8u, 8u}) send(pwr, PLAT_PWR_ACK, ack);
-    send(pwr, PLAT_PWR_SLEEP, 0);
-    EXPECT_EQ(board_.power_view().ack, 8u);
-
-    std::vector<std::pair<unsigned long, uint32_t>> order;
-    for (const auto& e : board_.request_log().entries())
-        if (e.op == 'i') order.emplace_back(e.request, e.word);
-    EXPECT_EQ(order, want);
-    EXPECT_EQ(board_.request_log().text().find("left out"), std::string::npos);
     ::unsetenv(kPostWritesEnv);
 }
 
