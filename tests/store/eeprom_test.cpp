@@ -107,11 +107,17 @@ TEST_F(StoreEepromDriver, WriteCycleIsAbsorbedByPolling)
         std::memset(page, n, sizeof page);
         EXPECT_EQ(E2prom_write_check(static_cast<uint16_t>(40 + n), page), 0) << n;
     }
-    // Right after a write the chip does not answer a single unguarded transfer.
     EXPECT_GE(E2prom_write_page(50, page), 0);
-    EXPECT_LT(E2prom_read_page(50, page), 0);
     EXPECT_EQ(Poll_E2prom(), 0);
     EXPECT_GE(E2prom_read_page(50, page), 0);
+
+    // Right after a write the chip does not answer a single unguarded transfer;
+    // a long cycle keeps it busy however slowly this run is scheduled.
+    board.eeprom->set_write_cycle(std::chrono::seconds(60));
+    EXPECT_GE(E2prom_write_page(51, page), 0);
+    EXPECT_LT(E2prom_read_page(51, page), 0);
+    board.eeprom->restore_power();   // ends the cycle
+    EXPECT_GE(E2prom_read_page(51, page), 0);
 }
 
 TEST_F(StoreEepromDriver, BusyChipFailsWithoutTransfer)
