@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -680,13 +681,29 @@ Result finish(cairo_surface_t* surface, const PictureSpec& p, const Context& ctx
     }
     std::optional<std::uint8_t> ink;
     if (p.has("ink-index")) ink = ctx.palette.index_of(p.get("ink-index"));
+    // "fill-index" with "ink-index": the drawn shape's inside (every pixel whose
+    // neighbours up to "rim" pixels away, default 2, are drawn too) takes the fill
+    // entry, and only its rim the ink entry.
+    std::optional<std::uint8_t> fill;
+    if (ink && p.has("fill-index")) fill = ctx.palette.index_of(p.get("fill-index"));
+    const int rim = std::max(1, std::atoi(p.get("rim", "2").c_str()));
+    const auto drawn = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < p.width && y < p.height && pixel_at(data, stride, x, y).a >= 0.5;
+    };
+    const auto inside = [&](int x, int y) {
+        for (int d = 1; d <= rim; ++d)
+            if (!drawn(x - d, y) || !drawn(x + d, y) || !drawn(x, y - d) || !drawn(x, y + d) ||
+                !drawn(x - d, y - d) || !drawn(x + d, y - d) || !drawn(x - d, y + d) || !drawn(x + d, y + d))
+                return false;
+        return true;
+    };
     std::vector<std::uint8_t> indices;
     indices.reserve(static_cast<std::size_t>(p.width * p.height));
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
             const Argb px = pixel_at(data, stride, x, y);
             std::uint8_t idx = tools::kClearIndex;
-            if (px.a >= 0.5) idx = ink ? *ink : quantiser.nearest(over(px, matte));
+            if (px.a >= 0.5) idx = fill && inside(x, y) ? *fill : ink ? *ink : quantiser.nearest(over(px, matte));
             indices.push_back(idx);
             emit(idx == tools::kClearIndex ? over({0, 0, 0, 0}, matte) : ctx.palette.colours[idx]);
         }

@@ -90,6 +90,9 @@ RingPage page(&frmFactLed, kPolicy, kRows);
 // The LED calibration's full flag lives in the machine table's byte 119.
 uint8_t& LedFullFlag() { return _pMaintainTab->bDustFullView; }
 
+// The brightness monitor is a switch: any stored word but 0 is on and shows "1".
+void ShowMonitor() { RingSetValue(page, ROW_MONITOR, _pFactTab->lMonitorLedBright != 0 ? "1" : "0"); }
+
 void MakeValues()
 {
     RingSetNumber(page, ROW_LED_X, _pFactTab->lXLedVolt);
@@ -98,7 +101,7 @@ void MakeValues()
     RingSetNumber(page, ROW_BRIGHT_Y, _pFactTab->lYLightVal);
     RingSetNumber(page, ROW_ERROR_X, _pFactTab->lXLightErr);
     RingSetNumber(page, ROW_ERROR_Y, _pFactTab->lYLightErr);
-    RingSetNumber(page, ROW_MONITOR, _pFactTab->lMonitorLedBright);
+    ShowMonitor();
     RingSetValue(page, ROW_LED_FULL, LedFullFlag() != 0 ? "ON" : "OFF");
     RingSetValue(page, ROW_FOCUS_FLAG, _pMaintainTab->bFocMotAlterFlag == kFocusAlternate ? "ON" : "OFF");
 }
@@ -120,7 +123,7 @@ int mnuBrightnessErrorY_Click() { return Edit(_pFactTab->lYLightErr, kBrightness
 int mnuMonitorLedBrightness_Click()
 {
     _pFactTab->lMonitorLedBright = _pFactTab->lMonitorLedBright == 0 ? 1 : 0;
-    RingSetNumber(page, ROW_MONITOR, _pFactTab->lMonitorLedBright);
+    ShowMonitor();
     RingPutValues(page);
     return 0;
 }

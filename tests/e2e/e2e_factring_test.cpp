@@ -94,6 +94,15 @@ struct Bench {
         std::ifstream in(inst.root() + "/sim/standins.log");
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
+    // The wall-clock time (seconds since the epoch) of the first restart the board's
+    // stand-in recorded; -1 when there is none.
+    double RebootAt() const
+    {
+        const std::string log = StandIns();
+        const std::string mark = "reboot at=";
+        const size_t at = log.find(mark);
+        return at == std::string::npos ? -1 : std::strtod(log.c_str() + at + mark.size(), nullptr);
+    }
     size_t Count(const std::string& text, const std::string& what) const
     {
         size_t n = 0;
@@ -430,11 +439,18 @@ TEST(FactoryRingOnBoard, RestorePageSavesRestoresExportsAndFormats)
     ASSERT_EQ(b.board.usb(true), "");
     b.KeysTaken({"CONFIRM"});
     EXPECT_TRUE(WaitFor([&] { return fs::exists(stickPar) && fs::file_size(stickPar) == 29824; }, kLimit));
-    // Row 4: the defaults back and one reboot, even for a held Confirm.
+    // Row 4: the defaults back and one reboot, even for a held Confirm, asked for no
+    // sooner than the page's 3 s after the key (the stand-in notes the time it ran).
     EXPECT_EQ(b.Count(b.StandIns(), "reboot"), 0u);
     b.KeysTaken({"DOWN"});
+    const double confirmAt =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_EQ(PressKey(b.board, "CONFIRM", std::chrono::milliseconds(1500)), "");
     ASSERT_TRUE(WaitFor([&] { return b.Count(b.StandIns(), "reboot") > 0; }, kLimit)) << b.StandIns();
+    const double rebootAt = b.RebootAt();
+    ASSERT_GT(rebootAt, 0) << b.StandIns();
+    EXPECT_GE(rebootAt - confirmAt, 3.0) << b.StandIns();
+    std::printf("reboot %.2f s after Confirm\n", rebootAt - confirmAt);
     // The held key's repeats are all taken, and the loop turned once more (the label).
     ASSERT_TRUE(WaitFor([&] { return b.board.keypad_view().queued == 0; }, kLimit));
     LcdStill(b.board);

@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -83,13 +84,24 @@ public:
     static inline std::deque<uint16_t> codes;
 };
 
-// A unit that records the words it is sent and answers reads with `answer`.
+// A unit that records the words it is sent and answers reads with `answer`; blocks
+// sent to it (a length and bytes) are kept with their request, and `seen`, when set,
+// is called with each request while the sender waits for the answer.
 class WordUnit : public plat::BoardDevice {
 public:
     int ioctl(unsigned long req, void* arg) override
     {
         std::lock_guard<std::mutex> lock(mtx);
+        if (seen) {
+            seen(req);
+        }
         const unsigned dir = plat::RequestDir(req);
+        if (plat::RequestSize(req) == 8 && (dir & 1U) != 0 && arg != nullptr) {
+            const auto* block = static_cast<const plat::DeviceBlockArg*>(arg);
+            const auto* bytes = static_cast<const uint8_t*>(block->pAddress);
+            blocks.emplace_back(req, bytes != nullptr ? std::vector<uint8_t>(bytes, bytes + block->lLength)
+                                                      : std::vector<uint8_t>{});
+        }
         if (plat::RequestSize(req) == 4 && arg != nullptr) {
             if ((dir & 1U) != 0) {
                 int32_t v = 0;
@@ -124,6 +136,8 @@ public:
     std::mutex mtx;
     std::vector<int32_t> sent;
     std::vector<std::pair<unsigned long, int32_t>> requests;
+    std::vector<std::pair<unsigned long, std::vector<uint8_t>>> blocks;
+    std::function<void(unsigned long)> seen;
     int32_t answer = 0;
     std::deque<int32_t> script;   // answers before `answer`
 };

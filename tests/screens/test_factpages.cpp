@@ -4,6 +4,7 @@
 #include "screens_fixture.h"
 
 #include "core/appdevice.h"
+#include "core/appservices.h"
 #include "gui/guiframe.h"
 #include "platform/platreq.h"
 #include "screens/factory/factsequence.h"
@@ -38,6 +39,7 @@ protected:
     }
     void TearDown() override
     {
+        StopSteppingClock();
         ClearKeys();
         ReleaseDevLed();
         ReleaseDevMotor();
@@ -79,6 +81,104 @@ protected:
     static uint8_t ForePixel(GuiWindow* w, int x, int y)
     {
         return w->pForeFrame->pBuffer[static_cast<size_t>(y) * w->pForeFrame->wBufWidth + x];
+    }
+
+    // A clock for the keypad's and the touch panel's repeats: every reading on the
+    // page's thread is 25 ms after the one before, and `watch` looks at the page
+    // then (it may let a key or a finger go). Once `frozen`, time stands still.
+    static constexpr int64_t kClockStepUs = 25000;
+    static int64_t SteppingClock()
+    {
+        if (std::this_thread::get_id() != pageThread) {
+            return clockUs;
+        }
+        const int64_t now = frozen ? clockUs.load() : clockUs += kClockStepUs;
+        if (watch) {
+            watch();
+        }
+        return now;
+    }
+    static void UseSteppingClock(std::function<void()> w)
+    {
+        pageThread = std::this_thread::get_id();
+        frozen = false;
+        watch = std::move(w);
+        GuiSetClockSource(SteppingClock);
+    }
+    static void StopSteppingClock()
+    {
+        GuiSetClockSource(nullptr);
+        watch = nullptr;
+    }
+    static inline std::atomic<int64_t> clockUs{0};
+    static inline std::atomic<bool> frozen{false};
+    static inline std::function<void()> watch;
+    static inline std::thread::id pageThread;
+    static void Raw(uint16_t code)
+    {
+        std::lock_guard<std::mutex> lock(ScriptKeys::mtx);
+        ScriptKeys::codes.push_back(code);
+        ScriptKeys::codes.push_back(ScriptKeys::kSplit);
+    }
+    static uint8_t HoldCount(GuiWindow* w) { return FindRingPage(w)->_bRepeatCount; }
+    static GuiTouchMapEntry* KeyBarButton(int x, int y)
+    {
+        return MatchTouchMapList(static_cast<uint16_t>(x), static_cast<uint16_t>(y), ScreenTouchpad());
+    }
+
+    // Runs a page entered from the dispatcher: row 1 is chosen (DOWN key, or the touch
+    // Down button), RIGHT (key, or the touch Right button) is held until the page's
+    // hold count reaches `until`, then let go; CONFIRM saves and MENU leaves.
+    static void HoldRightOnRowOne(GuiWindow* w, bool touch, uint8_t until)
+    {
+        enum Phase { kChoosing, kHolding, kDone };
+        auto phase = std::make_shared<Phase>(kChoosing);
+        WND_ACTIVE = w;
+        w->pParentWnd = frmFactory;
+        w->pNextWnd = nullptr;
+        ::testing::internal::CaptureStdout();
+        w->Initialize();
+        GuiTouchMapEntry* down = KeyBarButton(517, 452);
+        GuiTouchMapEntry* right = KeyBarButton(630, 452);
+        ASSERT_NE(down, nullptr);
+        ASSERT_NE(right, nullptr);
+        if (touch) {
+            Touch(kTouchDown, down->wKind, down->wId, down->pObject);
+            Touch(kTouchUp, down->wKind, down->wId, down->pObject);
+        } else {
+            Keys({KEY_DOWN});
+        }
+        UseSteppingClock([=] {
+            GuiTouchpad* pad = ScreenTouchpad();
+            const RingPage& page = *FindRingPage(w);
+            const bool chosen = RingFocus(page) == 1 && (touch ? pad->wLastState == kTouchUp : [] {
+                std::lock_guard<std::mutex> lock(ScriptKeys::mtx);
+                return ScriptKeys::codes.empty();
+            }());
+            if (*phase == kChoosing && chosen && w->pKeypad->bPendCount == 0) {
+                *phase = kHolding;
+                if (touch) {
+                    Touch(kTouchDown, right->wKind, right->wId, right->pObject);
+                } else {
+                    Raw(static_cast<uint16_t>(kRawPressed | RawOf(KEY_RIGHT)));
+                }
+            } else if (*phase == kHolding && page._bRepeatCount >= until) {
+                *phase = kDone;
+                frozen = true;
+                if (touch) {
+                    Touch(kTouchUp, right->wKind, right->wId, right->pObject);
+                } else {
+                    Raw(RawOf(KEY_RIGHT));
+                }
+                Keys({KEY_CONFIRM, KEY_MENU});
+            }
+        });
+        w->Paint();
+        EXPECT_EQ(w->Process(), WINDOW_FORWARD);
+        w->Release();
+        ::testing::internal::GetCapturedStdout();
+        StopSteppingClock();
+        EXPECT_EQ(*phase, kDone);
     }
 };
 
@@ -136,17 +236,19 @@ struct PageCase {
     uint8_t index;
     uint8_t wrap;
     bool purview;
+    bool holdCount;        // key repeats counted
+    uint16_t floorMs;      // key repeats shorten the interval down to this (0: never shortened)
 };
 
 void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
 const PageCase kPages[] = {
-    {"electrode", &frmFactElectrode, 1, 7, true}, {"graphics", &frmFactGraphics, 2, 5, true},
-    {"heater", &frmFactHeater, 3, 4, true},       {"led", &frmFactLed, 4, 9, true},
-    {"motor", &frmFactMotor, 5, 10, true},        {"sensor", &frmFactSensor, 6, 7, true},
-    {"splice", &frmFactSplice, 7, 8, true},       {"restore", &frmFactRestore, 8, 8, true},
-    {"arc", &frmFactArc, 9, 7, true},             {"count", &frmFactCount, 10, 2, false},
-    {"other", &frmFactOther, 11, 10, false},      {"serial", &frmFactSerial, 12, 9, false},
+    {"electrode", &frmFactElectrode, 1, 7, true, true, 50}, {"graphics", &frmFactGraphics, 2, 5, true, false, 50},
+    {"heater", &frmFactHeater, 3, 4, true, true, 50},       {"led", &frmFactLed, 4, 9, true, false, 50},
+    {"motor", &frmFactMotor, 5, 10, true, true, 20},        {"sensor", &frmFactSensor, 6, 7, true, false, 0},
+    {"splice", &frmFactSplice, 7, 8, true, false, 0},       {"restore", &frmFactRestore, 8, 8, true, false, 0},
+    {"arc", &frmFactArc, 9, 7, true, true, 50},             {"count", &frmFactCount, 10, 2, false, true, 50},
+    {"other", &frmFactOther, 11, 10, false, true, 50},      {"serial", &frmFactSerial, 12, 9, false, true, 50},
 };
 
 class FactFrameTest : public FactPageTest, public ::testing::WithParamInterface<PageCase> {
@@ -229,8 +331,95 @@ TEST_P(FactFrameTest, PaintShowsTheLevelBandAndThePagesTab)
     }
 }
 
+// A held key: every repeat event raises the hold count (up to 200) and shortens the
+// keypad's interval by 30 ms while it is above the page's floor, both at once; letting
+// go puts both back. Pages without the bookkeeping keep 200 ms and no count.
+TEST_P(FactFrameTest, HeldKeyCountsTheHoldAndShortensTheRepeat)
+{
+    const PageCase& pc = GetParam();
+    using State = std::pair<int, int>;   // hold count, repeat interval
+    std::vector<State> want{{0, 200}};
+    for (int repeat = 1, interval = 200; repeat <= 210; ++repeat) {
+        if (pc.floorMs != 0 && interval > pc.floorMs) {
+            interval -= 30;
+        }
+        const State next{pc.holdCount ? std::min(repeat, 200) : 0, interval};
+        if (next != want.back()) {
+            want.push_back(next);
+        }
+    }
+    // Letting go puts both back.
+    if (want.back() != State(0, 200)) {
+        want.emplace_back(0, 200);
+    }
+    // DOWN held from the caption row (the cursor runs round), on a counting page for
+    // 12 s, long past a count of 200 at the shortest interval; then let go and MENU.
+    std::vector<State> seen;
+    const int64_t holdUs = pc.holdCount ? 12'000'000 : 2'000'000;
+    int64_t letGoAtUs = -1;
+    bool letGo = false;
+    Raw(static_cast<uint16_t>(kRawPressed | RawOf(KEY_DOWN)));
+    UseSteppingClock([&] {
+        if (Page()->bPaintFlag == 0) {
+            return;   // not yet in the loop
+        }
+        if (letGoAtUs < 0) {
+            letGoAtUs = clockUs + holdUs;
+        }
+        const State now{HoldCount(Page()), Page()->pKeypad->wRepeatInterval};
+        if (seen.empty() || seen.back() != now) {
+            seen.push_back(now);
+        }
+        if (!letGo && clockUs >= letGoAtUs) {
+            letGo = true;
+            Raw(RawOf(KEY_DOWN));
+            Keys({KEY_MENU});
+        }
+    });
+    EXPECT_EQ(RunPage(Page(), {}), WINDOW_FORWARD);
+    StopSteppingClock();
+    ASSERT_TRUE(letGo);
+    EXPECT_EQ(seen, want);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryPage, FactFrameTest, ::testing::ValuesIn(kPages),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The step of an edit is taken from the hold count as it stands once the event that
+// runs it has been counted: a key's repeat is counted before its edit, so the n-th
+// repeat edits with count n; a touch press is counted after its edit (the n-th press
+// edits with count n - 1), except on the arc calibration page, which counts first.
+TEST_F(FactPageTest, HoldCountOfTheEditIncludesTheEventThatRunsIt)
+{
+    struct Case {
+        const char* what;
+        GuiWindow** window;
+        bool touch;
+        uint8_t until;      // hold count at which RIGHT is let go
+        int32_t* field;
+        int32_t start, want;
+    };
+    TABLEFACTORYSYS& f = tables_.FactSys();
+    UserInfo& u = tables_.User();
+    const Case cases[] = {
+        // Key-down 1, repeats 1..99 by 1, repeat 100 by 10.
+        {"electrode X, key, 1/10/100", &frmFactElectrode, false, 100, &f.lElecPosX, 128, 128 + 1 + 99 + 10},
+        // ... repeats 100..199 by 10, repeat 200 by 100.
+        {"heater, key, 1/10/100", &frmFactHeater, false, 200, &f.lHeatMiddleLow, 100, 100 + 1 + 99 + 1000 + 100},
+        // Key-down 1, repeats 1..49 by 1, repeat 50 by 10.
+        {"arc count, key, 1/10/100/1000", &frmFactCount, false, 50, &u.lElecArcCount, 0, 1 + 49 + 10},
+        // Presses 1..100 with counts 0..99: all by 1.
+        {"heater, touch", &frmFactHeater, true, 100, &f.lHeatMiddleLow, 100, 200},
+        // Presses 1..99 with counts 1..99 by 1, press 100 by 10.
+        {"arc pressure, touch, counted first", &frmFactArc, true, 100, &f.lArcCaliPress, 100, 100 + 99 + 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        *c.field = c.start;
+        HoldRightOnRowOne(*c.window, c.touch, c.until);
+        EXPECT_EQ(*c.field, c.want);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Electrode page
@@ -269,6 +458,55 @@ TEST_F(FactPageTest, ElectrodeEditsClampAndConfirmSavesBothTables)
         const uint16_t period = tables_.Machine().wBeepPeriod;
         EXPECT_EQ(period, c.wantPeriod);
     }
+}
+
+// What the factory table held at each step of a Confirm: the buzzer's set-up, the
+// machine table's save (seen where it asks the network link for the password switch).
+std::mutex confirmMtx;
+std::vector<std::pair<std::string, int32_t>> confirmSteps;
+coretest::TestTables* confirmTables = nullptr;
+int NoteMachineSave()
+{
+    std::lock_guard<std::mutex> lock(confirmMtx);
+    confirmSteps.emplace_back("machine", confirmTables->FactSys().lElecPosX);
+    return confirmTables->Machine().lOpenPasswordLock;
+}
+
+TEST_F(FactPageTest, ElectrodeConfirmSetsTheBuzzerThenSavesTheFactoryThenTheMachineTable)
+{
+    tables_.FactSys().lElecPosX = 320;
+    tables_.Machine().wBeepPeriod = 3000;
+    tables_.Machine().bBeepDuty = 35;
+    confirmTables = &tables_;
+    confirmSteps.clear();
+    LocationBaseService spy{};
+    spy.GetPasswordLock = NoteMachineSave;
+    static LocationBaseService* spyService = nullptr;
+    spyService = &spy;
+    const auto handler = coreServices.LocationBaseServiceHandler;
+    coreServices.LocationBaseServiceHandler = [] { return spyService; };
+    {
+        std::lock_guard<std::mutex> lock(Board().beep->mtx);
+        Board().beep->blocks.clear();
+        Board().beep->seen = [this](unsigned long req) {
+            if (req == plat::PLAT_BEEP_SETUP) {
+                std::lock_guard<std::mutex> steps(confirmMtx);
+                confirmSteps.emplace_back("buzzer", tables_.FactSys().lElecPosX);
+            }
+        };
+    }
+    // Row 1 one up, Confirm; left from the press test row, where Release saves nothing.
+    RunPage(frmFactElectrode, {KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_MENU});
+    coreServices.LocationBaseServiceHandler = handler;
+    std::lock_guard<std::mutex> lock(Board().beep->mtx);
+    Board().beep->seen = nullptr;
+    // The buzzer first (nothing saved yet), then the machine table after the factory table.
+    EXPECT_EQ(confirmSteps, (std::vector<std::pair<std::string, int32_t>>{{"buzzer", 320}, {"machine", 321}}));
+    EXPECT_EQ(tables_.FactSys().lElecPosX, 321);
+    ASSERT_EQ(Board().beep->blocks.size(), 1u);
+    EXPECT_EQ(Board().beep->blocks[0].first, plat::PLAT_BEEP_SETUP);
+    EXPECT_EQ(Board().beep->blocks[0].second,
+              (std::vector<uint8_t>{0xB8, 0x0B, 0x23, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(FactPageTest, ElectrodeReleaseSavesOnlyFromTheCaptionOrTheValueRows)
@@ -449,6 +687,37 @@ TEST_F(FactPageTest, LedValueRowsStayInsideTheirBounds)
         tables_.FactSys().*c.field = c.stored;
         RunPage(frmFactLed, Join({Repeat(KEY_DOWN, c.row), {c.key, KEY_CONFIRM, KEY_MENU}}));
         EXPECT_EQ(tables_.FactSys().*c.field, c.want);
+    }
+}
+
+// Row 7 is the brightness monitor's switch: it shows "1" for any word but 0, and
+// either key toggles it; Confirm saves it with the rest.
+TEST_F(FactPageTest, LedMonitorRowShowsTheSwitchAndTogglesIt)
+{
+    struct Case {
+        int32_t stored;
+        const char* shown;
+        uint8_t key;
+        int32_t saved;
+        const char* after;
+    };
+    const Case cases[] = {
+        {100, "1", KEY_RIGHT, 0, "0"}, {0, "0", KEY_RIGHT, 1, "1"}, {1, "1", KEY_LEFT, 0, "0"},
+        {-1, "1", KEY_LEFT, 0, "0"},
+    };
+    const RingPage& page = *FindRingPage(frmFactLed);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        tables_.FactSys().lMonitorLedBright = c.stored;
+        frmFactLed->pParentWnd = frmFactory;
+        ::testing::internal::CaptureStdout();
+        frmFactLed->Initialize();
+        EXPECT_STREQ(RingValueText(page, 7), c.shown);
+        frmFactLed->Release();
+        ::testing::internal::GetCapturedStdout();
+        RunPage(frmFactLed, {KEY_UP, KEY_UP, KEY_UP, c.key, KEY_CONFIRM, KEY_MENU});
+        EXPECT_EQ(tables_.FactSys().lMonitorLedBright, c.saved);
+        EXPECT_STREQ(RingValueText(page, 7), c.after);
     }
 }
 
@@ -740,6 +1009,25 @@ TEST_F(FactPageTest, OtherBatteryRowsStoreOnlyAReadingAndEditsAreSavedOnLeaving)
     EXPECT_EQ(RunPage(frmFactOther, {KEY_UP, KEY_LEFT, KEY_RIGHT, KEY_MENU}, 1), WINDOW_FORWARD);
     EXPECT_STREQ(RingLabelText(page, 10), "10.  Update Logo");
     EXPECT_EQ(frmFactOther->pNextWnd, frmFactory);
+}
+
+// Row 9 without a clock to read (the board here has none): Confirm, Left or Right
+// each says so and leave the machine table as it was.
+TEST_F(FactPageTest, OtherLeaveFactoryTimeWithoutTheClockChangesNothing)
+{
+    const RingPage& page = *FindRingPage(frmFactOther);
+    for (uint8_t key : {KEY_CONFIRM, KEY_RIGHT, KEY_LEFT}) {
+        SCOPED_TRACE(int(key));
+        tables_.Machine().lLeaveFactoryDate = 0x1234;
+        frmFactory->lArgument = 1;
+        KeyList({KEY_UP, KEY_UP, key, KEY_MENU});
+        ::testing::internal::CaptureStdout();
+        Run(frmFactOther, frmFactory);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("RTC device read failed"), std::string::npos) << out;
+        EXPECT_STREQ(RingLabelText(page, 9), "9.  Set time failed...");
+        EXPECT_EQ(tables_.Machine().lLeaveFactoryDate, 0x1234);
+    }
 }
 
 // ---------------------------------------------------------------------------
