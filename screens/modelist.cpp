@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,7 @@
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
 #include "gui/guiwindow.h"
+#include "platform/platreq.h"
 #include "screens/workbench/recordscreens.h"
 
 std::string_view StoredText(const char* field, size_t size, size_t shown)
@@ -1031,4 +1033,88 @@ int HeldValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg, uint8_t& hol
         changed = 1;
     }
     return result;
+}
+
+// ---------------------------------------------------------------------------
+// Property editors
+
+void BuildPropertyPage(ValueRows& rows, GuiWindow* me, GuiString* caption, GuiHandler cancelClick)
+{
+    _FrameBufferClear(me->pForeFrame);
+    BuildFullWidth(rows.layout, caption, cancelClick, 120, 600);
+    rows.icnUp = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuUp.bmp");
+    rows.icnUpAct = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuUpAct.bmp");
+    rows.icnDown = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuDown.bmp");
+    rows.icnDownAct = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuDownAct.bmp");
+}
+
+void ReleasePropertyPage(ValueRows& rows)
+{
+    DeleteValueRows(rows);
+    FreeObjects(rows.icnUp, rows.icnUpAct, rows.icnDown, rows.icnDownAct);
+    ReleaseFullWidth(rows.layout);
+}
+
+int PaintPropertyPage(const ScreenForm& form, ValueRows& rows)
+{
+    BeginPaint(form);
+    PaintFullWidth(rows.layout);
+    PaintValueRows(rows);
+    return EndPaint(form);
+}
+
+void RedrawPropertyPage(ValueRows& rows, GuiWindow* me, void (*rebuild)())
+{
+    if (me->pKeypad != nullptr) {
+        me->pKeypad->wRepeatInterval = kScreenKeyRepeatMs;
+    }
+    _FrameBufferClear(me->pForeFrame);
+    DeleteValueRows(rows);
+    rebuild();
+    PaintFullWidth(rows.layout);
+    PaintValueRows(rows);
+    ShowPowerStatus(STATUS_BATTERY, me);
+    ShowCurTime(STATUS_CLOCK, std::time(nullptr), me);
+    _FrameBufferMix(0, plat::kLcdHeight, me->pForeFrame, me->pBackFrame);
+}
+
+int StepPropertyRow(ValueRows& rows, uint8_t& leftRight, bool increase)
+{
+    leftRight = increase ? 1 : 0;
+    FocusValueRowFrom(rows, increase);
+    const int result = _MenuEventClick(rows.pMnu);
+    RedrawValues(rows);
+    return result;
+}
+
+int PropertyPageCancel(ValueRows& rows, GuiWindow* me, GuiWindow* cancelTo)
+{
+    if (rows._bMenuFocus != 0) {
+        LeaveValueFocus(rows);
+        return 0;
+    }
+    return SwitchToWindow(me, cancelTo);
+}
+
+int PropertyPageLeft(ValueRows& rows, GuiHandler increase) { return rows._bMenuFocus != 0 ? increase() : 0; }
+
+int PropertyPageRight(ValueRows& rows, GuiHandler decrease)
+{
+    if (rows._bMenuFocus != 0) {
+        return decrease();
+    }
+    EnterValueFocus(rows);
+    return 0;
+}
+
+int ChosenTemplateIndex(int result, const GuiWindow* chooser, int32_t slots, bool (*inUse)(int32_t index))
+{
+    if (result != WINDOW_BACK || chooser == nullptr) {
+        return -1;
+    }
+    const auto index = static_cast<int32_t>(chooser->lArgument);
+    if (index < 0 || index >= slots || !inUse(index)) {
+        return -1;
+    }
+    return index;
 }

@@ -330,3 +330,31 @@ int ValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg);
 // The same for a property editor: the touch counts towards the editor's hold count
 // as a held key does, and a release sets its changed flag.
 int HeldValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg, uint8_t& holdCount, uint8_t& changed);
+
+// ---------------------------------------------------------------------------
+// Property editors: one mode record as value rows on a full-width page (heater and
+// splice modes). The screen keeps its record, its value strings and its rows.
+
+// The page's frame: fore frame cleared, the full-width layout with `caption` and
+// the Cancel corner's `cancelClick`, and the pictures of the two arrow columns.
+void BuildPropertyPage(ValueRows& rows, GuiWindow* me, GuiString* caption, GuiHandler cancelClick);
+// The rows deleted, then the arrow pictures and the layout.
+void ReleasePropertyPage(ValueRows& rows);
+// The whole Paint of the page.
+int PaintPropertyPage(const ScreenForm& form, ValueRows& rows);
+// After a sub-window: key repeat back, the fore frame cleared, the rows deleted and
+// built again by `rebuild` (value strings and columns), the whole screen drawn with
+// battery and clock and pushed.
+void RedrawPropertyPage(ValueRows& rows, GuiWindow* me, void (*rebuild)());
+// One step of the focused value row in `increase`'s direction (kept in `leftRight`
+// for the row's handler): the row's click, then the values redrawn. Its result.
+int StepPropertyRow(ValueRows& rows, uint8_t& leftRight, bool increase);
+// The keys of the rows' focus mode: CANCEL leaves it (else goes to `cancelTo`), LEFT
+// increases the focused row, RIGHT decreases it (else enters the focus mode).
+int PropertyPageCancel(ValueRows& rows, GuiWindow* me, GuiWindow* cancelTo);
+int PropertyPageLeft(ValueRows& rows, GuiHandler increase);
+int PropertyPageRight(ValueRows& rows, GuiHandler decrease);
+// The template chooser's answer (Process result `result`, index in `chooser`'s
+// lArgument) as a template index; -1 when it was not accepted or names a slot outside
+// the table's `slots` or not `inUse`.
+int ChosenTemplateIndex(int result, const GuiWindow* chooser, int32_t slots, bool (*inUse)(int32_t index));

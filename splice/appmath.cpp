@@ -221,6 +221,22 @@ void PrintEntry(const char* name, int line)
     printf("[%s][line=%d][return=%d]:%s\n", name, line, 0, "");
 }
 
+// The m in -a..a with the smallest |centre[m - a] - centre[m + a]|, the first on ties;
+// centre[-2a] to centre[2a] are read.
+int BestSymmetricShift(const uint8_t* centre, int a)
+{
+    int best = 0;
+    int bestDiff = 0x7FFFFFFF;
+    for (int m = -a; m <= a; ++m) {
+        const int d = std::abs(static_cast<int>(centre[m - a]) - static_cast<int>(centre[m + a]));
+        if (d < bestDiff) {
+            bestDiff = d;
+            best = m;
+        }
+    }
+    return best;
+}
+
 // Symmetry search of half width a around r0 on a column: the shift m in -a..a with
 // the smallest |I(r0 + m - a) - I(r0 + m + a)|, the first on ties. The 4a + 1
 // samples are left in window. false when the samples leave the frame.
@@ -229,16 +245,7 @@ bool SymmetricShift(const uint8_t* frame, int col, int r0, int a, uint8_t* windo
     if (a < 0 || !ReadColumn(frame, col, r0 - 2 * a, 4 * a + 1, window)) {
         return false;
     }
-    int best = 0;
-    int bestDiff = 0x7FFFFFFF;
-    for (int m = -a; m <= a; ++m) {
-        const int d = std::abs(static_cast<int>(window[m + a]) - static_cast<int>(window[m + 3 * a]));
-        if (d < bestDiff) {
-            bestDiff = d;
-            best = m;
-        }
-    }
-    *shift = best;
+    *shift = BestSymmetricShift(window + 2 * a, a);
     return true;
 }
 
@@ -248,16 +255,7 @@ bool SymmetricShiftProfile(const uint8_t* profile, int r0, int a, int* shift)
     if (a < 0 || r0 - 2 * a < 0 || r0 + 2 * a >= kWaveRows) {
         return false;
     }
-    int best = 0;
-    int bestDiff = 0x7FFFFFFF;
-    for (int m = -a; m <= a; ++m) {
-        const int d = std::abs(static_cast<int>(profile[r0 + m - a]) - static_cast<int>(profile[r0 + m + a]));
-        if (d < bestDiff) {
-            bestDiff = d;
-            best = m;
-        }
-    }
-    *shift = best;
+    *shift = BestSymmetricShift(profile + r0, a);
     return true;
 }
 
@@ -1051,11 +1049,71 @@ void TraceQuartic(FILE* trace, const QuarticState& st, int h)
     fprintf(trace, "%f\r\n", st.row);
 }
 
-void TraceLine(FILE* trace, int tag, float k, float b)
+// A fitted line in the trace: "tag,880,k,b" and `zeros` zero fields.
+void TraceLine(FILE* trace, int tag, float k, float b, int zeros = 0)
 {
-    if (trace != nullptr) {
-        fprintf(trace, "%d,880,%f,%f\r\n", tag, k, b);
+    if (trace == nullptr) {
+        return;
     }
+    fprintf(trace, "%d,880,%f,%f", tag, k, b);
+    for (int z = 0; z < zeros; ++z) {
+        fprintf(trace, ",0");
+    }
+    fprintf(trace, "\r\n");
+}
+
+// The lines of an image, each traced under its own tag beside the image's.
+enum class FittedLine : uint8_t { CladUp, CladLow, Core };
+
+// The record is packed: its fields are written by name, never through a pointer.
+void StoreLine(APPFIBER_INFO* image, FittedLine line, float k, float b, FILE* trace, int tag, int zeros)
+{
+    switch (line) {
+    case FittedLine::CladUp:
+        TraceLine(trace, tag + 1, k, b, zeros);
+        image->fCladUpK = k;
+        image->fCladUpB = b;
+        break;
+    case FittedLine::CladLow:
+        TraceLine(trace, tag + 2, k, b, zeros);
+        image->fCladLowK = k;
+        image->fCladLowB = b;
+        break;
+    case FittedLine::Core:
+        TraceLine(trace, tag, k, b, zeros);
+        image->fCoreK = k;
+        image->fCoreB = b;
+        break;
+    }
+}
+
+// A line of the weighted fits, or of the fits with two rejection passes, stored and
+// traced.
+void FitWeightedLine(APPFIBER_INFO* image, FittedLine line, PointList& list, int first, FILE* trace, int tag)
+{
+    float k = 0;
+    float b = 0;
+    FitLineWeighted(list, first, &k, &b);
+    StoreLine(image, line, k, b, trace, tag, 0);
+}
+
+void FitRejectingLine(APPFIBER_INFO* image, FittedLine line, PointList& list, float lim1, float lim2, int first,
+                      FILE* trace, int tag, int zeros)
+{
+    float k = 0;
+    float b = 0;
+    FitLineRejecting(list, lim1, lim2, first, &k, &b);
+    StoreLine(image, line, k, b, trace, tag, zeros);
+}
+
+// The tag of an image's lines in the trace; a traced fit starts with its shadow level.
+int StartImageTrace(FILE* trace, uint8_t camera, uint8_t side, const APPFIBER_INFO* image)
+{
+    const int tag = (camera * 2 + side) * 4;
+    if (trace != nullptr) {
+        fprintf(trace, "%d,%d\r\n", tag + 3, ShadowTraceLevel(image->fShadowBright));
+    }
+    return tag;
 }
 
 // Core search of the weighted fits on one column: brightest row of the +-4 window
@@ -1115,10 +1173,7 @@ int CalCoreAndCladQuarticWLS(const uint8_t* frame, uint8_t camera, uint8_t side,
     BandNearEndface(image->fEndfacePos, side, &first, &end);
     const int origin = side == 0 ? end : first;
     const float sigma = factor * static_cast<float>(end - first);
-    const int tag = (camera * 2 + side) * 4;
-    if (trace != nullptr) {
-        fprintf(trace, "%d,%d\r\n", tag + 3, ShadowTraceLevel(image->fShadowBright));
-    }
+    const int tag = StartImageTrace(trace, camera, side, image);
     PointList upper;
     PointList lower;
     PointList core;
@@ -1145,20 +1200,9 @@ int CalCoreAndCladQuarticWLS(const uint8_t* frame, uint8_t camera, uint8_t side,
         }
         WeightedCorePoint(frame, image, col, first, w, coreHalf, fitHalf, st, core, trace, tag);
     }
-    float k = 0;
-    float b = 0;
-    FitLineWeighted(upper, first, &k, &b);
-    TraceLine(trace, tag + 1, k, b);
-    image->fCladUpK = k;
-    image->fCladUpB = b;
-    FitLineWeighted(lower, first, &k, &b);
-    TraceLine(trace, tag + 2, k, b);
-    image->fCladLowK = k;
-    image->fCladLowB = b;
-    FitLineWeighted(core, first, &k, &b);
-    TraceLine(trace, tag, k, b);
-    image->fCoreK = k;
-    image->fCoreB = b;
+    FitWeightedLine(image, FittedLine::CladUp, upper, first, trace, tag);
+    FitWeightedLine(image, FittedLine::CladLow, lower, first, trace, tag);
+    FitWeightedLine(image, FittedLine::Core, core, first, trace, tag);
     return 0;
 }
 
@@ -1190,21 +1234,13 @@ int CalKBNearbyFusionPoint(const uint8_t* frame, uint8_t camera, uint8_t side, A
     end = std::min(end, kColEnd);
     const int origin = side == 0 ? end : first;
     const float sigma = factor * static_cast<float>(end - first);
-    const int tag = (camera * 2 + side) * 4;
-    if (trace != nullptr) {
-        fprintf(trace, "%d,%d\r\n", tag + 3, ShadowTraceLevel(image->fShadowBright));
-    }
+    const int tag = StartImageTrace(trace, camera, side, image);
     PointList core;
     QuarticState st;
     for (int col = first; col < end; ++col) {
         WeightedCorePoint(frame, image, col, first, GaussWeight(col, origin, sigma), a, h, st, core, trace, tag);
     }
-    float k = 0;
-    float b = 0;
-    FitLineWeighted(core, first, &k, &b);
-    TraceLine(trace, tag, k, b);
-    image->fCoreK = k;
-    image->fCoreB = b;
+    FitWeightedLine(image, FittedLine::Core, core, first, trace, tag);
     return 0;
 }
 
@@ -1227,23 +1263,13 @@ FILE* SlotTrace(int a, int debug)
     return iNeedFileHandle(static_cast<uint8_t>(a));
 }
 
+// Both cladding lines and the core line, each traced with `zeros` zero fields.
 void StoreLines(APPFIBER_INFO* image, PointList& upper, PointList& lower, PointList& core, float lim1, float lim2,
-                int first, FILE* trace, int tag)
+                int first, FILE* trace, int tag, int zeros = 0)
 {
-    float k = 0;
-    float b = 0;
-    FitLineRejecting(upper, lim1, lim2, first, &k, &b);
-    TraceLine(trace, tag + 1, k, b);
-    image->fCladUpK = k;
-    image->fCladUpB = b;
-    FitLineRejecting(lower, lim1, lim2, first, &k, &b);
-    TraceLine(trace, tag + 2, k, b);
-    image->fCladLowK = k;
-    image->fCladLowB = b;
-    FitLineRejecting(core, lim1, lim2, first, &k, &b);
-    TraceLine(trace, tag, k, b);
-    image->fCoreK = k;
-    image->fCoreB = b;
+    FitRejectingLine(image, FittedLine::CladUp, upper, lim1, lim2, first, trace, tag, zeros);
+    FitRejectingLine(image, FittedLine::CladLow, lower, lim1, lim2, first, trace, tag, zeros);
+    FitRejectingLine(image, FittedLine::Core, core, lim1, lim2, first, trace, tag, zeros);
 }
 
 void TraceSamples(FILE* trace, const uint8_t* samples, int n)
@@ -1345,10 +1371,7 @@ void WholeLengthLines(const uint8_t* frame, uint8_t camera, uint8_t side, APPFIB
     int first = 0;
     int end = 0;
     BandWholeLength(image->fEndfacePos, side, &first, &end);
-    const int tag = (camera * 2 + side) * 4;
-    if (trace != nullptr) {
-        fprintf(trace, "%d,%d\r\n", tag + 3, ShadowTraceLevel(image->fShadowBright));
-    }
+    const int tag = StartImageTrace(trace, camera, side, image);
     PointList upper;
     PointList lower;
     PointList core;
@@ -1483,30 +1506,7 @@ int CalCoreAndClad(const uint8_t* frame, uint8_t camera, uint8_t side, APPFIBER_
             }
         }
     }
-    float k = 0;
-    float b = 0;
-    PointList* lists[3] = {&upper, &lower, &core};
-    const int tags[3] = {tag + 1, tag + 2, tag};
-    for (int f = 0; f < 3; ++f) {
-        FitLineRejecting(*lists[f], kQuarticFirstLimit, kQuarticSecondLimit, first, &k, &b);
-        if (trace != nullptr) {
-            fprintf(trace, "%d,880,%f,%f", tags[f], k, b);
-            for (int z = 0; z < 2 * a + 4; ++z) {
-                fprintf(trace, ",0");
-            }
-            fprintf(trace, "\r\n");
-        }
-        if (f == 0) {
-            image->fCladUpK = k;
-            image->fCladUpB = b;
-        } else if (f == 1) {
-            image->fCladLowK = k;
-            image->fCladLowB = b;
-        } else {
-            image->fCoreK = k;
-            image->fCoreB = b;
-        }
-    }
+    StoreLines(image, upper, lower, core, kQuarticFirstLimit, kQuarticSecondLimit, first, trace, tag, 2 * a + 4);
     return 0;
 }
 
@@ -1601,6 +1601,16 @@ void CoreSpreads(int n)
     }
     fMaxErrorCore = LargestOf(fErrorB, kImages);
     fErrorB[0] = fMaxErrorCore;
+}
+
+// The corrections from the core lines, printed with the averaged lines of both methods.
+void ReportWholeAndFpga()
+{
+    CorrectionsFromCore();
+    puts("for crash\r");
+    PrintCorrections();
+    PrintAverages("WholeLine", fWholeLineK, fWholeLineB);
+    PrintAverages("FPGA", fFpgaK, fFpgaB);
 }
 
 // The core disagreement also grows with the difference between the two methods.
@@ -1724,11 +1734,7 @@ void HandleAllKB(int n)
                          &fUpCladB[0][0], &fLowCladK[0][0], &fLowCladB[0][0]}) {
         MeanKB(table, n, kImages);
     }
-    CorrectionsFromCore();
-    puts("for crash\r");
-    PrintCorrections();
-    PrintAverages("WholeLine", fWholeLineK, fWholeLineB);
-    PrintAverages("FPGA", fFpgaK, fFpgaB);
+    ReportWholeAndFpga();
     PrintAverages("UpClad", fUpCladK, fUpCladB);
     PrintAverages("LowClad", fLowCladK, fLowCladB);
     CoreDisagreement();
@@ -1750,11 +1756,7 @@ void HandleWholeAndFpgaKB(int n)
     for (float* table : {&fWholeLineK[0][0], &fWholeLineB[0][0], &fFpgaB[0][0], &fFpgaK[0][0]}) {
         MeanKB(table, n, kImages);
     }
-    CorrectionsFromCore();
-    puts("for crash\r");
-    PrintCorrections();
-    PrintAverages("WholeLine", fWholeLineK, fWholeLineB);
-    PrintAverages("FPGA", fFpgaK, fFpgaB);
+    ReportWholeAndFpga();
     CoreDisagreement();
 }
 
@@ -1977,17 +1979,8 @@ void WholeLinePoint(const uint8_t* frame, int col, int m, int h, SampleKind kind
     }
 }
 
-void TraceWholeLine(FILE* trace, int tag, float k, float b, int h)
-{
-    if (trace == nullptr) {
-        return;
-    }
-    fprintf(trace, "%d,880,%f,%f", tag, k, b);
-    for (int z = 0; z < 2 * h + 4; ++z) {
-        fprintf(trace, ",0");
-    }
-    fprintf(trace, "\r\n");
-}
+// The whole-length fits trace a line with zero fields for their 2h + 1 samples and three more.
+int WholeLineZeros(int h) { return 2 * h + 4; }
 
 bool ValidWholeHalf(int h) { return h >= 1 && h <= kWholeMaxHalf; }
 
@@ -2060,33 +2053,21 @@ int WholeLineFit(const uint8_t* frame, uint8_t camera, uint8_t side, APPFIBER_IN
         WholeLinePoint(frame, col, (top + bottom) / 2, h, integer ? SampleKind::Byte : SampleKind::Float,
                        integer ? kWholeIntAccept : kWholeAccept, first, points, trace, tag, false);
     }
-    float k = 0;
-    float b = 0;
-    FitLineRejecting(points, integer ? 0.3f : 0.4f, 0.3f, first, &k, &b);
-    TraceWholeLine(trace, tag, k, b, h);
-    info->fCoreK = k;
-    info->fCoreB = b;
+    FitRejectingLine(info, FittedLine::Core, points, integer ? 0.3f : 0.4f, 0.3f, first, trace, tag,
+                     WholeLineZeros(h));
     return 0;
 }
 
 void StoreCladLines(APPFIBER_INFO* info, PointList& upper, PointList& lower, int first, FILE* trace, int tag, int h,
                     bool print)
 {
-    float k = 0;
-    float b = 0;
-    FitLineRejecting(upper, 0.4f, 0.3f, first, &k, &b);
-    TraceWholeLine(trace, tag + 1, k, b, h);
-    info->fCladUpK = k;
-    info->fCladUpB = b;
+    FitRejectingLine(info, FittedLine::CladUp, upper, 0.4f, 0.3f, first, trace, tag, WholeLineZeros(h));
     if (print) {
-        printf("Up  fk=%f,fb=%f\r\n", k, b);
+        printf("Up  fk=%f,fb=%f\r\n", info->fCladUpK, info->fCladUpB);
     }
-    FitLineRejecting(lower, 0.4f, 0.3f, first, &k, &b);
-    TraceWholeLine(trace, tag + 2, k, b, h);
-    info->fCladLowK = k;
-    info->fCladLowB = b;
+    FitRejectingLine(info, FittedLine::CladLow, lower, 0.4f, 0.3f, first, trace, tag, WholeLineZeros(h));
     if (print) {
-        printf("Low fk=%f,fb=%f\r\n", k, b);
+        printf("Low fk=%f,fb=%f\r\n", info->fCladLowK, info->fCladLowB);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
+#include "core/appheater.h"
 #include "core/apptext.h"
 #include "gui/guibutton.h"
 #include "gui/guicaption.h"
@@ -99,6 +100,7 @@ const char* FactMotorLabel(int i) { return i >= 0 && i < kFactMotors ? kMotorLab
 
 void MakeFactMotorTexts(FactMotorPanel& panel)
 {
+    panel.txtCap = StrAsciiTrans("Motor Position", kStringSize15, kStringWeightNormal);
     for (int i = 0; i < kFactMotors; ++i) {
         panel.TxtItem[i] = StrAsciiTrans(kMotorLabels[i], kStringSize15, kStringWeightNormal);
     }
@@ -106,6 +108,7 @@ void MakeFactMotorTexts(FactMotorPanel& panel)
 
 void FreeFactMotorTexts(FactMotorPanel& panel)
 {
+    FreeObject(panel.txtCap);
     for (GuiString*& text : panel.TxtItem) {
         FreeObject(text);
     }
@@ -133,6 +136,60 @@ void FreeFactMotorPanel(FactMotorPanel& panel)
 {
     FreeObjects(panel.lblMotorName, panel.lblMotorDistance, panel.btnARC, panel.icnARC, panel.icnARCPush,
                 panel.imgLblMotorName, panel.imgLblMotorDistance, panel.ValLblMotorDistance);
+}
+
+void BuildFactMotorScreen(FactMotorPanel& panel, FactCameraFrame& frame, GuiWindow* w, uint8_t select,
+                          GuiHandler arcClick, GuiHandler xyClick, std::span<const FactKeyProc, FACT_BTN_COUNT> procs)
+{
+    BuildFactMotorPanel(panel, w, select, arcClick);
+    BuildFactCameraFrame(frame, w, panel.txtCap, kFactMotorViews, xyClick, procs, {{panel.btnARC, kFactIdArc}});
+}
+
+void FreeFactMotorScreen(FactMotorPanel& panel, FactCameraFrame& frame)
+{
+    FreeFactCameraFrame(frame);
+    FreeFactMotorPanel(panel);
+}
+
+void PaintFactMotorScreen(const ScreenForm& form, const FactMotorPanel& panel, const FactCameraFrame& frame,
+                          uint8_t viewType)
+{
+    BeginPaint(form);
+    _ImageDirectPut(frame.bkgdWindow);
+    GuiButton* const* bar = frame.keyBar.btn;
+    PutButtons({frame.view.btnXY, bar[FACT_BTN_CANCEL], bar[FACT_BTN_LEFT], bar[FACT_BTN_MENU], bar[FACT_BTN_RIGHT],
+                bar[FACT_BTN_CONFIRM], panel.btnARC, bar[FACT_BTN_UP], bar[FACT_BTN_DOWN]});
+    if (frame.pCap != nullptr) {
+        _CaptionDirectPut(frame.pCap);
+    }
+    DrawFactMotorMarks(*form.ppMe, viewType);
+    EndPaintWithView(form, viewType);
+}
+
+int FactMotorKeyDown(GuiWindow* me, const FactMotorKeys& keys, uint8_t code)
+{
+    auto run = [](GuiHandler handler) { return handler != nullptr ? handler() : 0; };
+    switch (code) {
+    case KEY_RESET:
+        return keys.Reset != nullptr ? keys.Reset() : ResetToWorkbench(me);
+    case KEY_UP:
+        return run(keys.Up);
+    case KEY_DOWN:
+        return run(keys.Down);
+    case KEY_LEFT:
+        return run(keys.Left);
+    case KEY_RIGHT:
+        return run(keys.Right);
+    case KEY_SET:
+        return run(keys.Set);
+    case KEY_HEAT:
+        HeaterFiber();
+        return 0;
+    case KEY_ARC:
+        return run(keys.Arc);
+    default:
+        return FactCommonKeyDown(me, keys.row, code);
+    }
 }
 
 void PutFactMotorTop(FactMotorPanel& panel, GuiCaption* caption, uint8_t mask)

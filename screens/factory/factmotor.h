@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "gui/guibutton.h"
 #include "screens/factory/factframe.h"
@@ -24,6 +25,7 @@ inline constexpr uint8_t kFactMotorRepeatMax = 50;
 
 // The objects of the top row and the ARC button.
 struct FactMotorPanel {
+    GuiString* txtCap;  // the caption "Motor Position"
     // The label string of each motor, in column order (L Press ... Y Align).
     GuiString* TxtItem[kFactMotors];
     GuiString* ValLblMotorDistance;
@@ -40,12 +42,34 @@ struct FactMotorPanel {
 void FillFactMotorMasks(uint8_t (&Motor)[kFactMotors]);
 // The label text of motor i (column order).
 const char* FactMotorLabel(int i);
-// The label strings (txtResource of the screens) and their release.
+// The caption and label strings (txtResource of the screens) and their release.
 void MakeFactMotorTexts(FactMotorPanel& panel);
 void FreeFactMotorTexts(FactMotorPanel& panel);
 // The labels (name of motor `select`, position 0) and the ARC button with `arcClick`.
 void BuildFactMotorPanel(FactMotorPanel& panel, GuiWindow* w, uint8_t select, GuiHandler arcClick);
 void FreeFactMotorPanel(FactMotorPanel& panel);
+// The whole screen on the window: the panel, then the camera frame with its caption,
+// views, view button and key bar, and the ARC button registered beside the view button.
+void BuildFactMotorScreen(FactMotorPanel& panel, FactCameraFrame& frame, GuiWindow* w, uint8_t select,
+                          GuiHandler arcClick, GuiHandler xyClick, std::span<const FactKeyProc, FACT_BTN_COUNT> procs);
+void FreeFactMotorScreen(FactMotorPanel& panel, FactCameraFrame& frame);
+// Paint up to the refresh of the screen's own figures: background, buttons, caption,
+// the guide marks of `viewType`, and the common end with that view.
+void PaintFactMotorScreen(const ScreenForm& form, const FactMotorPanel& panel, const FactCameraFrame& frame,
+                          uint8_t viewType);
+
+// The key handlers of a motor screen beyond the common row; HEAT heats on both.
+struct FactMotorKeys {
+    FactKeyRow row;     // CANCEL, CONFIRM, MENU, X/Y
+    GuiHandler Reset;   // null: to the workbench
+    GuiHandler Up;
+    GuiHandler Down;
+    GuiHandler Left;
+    GuiHandler Right;
+    GuiHandler Set;
+    GuiHandler Arc;
+};
+int FactMotorKeyDown(GuiWindow* me, const FactMotorKeys& keys, uint8_t code);
 // The caption, the motor name, and the position of `mask` read afresh and drawn; the
 // caller pushes the rows.
 void PutFactMotorTop(FactMotorPanel& panel, GuiCaption* caption, uint8_t mask);

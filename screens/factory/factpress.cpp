@@ -11,6 +11,7 @@
 #include "gui/guiframe.h"
 #include "gui/guiglobal.h"
 #include "gui/guiimage.h"
+#include "gui/guikeypad.h"
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
 #include "screens/screenform.h"
@@ -66,6 +67,21 @@ int ProcessFactCounterScreen(FactCounterScreen& s, int (*keyDown)(uint8_t code),
 void RefreshFactCounterScreen(FactCounterScreen& s)
 {
     DrawFactCaptionAndCounter(s.counter, s.frame.pCap, ScreenWindow(*s.form), s.wTestCount);
+}
+
+int StepFactCounterScreen(FactCounterScreen& s, bool up)
+{
+    s.wTestCount = StepFactTestCount(s.wTestCount, up);
+    RefreshFactCounterScreen(s);
+    return 0;
+}
+
+int FactCounterKeyDown(FactCounterScreen& s, const FactKeyRow& row, uint8_t code)
+{
+    if (code == KEY_UP || code == KEY_DOWN) {
+        return StepFactCounterScreen(s, code == KEY_UP);
+    }
+    return FactCommonKeyDown(ScreenWindow(*s.form), row, code);
 }
 
 void BuildFactTestFrame(FactTestFrame& f, GuiWindow* w, GuiString* caption, GuiHandler viewClick,

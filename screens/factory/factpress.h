@@ -79,6 +79,10 @@ int PaintFactCounterScreen(FactCounterScreen& s);
 int ProcessFactCounterScreen(FactCounterScreen& s, int (*keyDown)(uint8_t code), int (*refresh)());
 // The caption and the counter drawn.
 void RefreshFactCounterScreen(FactCounterScreen& s);
+// UP or DOWN on the counter: the count stepped and drawn; 0.
+int StepFactCounterScreen(FactCounterScreen& s, bool up);
+// The keys of a counter test: UP and DOWN step the count, the rest as the common row.
+int FactCounterKeyDown(FactCounterScreen& s, const FactKeyRow& row, uint8_t code);
 
 // A text shown in the caption: drawn through `refresh`, the caption's own text given
 // back, then a wait of `waitMs`.

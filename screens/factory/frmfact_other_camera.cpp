@@ -50,11 +50,8 @@ int32_t _lLangType;
 uint8_t* Camera;   // 256 bytes: the X table, then the Y table
 GuiString* ValMnuPara[kRegisters];
 GuiButton* mnuPara[kRegisters];
-GuiImage* bkgdWindow;
 GuiString* txtCap;
-GuiCaption* pCap;
-FactViewButton view;
-FactoryKeyBar bar;
+FactCameraFrame frame;
 
 void txtResource_Initialize() { txtCap = StrAsciiTrans("Config Camera", kStringSize15, kStringWeightNormal); }
 void txtResource_Release() { FreeObject(txtCap); }
@@ -132,9 +129,9 @@ int btnXY_Click()
     }
     FactFill(Me(), kGridClear.x, kGridClear.y, kGridClear.x + kGridClear.w - 1, kGridClear.y + kGridClear.h - 1,
              kFactClear);
-    ShowFactViewPicture(view, _bShowType);
-    if (view.btnXY != nullptr) {
-        _ButtonDirectPut(view.btnXY);
+    ShowFactViewPicture(frame.view, _bShowType);
+    if (frame.view.btnXY != nullptr) {
+        _ButtonDirectPut(frame.view.btnXY);
     }
     return 0;
 }
@@ -179,7 +176,6 @@ int frmFactOtherCamera_Initialize()
         return RefuseInitialize(form);
     }
     GuiWindow* w = Me();
-    bkgdWindow = BuildFactBackground(kFactBackWork);
     for (int i = 0; i < kRegisters; ++i) {
         ValMnuPara[i] = CellText(i);
         mnuPara[i] = CreateButtonDirect(BUTTON_PICTURE, 0, 0, 0, kCellW, kCellH,
@@ -191,49 +187,31 @@ int frmFactOtherCamera_Initialize()
             mnuPara[i]->pPushFont = GetFontObject("_TXT_ACT");
         }
     }
-    pCap = BuildFactUserCaption(txtCap);
-    BuildFactViewButton(view, w, kViews, touchXY_Click);
     static constexpr FactKeyProc procs[FACT_BTN_COUNT] = {
         {btnCancel_Click, nullptr}, {btnLeft_Click, nullptr}, {btnMenu_Click, nullptr}, {btnRight_Click, nullptr},
         {btnConfirm_Click, nullptr}, {nullptr, SelectUp},     {nullptr, SelectDown}};
-    BuildFactoryKeyBar(bar, w, procs);
-    if (view.btnXY != nullptr) {
-        AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    }
-    RegisterFactoryKeyBar(bar);
+    BuildFactCameraFrame(frame, w, txtCap, kViews, touchXY_Click, procs);
     return EndInitialize(form);
 }
 
 int frmFactOtherCamera_Paint()
 {
-    _ImageDirectPut(bkgdWindow);
-    if (view.btnXY != nullptr) {
-        _ButtonDirectPut(view.btnXY);
-    }
-    PutFactoryKeyBar(bar);
-    if (pCap != nullptr) {
-        _CaptionDirectPut(pCap);
-    }
+    PutFactCameraFrame(frame);
     return EndPaintWithView(form, _bShowType);
 }
 
 int frmFactOtherCamera_Process()
 {
-    FactLoopDesc desc{};
-    desc.loop = FactLoop::ReleaseResult;
-    desc.KeyDown = winKey_Down;
-    desc.RefreshWindow = RefreshWindow;
-    return ProcessFactoryScreen(form, desc);
+    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, winKey_Down, nullptr, RefreshWindow};
+    return ProcessFactoryScreen(form, loop);
 }
 
 int frmFactOtherCamera_Release()
 {
     BeginRelease(form);
-    FreeFactoryKeyBar(bar);
-    FreeFactViewButton(view);
+    FreeFactCameraFrame(frame);
     FreeObjectArray(mnuPara);
     FreeObjectArray(ValMnuPara);
-    FreeObjects(pCap, bkgdWindow);
     FreeTableCopy(Camera);
     return EndRelease(form);
 }

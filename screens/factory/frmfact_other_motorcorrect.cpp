@@ -39,21 +39,11 @@ uint8_t MOT_MOTION = 0;   // direction of the last jog: 1 up, 0 down
 uint8_t _bRepeatCount = 0;
 FactMotorDis* _pFactTab = nullptr;
 
-GuiString* txtCap = nullptr;
 FactMotorPanel panel{};
 FactCameraFrame frame{};
 
-void txtResource_Initialize()
-{
-    txtCap = StrAsciiTrans("Motor Position", kStringSize15, kStringWeightNormal);
-    MakeFactMotorTexts(panel);
-}
-
-void txtResource_Release()
-{
-    FreeObject(txtCap);
-    FreeFactMotorTexts(panel);
-}
+void txtResource_Initialize() { MakeFactMotorTexts(panel); }
+void txtResource_Release() { FreeFactMotorTexts(panel); }
 
 const ScreenForm form{me, 0, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize, txtResource_Release};
 
@@ -179,35 +169,15 @@ int touchConfirm_Click() { return btnConfirm_Click(); }
 
 int winKey_Down(uint8_t code)
 {
-    switch (code) {
-    case KEY_RESET:
-        return ResetToWorkbench(Me());
-    case KEY_CANCEL:
-        return btnCancel_Click();
-    case KEY_CONFIRM:
-        return btnConfirm_Click();
-    case KEY_MENU:
-        return btnMenu_Click();
-    case KEY_UP:
-        return btnUp_Click();
-    case KEY_DOWN:
-        return btnDown_Click();
-    case KEY_LEFT:
-        return SelectMotor(false);
-    case KEY_RIGHT:
-        return SelectMotor(true);
-    case KEY_SET:
-        return btnRun_Click();
-    case KEY_HEAT:
-        HeaterFiber();
-        return 0;
-    case KEY_ARC:
-        return ArcKey();
-    case KEY_XY:
-        return touchXY_Click();
-    default:
-        return 0;
-    }
+    static constexpr FactMotorKeys keys{{btnCancel_Click, btnConfirm_Click, btnMenu_Click, touchXY_Click},
+                                        nullptr,
+                                        btnUp_Click,
+                                        btnDown_Click,
+                                        touchLeft_ClickDown,
+                                        touchRight_ClickDown,
+                                        btnRun_Click,
+                                        ArcKey};
+    return FactMotorKeyDown(Me(), keys, code);
 }
 
 // The end of a key jog (a release, never an auto-repeat): the stroke value goes out
@@ -266,9 +236,7 @@ int frmFactOtherMotorCorrect_Initialize()
     _bFlag = 0;
     MOT_MOTION = 0;
     FillFactMotorMasks(Motor);
-    BuildFactMotorPanel(panel, w, _bSelect, touchArc_Click);
-    BuildFactCameraFrame(frame, w, txtCap, kFactMotorViews, touchXY_Click, kKeyBarProcs,
-                         {{panel.btnARC, kFactIdArc}});
+    BuildFactMotorScreen(panel, frame, w, _bSelect, touchArc_Click, touchXY_Click, kKeyBarProcs);
     EndInitialize(form);
     KeyIgnoreOn();
     return 0;
@@ -278,24 +246,14 @@ int frmFactOtherMotorCorrect_Release()
 {
     KeyIgnoreOff();
     BeginRelease(form);
-    FreeFactCameraFrame(frame);
-    FreeFactMotorPanel(panel);
+    FreeFactMotorScreen(panel, frame);
     FreeTableCopy(_pFactTab);
     return EndRelease(form);
 }
 
 int frmFactOtherMotorCorrect_Paint()
 {
-    BeginPaint(form);
-    _ImageDirectPut(frame.bkgdWindow);
-    GuiButton* const* bar = frame.keyBar.btn;
-    PutButtons({frame.view.btnXY, bar[FACT_BTN_CANCEL], bar[FACT_BTN_LEFT], bar[FACT_BTN_MENU], bar[FACT_BTN_RIGHT],
-                bar[FACT_BTN_CONFIRM], panel.btnARC, bar[FACT_BTN_UP], bar[FACT_BTN_DOWN]});
-    if (frame.pCap != nullptr) {
-        _CaptionDirectPut(frame.pCap);
-    }
-    DrawFactMotorMarks(Me(), _bShowType);
-    EndPaintWithView(form, _bShowType);
+    PaintFactMotorScreen(form, panel, frame, _bShowType);
     RefreshWindow();
     return 0;
 }

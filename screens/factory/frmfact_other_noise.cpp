@@ -68,14 +68,11 @@ std::array<uint8_t, kPixels> CmosDataTemp0;
 std::array<uint8_t, kPixels> CmosDataTemp1;
 std::array<uint32_t, kPixels> CmosDataAve;
 
-GuiImage* bkgdWindow;
 GuiString* txtCap;
-GuiCaption* pCap;
 GuiImage* imgLblTestCount;
 GuiString* ValLblTestCount;
 GuiButton* lblTestCount;
-FactViewButton view;
-FactoryKeyBar bar;
+FactCameraFrame frame;
 
 void txtResource_Initialize() { txtCap = StrAsciiTrans("Noise Test", kStringSize15, kStringWeightNormal); }
 void txtResource_Release() { FreeObject(txtCap); }
@@ -87,8 +84,8 @@ uint8_t Camera() { return _bShowType == kViewX ? kCameraX : kCameraY; }
 
 int RefreshWindow()
 {
-    if (pCap != nullptr) {
-        _CaptionDirectPut(pCap);
+    if (frame.pCap != nullptr) {
+        _CaptionDirectPut(frame.pCap);
     }
     FreeObject(ValLblTestCount);
     ValLblTestCount = TransNumberValue(_wTestCount, 0);
@@ -182,7 +179,7 @@ int btnMenu_Click() { return SwitchToFactory(Me()); }
 int btnConfirm_Click() { return CameraNosieTest(Camera()); }
 int btnXY_Click()
 {
-    _bShowType = StepFactView(view, _bShowType, Me(), true);
+    _bShowType = StepFactView(frame.view, _bShowType, Me(), true);
     return 0;
 }
 int touchXY_Click()
@@ -277,8 +274,6 @@ int frmFactOtherNoise_Initialize()
     _iLineCnt = 0;
     std::fill(std::begin(ValMnuPut), std::end(ValMnuPut), nullptr);
     GuiWindow* w = Me();
-    bkgdWindow = BuildFactBackground(kFactBackWork);
-    pCap = BuildFactUserCaption(txtCap);
     imgLblTestCount = BuildStdImage(4, kCountLabel.w, kCountLabel.h, kCountLabel.x, kCountLabel.y,
                                     "bitmap/Factory/IcnMotorUD.bmp");
     if (imgLblTestCount != nullptr) {
@@ -290,47 +285,31 @@ int frmFactOtherNoise_Initialize()
     if (lblTestCount != nullptr) {
         lblTestCount->pBackImage = imgLblTestCount;
     }
-    BuildFactViewButton(view, w, kViews, touchXY_Click);
     static constexpr FactKeyProc procs[FACT_BTN_COUNT] = {
         {touchCancel_Click, nullptr},    {touchLeft_ClickDown, nullptr}, {touchMenu_Click, nullptr},
         {touchRight_ClickDown, nullptr}, {touchConfirm_Click, nullptr},  {nullptr, CountUp},
         {nullptr, CountDown}};
-    BuildFactoryKeyBar(bar, w, procs);
-    if (view.btnXY != nullptr) {
-        AddTouchMap_ButtonEx(view.btnXY, kFactIdView, ScreenTouchpad());
-    }
-    RegisterFactoryKeyBar(bar);
+    BuildFactCameraFrame(frame, w, txtCap, kViews, touchXY_Click, procs);
     return EndInitialize(form);
 }
 
 int frmFactOtherNoise_Paint()
 {
-    _ImageDirectPut(bkgdWindow);
-    if (view.btnXY != nullptr) {
-        _ButtonDirectPut(view.btnXY);
-    }
-    PutFactoryKeyBar(bar);
-    if (pCap != nullptr) {
-        _CaptionDirectPut(pCap);
-    }
+    PutFactCameraFrame(frame);
     return EndPaintWithView(form, _bShowType);
 }
 
 int frmFactOtherNoise_Process()
 {
-    FactLoopDesc desc{};
-    desc.loop = FactLoop::ReleaseResult;
-    desc.KeyDown = winKey_Down;
-    desc.RefreshWindow = RefreshWindow;
-    return ProcessFactoryScreen(form, desc);
+    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, winKey_Down, nullptr, RefreshWindow};
+    return ProcessFactoryScreen(form, loop);
 }
 
 int frmFactOtherNoise_Release()
 {
     BeginRelease(form);
-    FreeFactoryKeyBar(bar);
-    FreeFactViewButton(view);
-    FreeObjects(lblTestCount, imgLblTestCount, ValLblTestCount, pCap, bkgdWindow);
+    FreeFactCameraFrame(frame);
+    FreeObjects(lblTestCount, imgLblTestCount, ValLblTestCount);
     FreeObjectArray(ValMnuPut);
     return EndRelease(form);
 }

@@ -107,22 +107,16 @@ int touchXY_Click()
     _bShowType = StepFactView(frame.view, _bShowType, Me(), true);
     return 0;
 }
-int Count(bool up)
-{
-    _wTestCount = StepFactTestCount(_wTestCount, up);
-    return RefreshWindow();
-}
-int touchUp_ClickDown() { return Count(true); }
-int touchDown_ClickDown() { return Count(false); }
+int touchUp_ClickDown() { return StepFactCounterScreen(screen, true); }
+int touchDown_ClickDown() { return StepFactCounterScreen(screen, false); }
 int touchCancel_Click() { return btnCancel_Click(); }
 int touchMenu_Click() { return btnMenu_Click(); }
 int touchConfirm_Click() { return btnConfirm_Click(); }
 
 int winKey_Down(uint8_t code)
 {
-    if (code == KEY_UP || code == KEY_DOWN) return Count(code == KEY_UP);
     static constexpr FactKeyRow row{btnCancel_Click, btnConfirm_Click, btnMenu_Click, touchXY_Click};
-    return FactCommonKeyDown(Me(), row, code);
+    return FactCounterKeyDown(screen, row, code);
 }
 
 constexpr auto kKeyBarProcs =

@@ -50,7 +50,6 @@ uint8_t _bShowType = 17;
 // The fibre the next feed test pushes; lives for the whole program run.
 uint8_t bSide = 0;
 
-GuiString* txtCap = nullptr;
 FactCameraTexts texts{};
 FactMotorPanel panel{};
 FactCameraFrame frame{};
@@ -70,17 +69,8 @@ constexpr AnglePlace kAnglePlaces[] = {
     {25, true, true, 500, 75, true, 500, 50, 700, 80},
 };
 
-void txtResource_Initialize()
-{
-    txtCap = StrAsciiTrans("Motor Position", kStringSize15, kStringWeightNormal);
-    MakeFactMotorTexts(panel);
-}
-
-void txtResource_Release()
-{
-    FreeObject(txtCap);
-    FreeFactMotorTexts(panel);
-}
+void txtResource_Initialize() { MakeFactMotorTexts(panel); }
+void txtResource_Release() { FreeFactMotorTexts(panel); }
 
 const ScreenForm form{me, 0, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize, txtResource_Release};
 
@@ -277,35 +267,15 @@ int touchConfirm_Click() { return btnConfirm_Click(); }
 
 int winKey_Down(uint8_t code)
 {
-    switch (code) {
-    case KEY_RESET:
-        return ResetViewOffsets();
-    case KEY_CANCEL:
-        return btnCancel_Click();
-    case KEY_CONFIRM:
-        return btnConfirm_Click();
-    case KEY_MENU:
-        return btnMenu_Click();
-    case KEY_UP:
-        return btnUp_Click();
-    case KEY_DOWN:
-        return btnDown_Click();
-    case KEY_LEFT:
-        return SelectMotor(false);
-    case KEY_RIGHT:
-        return SelectMotor(true);
-    case KEY_SET:
-        return btnRun_Click();
-    case KEY_HEAT:
-        HeaterFiber();
-        return 0;
-    case KEY_ARC:
-        return ArcKey();
-    case KEY_XY:
-        return btnXY_Click();
-    default:
-        return 0;
-    }
+    static constexpr FactMotorKeys keys{{btnCancel_Click, btnConfirm_Click, btnMenu_Click, btnXY_Click},
+                                        ResetViewOffsets,
+                                        btnUp_Click,
+                                        btnDown_Click,
+                                        touchLeft_ClickDown,
+                                        touchRight_ClickDown,
+                                        btnRun_Click,
+                                        ArcKey};
+    return FactMotorKeyDown(Me(), keys, code);
 }
 
 int winKey_Up(uint8_t code)
@@ -368,9 +338,7 @@ int frmFactTestMotor_Initialize()
     _bRepeatCount = 0;
     _bShowType = 17;
     InitFactCameraTexts(texts);
-    BuildFactMotorPanel(panel, w, _bSelect, touchArc_Click);
-    BuildFactCameraFrame(frame, w, txtCap, kFactMotorViews, touchXY_Click, kKeyBarProcs,
-                         {{panel.btnARC, kFactIdArc}});
+    BuildFactMotorScreen(panel, frame, w, _bSelect, touchArc_Click, touchXY_Click, kKeyBarProcs);
     EndInitialize(form);
     KeyIgnoreOn();
     return 0;
@@ -380,24 +348,14 @@ int frmFactTestMotor_Release()
 {
     KeyIgnoreOff();
     BeginRelease(form);
-    FreeFactCameraFrame(frame);
+    FreeFactMotorScreen(panel, frame);
     FreeFactCameraTexts(texts);
-    FreeFactMotorPanel(panel);
     return EndRelease(form);
 }
 
 int frmFactTestMotor_Paint()
 {
-    BeginPaint(form);
-    _ImageDirectPut(frame.bkgdWindow);
-    GuiButton* const* bar = frame.keyBar.btn;
-    PutButtons({frame.view.btnXY, bar[FACT_BTN_CANCEL], bar[FACT_BTN_LEFT], bar[FACT_BTN_MENU], bar[FACT_BTN_RIGHT],
-                bar[FACT_BTN_CONFIRM], panel.btnARC, bar[FACT_BTN_UP], bar[FACT_BTN_DOWN]});
-    if (frame.pCap != nullptr) {
-        _CaptionDirectPut(frame.pCap);
-    }
-    DrawFactMotorMarks(Me(), _bShowType);
-    EndPaintWithView(form, _bShowType);
+    PaintFactMotorScreen(form, panel, frame, _bShowType);
     RefreshCameraInfo();
     RefreshWindow();
     return 0;

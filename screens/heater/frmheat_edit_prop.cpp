@@ -180,24 +180,20 @@ int mnuHeaterContrl_Click()
 void BuildRows();
 void RegisterTouch() { RegisterValueRowsTouch(rows); }
 
-// Everything built again from the copy after a sub-window, and the whole screen drawn.
-void RefreshWindow()
+void FreeValues()
 {
-    GuiWindow* w = *me;
-    if (w->pKeypad != nullptr) {
-        w->pKeypad->wRepeatInterval = kScreenKeyRepeatMs;
-    }
-    _FrameBufferClear(w->pForeFrame);
-    DeleteValueRows(rows);
     for (GuiString*& value : values) {
         FreeObject(value);
     }
-    BuildRows();
-    PaintFullWidth(rows.layout);
-    PaintValueRows(rows);
-    ShowPowerStatus(STATUS_BATTERY, w);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), w);
-    _FrameBufferMix(0, plat::kLcdHeight, w->pForeFrame, w->pBackFrame);
+}
+
+// Everything built again from the copy after a sub-window, and the whole screen drawn.
+void RefreshWindow()
+{
+    RedrawPropertyPage(rows, *me, [] {
+        FreeValues();
+        BuildRows();
+    });
 }
 
 // A sub-window's way out that leaves the editor as well: the reset key and the
@@ -222,14 +218,8 @@ void ApplyTemplate(int index, bool keepIdentity)
 // The chooser's answer as a template index, or -1 when it names none in use.
 int ChosenTemplate(int result)
 {
-    if (result != WINDOW_BACK || frmHeatSelectTemp == nullptr) {
-        return -1;
-    }
-    const auto index = static_cast<int32_t>(frmHeatSelectTemp->lArgument);
-    if (index < 0 || index >= kHeaterTemplateSlots || _pHeaterTemp[index].bModeDefine == 0) {
-        return -1;
-    }
-    return index;
+    return ChosenTemplateIndex(result, frmHeatSelectTemp, kHeaterTemplateSlots,
+                               [](int32_t index) { return _pHeaterTemp[index].bModeDefine != 0; });
 }
 
 int mnuHeatTemplate_Click()
@@ -263,16 +253,8 @@ int EditText(uint8_t rowBit, uint32_t limit, char* field)
 int mnuModeName_Click() { return EditText(kRowName, kNameLimit, Mode().szModeName); }
 int mnuModeNote_Click() { return EditText(kRowNote, kNoteLimit, Mode().szNote); }
 
-int ChangeValue(bool increase)
-{
-    _bLeftRight = increase ? 1 : 0;
-    FocusValueRowFrom(rows, increase);
-    const int result = _MenuEventClick(rows.pMnu);
-    RedrawValues(rows);
-    return result;
-}
-int TouchValUp_Click() { return ChangeValue(true); }
-int TouchValDown_Click() { return ChangeValue(false); }
+int TouchValUp_Click() { return StepPropertyRow(rows, _bLeftRight, true); }
+int TouchValDown_Click() { return StepPropertyRow(rows, _bLeftRight, false); }
 
 void BuildRows()
 {
@@ -300,14 +282,7 @@ void SaveMode(bool preheatValues)
     ProgramHeaterAfterEdit(preheatValues);
 }
 
-int btnCancel_Click()
-{
-    if (rows._bMenuFocus != 0) {
-        LeaveValueFocus(rows);
-        return 0;
-    }
-    return SwitchToWindow(*me, frmHeatEdit);
-}
+int btnCancel_Click() { return PropertyPageCancel(rows, *me, frmHeatEdit); }
 int btnConfirm_Click()
 {
     SaveMode(_bPreHeatTempFlag != 0);
@@ -327,15 +302,8 @@ int btnDown_Click()
     }
     return 0;
 }
-int btnLeft_Click() { return rows._bMenuFocus != 0 ? TouchValUp_Click() : 0; }
-int btnRight_Click()
-{
-    if (rows._bMenuFocus != 0) {
-        return TouchValDown_Click();
-    }
-    EnterValueFocus(rows);
-    return 0;
-}
+int btnLeft_Click() { return PropertyPageLeft(rows, TouchValUp_Click); }
+int btnRight_Click() { return PropertyPageRight(rows, TouchValDown_Click); }
 
 int winKey_Down(uint8_t code)
 {
@@ -405,24 +373,13 @@ int frmHeatEditProp_Initialize()
         }
         ApplyTemplate(index, false);
     }
-    _FrameBufferClear(w->pForeFrame);
-    BuildFullWidth(rows.layout, txtWndCaption, btnCancel_Click, 120, 600);
-    rows.icnUp = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuUp.bmp");
-    rows.icnUpAct = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuUpAct.bmp");
-    rows.icnDown = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuDown.bmp");
-    rows.icnDownAct = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuDownAct.bmp");
+    BuildPropertyPage(rows, w, txtWndCaption, btnCancel_Click);
     BuildRows();
     RegisterTouch();
     return EndInitialize(form);
 }
 
-int frmHeatEditProp_Paint()
-{
-    BeginPaint(form);
-    PaintFullWidth(rows.layout);
-    PaintValueRows(rows);
-    return EndPaint(form);
-}
+int frmHeatEditProp_Paint() { return PaintPropertyPage(form, rows); }
 
 int frmHeatEditProp_Process()
 {
@@ -437,12 +394,8 @@ int frmHeatEditProp_Release()
         SaveMode(false);
     }
     BeginRelease(form);
-    DeleteValueRows(rows);
-    for (GuiString*& value : values) {
-        FreeObject(value);
-    }
-    FreeObjects(rows.icnUp, rows.icnUpAct, rows.icnDown, rows.icnDownAct);
-    ReleaseFullWidth(rows.layout);
+    ReleasePropertyPage(rows);
+    FreeValues();
     FreeCopies();
     return EndRelease(form);
 }

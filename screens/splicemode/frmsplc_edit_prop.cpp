@@ -391,19 +391,10 @@ void RegisterTouch() { RegisterValueRowsTouch(rows); }
 // from the record (a template may list other rows), the whole screen drawn.
 void RefreshWindow()
 {
-    GuiWindow* w = *me;
-    if (w->pKeypad != nullptr) {
-        w->pKeypad->wRepeatInterval = kScreenKeyRepeatMs;
-    }
-    _FrameBufferClear(w->pForeFrame);
-    DeleteValueRows(rows);
-    MakeValueStrings();
-    BuildRows();
-    PaintFullWidth(rows.layout);
-    PaintValueRows(rows);
-    ShowPowerStatus(STATUS_BATTERY, w);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), w);
-    _FrameBufferMix(0, plat::kLcdHeight, w->pForeFrame, w->pBackFrame);
+    RedrawPropertyPage(rows, *me, [] {
+        MakeValueStrings();
+        BuildRows();
+    });
 }
 
 // The template `index` copied over the record. The slot keeps its number and its
@@ -423,14 +414,8 @@ void ApplyTemplate(int index)
 // The chooser's answer as a template index, or -1 when it names none in use.
 int ChosenTemplate(int result)
 {
-    if (result != WINDOW_BACK || frmSplcSelectTemp == nullptr) {
-        return -1;
-    }
-    const auto index = static_cast<int32_t>(frmSplcSelectTemp->lArgument);
-    if (index < 0 || index >= kSpliceTemplateSlots || _pSpliceTemp[index].bModeDefine == 0) {
-        return -1;
-    }
-    return index;
+    return ChosenTemplateIndex(result, frmSplcSelectTemp, kSpliceTemplateSlots,
+                               [](int32_t index) { return _pSpliceTemp[index].bModeDefine != 0; });
 }
 
 bool RowActs(size_t prop) { return (Mode().bPropertyMask[0] & kSpliceProperties[prop].bMaskBit) != 0; }
@@ -472,27 +457,12 @@ int EditText(size_t prop)
 int mnuModeName_Click() { return EditText(1); }
 int mnuModeNote_Click() { return EditText(2); }
 
-int ChangeValue(bool increase)
-{
-    _bLeftRight = increase ? 1 : 0;
-    FocusValueRowFrom(rows, increase);
-    const int result = _MenuEventClick(rows.pMnu);
-    RedrawValues(rows);
-    return result;
-}
-int TouchValUp_Click() { return ChangeValue(true); }
-int TouchValDown_Click() { return ChangeValue(false); }
+int TouchValUp_Click() { return StepPropertyRow(rows, _bLeftRight, true); }
+int TouchValDown_Click() { return StepPropertyRow(rows, _bLeftRight, false); }
 
 void SaveMode() { WriteMode_Splice(static_cast<uint8_t>(_slot + 1), &Mode()); }
 
-int btnCancel_Click()
-{
-    if (rows._bMenuFocus != 0) {
-        LeaveValueFocus(rows);
-        return 0;
-    }
-    return SwitchToWindow(*me, frmSplcEdit);
-}
+int btnCancel_Click() { return PropertyPageCancel(rows, *me, frmSplcEdit); }
 // CONFIRM writes the mode at once and stays.
 int btnConfirm_Click()
 {
@@ -513,15 +483,8 @@ int btnUp_Click() { return MoveOrPage(false); }
 int btnDown_Click() { return MoveOrPage(true); }
 int touchUp_Click() { return MoveOrPage(false); }
 int touchDown_Click() { return MoveOrPage(true); }
-int btnLeft_Click() { return rows._bMenuFocus != 0 ? TouchValUp_Click() : 0; }
-int btnRight_Click()
-{
-    if (rows._bMenuFocus != 0) {
-        return TouchValDown_Click();
-    }
-    EnterValueFocus(rows);
-    return 0;
-}
+int btnLeft_Click() { return PropertyPageLeft(rows, TouchValUp_Click); }
+int btnRight_Click() { return PropertyPageRight(rows, TouchValDown_Click); }
 
 int winKey_Down(uint8_t code)
 {
@@ -589,17 +552,12 @@ int frmSplcEditProp_Initialize()
         }
         ApplyTemplate(index);
     }
-    _FrameBufferClear(w->pForeFrame);
-    BuildFullWidth(rows.layout, txtWndCaption, btnCancel_Click, 120, 600);
+    BuildPropertyPage(rows, w, txtWndCaption, btnCancel_Click);
     char path[48];
     for (size_t k = 0; k < kSplicePropertyCount; ++k) {
         std::snprintf(path, sizeof path, "bitmap/Index/IcnID%zu.bmp", k + 1);
         icnMnu[k] = BuildStdImage(4, 44, 20, 0, 0, path);
     }
-    rows.icnUp = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuUp.bmp");
-    rows.icnUpAct = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuUpAct.bmp");
-    rows.icnDown = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuDown.bmp");
-    rows.icnDownAct = BuildStdImage(4, 37, 37, 0, 0, "bitmap/UserMenu/IcnMenuDownAct.bmp");
     ValMnuOn = StrAsciiTrans("on", kStringSize15, kStringWeightNormal);
     ValMnuOff = StrAsciiTrans("off", kStringSize15, kStringWeightNormal);
     MakeValueStrings();
@@ -610,13 +568,7 @@ int frmSplcEditProp_Initialize()
     return EndInitialize(form);
 }
 
-int frmSplcEditProp_Paint()
-{
-    BeginPaint(form);
-    PaintFullWidth(rows.layout);
-    PaintValueRows(rows);
-    return EndPaint(form);
-}
+int frmSplcEditProp_Paint() { return PaintPropertyPage(form, rows); }
 
 int frmSplcEditProp_Process()
 {
@@ -633,14 +585,13 @@ int frmSplcEditProp_Release()
         SaveMode();
     }
     BeginRelease(form);
-    DeleteValueRows(rows);
+    ReleasePropertyPage(rows);
     DeleteValuePageButtons(rows);
     FreeValueStrings();
-    FreeObjects(ValMnuOn, ValMnuOff, rows.icnUp, rows.icnUpAct, rows.icnDown, rows.icnDownAct);
+    FreeObjects(ValMnuOn, ValMnuOff);
     for (GuiImage*& icon : icnMnu) {
         FreeObject(icon);
     }
-    ReleaseFullWidth(rows.layout);
     FreeCopies();
     return EndRelease(form);
 }

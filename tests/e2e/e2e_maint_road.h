@@ -32,6 +32,10 @@ enum MaintTile {
     kElectrode = 11
 };
 
+// Dust on the Y camera's glass: five specks (column, row) of radius 3 and depth 0.8,
+// which the dust check finds.
+inline constexpr int kYDustSpecks[5][2] = {{120, 180}, {200, 200}, {300, 220}, {400, 250}, {480, 280}};
+
 struct MaintRoad : SpliceRun {
     explicit MaintRoad(const std::function<void(ParameterPart&)>& tune = {}) : SpliceRun(tune) {}
 
@@ -53,6 +57,13 @@ struct MaintRoad : SpliceRun {
     }
     void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
     void Truth(const std::vector<std::string>& args) { ASSERT_EQ(board.set_truth(args), "") << args[0]; }
+    // The specks of kYDustSpecks put on the Y camera (before Start).
+    void DustOnY()
+    {
+        for (const auto& s : kYDustSpecks) {
+            Truth({"speck", "y", std::to_string(s[0]), std::to_string(s[1]), "3", "0.8"});
+        }
+    }
     // Occurrences of `text` in the output.
     int Count(const std::string& text) const
     {

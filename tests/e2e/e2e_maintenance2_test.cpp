@@ -350,8 +350,7 @@ constexpr int kMotorCalibrationTile = 8;
 TEST(Maintenance2OnBoard, DiagnosticShowsPassedAndFailedRepeatsTheMotorStepAndResetEnds)
 {
     Maint2Road road;
-    const int specks[5][2] = {{120, 180}, {200, 200}, {300, 220}, {400, 250}, {480, 280}};
-    for (const auto& sp : specks) road.Truth({"speck", "y", std::to_string(sp[0]), std::to_string(sp[1]), "3", "0.8"});
+    road.DustOnY();
     ASSERT_TRUE(road.Start()) << road.Output();
     // The motor calibration's own title, as its tile opens it.
     road.Open(kMotorCalibrationTile);

@@ -42,8 +42,7 @@ bool MarkedNear(const std::vector<uint8_t>& lcd, int x, int y, int r)
 TEST(MaintenanceOnBoard, DustOnTheYCameraIsFoundAndMapped)
 {
     MaintRoad road;
-    const int specks[5][2] = {{120, 180}, {200, 200}, {300, 220}, {400, 250}, {480, 280}};
-    for (const auto& s : specks) road.Truth({"speck", "y", std::to_string(s[0]), std::to_string(s[1]), "3", "0.8"});
+    road.DustOnY();
     ASSERT_TRUE(road.Start()) << road.Output();
     road.Open(kDust);
     ASSERT_TRUE(road.WaitOutput("err:0xFD", std::chrono::seconds(60))) << road.Output();
@@ -57,7 +56,7 @@ TEST(MaintenanceOnBoard, DustOnTheYCameraIsFoundAndMapped)
     road.Shot("maint_dust_map");
     // Entry mode 7 shows Y below X: camera (column, row) at screen (column - H + 90,
     // row - (V + 21) + 274) with the monitor at the rear.
-    for (const auto& s : specks) {
+    for (const auto& s : kYDustSpecks) {
         EXPECT_TRUE(MarkedNear(lcd, s[0] - kDefaultH + 90, s[1] - (kDefaultV + 21) + 274, 4))
             << s[0] << "," << s[1];
     }
@@ -400,8 +399,7 @@ TEST(MaintenanceOnBoard, StabilisingFindsTheArcMonitorFront)
 TEST(MaintenanceOnBoard, AutomaticMaintenanceStopsAtTheDustStep)
 {
     MaintRoad road;
-    const int specks[5][2] = {{120, 180}, {200, 200}, {300, 220}, {400, 250}, {480, 280}};
-    for (const auto& sp : specks) road.Truth({"speck", "y", std::to_string(sp[0]), std::to_string(sp[1]), "3", "0.8"});
+    road.DustOnY();
     ASSERT_TRUE(road.Start()) << road.Output();
     road.Open(kAutoMaint);
     road.Still();

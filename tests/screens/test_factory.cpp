@@ -1,7 +1,7 @@
 // The factory menu: the dispatcher's ring, the frame's key bar, loops and log, the
 // test list with its purview sequence, and the keypad, arc, motor position and
 // brightness wave tests on a board whose units record what they are sent.
-#include "screens_fixture.h"
+#include "fact_fixture.h"
 
 #include <atomic>
 #include <functional>
@@ -24,25 +24,18 @@
 namespace screentest {
 namespace {
 
-class FactoryScreenTest : public ScreenTest {
+class FactoryScreenTest : public FactScreenTest {
 protected:
     void SetUp() override
     {
-        ScreenTest::SetUp();
-        InitializeDevMotor();
-        Board().mot->Reset();
-        Board().lid->answer = 0;
+        FactScreenTest::SetUp();
         Board().arc->Take();
-        ClearQueuedKeys();
-        FactKeyLR = 1;
     }
     void TearDown() override
     {
         GuiSetClockSource(nullptr);
         letGoAtUs = -1;
-        ClearQueuedKeys();
-        ReleaseDevMotor();
-        ScreenTest::TearDown();
+        FactScreenTest::TearDown();
     }
     // A clock for the keypad's and the touch panel's repeats: every reading is 10 ms
     // after the one before. When `letGoAtUs` is reached the key or the finger is let go
@@ -77,11 +70,6 @@ protected:
     static inline std::atomic<int64_t> clockUs{0};
     static inline std::atomic<int64_t> letGoAtUs{-1};
     static inline std::function<void()> letGo;
-    static void ClearQueuedKeys()
-    {
-        std::lock_guard<std::mutex> lock(ScriptKeys::mtx);
-        ScriptKeys::codes.clear();
-    }
     // Runs a screen and notes whether it left on the press of the last key queued (its
     // release stays queued for the next run, as the keypad still holds the key).
     static int Run(GuiWindow* w, GuiWindow* parent = nullptr)
@@ -138,10 +126,6 @@ protected:
         const int r = w->Process();
         w->Release();
         return r;
-    }
-    static uint8_t ForePixel(GuiWindow* w, int x, int y)
-    {
-        return w->pForeFrame->pBuffer[static_cast<size_t>(y) * w->pForeFrame->wBufWidth + x];
     }
     static bool AnyPixel(GuiWindow* w, ScreenPlace at, uint8_t colour)
     {

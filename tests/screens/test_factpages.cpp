@@ -1,7 +1,7 @@
 // The factory ring pages: the common frame over every page (cursor, ring step,
 // leaving keys, purview sequence, band and tab), the edit rules, and each page's rows,
 // saves and device requests on a board whose units record what they are sent.
-#include "screens_fixture.h"
+#include "fact_fixture.h"
 
 #include "core/appdevice.h"
 #include "core/appservices.h"
@@ -21,40 +21,21 @@
 namespace screentest {
 namespace {
 
-class FactPageTest : public ScreenTest {
+class FactPageTest : public FactScreenTest {
 protected:
     void SetUp() override
     {
-        ScreenTest::SetUp();
+        FactScreenTest::SetUp();
         ::testing::internal::CaptureStdout();
-        InitializeDevMotor();
         InitializeDevLed();
         ::testing::internal::GetCapturedStdout();
-        Board().mot->Reset();
-        Board().lid->answer = 0;
         Board().led->Take();
-        ClearKeys();
-        FactKeyLR = 1;
-        frmFactory->lArgument = 0;
     }
     void TearDown() override
     {
         StopSteppingClock();
-        ClearKeys();
         ReleaseDevLed();
-        ReleaseDevMotor();
-        ScreenTest::TearDown();
-    }
-    static void ClearKeys()
-    {
-        std::lock_guard<std::mutex> lock(ScriptKeys::mtx);
-        ScriptKeys::codes.clear();
-    }
-    static void KeyList(const std::vector<uint8_t>& keys)
-    {
-        for (uint8_t key : keys) {
-            Keys({key});
-        }
+        FactScreenTest::TearDown();
     }
     // Runs a page entered from the dispatcher at a purview level; the keys end with one
     // that leaves. The release of that key stays queued, as the keypad still holds it,
@@ -78,11 +59,6 @@ protected:
         }
         return all;
     }
-    static uint8_t ForePixel(GuiWindow* w, int x, int y)
-    {
-        return w->pForeFrame->pBuffer[static_cast<size_t>(y) * w->pForeFrame->wBufWidth + x];
-    }
-
     // A clock for the keypad's and the touch panel's repeats: every reading on the
     // page's thread is 25 ms after the one before, and `watch` looks at the page
     // then (it may let a key or a finger go). Once `frozen`, time stands still.

@@ -2,7 +2,7 @@
 // screen (jogs, stroke values, test arcs, views) and the serial number page (parts,
 // BCD fields, lock, backup, unlock row, the serial sent to the module), on a board
 // whose units record what they are sent.
-#include "screens_fixture.h"
+#include "fact_fixture.h"
 
 #include <string>
 
@@ -29,20 +29,12 @@ ssize_t CaptureModem(const char* text, size_t length)
     return static_cast<ssize_t>(length);
 }
 
-class FactServiceTest : public ScreenTest {
+class FactServiceTest : public FactScreenTest {
 protected:
     void SetUp() override
     {
-        ScreenTest::SetUp();
-        ::testing::internal::CaptureStdout();
-        InitializeDevMotor();
-        ::testing::internal::GetCapturedStdout();
-        Board().mot->Reset();
-        Board().lid->answer = 0;
+        FactScreenTest::SetUp();
         Board().arc->Take();
-        ClearKeys();
-        FactKeyLR = 1;
-        frmFactory->lArgument = 0;
         modemLines.clear();
         savedSend_ = LocationBaseServiceImplHandler()->ttySend;
         LocationBaseServiceImplHandler()->ttySend = CaptureModem;
@@ -50,20 +42,7 @@ protected:
     void TearDown() override
     {
         LocationBaseServiceImplHandler()->ttySend = savedSend_;
-        ClearKeys();
-        ReleaseDevMotor();
-        ScreenTest::TearDown();
-    }
-    static void ClearKeys()
-    {
-        std::lock_guard<std::mutex> lock(ScriptKeys::mtx);
-        ScriptKeys::codes.clear();
-    }
-    static void KeyList(const std::vector<uint8_t>& keys)
-    {
-        for (uint8_t key : keys) {
-            Keys({key});
-        }
+        FactScreenTest::TearDown();
     }
     // Runs a screen with the keys queued; its standard output.
     static std::string RunKeys(GuiWindow* w, GuiWindow* parent, const std::vector<uint8_t>& keys, int* result = nullptr)
@@ -99,11 +78,6 @@ protected:
         }
         return at;
     }
-    static uint8_t ForePixel(GuiWindow* w, int x, int y)
-    {
-        return w->pForeFrame->pBuffer[static_cast<size_t>(y) * w->pForeFrame->wBufWidth + x];
-    }
-
     ssize_t (*savedSend_)(const char*, size_t) = nullptr;
 };
 
