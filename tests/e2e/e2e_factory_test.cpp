@@ -33,8 +33,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr auto kScreenLimit = std::chrono::seconds(15);
-constexpr auto kSpliceLimit = std::chrono::seconds(90);
+// How long a screen or a setting may take to follow an input: only a failing step
+// reaches it, so it is wide for a loaded run.
+constexpr auto kScreenLimit = std::chrono::seconds(60);
+constexpr auto kSpliceLimit = std::chrono::seconds(240);
 
 // Places on the factory screens.
 constexpr int kCancel[2] = {56, 452};

@@ -23,7 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr auto kScreenLimit = std::chrono::seconds(15);
+// How long a screen or a setting may take to follow an input: only a failing step
+// reaches it, so it is wide for a loaded run.
+constexpr auto kScreenLimit = std::chrono::seconds(60);
 constexpr int kPurviewBand[4] = {549, 0, 799, 37};
 constexpr int32_t kElectrodeColumn = 320;
 

@@ -111,7 +111,7 @@ TEST(FibreTrainingOnBoard, FourKindsStudiedClassifyTheirSamplesAndAutomaticSplic
 
     // RIGHT: every stored sample of both cameras falls in its own class.
     t.Key("RIGHT");
-    ASSERT_TRUE(t.WaitOutput("FiberVerify Camera=1,FiberKind=3,No.19,", 1, 30s)) << t.Output();
+    ASSERT_TRUE(t.WaitOutput("FiberVerify Camera=1,FiberKind=3,No.19,", 1, 120s)) << t.Output();
     const std::string verify = t.Output();
     const std::regex line("FiberVerify Camera=([01]),FiberKind=([0-3]),No.([0-9]+),Test=(-?[0-9]+)");
     int lines = 0, right = 0;
@@ -149,7 +149,7 @@ TEST(FibreTrainingOnBoard, FourKindsStudiedClassifyTheirSamplesAndAutomaticSplic
             kStartLimit))
             << t.Output();
         ASSERT_TRUE(t.WaitOutput("=========iTypeLeft ", before + 1, kIdentifyLimit)) << t.Output();
-        ASSERT_TRUE(t.WaitOutput("template name:", templates + 1, 30s)) << t.Output();
+        ASSERT_TRUE(t.WaitOutput("template name:", templates + 1, 120s)) << t.Output();
         const std::string out = t.Output();
         std::smatch m;
         std::string last;

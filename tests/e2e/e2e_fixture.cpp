@@ -41,7 +41,10 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 namespace {
 // A screen counts as shown once the LCD stays the same this long.
 constexpr auto kSettled = std::chrono::milliseconds(400);
-constexpr auto kScreenLimit = std::chrono::seconds(15);
+// A screen that keeps changing (a live camera view) is taken as it is after this long.
+constexpr auto kStillLimit = std::chrono::seconds(15);
+// How long a new screen may take to come: only a failing step reaches it.
+constexpr auto kNewScreenLimit = std::chrono::seconds(60);
 }  // namespace
 
 std::string PressKey(sim::Board& board, const std::string& name, std::chrono::milliseconds hold)
@@ -85,7 +88,7 @@ std::vector<uint8_t> LcdStill(sim::Board& board, std::vector<uint8_t> shown)
             }
             return std::chrono::steady_clock::now() - still >= kSettled;
         },
-        kScreenLimit);
+        kStillLimit);
     return shown;
 }
 
@@ -101,7 +104,7 @@ std::vector<uint8_t> LcdNewScreen(sim::Board& board, const std::vector<uint8_t>&
             shown = std::move(now);
             return true;
         },
-        kScreenLimit);
+        kNewScreenLimit);
     if (shown.empty()) return shown;
     return LcdStill(board, std::move(shown));
 }

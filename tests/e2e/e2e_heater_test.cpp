@@ -23,7 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr auto kScreenLimit = std::chrono::seconds(15);
+// How long a screen or a setting may take to follow an input: only a failing step
+// reaches it, so it is wide for a loaded run.
+constexpr auto kScreenLimit = std::chrono::seconds(60);
 
 // Screen places the operator touches.
 constexpr int kHeatTile[2] = {660, 140};

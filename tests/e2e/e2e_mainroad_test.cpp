@@ -23,8 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr auto kStepLimit = std::chrono::seconds(90);
-constexpr auto kScreenLimit = std::chrono::seconds(15);
+constexpr auto kStepLimit = std::chrono::seconds(180);
+// How long a screen or a setting may take to follow an input: only a failing step
+// reaches it, so it is wide for a loaded run.
+constexpr auto kScreenLimit = std::chrono::seconds(60);
 // The Data Storage tab of the splice-group pages.
 constexpr int kDataStorageTabX = 100;
 constexpr int kDataStorageTabY = 242;

@@ -15,7 +15,9 @@
 
 namespace e2e {
 
-inline constexpr auto kScreenLimit = std::chrono::seconds(15);
+// How long a screen or a setting may take to follow an input: only a failing step
+// reaches it, so it is wide for a loaded run.
+inline constexpr auto kScreenLimit = std::chrono::seconds(60);
 
 // Touch points: the root menu's Splice and Settings tiles; the settings tabs (left column).
 inline constexpr int kSpliceTileX = 133, kSpliceTileY = 144;

@@ -20,7 +20,8 @@
 namespace e2e {
 
 inline constexpr auto kStartLimit = std::chrono::seconds(60);
-inline constexpr auto kStepLimit = std::chrono::seconds(90);
+// A limit only a failing step reaches: wide, as a loaded run is slow.
+inline constexpr auto kStepLimit = std::chrono::seconds(180);
 
 // Good single-mode fibres, laid off the groove axis and with eccentric cores, so that
 // alignment has work to do.

@@ -94,6 +94,7 @@ struct FaultCase {
     int code;                               // the error bar's code, or SPLICE_ABORTED
     const char* unfinished = "";            // the step's end line: the fault cut the step itself short
     void (*tune)(ParameterPart&) = nullptr; // parameters of the instance
+    double motors = 1.0;                    // the board's motor speed
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -121,11 +122,16 @@ void When(sim::Board& b)
     Act(b);
 }
 
-// A cleaning arc long enough to be caught burning.
+// Motors slow enough that the feed (under a second at full speed) is still running when
+// the test, however late it is scheduled, has seen the presses move and acts.
+constexpr double kSlowFeed = 0.1;
+
+// A cleaning arc long enough to be caught burning however late the test looks; the
+// lid or RESET cuts it short.
 void LongCleaningArc(ParameterPart& p)
 {
-    for (APPSPLICE& m : p.SpliceTemp) m.arcClearArc.wTimeCount = 3000;
-    for (APPSPLICE& m : p.SpliceMode) m.arcClearArc.wTimeCount = 3000;
+    for (APPSPLICE& m : p.SpliceTemp) m.arcClearArc.wTimeCount = 30000;
+    for (APPSPLICE& m : p.SpliceMode) m.arcClearArc.wTimeCount = 30000;
 }
 
 std::vector<std::string> Good(std::vector<std::string> extra)
@@ -143,11 +149,11 @@ const FaultCase kFaults[] = {
     {"left press refused", {}, {}, "", RefuseLeftPress, SPLICE_PRESS_REFUSED},
     {"right press refused", {}, {}, "", RefuseRightPress, SPLICE_PRESS_REFUSED},
     {"left press refused as the fibres come", {}, {}, "Delay Time BacktrackAllMotor", When<PressMoving, RefuseLeftPress>,
-     SPLICE_PRESS_REFUSED, "Delay Time AutoPress"},
+     SPLICE_PRESS_REFUSED, "Delay Time AutoPress", nullptr, kSlowFeed},
     {"lid opened during the feed", {}, {}, "Delay Time BacktrackAllMotor", When<PressMoving, OpenLid>, SPLICE_ABORTED,
-     "Delay Time AutoPress"},
+     "Delay Time AutoPress", nullptr, kSlowFeed},
     {"reset during the feed", {}, {}, "Delay Time BacktrackAllMotor", When<PressMoving, PressReset>, SPLICE_ABORTED,
-     "Delay Time AutoPress"},
+     "Delay Time AutoPress", nullptr, kSlowFeed},
     // Cleaning arc.
     {"no arc glow", {}, {}, "", DarkArc, kArcNotDetected},
     {"lid opened during the cleaning arc", {}, {}, "Delay Time AutoPress", When<ArcBurning, OpenLid>, SPLICE_ABORTED,
@@ -201,6 +207,7 @@ TEST_P(SpliceFault, EndsWithItsCodeMotorsStoppedAndHeaterLetGo)
         ASSERT_EQ(run.board.load_fibre(sim::Side::Right, c.right.empty() ? kGoodRight : c.right), "");
     }
     ASSERT_TRUE(run.Start()) << run.Output();
+    run.board.speed("motors", c.motors);
     const uintmax_t recordsBefore = run.RecordFileSize();
     if (*c.atOutput == '\0') c.inject(run.board);
     ASSERT_TRUE(run.PressSet()) << run.Output();

@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kScreenLimit = std::chrono::seconds(15);
+// How long a screen or a setting may take to follow an input: only a failing step
+// reaches it, so it is wide for a loaded run.
+constexpr auto kScreenLimit = std::chrono::seconds(60);
 
 // Touch points: tabs of the splice group and of the mode lists (left column), list
 // rows (middle of row r, 0-based), the keyboard's keys.

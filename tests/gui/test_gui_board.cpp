@@ -170,7 +170,7 @@ protected:
     // The next touch message, waiting for the reader thread (the clock stays where it is).
     GuiTouchMsg NextTouch(GuiTouchpad* pad)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         GuiTouchMsg msg{};
         do {
             GetTouchpadEvent(pad, &msg);

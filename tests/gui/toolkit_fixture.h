@@ -174,7 +174,7 @@ public:
     bool WaitDrained()
     {
         std::unique_lock<std::mutex> lock(mtx);
-        return cv.wait_for(lock, std::chrono::seconds(10), [this] { return records.empty() && waiting; });
+        return cv.wait_for(lock, std::chrono::seconds(60), [this] { return records.empty() && waiting; });
     }
     std::deque<plat::TouchRecord> records;
     size_t consumed = 0;

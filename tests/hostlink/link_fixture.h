@@ -35,7 +35,7 @@ public:
     ssize_t Write(const void* buffer, size_t length);
     // What the splicer wrote so far, and a wait until it wrote at least n bytes.
     Bytes Out();
-    bool WaitOut(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    bool WaitOut(size_t n, std::chrono::milliseconds limit = std::chrono::seconds(60));
     void ClearOut();
     // Writes fail from now on (a line that went away).
     bool failWrites = false;

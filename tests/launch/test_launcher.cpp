@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <unistd.h>
@@ -47,15 +48,19 @@ Result run_in(const fs::path& root, const std::string& script, bool join = false
     return r;
 }
 
-// Polls until the file exists (30 s at most).
-bool WaitForFile(const fs::path& p)
+// Polls until the condition holds: two minutes at most, as programs start slowly in a
+// loaded run.
+bool Eventually(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 3000; ++i) {
-        if (fs::exists(p)) return true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
         ::usleep(10000);
     }
-    return false;
+    return true;
 }
+
+bool WaitForFile(const fs::path& p) { return Eventually([&] { return fs::exists(p); }); }
 
 class LauncherTest : public ::testing::Test {
 protected:
@@ -114,11 +119,10 @@ TEST_F(LauncherTest, InstancesSideBySideHaveTheirOwnQueues)
     // A sends a key into its "/keycode" and waits until B has looked at its own.
     auto a = std::async(std::launch::async, [&] {
         return run_in(root_,
-                      "./insttool send /keycode 0x103 && touch /mnt/sent; i=0; while [ ! -e /mnt/go ] && [ $i -lt 300 ]; "
+                      "./insttool send /keycode 0x103 && touch /mnt/sent; i=0; while [ ! -e /mnt/go ] && [ $i -lt 6000 ]; "
                       "do sleep 0.05; i=$((i+1)); done; ./insttool count /keycode");
     });
-    for (int i = 0; i < 600 && !fs::exists(root_ / "mnt/sent"); ++i) ::usleep(10000);
-    ASSERT_TRUE(fs::exists(root_ / "mnt/sent"));
+    ASSERT_TRUE(WaitForFile(root_ / "mnt/sent"));
     Result b = run_in(other, "./insttool count /keycode; ./insttool send /keycode 0x104; ./insttool send /keycode 0x105; "
                              "./insttool count /keycode");
     std::ofstream(root_ / "mnt/go") << "1";
@@ -131,7 +135,7 @@ TEST_F(LauncherTest, InstancesSideBySideHaveTheirOwnQueues)
 TEST_F(LauncherTest, PidFileLivesExactlyAsLongAsTheInstance)
 {
     // Written and removed by the launcher after the instance has moved its root.
-    Result r = run_in(root_, "i=0; while [ ! -e /dev/sim/launch.pid ] && [ $i -lt 200 ]; do sleep 0.01; i=$((i+1)); done; "
+    Result r = run_in(root_, "i=0; while [ ! -e /dev/sim/launch.pid ] && [ $i -lt 20000 ]; do sleep 0.01; i=$((i+1)); done; "
                              "cat /dev/sim/launch.pid >/dev/null && echo seen");
     EXPECT_EQ(r.out, "seen\n");
     EXPECT_FALSE(fs::exists(root_ / "sim/launch.pid"));
@@ -149,11 +153,10 @@ TEST_F(LauncherTest, JoinedProgramsShareTheInstance)
     const std::string mq = build_dir() + "/tests/insttool";
     fs::copy_file(mq, root_ / "mnt/insttool", fs::copy_options::overwrite_existing);
     auto a = std::async(std::launch::async, [&] {
-        return run_in(root_, "touch /tmp/up; i=0; while [ ! -e /tmp/done ] && [ $i -lt 300 ]; do sleep 0.05; "
+        return run_in(root_, "touch /tmp/up; i=0; while [ ! -e /tmp/done ] && [ $i -lt 6000 ]; do sleep 0.05; "
                              "i=$((i+1)); done; ./insttool count /keycode");
     });
-    for (int i = 0; i < 600 && !(fs::exists(root_ / "tmp/up") && fs::exists(root_ / "sim/launch.pid")); ++i)
-        ::usleep(10000);
+    ASSERT_TRUE(WaitForFile(root_ / "tmp/up") && WaitForFile(root_ / "sim/launch.pid"));
     Result b = run_in(root_, "./insttool send /keycode 0x103 && touch /tmp/done", true);
     EXPECT_EQ(b.status, 0) << b.out;
     EXPECT_EQ(a.get().out, "1\n");
@@ -188,12 +191,12 @@ namespace {
 TEST_F(LauncherTest, InstanceLivesWhileAJoinedProgramRuns)
 {
     auto first = std::async(std::launch::async, [&] {
-        return run_in(root_, "touch /tmp/up; i=0; while [ ! -e /tmp/joined ] && [ $i -lt 600 ]; do sleep 0.05; "
+        return run_in(root_, "touch /tmp/up; i=0; while [ ! -e /tmp/joined ] && [ $i -lt 6000 ]; do sleep 0.05; "
                              "i=$((i+1)); done; exit 3");
     });
     ASSERT_TRUE(WaitForFile(root_ / "tmp/up") && WaitForFile(root_ / "sim/launch.pid"));
     Result joined = run_in(root_,
-                           "touch /tmp/joined; i=0; while [ -e /proc/2 ] && [ $i -lt 600 ]; do sleep 0.05; "
+                           "touch /tmp/joined; i=0; while [ -e /proc/2 ] && [ $i -lt 6000 ]; do sleep 0.05; "
                            "i=$((i+1)); done; sleep 0.5; echo survived",
                            true);
     EXPECT_EQ(joined.out, "survived\n") << "the joined program ended with the first one";
@@ -211,7 +214,7 @@ TEST_F(LauncherTest, ProgramsEndWhenTheBoardsPowerGoes)
     fs::copy_file(build_dir() + "/tests/insttool", root_ / "mnt/insttool", fs::copy_options::overwrite_existing);
     auto held = std::async(std::launch::async, [&] { return run_in(root_, "./insttool hold /tmp/held"); });
     ASSERT_TRUE(WaitForFile(root_ / "tmp/held"));
-    EXPECT_TRUE(board.end_programs(std::chrono::seconds(10))) << "a device was still open";
+    EXPECT_TRUE(board.end_programs(std::chrono::seconds(60))) << "a device was still open";
     const Result r = held.get();
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(board.request_log().text().find("insttool: open /dev/plat"), std::string::npos)

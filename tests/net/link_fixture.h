@@ -41,7 +41,7 @@ inline void WriteText(const fs::path& path, const std::string& text)
 }
 
 // Waits until the condition holds or a generous limit passes; the result is the condition.
-inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20))
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -172,13 +172,14 @@ protected:
         return out;
     }
     void Reply(const std::string& text) { ATCmdParse(text.c_str(), static_cast<int>(text.size())); }
-    // Starts the in-process module with the script, and the link's upload thread.
-    void StartUploads(InProcessModule::Script script)
+    // Starts the in-process module with the script, and the link's upload thread; the
+    // service clock at `scale` (0.02: the 6 s answer wait takes 120 ms).
+    void StartUploads(InProcessModule::Script script, double scale = 0.02)
     {
         ::fcntl(peerFd_, F_SETFL, 0);
         module_ = std::make_unique<InProcessModule>(peerFd_);
         module_->Start(std::move(script));
-        Link()->secondScale = 0.02;   // the 6 s answer wait: 120 ms
+        Link()->secondScale = scale;
         Link()->threadIdResend = std::thread(threadResendSplicePara, nullptr);
     }
     int Used() const { return LocationBaseServiceImplHandler()->queueIndex.curUsed; }

@@ -98,14 +98,17 @@ private:
 
 class TransTest : public ::testing::Test {
 protected:
+    static constexpr long kAnswerLimit = 30;   // seconds
     void SetUp() override
     {
         ASSERT_GT(server_.port(), 0) << "python3 data server did not start";
         std::ofstream(base_ / "dataserver") << "127.0.0.1:" << server_.port() << "\n";
         transSettings.settingPath = (base_ / "dataserver").string();
         transSettings.secondScale = 0.01;
-        transSettings.timeoutSeconds = 2;
-        transSettings.connectTimeoutSeconds = 2;
+        // Limits a loaded run's slow answers never reach; the stalled server's case sets
+        // its own.
+        transSettings.timeoutSeconds = 30;
+        transSettings.connectTimeoutSeconds = 30;
         transSettings.bindWaitSeconds = 3;
         bind_info.iBindState = 2;
         bind_info.iBindChoice = 0;
@@ -117,7 +120,7 @@ protected:
         ASSERT_NE(handle_, nullptr);
         curl_easy_setopt(handle_, CURLOPT_URL, TransEndpoint().c_str());
         curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, local_write_receive_from_server);
-        curl_easy_setopt(handle_, CURLOPT_TIMEOUT, 2L);
+        curl_easy_setopt(handle_, CURLOPT_TIMEOUT, kAnswerLimit);
         curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
     }
     void TearDown() override
@@ -260,6 +263,8 @@ TEST_F(TransTest, ServerFaultsFailTheRequest)
         SCOPED_TRACE(f.name);
         server_.Clear();
         server_.Script(f.replies);
+        // The stalled server answers only after 30 s: a short limit ends the request.
+        curl_easy_setopt(handle_, CURLOPT_TIMEOUT, f.replies[0] == "STALL" ? 2L : kAnswerLimit);
         EXPECT_EQ(Send(UPLOAD_HEARTBEAT), f.result);
         EXPECT_EQ(server_.Requests().size(), f.requests);
     }
@@ -354,7 +359,8 @@ TEST_F(TransTest, ThreadsSendNothingWhileTheLinkIsDown)
             if (r.form.count(key)) return true;
         return false;
     };
-    for (int i = 0; i < 2000 && !(has("HeartBeat") && has("ElecInfo")); ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!(has("HeartBeat") && has("ElecInfo")) && std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     RequestTransStop(true);

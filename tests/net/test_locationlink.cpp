@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -405,29 +406,34 @@ TEST_F(LinkTest, AckOfAnOverwrittenSlotRemovesNoOtherSplice)
 {
     Link()->module4G.net4G = 1;
     for (int i = 0; i < kResendSlots; ++i) ASSERT_EQ(locationBaseServiceAppendSplicePara(&info_), 0);
-    const std::string newest = [&] {
-        std::atomic<bool> appended{false};
-        std::string text;
-        StartUploads([&](const std::string& line) -> std::optional<std::string> {
+    // The module acknowledges the three oldest splices as they were queued and nothing
+    // after them, so that the ring stops where the test looks however the answers are
+    // timed: an answer the link gave up waiting for only brings the same upload again.
+    const std::set<std::string> acked = {"AT+SYSTEM=" + ReadText(Slot(0)), "AT+SYSTEM=" + ReadText(Slot(1)),
+                                         "AT+SYSTEM=" + ReadText(Slot(2))};
+    std::atomic<bool> appended{false};
+    std::string newest;
+    // An answer wait of 600 ms: a late answer is not taken for the next upload's.
+    StartUploads(
+        [&](const std::string& line) -> std::optional<std::string> {
             if (line.rfind("AT+SYSTEM=", 0) != 0) return std::nullopt;
             if (!appended.exchange(true)) {
                 // While the oldest splice awaits its answer the full ring overwrites it.
                 info_.fEstimateLossValue = 0.5F;
                 EXPECT_EQ(locationBaseServiceAppendSplicePara(&info_), 0);
-                text = ReadText(Slot(0));
+                newest = ReadText(Slot(0));
             }
+            if (acked.count(line) == 0) return std::nullopt;
             return "AT+SYSTEM=ACK";
-        });
-        EXPECT_TRUE(WaitUntil([&] { return module_->Lines("AT+SYSTEM=").size() >= 3; }));
-        module_->Stop();
-        return text;
-    }();
+        },
+        0.1);
+    // The overwritten slot's ACK removed nothing; the ACKs of slots 1 and 2 removed them.
+    ASSERT_TRUE(WaitUntil([&] { return Used() == kResendSlots - 2; }));
+    module_->Stop();
     const std::vector<std::string> lines = module_->Lines("AT+SYSTEM=");
     ASSERT_GE(lines.size(), 3U);
     EXPECT_EQ(lines[1], "AT+SYSTEM=" + ReadText(Slot(1))) << "after the stale ACK the next oldest goes out";
     EXPECT_NE(lines[0], "AT+SYSTEM=" + newest);
-    // The overwritten slot's ACK removed nothing; the next two ACKs removed slots 1 and 2.
-    ASSERT_TRUE(WaitUntil([&] { return Used() == kResendSlots - 2; }));
     EXPECT_EQ(LocationBaseServiceImplHandler()->queueIndex.rear, 3);
     EXPECT_EQ(ReadText(Slot(0)), newest) << "the newest splice is still queued, as the last slot";
 }
@@ -477,24 +483,37 @@ TEST_F(LinkTest, KilledDuringAppendsAndUploadsTheRingStaysConsistent)
     int counted = 0;
     for (int run = 1; run <= 6; ++run) {
         SCOPED_TRACE(run);
+        // The child tells through the pipe when its first splice is queued, however slowly
+        // it is scheduled; it is killed at a random moment after that.
+        int queued[2];
+        ASSERT_EQ(::pipe(queued), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             // The power-on of this run, then appends and acknowledged uploads until killed.
             ::close(STDOUT_FILENO);
+            ::close(queued[0]);
             InitializeResendQueue(Ring().string(), (base_ / "usr/resend").string());
             std::snprintf(info_.splCurrMode.szModeName, sizeof info_.splCurrMode.szModeName, "R%d", run);
             for (unsigned i = 0;; ++i) {
                 locationBaseServiceAppendSplicePara(&info_);
+                if (i == 0) {
+                    (void)!::write(queued[1], "q", 1);
+                }
                 int slot = -1;
                 if (i % 3 == 2 && _getIndexFromFrontWithoutDequeue(&Link()->queueIndex, &slot) == 0) {
                     RemoveSentSlot(slot, ReadText(Slot(slot)));
                 }
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + std::rand() % 200));   // a random moment
+        ::close(queued[1]);
+        char mark = 0;
+        const ssize_t got = ::read(queued[0], &mark, 1);
+        ::close(queued[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 200));   // a random moment
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
+        ASSERT_EQ(got, 1) << "the run ended before it queued a splice";
 
         // After the restart the index is whole and each counted slot holds its own
         // splice: runs in order, and within a run the splices one after another.

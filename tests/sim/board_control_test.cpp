@@ -62,10 +62,12 @@ TEST_F(BoardTest, EepromRefusesPollsWhileWritingAndKeepsItsContentAcrossARestart
         uint8_t fresh[128];
         ASSERT_GE(ReadPage(bus, 300, fresh), 0);
         EXPECT_EQ(fresh[0], 0xFF) << "a new chip reads all 0xFF";
-        // A write cycle long enough that the poll below falls inside it on a loaded host.
-        board_.eeprom()->set_write_cycle(std::chrono::milliseconds(500));
+        // A cycle far longer than any pause of a loaded run keeps the chip busy for the
+        // poll; restoring the power ends it, and the next poll is answered.
+        board_.eeprom()->set_write_cycle(std::chrono::seconds(60));
         ASSERT_GE(WritePage(bus, 300, data), 0);
         EXPECT_LT(Poll(bus), 0) << "the chip is busy with its write cycle";
+        board_.eeprom()->restore_power();
         ASSERT_TRUE(WaitFor([&] { return Poll(bus) >= 0; }));
     }
     board_.stop();

@@ -54,9 +54,17 @@ TEST_F(MotorTest, MovesLandAndClearTheirRunningBits)
     ASSERT_GE(mot.fd(), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const unsigned long request = c.pair ? PLAT_MOT_RUN_PAIR : PLAT_MOT_RUN;
+        // Crawling (a step in minutes), the move shows its running bits however late the
+        // status is read; stopped at once, it has not left its start.
+        board_.motors().set_speed_factor(1e-6);
         uint32_t w = c.request_word;
-        ASSERT_EQ(mot.ioctl(c.pair ? PLAT_MOT_RUN_PAIR : PLAT_MOT_RUN, &w), 0);
-        EXPECT_NE(mot.word(PLAT_MOT_STATUS) & (c.mask_a | c.mask_b), 0U) << "a move of thousands of steps takes time";
+        ASSERT_EQ(mot.ioctl(request, &w), 0);
+        EXPECT_NE(mot.word(PLAT_MOT_STATUS) & (c.mask_a | c.mask_b), 0U) << "a move takes time";
+        mot.word(PLAT_MOT_STOP, c.mask_a | c.mask_b);
+        board_.motors().set_speed_factor(4);
+        w = c.request_word;
+        ASSERT_EQ(mot.ioctl(request, &w), 0);
         ASSERT_TRUE(WaitStopped(mot, c.mask_a | c.mask_b));
         EXPECT_EQ(Position(mot, c.mask_a), c.expect_a);
         if (c.mask_b) {
@@ -105,7 +113,9 @@ TEST_F(MotorTest, HomingFindsTheSwitchOnlyWithinItsDistance)
 
 TEST_F(MotorTest, StopKeepsThePositionReached)
 {
-    board_.motors().set_speed_factor(1);
+    // 250 steps a second: the stop comes long before the end of the run, however
+    // slowly this test is scheduled between seeing the motor move and stopping it.
+    board_.motors().set_speed_factor(0.1);
     Dev mot(kDevMot);
     uint32_t w = RunWord(kRPress, 63, 8000);
     ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
@@ -162,6 +172,12 @@ TEST_F(MotorTest, PowerSpeedAndSettingsAreKept)
     EXPECT_EQ(board_.motor(4).stroke, 1234);
 }
 
+// Arcs run on the real clock. What holds while an arc burns is read in an arc of a
+// minute, which no pause of a loaded run outlasts, then stopped; the end by time is
+// seen on a short arc.
+constexpr uint32_t kLongArc = 60000U << 16, kShortArc = 1500U << 16, kArcOn = 0x8000;
+constexpr uint32_t kStopArc = kArcOn | 100;   // time 0: stops the running arc
+
 TEST_F(BoardTest, ArcBurnsItsTimeAndRaisesTheBrightnessRegisters)
 {
     Dev hvt(kDevHvt), misc(kDevMisc);
@@ -170,24 +186,28 @@ TEST_F(BoardTest, ArcBurnsItsTimeAndRaisesTheBrightnessRegisters)
     ASSERT_GT(x0, 0U);
     EXPECT_LT(x0, 170U) << "a brighter scene could not show an arc at 1.5 times";
 
-    hvt.word(PLAT_HVT_START, (1500U << 16) | 0x8000 | 1000);
+    hvt.word(PLAT_HVT_START, kLongArc | kArcOn | 1000);
     EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 0U);
     const uint32_t x1 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8;
     const uint32_t y1 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8;
     EXPECT_GE(x1, 1.5 * x0);
     EXPECT_GE(y1, 1.5 * y0);
     hvt.word(PLAT_HVT_CHANGE_VALUE, 1400);
+    hvt.word(PLAT_HVT_START, kStopArc);
+
+    hvt.word(PLAT_HVT_START, kShortArc | kArcOn | 1000);
     ASSERT_TRUE(WaitFor([&] { return hvt.word(PLAT_HVT_FINISHED) != 0; }));
     EXPECT_EQ(hvt.ioctl(PLAT_HVT_END), 0);
 
     const auto arcs = board_.arcs();
-    ASSERT_EQ(arcs.size(), 1U);
-    EXPECT_EQ(arcs[0].time_ms, 1500U);
+    ASSERT_EQ(arcs.size(), 2U);
     EXPECT_EQ(arcs[0].value, 1000U);
-    EXPECT_DOUBLE_EQ(arcs[0].burned_ms, 1500.0);
-    EXPECT_FALSE(arcs[0].stopped);
     ASSERT_EQ(arcs[0].changes.size(), 1U);
     EXPECT_EQ(arcs[0].changes[0].second, 1400U);
+    EXPECT_EQ(arcs[1].time_ms, 1500U);
+    EXPECT_DOUBLE_EQ(arcs[1].burned_ms, 1500.0);
+    EXPECT_FALSE(arcs[1].stopped);
+    EXPECT_TRUE(arcs[1].changes.empty());
     EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0) << "the glow is gone";
 }
 
@@ -197,33 +217,39 @@ TEST_F(BoardTest, DarkArcRunsItsTimeWithoutGlow)
 {
     Dev hvt(kDevHvt), misc(kDevMisc);
     const uint32_t x0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8;
+    const auto endsByItself = [&] {
+        hvt.word(PLAT_HVT_START, (300U << 16) | kArcOn | 1000);
+        return WaitFor([&] { return hvt.word(PLAT_HVT_FINISHED) != 0; });
+    };
     for (const std::vector<std::string>& lift : {std::vector<std::string>{"arc-dark", "off"}, {"clear"}}) {
         ASSERT_EQ(board_.fault({"arc-dark"}), "");
-        hvt.word(PLAT_HVT_START, (300U << 16) | 0x8000 | 1000);
+        hvt.word(PLAT_HVT_START, kLongArc | kArcOn | 1000);
         EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 0U);
         EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0);
         EXPECT_FALSE(board_.world().arc_status().burning);
-        ASSERT_TRUE(WaitFor([&] { return hvt.word(PLAT_HVT_FINISHED) != 0; }));
+        hvt.word(PLAT_HVT_START, kStopArc);
+        ASSERT_TRUE(endsByItself());
 
         ASSERT_EQ(board_.fault(lift), "");
-        hvt.word(PLAT_HVT_START, (300U << 16) | 0x8000 | 1000);
+        hvt.word(PLAT_HVT_START, kLongArc | kArcOn | 1000);
         EXPECT_GE(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0);
         EXPECT_TRUE(board_.world().arc_status().burning);
-        ASSERT_TRUE(WaitFor([&] { return hvt.word(PLAT_HVT_FINISHED) != 0; }));
+        hvt.word(PLAT_HVT_START, kStopArc);
+        ASSERT_TRUE(endsByItself());
     }
 }
 
 TEST_F(BoardTest, ArcOfZeroTimeStopsTheRunningArc)
 {
     Dev hvt(kDevHvt);
-    hvt.word(PLAT_HVT_START, (4000U << 16) | 0x8000 | 2500);
+    hvt.word(PLAT_HVT_START, kLongArc | kArcOn | 2500);
     EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 0U);
-    hvt.word(PLAT_HVT_START, 0x00008064);
+    hvt.word(PLAT_HVT_START, kStopArc);
     EXPECT_NE(hvt.word(PLAT_HVT_FINISHED), 0U);
     const auto arcs = board_.arcs();
     ASSERT_EQ(arcs.size(), 1U);
     EXPECT_TRUE(arcs[0].stopped);
-    EXPECT_LT(arcs[0].burned_ms, 4000.0);
+    EXPECT_LT(arcs[0].burned_ms, 60000.0);
     // A value change after the arc ended changes nothing.
     hvt.word(PLAT_HVT_CHANGE_VALUE, 900);
     EXPECT_TRUE(board_.arcs()[0].changes.empty());
@@ -231,7 +257,9 @@ TEST_F(BoardTest, ArcOfZeroTimeStopsTheRunningArc)
 
 TEST_F(BoardTest, HeaterCountsOnlyWhileHeating)
 {
-    ASSERT_EQ(board_.speed("heater", 50), "");
+    // Slow until paused, so that the cycle cannot end before the pause however late it
+    // comes; fast from the pause on, so that the resumed cycle ends soon.
+    ASSERT_EQ(board_.speed("heater", 0.01), "");
     Dev hot(kDevHot);
     hot.word(PLAT_HOT_MODE, 3);
     hot.word(PLAT_HOT_MIDDLE_VALUE, 1800);
@@ -242,6 +270,7 @@ TEST_F(BoardTest, HeaterCountsOnlyWhileHeating)
     hot.word(PLAT_HOT_RUN_STATE, 1);
     EXPECT_EQ(hot.word(PLAT_HOT_READ_STATE), 1U);
     hot.word(PLAT_HOT_RUN_STATE, 2);  // paused: time stands still
+    ASSERT_EQ(board_.speed("heater", 50), "");
     const double frozen = board_.heater_view().elapsed_s;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_DOUBLE_EQ(board_.heater_view().elapsed_s, frozen);

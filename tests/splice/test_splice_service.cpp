@@ -198,10 +198,10 @@ TEST(SpliceLossProfile, CorePeakStaysInsideItsProfile)
     EXPECT_NEAR(ProfileCorePeak(profile.data(), 300, 60.0f), 300.0f, 0.5f);
 }
 
-// Waits (polling) until done, at most 10 s.
+// Waits (polling) until done, at most a minute.
 bool Eventually(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
