@@ -33,7 +33,11 @@ bool MotorBank::dir_raises(int id) { return id == 2 || id == 5; }
 double MotorBank::position_locked(const Motor& m, Clock::time_point now) const
 {
     const double dist = std::abs(m.to - m.from);
-    const double done = std::min(dist, m.rate * seconds(now - m.t0));
+    const double done = m.rate * seconds(now - m.t0);
+    // A finished run stands exactly at its target: the start plus the rounded distance
+    // can miss it by a rounding step (a start between two steps on the other side of
+    // zero), which would leave the motor running for good.
+    if (done >= dist) return m.to;
     return m.to >= m.from ? m.from + done : m.from - done;
 }
 

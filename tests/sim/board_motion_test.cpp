@@ -128,6 +128,32 @@ TEST_F(MotorTest, StopKeepsThePositionReached)
     EXPECT_EQ(Position(mot, kRPress), at);
 }
 
+// A run from where a stop left the motor (between two steps, far below zero) to a
+// limit above zero must end on the board too: the place reached then is the limit
+// itself, not the start plus the rounded distance, which misses it by a rounding step
+// for about a third of such starts and kept the running bit set for good.
+TEST(MotorBankRuns, ARunFromAStoppedPlaceToALimitAcrossZeroEnds)
+{
+    sim::MotorBank bank;
+    bank.set_speed_factor(100);
+    constexpr int kPress = 2;
+    const uint32_t mask = sim::MotorMask(kPress);
+    auto stopped = [&] { return (bank.status() & mask) == 0; };
+    bank.set_maximum((mask << 24) | 3000);
+    bank.set_minimum((mask << 24) | 0xF000);   // -4096
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(bank.home(mask), 0);
+        ASSERT_TRUE(WaitFor(stopped));
+        ASSERT_EQ(bank.run((mask << 24) | 4000), 0);   // backwards
+        ASSERT_TRUE(WaitFor([&] { return bank.view(kPress).position < -1200; }));
+        ASSERT_EQ(bank.stop(mask), 0);
+        ASSERT_EQ(bank.run((mask << 24) | (0x3FU << 16) | 8000), 0);   // forwards, to the limit
+        ASSERT_TRUE(WaitFor(stopped, std::chrono::seconds(2))) << "still running at " << bank.view(kPress).position;
+        ASSERT_EQ(bank.view(kPress).position, 3000.0);
+    }
+}
+
 TEST_F(MotorTest, InjectedFaultsRefuseOrStall)
 {
     Dev mot(kDevMot);
