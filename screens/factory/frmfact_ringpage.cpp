@@ -501,7 +501,7 @@ void RingSetNumber(RingPage& page, uint8_t row, int32_t value)
     RingSetValue(page, row, text);
 }
 
-void RingSetLabel(RingPage& page, uint8_t row, const char* text)
+void RingKeepLabel(RingPage& page, uint8_t row, const char* text)
 {
     if (row == 0 || row > RowCount(page)) {
         return;
@@ -513,6 +513,14 @@ void RingSetLabel(RingPage& page, uint8_t row, const char* text)
     if (page.mnuLabel[i] != nullptr) {
         page.mnuLabel[i]->pString = page.txtMnu[i];
     }
+}
+
+void RingSetLabel(RingPage& page, uint8_t row, const char* text)
+{
+    if (row == 0 || row > RowCount(page)) {
+        return;
+    }
+    RingKeepLabel(page, row, text);
     if (page.pMnu != nullptr) {
         _MenuDirectPut(page.pMnu);
     }

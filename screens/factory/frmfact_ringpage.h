@@ -211,6 +211,8 @@ void RingSetNumber(RingPage& page, uint8_t row, int32_t value);
 void RingPutValues(RingPage& page);
 // Puts both columns and pushes rows first..first+count-1 of both layers.
 void RingPushBoth(RingPage& page, uint16_t first, uint16_t count);
+// Rewrites a row's label without drawing it.
+void RingKeepLabel(RingPage& page, uint8_t row, const char* text);
 // Rewrites a row's label (the service pages show results there) and puts the column.
 void RingSetLabel(RingPage& page, uint8_t row, const char* text);
 // The step of a row edit by the page's hold count.

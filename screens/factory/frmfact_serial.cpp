@@ -213,18 +213,6 @@ int mnuCode_Click() { return StepPart(ROW_CODE); }
 int mnuType_Click() { return StepPart(ROW_TYPE); }
 int mnuMadeIn_Click() { return StepPart(ROW_MADE_IN); }
 
-// A row's label rewritten without drawing it.
-void QuietLabel(uint8_t row, const char* text)
-{
-    const size_t i = row - 1U;
-    std::snprintf(page.labelText[i].data(), page.labelText[i].size(), "%s", text);
-    FreeObject(page.txtMnu[i]);
-    page.txtMnu[i] = StrAsciiTrans(page.labelText[i].data(), kStringSize15, kStringWeightNormal);
-    if (page.mnuLabel[i] != nullptr) {
-        page.mnuLabel[i]->pString = page.txtMnu[i];
-    }
-}
-
 // Lifts the edit lock for the rest of the visit; "Done..." stays on the screen until
 // the label column is drawn again.
 int mnuMachSerNumUnlock_Click()
@@ -232,7 +220,7 @@ int mnuMachSerNumUnlock_Click()
     RingSetLabel(page, ROW_UNLOCK, kUnlockDoneText);
     PushBand();
     _bSerialLockFlag = 0;
-    QuietLabel(ROW_UNLOCK, kUnlockText);
+    RingKeepLabel(page, ROW_UNLOCK, kUnlockText);
     return 0;
 }
 
