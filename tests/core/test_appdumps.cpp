@@ -3,6 +3,7 @@
 #include "device_fixture.h"
 
 #include "core/appgraphics.h"
+#include "tests/private_mount.h"
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace devtest;
+using testenv::CanMountPrivately;
 
 std::string ReadAll(FILE* file)
 {
@@ -122,17 +124,6 @@ TEST_F(NoiseTest, WithoutAStickTheMeansArePrinted)
     char total[64];
     std::snprintf(total, sizeof total, "Total Average:%f", (4.0 * (kCameraFrameBytes - 1) + 52) / kCameraFrameBytes);
     EXPECT_NE(out.find(total), std::string::npos) << out;
-}
-
-bool CanMountPrivately()
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0
-                                                                                                                : 1);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string FileText(const fs::path& p)

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "controls_fixture.h"
+#include "tests/private_mount.h"
 #include "gui/guibrush.h"
 #include "gui/guibutton.h"
 #include "gui/guicaption.h"
@@ -32,6 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testenv::CanMountPrivately;
 using controls::Printed;
 
 constexpr uint32_t kBackColor = 0x00402010;  // 0x00BBGGRR
@@ -323,18 +325,6 @@ TEST_F(BoardGuiTest, TouchTapAndRepeats)
     DelTouchMapList(pad);
     ClearEventMsg();
     DeleteButtonDirect(button);
-}
-
-// Whether this process may give a child its own mount namespace (root with the right to mount).
-bool CanMountPrivately()
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 ? 0
-                                                                                                                : 1);
-    }
-    int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // With the device's glyph files in place under /mnt/font and the board's keypad and touch

@@ -12,6 +12,7 @@
 
 #include "screens/workbench/frmstorage.h"
 #include "storage_fixture.h"
+#include "tests/private_mount.h"
 
 namespace screentest {
 namespace {
@@ -134,7 +135,7 @@ protected:
     void SetUp() override
     {
         StorageTest::SetUp();
-        if (!CanMountPrivately()) {
+        if (!testenv::CanMountPrivately()) {
             GTEST_SKIP() << "no private mount namespace here";
         }
         fs::create_directories(Stick());
@@ -142,18 +143,6 @@ protected:
     fs::path Stick() const { return dir_ / "dev/sim/stick"; }
     fs::path Exported(const std::string& name) const { return Stick() / "Record" / name; }
     void InsertStick() const { std::ofstream(dir_ / "dev/sim/usb_in") << "1"; }
-
-    static bool CanMountPrivately()
-    {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::_exit(::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-                        ? 0
-                        : 1);
-        }
-        int status = 0;
-        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
 
     // The export as the device runs it: the test's mnt as /mnt, its dev as /dev.
     StickRun Export() const
