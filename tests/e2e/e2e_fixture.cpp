@@ -15,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +165,9 @@ bool Instance::StartProgram(const std::string& program, const std::vector<std::s
     pid_t pid = ::fork();
     if (pid < 0) return false;
     if (pid == 0) {
+        // A test killed on its time limit takes its instance with it (the launcher's
+        // own child follows the launcher the same way).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         FILE* out = std::freopen(log.c_str(), "w", stdout);
         if (out) ::dup2(STDOUT_FILENO, STDERR_FILENO);
         ::execv(launcher.c_str(), const_cast<char* const*>(argv.data()));

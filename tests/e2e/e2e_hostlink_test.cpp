@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -48,6 +49,7 @@ public:
         pid_ = ::fork();
         if (pid_ < 0) return false;
         if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // ends with a test killed on its time limit
             FILE* out = std::freopen(log.c_str(), "w", stdout);
             if (out) ::dup2(STDOUT_FILENO, STDERR_FILENO);
             if (join) {
