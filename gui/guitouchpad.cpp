@@ -398,6 +398,11 @@ int DelTouchMap(GuiTouchMapEntry* pEntry, GuiTouchpad* pTouchpad)
     }
     if (!stillMapped) {
         DropMessagesOfLocked(pObject);
+        // A touch still held on the object repeats no more: its control may be freed next.
+        if (pTouchpad->pLastObject == pObject) {
+            pTouchpad->wLastState = kTouchNone;
+            pTouchpad->pLastObject = nullptr;
+        }
     }
     return 0;
 }

@@ -238,6 +238,15 @@ TEST_F(TouchMapTest, ClearingTheMapDropsItsMessages)
     Post(kTouchDown, &b_);
     EXPECT_EQ(DelTouchMap(other, pad_), 0);
     EXPECT_EQ(Take(pad_).pObject, nullptr);
+
+    // A touch held on an entry's object when the entry goes (its release dropped with
+    // the ring, or not come yet) repeats no more: the object may be freed next.
+    other = AddTouchMap(300, 100, 40, 40, kTouchKindButton, &b_, pad_);
+    Post(kTouchDown, &b_);
+    EXPECT_EQ(Take(pad_).pObject, &b_);
+    EXPECT_EQ(DelTouchMap(other, pad_), 0);
+    FakeClock::AdvanceMs(1000);
+    EXPECT_EQ(Take(pad_).pObject, nullptr);
 }
 
 // The reader thread on the board's touch panel.
