@@ -155,15 +155,17 @@ Instance::~Instance()
 
 bool Instance::StartFusecore() { return StartProgram(BuildDir() + "/bin/fusecore"); }
 
-bool Instance::StartProgram(const std::string& program, const std::vector<std::string>& args)
+pid_t LaunchInInstance(const std::string& root, bool join, const std::string& program,
+                       const std::vector<std::string>& args, const std::string& log)
 {
     const std::string launcher = BuildDir() + "/bin/simlaunch";
-    const std::string log = root_ + "/fusecore.log";
-    std::vector<const char*> argv = {"simlaunch", "--root", root_.c_str(), "--", program.c_str()};
+    std::vector<const char*> argv = {"simlaunch", "--root", root.c_str()};
+    if (join) argv.push_back("--join");
+    argv.push_back("--");
+    argv.push_back(program.c_str());
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    pid_t pid = ::fork();
-    if (pid < 0) return false;
+    const pid_t pid = ::fork();
     if (pid == 0) {
         // A test killed on its time limit takes its instance with it (the launcher's
         // own child follows the launcher the same way).
@@ -173,19 +175,26 @@ bool Instance::StartProgram(const std::string& program, const std::vector<std::s
         ::execv(launcher.c_str(), const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
-    fusecore_ = pid;
-    return true;
+    return pid < 0 ? -1 : pid;
 }
 
-int Instance::WaitFusecore(std::chrono::milliseconds limit)
+int WaitLaunched(pid_t& pid, std::chrono::milliseconds limit)
 {
-    if (fusecore_ <= 0) return -1;
+    if (pid <= 0) return -1;
     int status = 0;
-    const bool ended = WaitFor([&] { return ::waitpid(fusecore_, &status, WNOHANG) == fusecore_; }, limit);
+    const bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
     if (!ended) return -1;
-    fusecore_ = -1;
+    pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+bool Instance::StartProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    fusecore_ = LaunchInInstance(root_, false, program, args, root_ + "/fusecore.log");
+    return fusecore_ > 0;
+}
+
+int Instance::WaitFusecore(std::chrono::milliseconds limit) { return WaitLaunched(fusecore_, limit); }
 
 std::string Instance::RunJoined(const std::string& program, const std::string& args)
 {

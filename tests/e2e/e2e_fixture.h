@@ -15,6 +15,15 @@
 
 namespace e2e {
 
+// Starts `program` through simlaunch in the instance at `root` (joining the running
+// one with `join`), its output in `log`; the launcher's pid, or -1. The launcher
+// ends with the test, also when the test is killed on its time limit.
+pid_t LaunchInInstance(const std::string& root, bool join, const std::string& program,
+                       const std::vector<std::string>& args, const std::string& log);
+// Waits for a launched program to end: its exit status (128 + signal when killed),
+// or -1 when it did not end in time. `pid` is -1 once it ended.
+int WaitLaunched(pid_t& pid, std::chrono::milliseconds limit);
+
 // Version trailer of the instance's Default.par (the build gives the template's the same).
 inline constexpr const char* kDefaultParVersion = "1.00";
 

@@ -20,7 +20,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -45,31 +44,11 @@ public:
     ~Launched() { Kill(); }
     bool Start(const std::string& root, bool join, const std::string& program, const std::string& log)
     {
-        const std::string launcher = BuildDir() + "/bin/simlaunch";
-        pid_ = ::fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // ends with a test killed on its time limit
-            FILE* out = std::freopen(log.c_str(), "w", stdout);
-            if (out) ::dup2(STDOUT_FILENO, STDERR_FILENO);
-            if (join) {
-                ::execl(launcher.c_str(), "simlaunch", "--root", root.c_str(), "--join", "--", program.c_str(), nullptr);
-            } else {
-                ::execl(launcher.c_str(), "simlaunch", "--root", root.c_str(), "--", program.c_str(), nullptr);
-            }
-            ::_exit(127);
-        }
-        return true;
+        pid_ = LaunchInInstance(root, join, program, {}, log);
+        return pid_ > 0;
     }
     // The program's exit status, -1 when it did not end in time.
-    int Wait(std::chrono::milliseconds limit)
-    {
-        if (pid_ <= 0) return -1;
-        int status = 0;
-        if (!WaitFor([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) return -1;
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    int Wait(std::chrono::milliseconds limit) { return WaitLaunched(pid_, limit); }
     void Kill()
     {
         if (pid_ <= 0) return;
