@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr auto kStartLimit = std::chrono::seconds(90);
 constexpr auto kStepLimit = std::chrono::seconds(40);
+constexpr auto kTapLimit = std::chrono::seconds(10);
 
 std::string ReadFile(const std::string& path)
 {
@@ -90,6 +91,21 @@ public:
     {
         ASSERT_EQ(TouchPanel(board_, x, y), "");
         shown_ = LcdStill(board_);
+    }
+    // A tap that must change what `box` shows; a tap lost while the screen rebuilt its
+    // touch places (a list refresh between press and release) is tapped again, as an
+    // operator would. False when three taps changed nothing.
+    bool TapChanging(int x, int y, const int* box)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::vector<uint8_t> before = LcdStill(board_);
+            if (!TouchPanel(board_, x, y).empty()) return false;
+            if (WaitFor([&] { return LcdChanged(before, board_.compose_lcd(), box) > 0.003; }, kTapLimit)) {
+                shown_ = LcdStill(board_);
+                return true;
+            }
+        }
+        return false;
     }
     void Key(const std::string& name)
     {
@@ -239,6 +255,7 @@ TEST(NetScreensEndToEnd, NetworkSettingSavesSendsAndShowsTheModulesVerdict)
 constexpr int kSwitchX = 585, kSwitchY = 84;
 int ListRowY(int r) { return 225 + 56 * (r - 1) + 27; }
 constexpr int kListBox[4] = {100, 225, 644, 479};
+constexpr int kSwitchBox[4] = {kSwitchX - 50, kSwitchY - 22, kSwitchX + 50, kSwitchY + 22};
 
 TEST(NetScreensEndToEnd, WlanListsJoinsSavesForgetsAndStopsWhenSwitchedOff)
 {
@@ -254,7 +271,7 @@ TEST(NetScreensEndToEnd, WlanListsJoinsSavesForgetsAndStopsWhenSwitchedOff)
     EXPECT_EQ(ReadFile(log).find("scan_result"), std::string::npos);
 
     const std::vector<uint8_t> empty = s.board().compose_lcd();
-    s.Tap(kSwitchX, kSwitchY);
+    ASSERT_TRUE(s.TapChanging(kSwitchX, kSwitchY, kSwitchBox)) << ReadFile(log) << s.Output();
     ASSERT_TRUE(WaitFor([&] { return LcdChanged(empty, s.board().compose_lcd(), kListBox) > 0.003; }, kStepLimit))
         << ReadFile(log) << s.Output();
     LcdStill(s.board());
@@ -293,7 +310,7 @@ TEST(NetScreensEndToEnd, WlanListsJoinsSavesForgetsAndStopsWhenSwitchedOff)
     s.Wifi({"link", "up"});
 
     // Switched off: the network removed, and no scan, check or join runs any more.
-    s.Tap(kSwitchX, kSwitchY);
+    ASSERT_TRUE(s.TapChanging(kSwitchX, kSwitchY, kSwitchBox)) << ReadFile(log) << s.Output();
     ASSERT_TRUE(WaitFor([&] {
         const std::string l = ReadFile(log);
         return l.size() > 30 && l.rfind("wpa_cli remove_network 0") > l.rfind("wpa_cli status");
