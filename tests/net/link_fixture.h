@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -184,9 +185,14 @@ protected:
     }
     int Used() const { return LocationBaseServiceImplHandler()->queueIndex.curUsed; }
 
-    fs::path base_ = fs::temp_directory_path() /
-                     ("locationlink." + std::to_string(::getpid()) + "." +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised case's name holds a '/', which would leave its parent behind.
+    static std::string CaseName()
+    {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        return name;
+    }
+    fs::path base_ = fs::temp_directory_path() / ("locationlink." + std::to_string(::getpid()) + "." + CaseName());
     outputtest::RamTables tables_;
     APPSPLICE_INFO info_{};
     int peerFd_ = -1;

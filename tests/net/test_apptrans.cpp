@@ -139,6 +139,15 @@ protected:
     int Send(int kind) { return send_data_to_server(kind, &reply_, handle_); }
 
     fs::path base_ = MakeBase();
+    // Removes the base once every member after it (the server first) has ended.
+    struct RemovedLast {
+        const fs::path& path;
+        ~RemovedLast()
+        {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } removed_{base_};
     outputtest::RamTables tables_;
     DataServer server_{base_};
     ServerReply reply_;

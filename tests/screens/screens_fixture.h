@@ -283,8 +283,10 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() / ("screens." + std::to_string(::getpid()) + "." +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised case's name holds a '/', which would leave its parent behind.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ = fs::temp_directory_path() / ("screens." + std::to_string(::getpid()) + "." + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         SetStoreRoot(dir_.string());
