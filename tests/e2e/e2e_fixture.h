@@ -36,10 +36,13 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
 const char* KeyName(uint8_t key);
 
 // The operator's hands and eyes on a board instance.
-// How long a finger stays on a key or the panel.
+// How long a finger stays on the panel.
 inline constexpr std::chrono::milliseconds kFingerHold{150};
+// How long a finger stays on a key: far below the keypad's 200 ms repeat, so that a test
+// held up on a busy machine never lets a press go late enough to repeat the arrow.
+inline constexpr std::chrono::milliseconds kKeyHold{50};
 // A key pressed, held and let go; what the board said against it ("" when nothing).
-std::string PressKey(sim::Board& board, const std::string& name, std::chrono::milliseconds hold = kFingerHold);
+std::string PressKey(sim::Board& board, const std::string& name, std::chrono::milliseconds hold = kKeyHold);
 // A touch on the panel, held as a finger does; what the board said ("" when nothing).
 std::string TouchPanel(sim::Board& board, int x, int y, std::chrono::milliseconds hold = kFingerHold);
 // Share of pixels that differ between two LCD pictures, over the whole screen or

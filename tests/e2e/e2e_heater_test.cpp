@@ -55,7 +55,7 @@ struct HeaterRoad {
     HeaterRoad() : board(inst.board()) {}
 
     std::string Output() const { return inst.FusecoreOutput(); }
-    void Key(const std::string& name, std::chrono::milliseconds hold = kFingerHold)
+    void Key(const std::string& name, std::chrono::milliseconds hold = kKeyHold)
     {
         ASSERT_EQ(PressKey(board, name, hold), "") << name;
     }
