@@ -168,15 +168,19 @@ const std::vector<std::string> kLeft = {"kind=SM", "offsetx=4", "offsety=-3"};
 const std::vector<std::string> kRight = {"kind=SM", "offsetx=-2", "offsety=3"};
 
 // Runs one splice from the workbench and returns the gap's centre per view as the
-// gap setting left it (the alignment that follows moves no press motor), or {-1, -1}.
+// gap setting left it, or {-1, -1}. The splice options hold the splice at pause 1
+// after the gap setting, so that the faces stay where it left them while the truth is
+// read (a busy machine may see the line only after the push); SET then goes on.
 std::array<double, 2> SpliceGapCentre(Bench& b)
 {
     constexpr const char* kGapSet = "Delay Time SplicePressAdjust";
+    constexpr const char* kPaused = "Delay Time Calc&Disp CleaveAngle";
     b.board.lid(false);
     EXPECT_EQ(b.board.load_fibre(sim::Side::Left, kLeft), "");
     EXPECT_EQ(b.board.load_fibre(sim::Side::Right, kRight), "");
     const size_t starts = b.Count(b.Output(), "Splice Start");
     const size_t gapsSet = b.Count(b.Output(), kGapSet);
+    const size_t pauses = b.Count(b.Output(), kPaused);
     bool started = false;
     for (int i = 0; i < 10 && !started; ++i) {
         b.Key("SET");
@@ -188,9 +192,15 @@ std::array<double, 2> SpliceGapCentre(Bench& b)
         ADD_FAILURE() << "no gap was set\n" << b.Output();
         return centre;
     }
+    if (!WaitFor([&] { return b.Count(b.Output(), kPaused) > pauses; }, kSpliceLimit)) {
+        ADD_FAILURE() << "no pause after the gap setting\n" << b.Output();
+        return centre;
+    }
     const sim::Truth t = b.board.truth();
     for (int v = 0; v < 2; ++v) centre[v] = (t.face_px[v][0] + t.face_px[v][1]) / 2;
     std::printf("gap centre %.1f %.1f, gap %.1f px\n", centre[0], centre[1], t.gap_px);
+    EXPECT_GT(t.gap_px, 0.0) << "the faces were pushed before the pause";
+    b.KeysTaken({"SET"});
     return centre;
 }
 
@@ -203,6 +213,7 @@ TEST(FactoryRingOnBoard, ElectrodeColumnsBringTheGapOntoTheArc)
         part.FactorySys.lElecPosX = kTableColumn;
         part.FactorySys.lElecPosY = kTableColumn;
         for (APPSPLICE& mode : part.SpliceMode) mode.bKerfOff = static_cast<uint8_t>(50 + mode.bKerfGap / 2);
+        part.SpliceOption.lEnablePauseOne = 1;
     });
     ASSERT_EQ(b.board.set_truth({"arc-column", "x", std::to_string(kArcPictureColumn)}), "");
     ASSERT_EQ(b.board.set_truth({"arc-column", "y", std::to_string(kArcPictureColumn)}), "");
