@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
@@ -25,6 +24,7 @@
 #include "net/appLocationBaseService.h"
 #include "net/appLocationBaseServiceImpl.h"
 #include "splice/appfiber.h"
+#include "tests/case_dir.h"
 
 namespace linktest {
 
@@ -185,14 +185,7 @@ protected:
     }
     int Used() const { return LocationBaseServiceImplHandler()->queueIndex.curUsed; }
 
-    // A parameterised case's name holds a '/', which would leave its parent behind.
-    static std::string CaseName()
-    {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        return name;
-    }
-    fs::path base_ = fs::temp_directory_path() / ("locationlink." + std::to_string(::getpid()) + "." + CaseName());
+    fs::path base_ = testenv::CaseDir("locationlink");
     outputtest::RamTables tables_;
     APPSPLICE_INFO info_{};
     int peerFd_ = -1;

@@ -18,6 +18,7 @@
 #include "../splice/splice_output_fixture.h"
 #include "net/apptrans.h"
 #include "store/appparameter.h"
+#include "tests/case_dir.h"
 
 namespace {
 
@@ -130,8 +131,7 @@ protected:
     }
     static fs::path MakeBase()
     {
-        fs::path p = fs::temp_directory_path() / ("apptrans." + std::to_string(::getpid()) + "." +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::path p = testenv::CaseDir("apptrans");
         fs::remove_all(p);
         fs::create_directories(p);
         return p;

@@ -38,6 +38,7 @@
 #include "platform/platreq.h"
 #include "screens/screenform.h"
 #include "store/dataobtain.h"
+#include "tests/case_dir.h"
 
 namespace screentest {
 
@@ -283,10 +284,7 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // A parameterised case's name holds a '/', which would leave its parent behind.
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '_');
-        dir_ = fs::temp_directory_path() / ("screens." + std::to_string(::getpid()) + "." + name);
+        dir_ = testenv::CaseDir("screens");
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         SetStoreRoot(dir_.string());
