@@ -263,6 +263,9 @@ TEST(FactoryService, SerialPageWritesLocksSendsAndBacksUp)
         }
         return lines;
     };
+    // The link's start-up sequence sends the stored serial once, about 23 s after start;
+    // the page's sends are counted after it.
+    ASSERT_TRUE(WaitFor([&] { return !snLines().empty(); }, kStartLimit)) << "no serial sent at start-up";
     const size_t sentBefore = snLines().size();
     // Month 1, year 0, day 1, code 1, type 0, made-in 1 (as stored), Confirm.
     for (uint8_t k : {KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_DOWN,
