@@ -109,20 +109,25 @@ int _ImageEventLoad(GuiImage* pImage)
     if (pImage->pPixels == nullptr) {
         return LoadFailed(3, pImage, "no memory for the pixels");
     }
-    auto* pRow = static_cast<uint8_t*>(GuiMemAlloc(static_cast<int32_t>(stride)));
-    if (pRow == nullptr) {
+    // The rows drawn are the picture's top wHeight rows: the file's last ones (stored bottom up),
+    // read in one go.
+    const uint32_t skipped = static_cast<uint32_t>(fileHeight) - pImage->wHeight;
+    const std::size_t blockBytes = static_cast<std::size_t>(stride) * pImage->wHeight;
+    auto* pBlock = static_cast<uint8_t*>(GuiMemAlloc(static_cast<int32_t>(blockBytes)));
+    if (pBlock == nullptr) {
         GuiMemFree(pImage->pPixels);
         pImage->pPixels = nullptr;
-        return LoadFailed(4, pImage, "no memory for a row");
+        return LoadFailed(4, pImage, "no memory for the rows");
+    }
+    const uint64_t at = pixelOffset + static_cast<uint64_t>(skipped) * stride;
+    if (plat::read_all_at(file.get(), pBlock, blockBytes, static_cast<off_t>(at)) != blockBytes) {
+        GuiMemFree(pBlock);
+        GuiMemFree(pImage->pPixels);
+        pImage->pPixels = nullptr;
+        return LoadFailed(5, pImage, "a pixel row cannot be read");
     }
     for (uint32_t i = 0; i < pImage->wHeight; ++i) {
-        const uint64_t at = pixelOffset + static_cast<uint64_t>(fileHeight - 1 - i) * stride;
-        if (plat::read_all_at(file.get(), pRow, stride, static_cast<off_t>(at)) != stride) {
-            GuiMemFree(pRow);
-            GuiMemFree(pImage->pPixels);
-            pImage->pPixels = nullptr;
-            return LoadFailed(5, pImage, "a pixel row cannot be read");
-        }
+        const uint8_t* pRow = pBlock + static_cast<std::size_t>(pImage->wHeight - 1 - i) * stride;
         uint8_t* pDest = pImage->pPixels + i * rowBytes;
         if (bpp == 1) {
             std::memcpy(pDest, pRow, rowBytes);
@@ -134,7 +139,7 @@ int _ImageEventLoad(GuiImage* pImage)
             }
         }
     }
-    GuiMemFree(pRow);
+    GuiMemFree(pBlock);
     return 0;
 }
 
