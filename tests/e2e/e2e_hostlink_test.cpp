@@ -136,7 +136,9 @@ LogOrder Order(sim::Board& board, const std::string& program, const std::string&
     LogOrder o;
     const auto log = board.request_log().entries();
     for (size_t i = 0; i < log.size(); ++i) {
-        if (log[i].program == "fusecore") o.lastCore = static_cast<long>(i);
+        // A close is numbered when the board's thread sees the connection end, which on a
+        // busy machine can come after the program is gone: only requests count.
+        if (log[i].program == "fusecore" && log[i].op != 'c') o.lastCore = static_cast<long>(i);
         if (o.firstOf < 0 && log[i].program == program && log[i].path == path) o.firstOf = static_cast<long>(i);
     }
     return o;

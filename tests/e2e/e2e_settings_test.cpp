@@ -107,14 +107,18 @@ TEST(Settings, SwitchesPowerSaveCalendarPasswordRestartMonitorOffAndFormat)
     op.Keys({"RIGHT", "DOWN", "DOWN", "LEFT"});
     const std::vector<uint8_t> beforeSet = op.Settle();
     op.Key("CONFIRM");
-    const std::vector<uint8_t> calendarSet = op.Settle();
+    // The status line shows the new time on a later pass of the window loop than the one
+    // that saved the date: on a busy machine after the page itself has settled.
+    EXPECT_TRUE(WaitFor([&] { return LcdChanged(beforeSet, op.board.compose_lcd(), kClockBox) > 0.01; },
+                        kScreenLimit))
+        << "the status line kept its time";
+    op.Settle();
     op.Shot("system_calendar");   // "Date saved", 23:59 on the status line
     std::tm t = op.board.rtc().now();
     EXPECT_EQ(t.tm_year + 1900, 2024);
     EXPECT_EQ(t.tm_mon + 1, 2);
     EXPECT_EQ(t.tm_mday, 29);
     EXPECT_EQ(t.tm_hour, 23);
-    EXPECT_GT(LcdChanged(beforeSet, calendarSet, kClockBox), 0.01) << "the status line kept its time";
     ASSERT_EQ(op.board.set_clock("2023-02-28", "10:00:00"), "");
     op.Touch(kTabX, TabY(1));
     op.Touch(kTabX, TabY(4));
