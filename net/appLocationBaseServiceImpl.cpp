@@ -1079,7 +1079,12 @@ int _getGpsFromFile()
     LocationBaseServiceImpl* _this = LocationBaseServiceImplHandler();
     std::string text;
     if (!ReadFileHead(_this->gpsPath, kGpsStoreReadSize, &text)) {
-        std::printf("_getGpsFromFile open Json file ERR! fd = %d\r\n ", -1);
+        // A new device has stored no position yet: that is no fault.
+        if (::access(_this->gpsPath.c_str(), F_OK) != 0 && errno == ENOENT) {
+            std::printf("_getGpsFromFile: no stored position yet\r\n");
+        } else {
+            std::printf("_getGpsFromFile open Json file ERR! fd = %d\r\n ", -1);
+        }
         return -1;
     }
     if (text.empty()) return 0;
