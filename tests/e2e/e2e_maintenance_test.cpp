@@ -217,8 +217,9 @@ void AutoAdjust(bool rear, int rowX, int rowY)
     EXPECT_NEAR(FibreRow(truth, 1) - (static_cast<int>(view.offset[1]) - 21), 133, 2);
     // The motors went home to the new homes: the X focus home moved with the sharp focus,
     // 200 steps before the Y one's. The focus refinement reads the stripe in whole pixels
-    // (one pixel of the 125 is 0.8 %, 16 steps) and stops anywhere in its target band of
-    // two pixels, so each home lies within about 32 steps; the difference within 40.
+    // of the cladding's 62 (one pixel is 1.6 % of focus ratio, 32 focus steps) and stops
+    // anywhere in the pixel that holds its target, so each home lies within about 32
+    // steps; the difference within 40.
     EXPECT_NEAR(road.board.motor(0).position - road.board.motor(3).position, 1300 - 1500, 40);
     road.Still();
     road.Shot("maint_autoadjust_done_" + side);
