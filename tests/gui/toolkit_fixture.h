@@ -32,20 +32,13 @@
 #include "gui/guitouchpad.h"
 #include "platform/boardserver.h"
 #include "platform/platreq.h"
+#include "tests/printed.h"
 
 namespace toolkit {
 
 namespace fs = std::filesystem;
 
-// Runs `body` with standard output captured and returns what it printed.
-template <typename Body>
-std::string Printed(Body body)
-{
-    ::testing::internal::CaptureStdout();
-    body();
-    fflush(stdout);
-    return ::testing::internal::GetCapturedStdout();
-}
+using testenv::Printed;
 
 // A clock the test moves by hand (microseconds of the time of day).
 struct FakeClock {

@@ -25,6 +25,7 @@
 #include "net/appLocationBaseServiceImpl.h"
 #include "splice/appfiber.h"
 #include "tests/case_dir.h"
+#include "tests/printed.h"
 
 namespace linktest {
 

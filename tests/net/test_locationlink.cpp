@@ -290,9 +290,7 @@ TEST_F(LinkTest, SettingsFileRoundTripAndItsRefusals)
 TEST_F(LinkTest, PositionFileKeepsThePositionOverAPowerCycle)
 {
     Module4G& m = Link()->module4G;
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(_getGpsFromFile(), -1) << "first start: no file";
-    const std::string first = ::testing::internal::GetCapturedStdout();
+    const std::string first = testenv::Printed([] { EXPECT_EQ(_getGpsFromFile(), -1) << "first start: no file"; });
     EXPECT_EQ(first.find("ERR"), std::string::npos) << "a new device reports no error: " << first;
     EXPECT_FLOAT_EQ(m.longitude, 0.0F);
     ASSERT_EQ(locationBaseServiceSendArmPowerStatus(0), 0);
@@ -319,9 +317,7 @@ TEST_F(LinkTest, PositionFileKeepsThePositionOverAPowerCycle)
     // A position file that is there but cannot be read is still reported.
     std::filesystem::remove(Link()->gpsPath);
     std::filesystem::create_directory(Link()->gpsPath);
-    ::testing::internal::CaptureStdout();
-    EXPECT_EQ(_getGpsFromFile(), -1);
-    const std::string unreadable = ::testing::internal::GetCapturedStdout();
+    const std::string unreadable = testenv::Printed([] { EXPECT_EQ(_getGpsFromFile(), -1); });
     EXPECT_NE(unreadable.find("ERR"), std::string::npos) << unreadable;
     std::filesystem::remove(Link()->gpsPath);
 }
