@@ -60,7 +60,7 @@ private:
 };
 
 // Which of its requests a device may have answered from the page.
-enum class PageUse { None, Misc, Camera, Motor, Heater, Power, Keypad, Clock };
+enum class PageUse { None, Misc, Camera, Motor, Arc, Heater, Power, Keypad, Clock };
 struct Conn {
     std::mutex mtx;              // one request/reply exchange at a time per device
     unsigned unreadReplies = 0;  // replies of requests whose thread was cancelled
@@ -144,7 +144,7 @@ PageUse page_use(const char* path)
 {
     static constexpr std::pair<const char*, PageUse> kUses[] = {
         {kDevMisc, PageUse::Misc}, {kDevCam, PageUse::Camera}, {kDevMot, PageUse::Motor},
-        {kDevHot, PageUse::Heater}, {kDevPwr, PageUse::Power}, {kDevKey, PageUse::Keypad},
+        {kDevHvt, PageUse::Arc},     {kDevHot, PageUse::Heater}, {kDevPwr, PageUse::Power}, {kDevKey, PageUse::Keypad},
         {kDevI2cRtc, PageUse::Clock}};
     for (const auto& [p, use] : kUses)
         if (std::strcmp(path, p) == 0) return use;
@@ -176,6 +176,93 @@ void fill_log_slot(wire::PageLogSlot& slot, uint64_t index, uint32_t conn, unsig
     slot.ready.store(index + 1, std::memory_order_release);
 }
 
+int64_t monotonic_ns()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// What moves with the motors, as one consistent reading of the page; nullopt when the
+// board kept rewriting it while it was read.
+struct Motion {
+    uint32_t status;
+    std::array<int64_t, wire::kPageMotors> ends;
+    uint32_t seen;
+    int64_t seenUntil;
+    uint64_t seenChanges;
+};
+std::optional<Motion> read_motion(const wire::SeamPage& pg)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const uint32_t seq = pg.motion_seq.load(std::memory_order_acquire);
+        if (seq & 1U) continue;
+        Motion m{};
+        m.status = pg.motor_status.load(std::memory_order_relaxed);
+        for (int id = 0; id < wire::kPageMotors; ++id) m.ends[id] = pg.motor_end_ns[id].load(std::memory_order_relaxed);
+        m.seen = pg.fibre_seen.load(std::memory_order_relaxed);
+        m.seenUntil = pg.fibre_seen_until_ns.load(std::memory_order_relaxed);
+        m.seenChanges = pg.fibre_seen_changes.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (pg.motion_seq.load(std::memory_order_relaxed) == seq) return m;
+    }
+    return std::nullopt;
+}
+
+// The motors' status word now: the page's word without the running bits of the runs
+// that have ended since. Nullopt when a running motor's end is not known.
+std::optional<uint32_t> motor_status_from_page(const wire::SeamPage& pg)
+{
+    const std::optional<Motion> m = read_motion(pg);
+    if (!m) return std::nullopt;
+    uint32_t status = m->status;
+    const int64_t now = monotonic_ns();
+    for (int id = 0; id < wire::kPageMotors; ++id) {
+        if ((status & (1U << id)) == 0) continue;
+        if (m->ends[id] == wire::kMotorEndNotKnown) return std::nullopt;
+        if (now >= m->ends[id]) status &= ~(1U << id);
+    }
+    return status;
+}
+
+// The fibre-presence word while the page says it holds: until its time, and while
+// nothing changed the scene since it was read.
+std::optional<uint32_t> fibre_seen_from_page(const wire::SeamPage& pg)
+{
+    const std::optional<Motion> m = read_motion(pg);
+    if (!m || monotonic_ns() >= m->seenUntil ||
+        m->seenChanges != pg.scene_changes.load(std::memory_order_acquire))
+        return std::nullopt;
+    return m->seen;
+}
+
+// A column profile the page keeps, copied to `out`, while it still shows the picture.
+bool read_profile_from_page(wire::SeamPage& pg, const Conn& c, void* arg)
+{
+    auto* rq = static_cast<BrightWaveRequest*>(arg);
+    if (rq->pBuffer == nullptr || rq->lIndex >= static_cast<uint32_t>(wire::kPageProfiles)) return false;
+    const wire::PageProfile& p = pg.profile[rq->lIndex];
+    std::array<uint64_t, wire::kPageProfileBytes / 8> words;
+    const uint32_t seq = p.seq.load(std::memory_order_acquire);
+    if (seq & 1U) return false;
+    const uint64_t stamp = p.stamp.load(std::memory_order_relaxed);
+    for (size_t w = 0; w < words.size(); ++w) words[w] = p.bytes[w].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (p.seq.load(std::memory_order_relaxed) != seq) return false;
+    if (stamp == 0 || stamp != pg.scene_changes.load(std::memory_order_acquire)) return false;
+    // Nothing may move since: the stamp says no request started anything, and nothing runs.
+    const std::optional<uint32_t> motors = motor_status_from_page(pg);
+    if (!motors || (*motors & wire::kMotorRunningBits) != 0) return false;
+    const int64_t arcEnd = pg.arc_end_ns.load(std::memory_order_acquire);
+    if (arcEnd != 0 && monotonic_ns() < arcEnd) return false;
+    uint64_t index = 0;
+    wire::PageLogSlot* slot = claim_log_slot(pg, index);
+    if (!slot) return false;
+    fill_log_slot(*slot, index, c.conn, PLAT_CAM_BRIGHT_WAVE, 0);
+    std::memcpy(rq->pBuffer, words.data(), wire::kPageProfileBytes);
+    return true;
+}
+
 // The word the page holds for a request, or nullopt when the board answers it.
 std::optional<uint32_t> page_answer(const wire::SeamPage& pg, PageUse use, unsigned long request, uint32_t in)
 {
@@ -184,6 +271,8 @@ std::optional<uint32_t> page_answer(const wire::SeamPage& pg, PageUse use, unsig
     constexpr auto acq = std::memory_order_acquire;
     switch (use) {
     case PageUse::Camera:
+        if (request == PLAT_CAM_FIBER_VISIBLE)
+            return has(wire::kPublishedFibreSeen) ? fibre_seen_from_page(pg) : std::nullopt;
         if ((request != PLAT_CAM_X_READ_REG && request != PLAT_CAM_Y_READ_REG) || !has(wire::kPublishedSensors) ||
             in >= static_cast<uint32_t>(wire::kPageSensorRegisters))
             return std::nullopt;
@@ -191,11 +280,13 @@ std::optional<uint32_t> page_answer(const wire::SeamPage& pg, PageUse use, unsig
     case PageUse::Misc:
         if (request != PLAT_MISC_LID || !has(wire::kPublishedLid)) return std::nullopt;
         return pg.lid.load(acq);
-    case PageUse::Motor: {
+    case PageUse::Motor:
         if (request != PLAT_MOT_STATUS || !has(wire::kPublishedMotors)) return std::nullopt;
-        const uint32_t status = pg.motor_status.load(acq);
-        if (status & wire::kMotorRunningBits) return std::nullopt;
-        return status;
+        return motor_status_from_page(pg);
+    case PageUse::Arc: {
+        if (request != PLAT_HVT_FINISHED || !has(wire::kPublishedArc)) return std::nullopt;
+        const int64_t end = pg.arc_end_ns.load(acq);
+        return end == 0 || monotonic_ns() >= end ? 1U : 0U;
     }
     case PageUse::Heater:
         if (request == PLAT_HOT_READ_STATE && has(wire::kPublishedHeater)) return pg.heater_state.load(acq);
@@ -294,6 +385,10 @@ std::optional<int> answer_from_page(const Conn& c, unsigned long request, void* 
     if (c.use == PageUse::Clock && request == PLAT_I2C_RDWR) {
         if ((published & wire::kPublishedClock) == 0 || !read_clock_from_page(pg, c, arg)) return std::nullopt;
         return static_cast<int>(static_cast<i2c_rdwr_ioctl_data*>(arg)->nmsgs);
+    }
+    if (c.use == PageUse::Camera && request == PLAT_CAM_BRIGHT_WAVE) {
+        if ((published & wire::kPublishedProfiles) == 0 || !read_profile_from_page(pg, c, arg)) return std::nullopt;
+        return 0;
     }
     if (c.use == PageUse::Keypad && request == PLAT_KEY_READ) {
         if ((published & wire::kPublishedKeyCodes) == 0 || !read_keys_from_page(pg, c, arg)) return std::nullopt;

@@ -18,7 +18,7 @@
 namespace plat::wire {
 
 inline constexpr uint32_t kPageMagic = 0x46425047;  // "FBPG"
-inline constexpr uint32_t kPageVersion = 3;
+inline constexpr uint32_t kPageVersion = 4;
 inline constexpr int kPageSensorRegisters = 144;
 inline constexpr uint32_t kPageRingSlots = 16384;
 inline constexpr uint32_t kPublishedSensors = 1;  // the sensor registers of both cameras
@@ -31,9 +31,25 @@ inline constexpr uint32_t kPublishedKeyCodes = 64;  // the keypad's queue of cod
 inline constexpr uint32_t kPublishedCycleDone = 128;  // the heater's cycle-done flag
 inline constexpr uint32_t kPublishedClock = 256;      // the clock chip's time registers
 inline constexpr uint32_t kPublishedPosted = 512;     // the requests a program may post (below)
-// Running bits of the motors' status word: while one is set the status changes with
-// time alone, so the board answers it.
+inline constexpr uint32_t kPublishedArc = 1024;       // when the burning arc ends (arc_end_ns)
+inline constexpr uint32_t kPublishedFibreSeen = 2048; // the fibre-presence word and how long it holds
+inline constexpr uint32_t kPublishedProfiles = 4096;  // column profiles of a still picture (profile)
+inline constexpr int kPageProfiles = 8;                // the column profiles, four a camera
+inline constexpr int kPageProfileBytes = 480;
+
+// A column profile the board read from a picture while nothing moved. It is the answer
+// for as long as scene_changes keeps the count it was taken at.
+struct PageProfile {
+    std::atomic<uint32_t> seq;    // odd while the board writes it
+    std::atomic<uint64_t> stamp;  // scene_changes it was taken at; 0 none
+    std::atomic<uint64_t> bytes[kPageProfileBytes / 8];
+};
+// Running bits of the motors' status word. A run's bit clears by time alone: the
+// page gives when (motor_end_ns), and a program clears the bits of ended runs itself.
 inline constexpr uint32_t kMotorRunningBits = 0x3F;
+inline constexpr int kPageMotors = 6;
+// A run's end the program cannot tell: the board answers while that motor runs.
+inline constexpr int64_t kMotorEndNotKnown = INT64_MAX;
 
 // The keypad driver's queue of raw codes. The board appends at head (one writer at a
 // time); a reader takes codes by moving tail on with a compare-exchange, and so does
@@ -142,6 +158,18 @@ struct SeamPage {
     std::atomic<uint32_t> published;  // kPublished* bits: what the board keeps here
     std::atomic<uint32_t> lid;      // 1 open
     std::atomic<uint32_t> motor_status;
+    // Odd while the board writes what moves with the motors (motor_status to
+    // fibre_seen_until_ns): a reader that saw it odd, or changed, reads again.
+    std::atomic<uint32_t> motion_seq;
+    // For each motor whose running bit is set: when its run ends, CLOCK_MONOTONIC in ns.
+    std::atomic<int64_t> motor_end_ns[kPageMotors];
+    // The cameras' fibre-presence word, which holds until fibre_seen_until_ns
+    // (CLOCK_MONOTONIC); after that the board answers.
+    std::atomic<uint32_t> fibre_seen;
+    std::atomic<int64_t> fibre_seen_until_ns;
+    std::atomic<uint64_t> fibre_seen_changes;  // scene_changes it was read at
+    // When the burning arc ends, CLOCK_MONOTONIC in ns; 0 while none burns.
+    std::atomic<int64_t> arc_end_ns;
     std::atomic<uint32_t> heater_state;
     std::atomic<uint32_t> on_battery;  // the power source and the on-battery flag read alike
     std::atomic<uint32_t> keep_awake;
@@ -151,6 +179,10 @@ struct SeamPage {
     std::atomic<uint32_t> cycle_counting;  // 1 while the cycle-done flag changes with time alone
     std::atomic<uint32_t> sensor[2][kPageSensorRegisters];
     std::atomic<uint32_t> posted[kPagePostedRequests];  // request numbers; 0 ends the list
+    // Counted on by the board with every change of what the cameras see and every motor
+    // run it starts; what the page holds of the pictures was read at one count.
+    std::atomic<uint64_t> scene_changes;
+    PageProfile profile[kPageProfiles];
     alignas(64) KeyRing keys;
     alignas(64) ClockImage clock;
     // Order of every logged request, the board's own and the page's.

@@ -66,6 +66,15 @@ bool ArcUnit::finished()
     return !running_;
 }
 
+int64_t ArcUnit::end_ns()
+{
+    std::lock_guard lock(mtx_);
+    settle_locked(SteadyClock::now());
+    if (!running_ || log_.empty()) return 0;
+    const auto end = t0_ + std::chrono::milliseconds(log_.back().time_ms);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(end.time_since_epoch()).count();
+}
+
 void ArcUnit::end()
 {
     std::lock_guard lock(mtx_);

@@ -35,6 +35,8 @@ public:
     void start(uint32_t word, bool lid_open = false);
     int change(uint32_t value);
     bool finished();
+    // When the burning arc ends on the steady clock (ns since its epoch); 0 when none burns.
+    int64_t end_ns();
     void end();
     ArcNow now();
     std::vector<ArcRecord> log();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,6 +33,13 @@ constexpr uint32_t kLedOn = 0x800000;
 // During an arc the camera brightness registers read at least this much of the
 // brightness before the arc, so that the arc is seen through them.
 constexpr double kArcBrightRise = 1.6;
+
+// The fibre-presence request's word: the four bytes, X right first.
+uint32_t PresenceWord(const std::array<uint8_t, 4>& v)
+{
+    return static_cast<uint32_t>(v[0]) | (static_cast<uint32_t>(v[1]) << 8) | (static_cast<uint32_t>(v[2]) << 16) |
+           (static_cast<uint32_t>(v[3]) << 24);
+}
 
 // Battery reading: larger means emptier (full 325, empty 460).
 constexpr int kBatteryFull = 325;
@@ -114,7 +122,10 @@ bool Board::start(const std::string& root, std::string* error)
     {
         std::lock_guard lock(mtx_);
         page_ = server_.page();
+        if (page_) page_->scene_changes.store(1);
     }
+    world_.set_change_counter(&server_.page()->scene_changes);
+    motors_.set_change_counter(&server_.page()->scene_changes);
     log_.attach_page(server_.page());
     keypad_.attach_page(server_.page());
     rtc_->attach_page(server_.page());
@@ -128,7 +139,9 @@ bool Board::start(const std::string& root, std::string* error)
                                     plat::wire::kPublishedMotors | plat::wire::kPublishedHeater |
                                     plat::wire::kPublishedPower | plat::wire::kPublishedKeypad |
                                     plat::wire::kPublishedKeyCodes | plat::wire::kPublishedCycleDone |
-                                    plat::wire::kPublishedClock | plat::wire::kPublishedPosted);
+                                    plat::wire::kPublishedClock | plat::wire::kPublishedPosted |
+                                    plat::wire::kPublishedArc | plat::wire::kPublishedFibreSeen |
+                                    plat::wire::kPublishedProfiles);
 
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -164,6 +177,8 @@ void Board::stop()
         ::unlink(control_socket().c_str());
     }
     touch_.wake();
+    world_.set_change_counter(nullptr);
+    motors_.set_change_counter(nullptr);
     server_.stop();
     log_.attach_page(nullptr);
     keypad_.attach_page(nullptr);
@@ -188,7 +203,25 @@ bool Board::end_programs(std::chrono::milliseconds grace)
 void Board::publish()
 {
     std::lock_guard pub(publish_mtx_);
-    const uint32_t motors = motors_.status();
+    const MotorBank::Motion motion = motors_.motion();
+    const auto& ends = motion.end_ns;
+    // The presence bytes hold while the press motors move the faces along their axes, and
+    // the align motors move nothing across: the page gives how long.
+    const auto seen_at = SteadyClock::now();
+    double hold_s = 0;
+    uint64_t seen_changes = 0;
+    const auto speed = [&](MotorId id) { return motion.speed[static_cast<int>(id)]; };
+    const std::array<uint8_t, 4> seen = world_.fibre_visible(
+        {speed(MotorId::LeftPress) / kPressStepsPerPx, speed(MotorId::RightPress) / kPressStepsPerPx}, hold_s,
+        seen_changes);
+    int64_t seen_until = 0;
+    if (speed(MotorId::XAlign) == 0 && speed(MotorId::YAlign) == 0 && hold_s > 0) {
+        // A tenth kept back for the rounding of the positions; an hour stands for ever.
+        const double hold_ns = std::min(hold_s * 0.9, 3600.0) * 1e9;
+        seen_until = std::chrono::duration_cast<std::chrono::nanoseconds>(seen_at.time_since_epoch()).count() +
+                     static_cast<int64_t>(hold_ns);
+    }
+    const int64_t arc_end = arc_.end_ns();
     const uint32_t heater = heater_.state();
     // The state only changes by request; the flag then changes with time alone while
     // a cycle counts and is not done yet.
@@ -197,7 +230,21 @@ void Board::publish()
                                         heater == static_cast<uint32_t>(HeaterRun::Resumed));
     std::lock_guard lock(mtx_);
     if (!page_) return;
-    page_->motor_status.store(motors, std::memory_order_release);
+    // What moves with the motors changes together for a reader (seampage.h).
+    const uint32_t seq = page_->motion_seq.load(std::memory_order_relaxed);
+    page_->motion_seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    page_->motor_status.store(motion.status, std::memory_order_relaxed);
+    static_assert(kMotorCount == plat::wire::kPageMotors);
+    for (int id = 0; id < kMotorCount; ++id) {
+        const int64_t end = ends[id] == MotorBank::kEndNotKnown ? plat::wire::kMotorEndNotKnown : ends[id];
+        page_->motor_end_ns[id].store(end, std::memory_order_relaxed);
+    }
+    page_->fibre_seen.store(PresenceWord(seen), std::memory_order_relaxed);
+    page_->fibre_seen_changes.store(seen_changes, std::memory_order_relaxed);
+    page_->fibre_seen_until_ns.store(seen_until, std::memory_order_relaxed);
+    page_->motion_seq.store(seq + 2, std::memory_order_release);
+    page_->arc_end_ns.store(arc_end, std::memory_order_release);
     page_->heater_state.store(heater, std::memory_order_release);
     // A reader that sees the flag fixed sees its value: the value goes first when it
     // becomes fixed, the board's answering first when it starts to count.
@@ -671,12 +718,7 @@ void Board::core_line(int cam, uint8_t* out16)
     std::memcpy(out16, kb.data(), 16);
 }
 
-uint32_t Board::fibre_visible()
-{
-    const auto v = world_.fibre_visible();
-    return static_cast<uint32_t>(v[0]) | (static_cast<uint32_t>(v[1]) << 8) | (static_cast<uint32_t>(v[2]) << 16) |
-           (static_cast<uint32_t>(v[3]) << 24);
-}
+uint32_t Board::fibre_visible() { return PresenceWord(world_.fibre_visible()); }
 
 int Board::bright_wave(uint32_t index, uint32_t column, uint8_t* buffer)
 {
@@ -686,6 +728,7 @@ int Board::bright_wave(uint32_t index, uint32_t column, uint8_t* buffer)
         if (column >= static_cast<uint32_t>(kFrameWidth)) return errno = EINVAL, -1;
         std::lock_guard lock(mtx_);
         wave_column_[index] = column;
+        put_profile_locked(static_cast<int>(index), 0, nullptr);   // kept for the old column
         return 0;
     }
     uint32_t col = 0;
@@ -696,7 +739,45 @@ int Board::bright_wave(uint32_t index, uint32_t column, uint8_t* buffer)
     const size_t n = plat::BrightWaveLength(index);
     if (!world_.profile(static_cast<int>(index), static_cast<int>(col), std::span<uint8_t>(buffer, n)))
         return errno = EINVAL, -1;
+    if (index < 8) keep_profiles(static_cast<int>(index) / 4);
     return 0;
+}
+
+void Board::keep_profiles(int view)
+{
+    static_assert(plat::wire::kPageProfileBytes == kFrameHeight);
+    std::array<int, 4> columns{};
+    {
+        std::lock_guard lock(mtx_);
+        if (!page_) return;
+        for (int i = 0; i < 4; ++i) columns[i] = static_cast<int>(wave_column_[view * 4 + i]);
+    }
+    std::array<std::array<uint8_t, kFrameHeight>, 4> profiles{};
+    uint64_t changes = 0;
+    if (!world_.profiles(view, columns, profiles, changes)) return;
+    // Kept only from a still picture: a run or an arc changes it by time alone.
+    if ((motors_.status() & plat::wire::kMotorRunningBits) != 0 || arc_.now().running) return;
+    std::lock_guard lock(mtx_);
+    for (int i = 0; i < 4; ++i)
+        // A column set while the picture was read is not what it was read at.
+        if (static_cast<int>(wave_column_[view * 4 + i]) == columns[i])
+            put_profile_locked(view * 4 + i, changes, profiles[i].data());
+}
+
+void Board::put_profile_locked(int index, uint64_t stamp, const uint8_t* bytes)
+{
+    if (!page_) return;
+    plat::wire::PageProfile& p = page_->profile[index];
+    const uint32_t seq = p.seq.load(std::memory_order_relaxed);
+    p.seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    p.stamp.store(stamp, std::memory_order_relaxed);
+    for (size_t w = 0; bytes && w < std::size(p.bytes); ++w) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + w * 8, 8);
+        p.bytes[w].store(word, std::memory_order_relaxed);
+    }
+    p.seq.store(seq + 2, std::memory_order_release);
 }
 
 // ---- LED, LCD, arc, power, environment, buzzer ------------------------------------------

@@ -183,6 +183,10 @@ private:
     // keep-awake word. The keypad shows its codes and flags there itself.
     void publish();
     void publish_locked();  // what mtx_ guards
+    // Puts the column profiles of a camera's picture into the shared page when nothing moves.
+    void keep_profiles(int view);
+    // Writes one profile of the shared page; stamp 0 takes it back.
+    void put_profile_locked(int index, uint64_t stamp, const uint8_t* bytes);
     std::string apply_truth(const std::vector<std::string>& args);
     std::string apply_fault(const std::vector<std::string>& args);
     int configure_camera_locked(int cam, const uint8_t* block, size_t len);

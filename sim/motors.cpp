@@ -61,8 +61,15 @@ std::pair<double, double> MotorBank::mechanism_locked(const Motor& m, Clock::tim
     return {carriage, m.effective0 + moved / scale};
 }
 
+void MotorBank::set_change_counter(std::atomic<uint64_t>* counter)
+{
+    std::lock_guard lock(mtx_);
+    changes_ = counter;
+}
+
 void MotorBank::start_to_locked(int id, double target, Clock::time_point now)
 {
+    if (changes_) changes_->fetch_add(1, std::memory_order_acq_rel);
     Motor& m = motors_[id];
     const double pos = position_locked(m, now);
     auto [carriage, effective] = mechanism_locked(m, now);
@@ -257,18 +264,39 @@ uint32_t MotorBank::travel(uint32_t mask)
     return (room(m.maximum - pos) << 16) | room(pos - m.minimum);
 }
 
-uint32_t MotorBank::status()
+int MotorBank::limit_side_locked(const Motor& m, double pos)
+{
+    if (!m.limits_set) return 0;
+    return pos > m.maximum ? 1 : pos < m.minimum ? -1 : 0;
+}
+
+uint32_t MotorBank::status() { return motion().status; }
+
+MotorBank::Motion MotorBank::motion()
 {
     std::lock_guard lock(mtx_);
     const auto now = Clock::now();
-    uint32_t word = 0;
+    Motion out;
+    uint32_t& word = out.status;
+    auto& ends = out.end_ns;
     for (int id = 0; id < kMotorCount; ++id) {
         const Motor& m = motors_[id];
-        if (running_locked(m, now)) word |= MotorMask(id);
         const double pos = position_locked(m, now);
-        if (m.forced_over || (m.limits_set && (pos > m.maximum || pos < m.minimum))) word |= 0x100U << id;
+        const int side = limit_side_locked(m, pos);
+        if (m.forced_over || side != 0) word |= 0x100U << id;
+        ends[id] = 0;
+        if (!running_locked(m, now)) continue;
+        word |= MotorMask(id);
+        // The carriage follows the shaft at most at its rate, scaled to nominal steps.
+        out.speed[id] = m.rate / std::min(m.truth.raise_scale, m.truth.lower_scale);
+        // The run stops when rate * elapsed reaches the distance; rounded up, so that
+        // the board itself counts the motor stopped by then.
+        const double left_ns = std::ceil(std::abs(m.to - m.from) / m.rate * 1e9);
+        const int64_t t0 = std::chrono::duration_cast<std::chrono::nanoseconds>(m.t0.time_since_epoch()).count();
+        // A run moves one way: its over-limit bit holds when it ends on the side it is on.
+        ends[id] = limit_side_locked(m, m.to) == side ? t0 + static_cast<int64_t>(left_ns) + 1 : kEndNotKnown;
     }
-    return word;
+    return out;
 }
 
 void MotorBank::set_speed_factor(double factor)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -66,6 +67,20 @@ public:
     uint32_t travel(uint32_t mask);
     uint32_t status();
 
+    // The status word with what makes it change by time alone.
+    static constexpr int64_t kEndNotKnown = INT64_MAX;
+    struct Motion {
+        uint32_t status = 0;
+        // For each running motor, when its run ends on the steady clock (ns since its
+        // epoch); kEndNotKnown where the word changes otherwise first (an over-limit bit).
+        std::array<int64_t, kMotorCount> end_ns{};
+        // The most nominal steps a second the driven part moves now (0 at rest).
+        std::array<double, kMotorCount> speed{};
+    };
+    Motion motion();
+    // A counter counted on with every run, homing or stop the bank starts; null for none.
+    void set_change_counter(std::atomic<uint64_t>* counter);
+
     // Control and read-out.
     void set_speed_factor(double factor);
     void set_stuck(uint32_t mask, bool on);
@@ -111,12 +126,15 @@ private:
     std::pair<double, double> mechanism_locked(const Motor& m, Clock::time_point now) const;
     double position_locked(const Motor& m, Clock::time_point now) const;
     bool running_locked(const Motor& m, Clock::time_point now) const;
+    // -1 below the travel limits, 1 above, 0 within (or none set).
+    static int limit_side_locked(const Motor& m, double pos);
     double rate_locked() const;
     // Starts a move of |steps| in the given direction bit, stopping at the travel limits.
     void start_locked(int id, bool dir, uint32_t steps, Clock::time_point now);
     void start_to_locked(int id, double target, Clock::time_point now);
 
     std::mutex mtx_;
+    std::atomic<uint64_t>* changes_ = nullptr;
     std::array<Motor, kMotorCount> motors_{};
     uint32_t speed_ = 0;
     double factor_ = 1.0;

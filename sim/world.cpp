@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <mutex>
 #include <numbers>
@@ -184,6 +185,18 @@ struct World::Impl {
     std::array<Frame, 2> frames{};
     std::array<Frame, 2> unit_frames{};   // what the core-line unit saw last
     uint64_t gen = 0;
+    // Counted on with every change of what the cameras see, for readers outside.
+    std::atomic<uint64_t>* changes = nullptr;
+    void changed() {
+        if (changes) {
+            changes->fetch_add(1, std::memory_order_acq_rel);
+        }
+    }
+    void bump() {
+        ++gen;
+        changed();
+    }
+    uint64_t change_count() const { return changes ? changes->load(std::memory_order_acquire) : 0; }
     uint32_t frame_count = 0;
     std::mt19937 rng{2024};
 
@@ -232,7 +245,7 @@ struct World::Impl {
         }
         if (p != motors) {
             motors = p;
-            ++gen;
+            bump();
         }
     }
 
@@ -377,7 +390,7 @@ struct World::Impl {
 
     void finish_arc() {
         arc.burning = false;
-        ++gen;
+        bump();
         if (joint.active && !joint.frozen && both_loaded()) {
             for (int v = 0; v < 2; ++v) {
                 for (int s = 0; s < 2; ++s) {
@@ -404,7 +417,7 @@ struct World::Impl {
         if (until > arc.last) {
             step_arc(std::chrono::duration<double>(until - arc.last).count(), effective_value(arc.value));
             arc.last = until;
-            ++gen;
+            bump();
         }
         if (t >= end) {
             finish_arc();
@@ -490,6 +503,9 @@ struct World::Impl {
         update();
         Frame& f = frames[view];
         if (fresh || f.gen != gen) {
+            if (fresh) {
+                changed();
+            }
             ++frame_count;
             ++f.number;
             f.sum = render::draw(scene(view, f.number), f.cache, std::span<uint8_t, kFrameBytes>(f.pixels));
@@ -583,7 +599,7 @@ bool World::load_fibre(Side side, const FibreDesc& desc) {
     if (desc.spot_px > 0) {
         f.specks.push_back({desc.core_recess_px + kSpotBehindCoreEnd, 0.0, desc.spot_px, kSpotDepth});
     }
-    ++w.gen;
+    w.bump();
     return true;
 }
 
@@ -592,7 +608,7 @@ void World::remove_fibre(Side side) {
     Impl& w = *impl_;
     w.update();
     w.take_out(side);
-    ++w.gen;
+    w.bump();
 }
 
 bool World::fibre_loaded(Side side) {
@@ -611,7 +627,7 @@ void World::set_motor_steps(MotorId motor, double steps) {
     w.update();
     if (w.motors[id] != steps) {
         w.motors[id] = steps;
-        ++w.gen;
+        w.bump();
     }
 }
 
@@ -625,27 +641,27 @@ void World::set_led(int x_level, int y_level) {
     std::lock_guard lock(impl_->mtx);
     impl_->update();
     impl_->led = {std::clamp(x_level, 0, 127), std::clamp(y_level, 0, 127)};
-    ++impl_->gen;
+    impl_->bump();
 }
 
 void World::set_exposure(Camera camera, int value) {
     std::lock_guard lock(impl_->mtx);
     impl_->update();
     impl_->exposure[static_cast<int>(camera) & 1] = std::clamp(value, 0, 8191);
-    ++impl_->gen;
+    impl_->bump();
 }
 
 void World::set_electrode_column(Camera camera, int column) {
     std::lock_guard lock(impl_->mtx);
     impl_->update();
     impl_->truth.camera[static_cast<int>(camera) & 1].arc_column = std::clamp(column, 0, kFrameWidth - 1);
-    ++impl_->gen;
+    impl_->bump();
 }
 
 void World::set_focus_best(Camera camera, double steps) {
     std::lock_guard lock(impl_->mtx);
     impl_->truth.camera[static_cast<int>(camera) & 1].focus_best_steps = steps;
-    ++impl_->gen;
+    impl_->bump();
 }
 
 void World::set_mirrored(bool mirrored) {
@@ -653,14 +669,14 @@ void World::set_mirrored(bool mirrored) {
     impl_->update();
     if (impl_->mirrored != mirrored) {
         impl_->mirrored = mirrored;
-        ++impl_->gen;
+        impl_->bump();
     }
 }
 
 void World::set_noise(double sigma) {
     std::lock_guard lock(impl_->mtx);
     impl_->truth.noise_sigma = std::isfinite(sigma) ? std::max(0.0, sigma) : 0.0;
-    ++impl_->gen;
+    impl_->bump();
 }
 
 void World::set_climate(double celsius, double kpa) {
@@ -700,7 +716,7 @@ bool World::set_true_values(const TrueValues& values) {
     std::lock_guard lock(impl_->mtx);
     impl_->update();
     impl_->truth = values;
-    ++impl_->gen;
+    impl_->bump();
     return true;
 }
 
@@ -759,7 +775,7 @@ void World::arc_start(int value, int duration_ms) {
     if (w.arc.burning) {
         ++w.truth.electrode_arcs;
     }
-    ++w.gen;
+    w.bump();
 }
 
 void World::arc_set_value(int value) {
@@ -768,7 +784,7 @@ void World::arc_set_value(int value) {
     w.update();
     if (w.arc.burning) {
         w.arc.value = std::max(0, value);
-        ++w.gen;
+        w.bump();
     }
 }
 
@@ -1018,6 +1034,63 @@ CoreLine World::core_line(Camera camera, std::span<const uint8_t, 6> window) {
         }
     }
     return out;
+}
+
+void World::set_change_counter(std::atomic<uint64_t>* counter) {
+    std::lock_guard lock(impl_->mtx);
+    impl_->changes = counter;
+}
+
+bool World::profiles(int view, const std::array<int, 4>& columns,
+                     std::array<std::array<uint8_t, kFrameHeight>, 4>& out, uint64_t& changes) {
+    if (view < 0 || view > 1) {
+        return false;
+    }
+    std::lock_guard lock(impl_->mtx);
+    const Impl::Frame& f = impl_->frame(view);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (columns[i] < 0 || columns[i] >= kFrameWidth) {
+            return false;
+        }
+        for (int r = 0; r < kFrameHeight; ++r) {
+            out[i][r] = f.pixels[r * kFrameWidth + columns[i]];
+        }
+    }
+    changes = impl_->change_count();
+    return true;
+}
+
+std::array<uint8_t, 4> World::fibre_visible(const std::array<double, 2>& face_px_s, double& hold_s,
+                                            uint64_t& changes) {
+    std::lock_guard lock(impl_->mtx);
+    Impl& w = *impl_;
+    w.update();
+    hold_s = w.arc.burning ? 0.0 : std::numeric_limits<double>::infinity();
+    for (int side = 0; side < 2 && hold_s > 0; ++side) {
+        if (!w.fibre[side].loaded || !(face_px_s[side] > 0)) {
+            continue;
+        }
+        for (int view = 0; view < 2; ++view) {
+            const render::Body b = w.body(side, view);
+            // Along the axis: the columns where seen() and region_seen() change.
+            double room = std::numeric_limits<double>::infinity();
+            if (!w.joint.active) {
+                const double face = w.picture_column(b.face_col);
+                room = std::min(std::abs(face - kEdgeSeen), std::abs(face - (kFrameWidth - 1 - kEdgeSeen)));
+            }
+            // Across: the axis row at the face, moving with the face along a tilted axis.
+            const double row = render::axis_row(b, b.face_col);
+            const double r = b.look.radius_px;
+            const double rows = std::min(std::abs(row + r), std::abs(row - (kFrameHeight + r)));
+            if (std::abs(b.k) > 0) {
+                room = std::min(room, rows / std::abs(b.k));
+            }
+            hold_s = std::min(hold_s, room / face_px_s[side]);
+        }
+    }
+    changes = w.change_count();
+    return {static_cast<uint8_t>(w.region_seen(1, 0)), static_cast<uint8_t>(w.region_seen(0, 0)),
+            static_cast<uint8_t>(w.region_seen(1, 1)), static_cast<uint8_t>(w.region_seen(0, 1))};
 }
 
 std::array<uint8_t, 4> World::fibre_visible() {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -289,6 +290,19 @@ public:
     CoreLine core_line(Camera camera, std::span<const uint8_t, 6> window);
     // {X right, X left, Y right, Y left}: non-zero when that camera sees that fibre.
     std::array<uint8_t, 4> fibre_visible();
+    // The same bytes, and in hold_s the time they hold at least while the faces move along
+    // their axes at most face_px_s (left, right; pixels a second) and nothing else moves:
+    // the time before a face could reach a column or a row where a byte changes. 0 while
+    // an arc burns; infinity when nothing that moves can change them. `changes` is the
+    // change counter's value they belong to (see set_change_counter).
+    std::array<uint8_t, 4> fibre_visible(const std::array<double, 2>& face_px_s, double& hold_s, uint64_t& changes);
+    // Profiles 4 x view .. 4 x view + 3 of one picture, at the given columns, with the
+    // change counter's value they belong to; false for a column outside the picture.
+    bool profiles(int view, const std::array<int, 4>& columns,
+                  std::array<std::array<uint8_t, kFrameHeight>, 4>& out, uint64_t& changes);
+    // A counter the world counts on with every change of what the cameras see (a setting,
+    // a fibre, a motor position it took, an arc's progress, a new exposure); null for none.
+    void set_change_counter(std::atomic<uint64_t>* counter);
     // Mean grey of the camera's live picture (the misc brightness registers).
     int mean_brightness(Camera camera);
 

@@ -76,30 +76,179 @@ TEST_F(BoardTest, PageAnswersFollowEveryChangeOfTheBoard)
     }
 }
 
-TEST_F(BoardTest, RunningMotorsAreAnsweredByTheBoardUntilTheyStop)
+// The status word follows a run to its end, read as often as a wait polls it: the
+// page tells when each run ends, and the board answers while a bit would change otherwise.
+TEST_F(BoardTest, MotorStatusFollowsEachRunToItsEnd)
 {
     Dev mot(kDevMot);
     ASSERT_GE(mot.fd(), 0);
+    const int id = 0;   // xfocus: its direction bit lowers the position
     const uint32_t mask = sim::MotorMaskByName("xfocus");
-    auto run = [&](uint32_t steps) {
+    const uint32_t overBit = 0x100U << id;
+    auto run = [&](uint32_t dirs, uint32_t steps) {
         int started = -1;
-        mot.word(PLAT_MOT_RUN, (mask << 24) | steps, &started);
+        mot.word(PLAT_MOT_RUN, (mask << 24) | (dirs << 16) | steps, &started);
         ASSERT_EQ(started, 0);
     };
+    // Polled until the bit clears; then the board has the motor at rest on its target.
+    auto poll_to_rest = [&]() -> double {
+        // Read back to back, so that a bit cleared early is seen before the run ends.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while ((mot.word(PLAT_MOT_STATUS) & mask) != 0 && std::chrono::steady_clock::now() < limit) {
+        }
+        const sim::MotorView v = board_.motors().view(id);
+        EXPECT_FALSE(v.running) << "the status cleared before the run ended";
+        EXPECT_EQ(mot.word(PLAT_MOT_STATUS), board_.motors().status());
+        return v.position;
+    };
     EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & wire::kMotorRunningBits, 0u);
-    // A long run: running right after the request, whatever the page held before;
-    // at rest right after the stop.
-    run(0xFFFF);
+    // A long run: running right after the request, at rest right after the stop.
+    run(0, 0xFFFF);
     EXPECT_NE(mot.word(PLAT_MOT_STATUS) & mask, 0u);
     int stopped = -1;
     mot.word(PLAT_MOT_STOP, mask, &stopped);
     EXPECT_EQ(stopped, 0);
     EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & mask, 0u);
-    // A short fast run ends by time alone: the status follows without another request.
+    // Short fast runs end by time alone, at their targets.
     board_.speed("motors", 20);
-    run(100);
-    EXPECT_TRUE(WaitFor([&] { return (mot.word(PLAT_MOT_STATUS) & mask) == 0; }));
-    EXPECT_EQ(mot.word(PLAT_MOT_STATUS), board_.motors().status());
+    const double before = board_.motors().view(id).position;
+    run(0, 300);
+    const double up = poll_to_rest();
+    EXPECT_DOUBLE_EQ(up, before + 300);
+    // A run back inside a limit it started beyond: the over-limit bit clears on the way.
+    int set = -1;
+    mot.word(PLAT_MOT_MAXIMUM, (mask << 24) | static_cast<uint32_t>(up - 100), &set);
+    ASSERT_EQ(set, 0);
+    EXPECT_NE(mot.word(PLAT_MOT_STATUS) & overBit, 0u);
+    run(1, 200);
+    EXPECT_DOUBLE_EQ(poll_to_rest(), up - 200);
+    EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & overBit, 0u);
+    // A forced over-limit bit stays through a run.
+    board_.fault({"over-limit", "xfocus"});
+    run(1, 500);
+    EXPECT_NE(mot.word(PLAT_MOT_STATUS) & overBit, 0u);
+    poll_to_rest();
+    EXPECT_NE(mot.word(PLAT_MOT_STATUS) & overBit, 0u);
+}
+
+// The arc's finished flag follows the arc: cleared by a start, set again at the
+// arc's end by time, read back to back, or at once by a stop.
+TEST_F(BoardTest, ArcFinishedFlagFollowsTheArcToItsEnd)
+{
+    Dev hvt(kDevHvt);
+    ASSERT_GE(hvt.fd(), 0);
+    constexpr uint32_t kArcOn = 0x8000;
+    EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 1U);
+    hvt.word(PLAT_HVT_START, (60000U << 16) | kArcOn | 1000);
+    EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 0U);
+    hvt.word(PLAT_HVT_START, kArcOn | 100);   // time 0 stops it
+    EXPECT_EQ(hvt.word(PLAT_HVT_FINISHED), 1U);
+
+    hvt.word(PLAT_HVT_START, (40U << 16) | kArcOn | 1000);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (hvt.word(PLAT_HVT_FINISHED) == 0 && std::chrono::steady_clock::now() < limit) {
+    }
+    EXPECT_FALSE(board_.arc().now().running) << "the flag was set before the arc ended";
+    const auto arcs = board_.arcs();
+    ASSERT_EQ(arcs.size(), 2U);
+    EXPECT_DOUBLE_EQ(arcs[1].burned_ms, 40.0);
+    EXPECT_FALSE(arcs[1].stopped);
+}
+
+// The fibre-presence word read while the press motors feed both fibres across the
+// pictures, back to back with the board's own reading: the two may differ only where
+// a byte changed between the two reads, never for a stretch of reads.
+TEST_F(BoardTest, FibrePresenceFollowsTheFeedWithoutLagging)
+{
+    Dev cam(kDevCam), mot(kDevMot);
+    ASSERT_GE(cam.fd(), 0);
+    ASSERT_EQ(board_.load_fibre(sim::Side::Left, {"kind=SM"}), "");
+    ASSERT_EQ(board_.load_fibre(sim::Side::Right, {"kind=SM", "tilt=0.5"}), "");
+    EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), board_.fibre_visible()) << "at rest";
+    board_.speed("motors", 4);
+    const uint32_t presses = sim::MotorMaskByName("lpress") | sim::MotorMaskByName("rpress");
+    int started = -1;
+    // Forward: both faces run in from their sides, and on across the picture.
+    mot.word(PLAT_MOT_RUN, (presses << 24) | (presses << 16) | 1500, &started);
+    ASSERT_EQ(started, 0);
+    int differ = 0, changes = 0;
+    uint32_t last = board_.fibre_visible();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((board_.motors().status() & presses) != 0 && std::chrono::steady_clock::now() < limit) {
+        const uint32_t page = cam.word(PLAT_CAM_FIBER_VISIBLE);
+        const uint32_t now = board_.fibre_visible();
+        if (page != now) ++differ;
+        if (now != last) ++changes;
+        last = now;
+    }
+    EXPECT_GT(changes, 0) << "the feed changed no presence byte";
+    EXPECT_LE(differ, changes + 1) << "the page's word lagged the board";
+    EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), board_.fibre_visible()) << "after the feed";
+    // At rest the word holds for good, until the scene changes: a fibre taken out.
+    const uint32_t fed = board_.fibre_visible();
+    board_.remove_fibre(sim::Side::Left);
+    EXPECT_NE(board_.fibre_visible(), fed);
+    EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), board_.fibre_visible()) << "after the left fibre was taken out";
+}
+
+// Column profiles read again while nothing changed come from the page; after anything
+// that changes the picture (a motor run that ended by time, an LED level, a new column,
+// a fibre taken out) each read shows the picture as the board sees it now.
+TEST_F(BoardTest, ProfilesShowThePictureAsItIsNow)
+{
+    Dev cam(kDevCam), mot(kDevMot), led(kDevLed);
+    ASSERT_GE(cam.fd(), 0);
+    ASSERT_EQ(board_.load_fibre(sim::Side::Left, {"kind=SM", "tilt=1"}), "");
+    board_.speed("motors", 20);
+    constexpr uint32_t kIndex = 1;   // a profile of the X camera
+    auto set_column = [&](uint32_t column) {
+        BrightWaveRequest rq{kIndex, column, nullptr};
+        ASSERT_EQ(cam.ioctl(PLAT_CAM_BRIGHT_WAVE, &rq), 0);
+    };
+    uint32_t column = 300;
+    auto read = [&] {
+        std::array<uint8_t, kBrightWaveRows> out{};
+        BrightWaveRequest rq{kIndex, 0, out.data()};
+        EXPECT_EQ(cam.ioctl(PLAT_CAM_BRIGHT_WAVE, &rq), 0);
+        return out;
+    };
+    auto board_sees = [&] {
+        std::array<uint8_t, kBrightWaveRows> out{};
+        EXPECT_TRUE(board_.world().profile(static_cast<int>(kIndex), static_cast<int>(column), out));
+        return out;
+    };
+    auto run = [&](const char* motor, uint32_t dirs, uint32_t steps) {
+        const uint32_t mask = sim::MotorMaskByName(motor);
+        int started = -1;
+        mot.word(PLAT_MOT_RUN, (mask << 24) | ((dirs ? mask : 0) << 16) | steps, &started);
+        ASSERT_EQ(started, 0);
+        ASSERT_TRUE(WaitFor([&] { return (mot.word(PLAT_MOT_STATUS) & mask) == 0; }));
+    };
+    set_column(column);
+    const auto first = read();
+    EXPECT_EQ(read(), first);
+    EXPECT_EQ(first, board_sees());
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"left face pushed in", [&] { run("lpress", 1, 2000); }},
+        {"X focus moved", [&] { run("xfocus", 0, 1500); }},
+        {"LED level changed", [&] { led.word(PLAT_LED_SET, 0x800000 | (40 << 8) | 40); }},
+        {"another column", [&] { set_column(column = 200); }},
+        {"left fibre taken out", [&] { board_.remove_fibre(sim::Side::Left); }},
+    };
+    auto before = first;
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const auto now = read();
+        EXPECT_NE(now, before) << "the change did not show in the picture";
+        EXPECT_EQ(now, board_sees());
+        EXPECT_EQ(read(), now);
+        before = now;
+    }
 }
 
 TEST_F(BoardTest, PageAnsweredRequestsKeepTheirPlaceInTheLog)
