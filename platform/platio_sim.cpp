@@ -143,9 +143,9 @@ std::shared_ptr<PageMap> map_page(int fd, uint32_t bytes)
 PageUse page_use(const char* path)
 {
     static constexpr std::pair<const char*, PageUse> kUses[] = {
-        {kDevMisc, PageUse::Misc}, {kDevCam, PageUse::Camera}, {kDevMot, PageUse::Motor},
-        {kDevHvt, PageUse::Arc},     {kDevHot, PageUse::Heater}, {kDevPwr, PageUse::Power}, {kDevKey, PageUse::Keypad},
-        {kDevI2cRtc, PageUse::Clock}};
+        {kDevMisc, PageUse::Misc},  {kDevCam, PageUse::Camera}, {kDevMot, PageUse::Motor},
+        {kDevHvt, PageUse::Arc},    {kDevHot, PageUse::Heater}, {kDevPwr, PageUse::Power},
+        {kDevKey, PageUse::Keypad}, {kDevI2cRtc, PageUse::Clock}};
     for (const auto& [p, use] : kUses)
         if (std::strcmp(path, p) == 0) return use;
     return PageUse::None;
