@@ -194,19 +194,16 @@ struct Motion {
 };
 std::optional<Motion> read_motion(const wire::SeamPage& pg)
 {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const uint32_t seq = pg.motion_seq.load(std::memory_order_acquire);
-        if (seq & 1U) continue;
-        Motion m{};
-        m.status = pg.motor_status.load(std::memory_order_relaxed);
-        for (int id = 0; id < wire::kPageMotors; ++id) m.ends[id] = pg.motor_end_ns[id].load(std::memory_order_relaxed);
-        m.seen = pg.fibre_seen.load(std::memory_order_relaxed);
-        m.seenUntil = pg.fibre_seen_until_ns.load(std::memory_order_relaxed);
-        m.seenChanges = pg.fibre_seen_changes.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (pg.motion_seq.load(std::memory_order_relaxed) == seq) return m;
-    }
-    return std::nullopt;
+    constexpr auto relaxed = std::memory_order_relaxed;
+    Motion m{};
+    const bool read = wire::read_guarded(pg.motion_seq, [&] {
+        m.status = pg.motor_status.load(relaxed);
+        for (int id = 0; id < wire::kPageMotors; ++id) m.ends[id] = pg.motor_end_ns[id].load(relaxed);
+        m.seen = pg.fibre_seen.load(relaxed);
+        m.seenUntil = pg.fibre_seen_until_ns.load(relaxed);
+        m.seenChanges = pg.fibre_seen_changes.load(relaxed);
+    });
+    return read ? std::optional<Motion>(m) : std::nullopt;
 }
 
 // The motors' status word now: the page's word without the running bits of the runs
@@ -243,13 +240,12 @@ bool read_profile_from_page(wire::SeamPage& pg, const Conn& c, void* arg)
     if (rq->pBuffer == nullptr || rq->lIndex >= static_cast<uint32_t>(wire::kPageProfiles)) return false;
     const wire::PageProfile& p = pg.profile[rq->lIndex];
     std::array<uint64_t, wire::kPageProfileBytes / 8> words;
-    const uint32_t seq = p.seq.load(std::memory_order_acquire);
-    if (seq & 1U) return false;
-    const uint64_t stamp = p.stamp.load(std::memory_order_relaxed);
-    for (size_t w = 0; w < words.size(); ++w) words[w] = p.bytes[w].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (p.seq.load(std::memory_order_relaxed) != seq) return false;
-    if (stamp == 0 || stamp != pg.scene_changes.load(std::memory_order_acquire)) return false;
+    uint64_t stamp = 0;
+    const bool read = wire::read_guarded(p.seq, [&] {
+        stamp = p.stamp.load(std::memory_order_relaxed);
+        for (size_t w = 0; w < words.size(); ++w) words[w] = p.bytes[w].load(std::memory_order_relaxed);
+    });
+    if (!read || stamp == 0 || stamp != pg.scene_changes.load(std::memory_order_acquire)) return false;
     // Nothing may move since: the stamp says no request started anything, and nothing runs.
     const std::optional<uint32_t> motors = motor_status_from_page(pg);
     if (!motors || (*motors & wire::kMotorRunningBits) != 0) return false;

@@ -37,10 +37,38 @@ inline constexpr uint32_t kPublishedProfiles = 4096;  // column profiles of a st
 inline constexpr int kPageProfiles = 8;                // the column profiles, four a camera
 inline constexpr int kPageProfileBytes = 480;
 
+// Fields the board rewrites together are guarded by a sequence word, odd while the
+// board writes them: a reader takes them only from a reading no write overlapped.
+// Writes what `seq` guards, by `write`; one writer at a time.
+template <typename Write>
+void write_guarded(std::atomic<uint32_t>& seq, Write write)
+{
+    const uint32_t s = seq.load(std::memory_order_relaxed);
+    seq.store(s + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    write();
+    seq.store(s + 2, std::memory_order_release);
+}
+
+// Reads what `seq` guards, by `read` (relaxed loads); false when every try overlapped a
+// write, and the program then asks the board.
+template <typename Read>
+bool read_guarded(const std::atomic<uint32_t>& seq, Read read)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const uint32_t s = seq.load(std::memory_order_acquire);
+        if (s & 1U) continue;
+        read();
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (seq.load(std::memory_order_relaxed) == s) return true;
+    }
+    return false;
+}
+
 // A column profile the board read from a picture while nothing moved. It is the answer
 // for as long as scene_changes keeps the count it was taken at.
 struct PageProfile {
-    std::atomic<uint32_t> seq;    // odd while the board writes it
+    std::atomic<uint32_t> seq;    // guards stamp and bytes
     std::atomic<uint64_t> stamp;  // scene_changes it was taken at; 0 none
     std::atomic<uint64_t> bytes[kPageProfileBytes / 8];
 };
@@ -158,8 +186,7 @@ struct SeamPage {
     std::atomic<uint32_t> published;  // kPublished* bits: what the board keeps here
     std::atomic<uint32_t> lid;      // 1 open
     std::atomic<uint32_t> motor_status;
-    // Odd while the board writes what moves with the motors (motor_status to
-    // fibre_seen_until_ns): a reader that saw it odd, or changed, reads again.
+    // Guards what moves with the motors, motor_status to fibre_seen_changes.
     std::atomic<uint32_t> motion_seq;
     // For each motor whose running bit is set: when its run ends, CLOCK_MONOTONIC in ns.
     std::atomic<int64_t> motor_end_ns[kPageMotors];

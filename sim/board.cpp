@@ -230,20 +230,19 @@ void Board::publish()
                                         heater == static_cast<uint32_t>(HeaterRun::Resumed));
     std::lock_guard lock(mtx_);
     if (!page_) return;
-    // What moves with the motors changes together for a reader (seampage.h).
-    const uint32_t seq = page_->motion_seq.load(std::memory_order_relaxed);
-    page_->motion_seq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    page_->motor_status.store(motion.status, std::memory_order_relaxed);
-    static_assert(kMotorCount == plat::wire::kPageMotors);
-    for (int id = 0; id < kMotorCount; ++id) {
-        const int64_t end = ends[id] == MotorBank::kEndNotKnown ? plat::wire::kMotorEndNotKnown : ends[id];
-        page_->motor_end_ns[id].store(end, std::memory_order_relaxed);
-    }
-    page_->fibre_seen.store(PresenceWord(seen), std::memory_order_relaxed);
-    page_->fibre_seen_changes.store(seen_changes, std::memory_order_relaxed);
-    page_->fibre_seen_until_ns.store(seen_until, std::memory_order_relaxed);
-    page_->motion_seq.store(seq + 2, std::memory_order_release);
+    // What moves with the motors changes together for a reader.
+    plat::wire::write_guarded(page_->motion_seq, [&] {
+        constexpr auto relaxed = std::memory_order_relaxed;
+        page_->motor_status.store(motion.status, relaxed);
+        static_assert(kMotorCount == plat::wire::kPageMotors);
+        for (int id = 0; id < kMotorCount; ++id) {
+            const int64_t end = ends[id] == MotorBank::kEndNotKnown ? plat::wire::kMotorEndNotKnown : ends[id];
+            page_->motor_end_ns[id].store(end, relaxed);
+        }
+        page_->fibre_seen.store(PresenceWord(seen), relaxed);
+        page_->fibre_seen_changes.store(seen_changes, relaxed);
+        page_->fibre_seen_until_ns.store(seen_until, relaxed);
+    });
     page_->arc_end_ns.store(arc_end, std::memory_order_release);
     page_->heater_state.store(heater, std::memory_order_release);
     // A reader that sees the flag fixed sees its value: the value goes first when it
@@ -768,16 +767,14 @@ void Board::put_profile_locked(int index, uint64_t stamp, const uint8_t* bytes)
 {
     if (!page_) return;
     plat::wire::PageProfile& p = page_->profile[index];
-    const uint32_t seq = p.seq.load(std::memory_order_relaxed);
-    p.seq.store(seq + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    p.stamp.store(stamp, std::memory_order_relaxed);
-    for (size_t w = 0; bytes && w < std::size(p.bytes); ++w) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + w * 8, 8);
-        p.bytes[w].store(word, std::memory_order_relaxed);
-    }
-    p.seq.store(seq + 2, std::memory_order_release);
+    plat::wire::write_guarded(p.seq, [&] {
+        p.stamp.store(stamp, std::memory_order_relaxed);
+        for (size_t w = 0; bytes && w < std::size(p.bytes); ++w) {
+            uint64_t word = 0;
+            std::memcpy(&word, bytes + w * 8, 8);
+            p.bytes[w].store(word, std::memory_order_relaxed);
+        }
+    });
 }
 
 // ---- LED, LCD, arc, power, environment, buzzer ------------------------------------------

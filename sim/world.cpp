@@ -514,6 +514,13 @@ struct World::Impl {
         return f;
     }
 
+    // The samples of a picture down one column, top first.
+    static void column_of(const Frame& f, int column, uint8_t* out) {
+        for (int r = 0; r < kFrameHeight; ++r) {
+            out[r] = f.pixels[r * kFrameWidth + column];
+        }
+    }
+
     bool seen(int side, int view) const {
         if (!fibre[side].loaded) {
             return false;
@@ -838,10 +845,7 @@ bool World::profile(int index, int column, std::span<uint8_t> out) {
     if (column < 0 || column >= kFrameWidth || out.size() < static_cast<size_t>(kFrameHeight)) {
         return false;
     }
-    const Impl::Frame& f = impl_->frame(index / 4);
-    for (int r = 0; r < kFrameHeight; ++r) {
-        out[r] = f.pixels[r * kFrameWidth + column];
-    }
+    Impl::column_of(impl_->frame(index / 4), column, out.data());
     return true;
 }
 
@@ -1052,9 +1056,7 @@ bool World::profiles(int view, const std::array<int, 4>& columns,
         if (columns[i] < 0 || columns[i] >= kFrameWidth) {
             return false;
         }
-        for (int r = 0; r < kFrameHeight; ++r) {
-            out[i][r] = f.pixels[r * kFrameWidth + columns[i]];
-        }
+        Impl::column_of(f, columns[i], out[i].data());
     }
     changes = impl_->change_count();
     return true;
@@ -1094,11 +1096,9 @@ std::array<uint8_t, 4> World::fibre_visible(const std::array<double, 2>& face_px
 }
 
 std::array<uint8_t, 4> World::fibre_visible() {
-    std::lock_guard lock(impl_->mtx);
-    Impl& w = *impl_;
-    w.update();
-    return {static_cast<uint8_t>(w.region_seen(1, 0)), static_cast<uint8_t>(w.region_seen(0, 0)),
-            static_cast<uint8_t>(w.region_seen(1, 1)), static_cast<uint8_t>(w.region_seen(0, 1))};
+    double hold_s = 0;
+    uint64_t changes = 0;
+    return fibre_visible({0.0, 0.0}, hold_s, changes);
 }
 
 int World::mean_brightness(Camera camera) {
