@@ -231,9 +231,8 @@ void BoardServer::accept_loop()
 
 // A posted write: run as the program sent it, logged under the number the program
 // gave it, and not answered. The board listed it as one it always takes.
-void BoardServer::serve_post(BoardDevice& dev, const wire::Request& rq, const wire::Bytes& in)
+void BoardServer::serve_post(BoardDevice& dev, wire::ServerArg& arg, const wire::Request& rq, const wire::Bytes& in)
 {
-    wire::ServerArg arg;
     if (!postable(rq.request) || !arg.decode(rq.request, 0, in)) {
         std::printf("board: posted request 0x%08llX refused\n", static_cast<unsigned long long>(rq.request));
         return;
@@ -268,12 +267,15 @@ void BoardServer::serve(int fd, uint32_t conn)
     }
     if (dev) dev->attach(&stop_, fd);
     wire::Bytes in, out;
+    // One argument for the connection's life: a frame's buffers are reused from request to
+    // request instead of being mapped and unmapped anew for each.
+    wire::ServerArg arg;
     wire::MsgReader reader(fd);
     while (dev && !stop_) {
         wire::Request rq{};
         if (!reader.next(&rq, sizeof(rq), offsetof(wire::Request, payload_len), in)) break;
         if (static_cast<wire::Op>(rq.op) == wire::Op::Post) {
-            serve_post(*dev, rq, in);
+            serve_post(*dev, arg, rq, in);
             continue;
         }
         out.clear();
@@ -291,7 +293,6 @@ void BoardServer::serve(int fd, uint32_t conn)
             result = dev->write(in.data(), in.size());
             break;
         case wire::Op::Ioctl: {
-            wire::ServerArg arg;
             if (!arg.decode(rq.request, rq.value, in)) {
                 std::printf("board: malformed request 0x%08llX refused\n",
                             static_cast<unsigned long long>(rq.request));

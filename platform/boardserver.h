@@ -19,6 +19,7 @@ namespace plat {
 namespace wire {
 struct SeamPage;
 struct Request;
+class ServerArg;
 }
 
 class BoardDevice {
@@ -93,7 +94,7 @@ public:
 private:
     void accept_loop();
     void serve(int fd, uint32_t conn);
-    void serve_post(BoardDevice& dev, const wire::Request& rq, const std::vector<uint8_t>& in);
+    void serve_post(BoardDevice& dev, wire::ServerArg& arg, const wire::Request& rq, const std::vector<uint8_t>& in);
     bool make_page();
 
     std::string path_;
