@@ -104,10 +104,25 @@ uint32_t ReadU32(const uint8_t* p)
 }
 
 // Where each section's bytes lie in the package (count excluded); -1 when absent.
+// A section is carried when it holds a file beyond its version trailer.
 struct UpdateSections {
     off_t offset[kUpdateComponents];
     uint32_t length[kUpdateComponents];
+    bool carried[kUpdateComponents];
 };
+
+// A section that is not empty must be a whole file: it ends in a version trailer at
+// its own position naming the header's version of its component.
+bool SectionWhole(int fd, off_t offset, uint32_t length, const char* headerVersion)
+{
+    FileVersionTrailer trailer{};
+    if (length < sizeof trailer ||
+        plat::read_all_at(fd, &trailer, sizeof trailer, offset + length - sizeof trailer) != sizeof trailer) {
+        return false;
+    }
+    return TrailerPosition(trailer) == length - sizeof trailer &&
+           CompareVersionText(trailer.szVersion, headerVersion) == 0;
+}
 
 UpdateRefusal CheckPackage(int fd, off_t size, uint8_t header[kUpdateHeaderSize], UpdateSections* sections)
 {
@@ -146,6 +161,7 @@ UpdateRefusal CheckPackage(int fd, off_t size, uint8_t header[kUpdateHeaderSize]
         const UpdateComponent c = kUpdateSectionOrder[i];
         sections->offset[c] = -1;
         sections->length[c] = 0;
+        sections->carried[c] = false;
         if (c == UPD_DEFAULT_PAR && at == end) {
             break;
         }
@@ -159,6 +175,11 @@ UpdateRefusal CheckPackage(int fd, off_t size, uint8_t header[kUpdateHeaderSize]
         }
         sections->offset[c] = at + 4;
         sections->length[c] = n;
+        if (n > 0 && !SectionWhole(fd, at + 4, n, reinterpret_cast<const char*>(header) + c * kVersionTextSize)) {
+            std::printf("section %s cut short\n", kUpdateComponentTable[c].szName);
+            return UPDATE_DAMAGED;
+        }
+        sections->carried[c] = n > sizeof(FileVersionTrailer);
         at += 4 + static_cast<off_t>(n);
     }
     return at == end ? UPDATE_OK : UPDATE_DAMAGED;
@@ -504,13 +525,19 @@ int CreateUpdateFile()
     const char* package = reinterpret_cast<const char*>(header);
     PrintFilesVersion(installed, package);
 
+    // A part the package leaves out or carries empty is never due: the installed file
+    // stays. Without the main program there is nothing to install.
+    if (!sections.carried[UPD_FUSECORE]) {
+        std::printf("no main program in the package\n");
+        return RefuseUpdate(UPDATE_DAMAGED);
+    }
     bool due[kUpdateComponents];
     for (int c = 0; c < kUpdateComponents; ++c) {
-        due[c] = Due(kUpdateComponentTable[c].rule, installed + c * kVersionTextSize, package + c * kVersionTextSize);
-    }
-    // A default parameter file due but not in the package: the package is not whole.
-    if (due[UPD_DEFAULT_PAR] && sections.offset[UPD_DEFAULT_PAR] < 0) {
-        return RefuseUpdate(UPDATE_DAMAGED);
+        due[c] = sections.carried[c] &&
+                 Due(kUpdateComponentTable[c].rule, installed + c * kVersionTextSize, package + c * kVersionTextSize);
+        if (!sections.carried[c]) {
+            std::printf("%s: not in the package, kept\n", kUpdateComponentTable[c].szName);
+        }
     }
     const char* mainOld = installed + UPD_FUSECORE * kVersionTextSize;
     const char* mainNew = package + UPD_FUSECORE * kVersionTextSize;

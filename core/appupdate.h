@@ -107,12 +107,16 @@ void ClearUpdateRefusal();
 
 // The package's whole check: integrity trailer (its own position, then the CRC-32 of
 // everything before it as 8 hex digits), model, sections exactly filling header to
-// trailer. 0 when sound, else the refusal.
+// trailer, every section that is not empty a whole file with its version trailer.
+// 0 when sound, else the refusal.
 UpdateRefusal CheckUpdatePackage(int fd, off_t size, uint8_t header[kUpdateHeaderSize]);
 
 // Writes every section that is due under /tmp (after the package was checked, the
 // installed versions read and, for an older main program, the operator asked): 1,
-// or 0 with the refusal noted.
+// or 0 with the refusal noted. A part the package leaves out or carries empty (no
+// more than its trailer) is never due; a part cut short (its trailer not at its own
+// position naming the header's version) or a package without the main program is
+// refused before anything is written.
 int CreateUpdateFile();
 
 // The downgrade question: 1 when the operator accepts. By default the question

@@ -35,6 +35,9 @@ inline constexpr const char* kDefaultBoardSocket = "/dev/sim/board.sock";
 inline constexpr const char* kStickDevice = "/dev/sda1";
 inline constexpr const char* kStickDir = "/dev/sim/stick";
 inline constexpr const char* kStickPresent = "/dev/sim/usb_in";
+// When present, the stick's size in bytes: writes beyond it are refused (no space);
+// a size of 0 is a write-protected stick.
+inline constexpr const char* kStickSize = "/dev/sim/stick_size";
 // Set by the launcher for the programs of a board instance: such a program ends
 // (exit status 0) when the board's power goes, as it would on the device.
 inline constexpr const char* kEndsWithPowerEnv = "SIMBOARD_ENDS_WITH_POWER";

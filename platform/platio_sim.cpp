@@ -17,13 +17,16 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 #include <pthread.h>
 #include <shared_mutex>
 #include <sys/ioctl.h>
@@ -578,6 +581,56 @@ wire::Bytes& scratch_in()
 
 bool is_board_fd(int fd) { return find(fd) != nullptr; }
 
+namespace {
+
+// The mount points that hold a small stick's copy; its content goes back to the
+// stick's directory when it is unmounted.
+std::mutex g_small_stick_mtx;
+std::vector<std::string> g_small_sticks;
+
+// The stick's size from the board, or -1 for the usual large stick.
+long long stick_size()
+{
+    FILE* f = std::fopen(kStickSize, "re");
+    if (f == nullptr) return -1;
+    long long bytes = -1;
+    if (std::fscanf(f, "%lld", &bytes) != 1) bytes = -1;
+    std::fclose(f);
+    return bytes;
+}
+
+// A small stick: a RAM file system of that size over the mount point, filled with
+// the stick's content, so that a write beyond the size fails with no space.
+int mount_small_stick(const char* target, unsigned long flags, long long bytes)
+{
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (::mount("tmpfs", target, "tmpfs", flags & (MS_NOSUID | MS_NODEV | MS_NOEXEC), options.c_str()) != 0) return -1;
+    std::error_code ec;
+    std::filesystem::copy(kStickDir, target, std::filesystem::copy_options::recursive, ec);
+    if (ec) {
+        ::umount2(target, 0);
+        errno = EIO;
+        return -1;
+    }
+    std::lock_guard lock(g_small_stick_mtx);
+    g_small_sticks.emplace_back(target);
+    return 0;
+}
+
+// Puts a small stick's content back into the stick's directory before it is unmounted.
+void keep_small_stick(const char* target)
+{
+    std::lock_guard lock(g_small_stick_mtx);
+    auto it = std::find(g_small_sticks.begin(), g_small_sticks.end(), target);
+    if (it == g_small_sticks.end()) return;
+    g_small_sticks.erase(it);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(kStickDir, ec)) std::filesystem::remove_all(entry, ec);
+    std::filesystem::copy(target, kStickDir, std::filesystem::copy_options::recursive, ec);
+}
+
+}  // namespace
+
 int sys_mount(const char* source, const char* target, const char* fstype, unsigned long flags, const void* data)
 {
     if (source && std::strcmp(source, kStickDevice) == 0) {
@@ -585,9 +638,13 @@ int sys_mount(const char* source, const char* target, const char* fstype, unsign
             errno = ENOMEDIUM;
             return -1;
         }
+        const long long size = stick_size();
+        if (size > 0) return mount_small_stick(target, flags, size);
         if (::mount(kStickDir, target, nullptr, MS_BIND, nullptr) != 0) return -1;
-        // A bind mount takes the restricting flags of the caller only on a remount.
-        const unsigned long restrict = flags & (MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC);
+        // A bind mount takes the restricting flags of the caller only on a remount; a
+        // write-protected stick is mounted read-only whatever the caller asks.
+        const unsigned long restrict =
+            (flags & (MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC)) | (size == 0 ? MS_RDONLY : 0);
         if (restrict != 0 && ::mount(nullptr, target, nullptr, MS_REMOUNT | MS_BIND | restrict, nullptr) != 0) {
             const int err = errno;
             ::umount2(target, 0);
@@ -599,7 +656,11 @@ int sys_mount(const char* source, const char* target, const char* fstype, unsign
     return ::mount(source, target, fstype, flags, data);
 }
 
-int sys_umount(const char* target, int flags) { return ::umount2(target, flags); }
+int sys_umount(const char* target, int flags)
+{
+    keep_small_stick(target);
+    return ::umount2(target, flags);
+}
 
 int dev_open(const char* path, int flags)
 {

@@ -355,6 +355,19 @@ std::string Board::usb(bool in)
     return "";
 }
 
+std::string Board::usb_size(long long bytes)
+{
+    if (sim_dir_.empty()) return "board not started";
+    const fs::path file = fs::path(sim_dir_) / kStickSizeFileName;
+    std::error_code ec;
+    if (bytes < 0) {
+        fs::remove(file, ec);
+        return ec ? "cannot remove " + file.string() : "";
+    }
+    std::ofstream(file) << bytes << '\n';
+    return fs::exists(file) ? "" : "cannot create " + file.string();
+}
+
 std::string Board::power(bool on_battery, int level)
 {
     if (level < 0 || level > 100) return "level must be 0..100";

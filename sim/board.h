@@ -41,6 +41,7 @@ inline constexpr const char* kControlSocketName = "ctl.sock";
 inline constexpr const char* kEepromFileName = "eeprom.bin";
 inline constexpr const char* kUsbInFileName = "usb_in";
 inline constexpr const char* kStickDirName = "stick";
+inline constexpr const char* kStickSizeFileName = "stick_size";
 inline constexpr const char* kDefaultShotName = "lcd.png";
 
 inline constexpr uint32_t kFpgaVersion = 0x0103;
@@ -102,6 +103,9 @@ public:
     std::string load_fibre(Side side, const std::vector<std::string>& params);
     void remove_fibre(Side side);
     std::string usb(bool in);
+    // A small stick: it holds `bytes` in all (whole 4 KiB blocks) and refuses writes
+    // beyond; 0 is a write-protected stick, a negative size the usual large one.
+    std::string usb_size(long long bytes);
     std::string power(bool on_battery, int level);
     // Refuses a climate no splicer works in.
     std::string env(double celsius, double kpa, double percent);

@@ -60,6 +60,7 @@ const char* ControlUsage()
            "                                  A description no fibre has is refused and nothing is loaded.\n"
            "  fibre remove left|right\n"
            "  usb in|out\n"
+           "  usb size BYTES|off              a stick that refuses writes beyond BYTES (0: write-protected)\n"
            "  power adapter|battery [LEVEL]   LEVEL: battery charge 0..100 %\n"
            "  env T P H                       degC -40..85, kPa 30..120, % 0..100\n"
            "  fault motor-stuck|motor-refuse MOTOR [off]   MOTOR: xfocus xalign lpress yfocus yalign rpress all\n"
@@ -135,6 +136,13 @@ ControlReply RunControl(Board& board, const std::vector<std::string>& a)
         return fail("fibre load|remove left|right");
     }
     if (cmd == "usb" && n == 2 && (a[1] == "in" || a[1] == "out")) return done(board.usb(a[1] == "in"));
+    if (cmd == "usb" && n == 3 && a[1] == "size") {
+        if (a[2] == "off") return done(board.usb_size(-1));
+        char* end = nullptr;
+        const long long bytes = std::strtoll(a[2].c_str(), &end, 10);
+        if (a[2].empty() || *end != 0 || bytes < 0) return fail("usb size needs a count of bytes or off");
+        return done(board.usb_size(bytes));
+    }
     if (cmd == "power" && (n == 2 || n == 3) && (a[1] == "adapter" || a[1] == "battery")) {
         int level = board.power_view().level;
         if (n == 3 && !parse_int(a[2], level)) return fail("LEVEL must be a number");

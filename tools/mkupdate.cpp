@@ -5,7 +5,7 @@
 //       a file that already ends in that trailer is left as it is
 //   mkupdate standin OUT VERSION LABEL [boot] [MODE]
 //       a small stand-in file with its trailer (boot: with the boot file's size block)
-//   mkupdate package OUT [--model M] [--damage truncate|flip|model]
+//   mkupdate package OUT [--model M] [--damage truncate|flip|model|short-part]
 //            [--boot FILE:VER] [--image FILE:VER] [--chip FILE:VER] [--hostlink FILE:VER]
 //            [--fusecore FILE:VER] [--default-par FILE:VER | --default-par-version VER]
 //       an update package; each file gets its version trailer unless it has it already;
@@ -38,7 +38,8 @@ int Usage()
     std::fprintf(stderr,
                  "usage: mkupdate trailer FILE VERSION [OUT]\n"
                  "       mkupdate standin OUT VERSION LABEL [boot] [MODE]\n"
-                 "       mkupdate package OUT [--model M] [--damage truncate|flip|model] [--SLOT FILE:VER ...]\n"
+                 "       mkupdate package OUT [--model M] [--damage truncate|flip|model|short-part]\n"
+                 "                [--SLOT FILE:VER ...]\n"
                  "                [--default-par-version VER]   (SLOT: boot image chip hostlink fusecore default-par)\n"
                  "       mkupdate zip OUT [--bad dotdot|absolute|link] NAME=FILE ...\n");
     return 2;

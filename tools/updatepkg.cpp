@@ -47,6 +47,7 @@ std::optional<Damage> DamageByName(std::string_view name)
     if (name == "truncate") return Damage::Truncate;
     if (name == "flip") return Damage::Flip;
     if (name == "model") return Damage::Model;
+    if (name == "short-part") return Damage::ShortPart;
     return std::nullopt;
 }
 
@@ -60,13 +61,22 @@ Bytes WithTrailer(Bytes body, std::string_view text)
 
 Bytes BuildPackage(const PackagePlan& plan, Damage damage)
 {
+    std::array<Bytes, kComponents> contents = plan.contents;
+    if (damage == Damage::ShortPart) {
+        for (Slot s : kSectionOrder) {
+            if (!contents[s].empty()) {
+                contents[s].resize(contents[s].size() - std::min<size_t>(contents[s].size(), 5));
+                break;
+            }
+        }
+    }
     Bytes b;
     for (int s = 0; s < kComponents; ++s) PutText(b, plan.versions[s]);
     PutText(b, damage == Damage::Model ? "other" : plan.model);
     for (Slot s : kSectionOrder) {
         if (s == kDefaultPar && !plan.withDefaultPar) continue;
-        PutU32(b, static_cast<uint32_t>(plan.contents[s].size()));
-        b.insert(b.end(), plan.contents[s].begin(), plan.contents[s].end());
+        PutU32(b, static_cast<uint32_t>(contents[s].size()));
+        b.insert(b.end(), contents[s].begin(), contents[s].end());
     }
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", Crc(b.data(), b.size()));

@@ -31,13 +31,14 @@ struct PackagePlan {
     std::string model = kMachineModelName;
 };
 
-enum class Damage { None, Truncate, Flip, Model };
+enum class Damage { None, Truncate, Flip, Model, ShortPart };
 std::optional<Damage> DamageByName(std::string_view name);
 
 // The body followed by a 12-byte trailer: its own position and an 8-byte text.
 Bytes WithTrailer(Bytes body, std::string_view text);
 // A package; a damaged one is cut short, has a byte flipped in its first section,
-// or names another model (with a sound CRC).
+// names another model (with a sound CRC), or holds its first non-empty part cut
+// short by a few bytes (counts and CRC agreeing, the part's trailer lost).
 Bytes BuildPackage(const PackagePlan& plan, Damage damage = Damage::None);
 // A small stand-in file with a version trailer; `boot` adds the boot file's inner
 // size block in front of the trailer.

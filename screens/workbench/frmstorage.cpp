@@ -216,6 +216,21 @@ int SaveSpliceRecord(const std::vector<uint16_t>& slots, ExportProgress show)
     return ok ? 1 : 0;
 }
 
+namespace {
+
+// One file of the export onto the stick; a copy that fails (a full or write-protected
+// stick) is named on the console and fails the export.
+bool ExportCopy(const char* from, const std::string& to)
+{
+    if (CopyFile(from, to.c_str()) == 1) {
+        return true;
+    }
+    std::printf("Failed to copy %s to %s\n", from, to.c_str());
+    return false;
+}
+
+}  // namespace
+
 bool ExportRecordsToStick(ExportProgress show)
 {
     uint32_t count = 0;
@@ -237,13 +252,16 @@ bool ExportRecordsToStick(ExportProgress show)
     if (::access(kExportDir, F_OK) == 0) {
         rm_dir(kExportDir);
     }
-    ok = ::mkdir(kExportDir, kDirMode) == 0 && ok;
+    if (::mkdir(kExportDir, kDirMode) != 0) {
+        std::printf("Failed to create %s\n", kExportDir);
+        ok = false;
+    }
     const std::string exportText = std::string(kExportDir) + "/Record.txt";
-    ok = ok && CopyFile(kExportTextFile, exportText.c_str()) == 1;
+    ok = ok && ExportCopy(kExportTextFile, exportText);
     // A machine that was never updated has no update log.
     if (ok && ::access(kUpdateLogFile, F_OK) == 0) {
         const std::string log = std::string(kExportDir) + "/usbUpdata.log";
-        ok = CopyFile(kUpdateLogFile, log.c_str()) == 1;
+        ok = ExportCopy(kUpdateLogFile, log);
     }
     ProgressShown progress(show);
     const size_t n = slots.size();
@@ -253,7 +271,7 @@ bool ExportRecordsToStick(ExportProgress show)
             for (char view : {'X', 'Y'}) {
                 const std::string from = ImagePath(kRecordImageDir, view, slot + 1U);
                 const std::string to = ImagePath(kExportDir, view, static_cast<unsigned>(i));
-                ok = ok && CopyFile(from.c_str(), to.c_str()) == 1;
+                ok = ok && ExportCopy(from.c_str(), to);
             }
         }
         progress.Show(static_cast<int>(i * kPictureShare / n + kTextShare));

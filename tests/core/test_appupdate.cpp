@@ -89,7 +89,8 @@ public:
         updpkg::PackagePlan plan;
         for (int c = 0; c < kUpdateComponents; ++c) {
             plan.versions[c] = v[c];
-            plan.contents[c] = Of(std::string("new ") + kUpdateComponentTable[c].szName + " " + v[c] + "\n");
+            plan.contents[c] = updpkg::WithTrailer(
+                Of(std::string("new ") + kUpdateComponentTable[c].szName + " " + v[c] + "\n"), v[c]);
         }
         return plan;
     }
@@ -105,6 +106,16 @@ public:
         for (int c = 0; c < kUpdateComponents; ++c)
             if (fs::exists(Path(kUpdateComponentTable[c].szExtracted))) out.insert(c);
         return out;
+    }
+    // Exactly these sections were written under /tmp, each as the package holds it.
+    void ExpectWritten(const std::set<int>& written, const updpkg::PackagePlan& plan) const
+    {
+        EXPECT_EQ(Written(), written);
+        for (int w : written) {
+            Bytes got;
+            ASSERT_TRUE(updpkg::ReadFile(Path(kUpdateComponentTable[w].szExtracted).string(), &got));
+            EXPECT_EQ(got, plan.contents[w]) << kUpdateComponentTable[w].szName;
+        }
     }
     int Create(std::string* output = nullptr) const
     {
@@ -234,32 +245,99 @@ TEST_F(UpdateTest, DueSectionsAndTheDowngradeQuestion)
         questionAnswer = c.answer;
         _bDefaultParFlag = 0;
         EXPECT_EQ(Create(), c.result);
-        EXPECT_EQ(Written(), c.written);
+        ExpectWritten(c.written, plan);
         EXPECT_EQ(questionsAsked, c.asked ? 1 : 0);
         if (c.asked) {
             EXPECT_EQ(questionVersion, c.package[UPD_FUSECORE]);
         }
         EXPECT_EQ(_bDefaultParFlag, c.written.count(UPD_DEFAULT_PAR) != 0 ? 1 : 0);
-        for (int w : c.written)
-            EXPECT_EQ(ReadText(Path(kUpdateComponentTable[w].szExtracted)),
-                      std::string("new ") + kUpdateComponentTable[w].szName + " " + c.package[w] + "\n");
+    }
+}
+
+// A part the package leaves out or carries empty is not due, whatever its version
+// says: only the parts it brings whole are written.
+TEST_F(UpdateTest, PartsLeftOutOrEmptyAreKept)
+{
+    struct Case {
+        const char* name;
+        void (*shape)(updpkg::PackagePlan&);
+        std::set<int> written;
+    };
+    const Case cases[] = {
+        {"the main program alone, as the package tool makes it",
+         [](updpkg::PackagePlan& p) {
+             for (int c = 0; c < kUpdateComponents; ++c) {
+                 if (c != UPD_FUSECORE) {
+                     p.versions[c].clear();
+                     p.contents[c].clear();
+                 }
+             }
+         },
+         {UPD_FUSECORE}},
+        {"new versions with empty sections",
+         [](updpkg::PackagePlan& p) {
+             for (int c : {UPD_BOOT, UPD_IMAGE, UPD_DEFAULT_PAR, UPD_CHIP, UPD_HOSTLINK}) {
+                 p.versions[c] = "9.9";
+                 p.contents[c].clear();
+             }
+         },
+         {UPD_FUSECORE}},
+        {"new versions whose sections hold only the trailer",
+         [](updpkg::PackagePlan& p) {
+             for (int c : {UPD_BOOT, UPD_DEFAULT_PAR, UPD_HOSTLINK}) {
+                 p.versions[c] = "9.9";
+                 p.contents[c] = updpkg::WithTrailer({}, "9.9");
+             }
+         },
+         {UPD_FUSECORE}},
+        {"new defaults without their section",
+         [](updpkg::PackagePlan& p) {
+             p.versions[UPD_DEFAULT_PAR] = "2.0";
+             p.withDefaultPar = false;
+         },
+         {UPD_FUSECORE}},
+        {"one new part beside empty ones",
+         [](updpkg::PackagePlan& p) {
+             p.versions[UPD_BOOT].clear();
+             p.contents[UPD_BOOT].clear();
+             p.versions[UPD_CHIP] = "2.0";
+             p.contents[UPD_CHIP] = updpkg::WithTrailer(Of("new chip\n"), "2.0");
+         },
+         {UPD_FUSECORE, UPD_CHIP}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root_ / "tmp");
+        fs::create_directories(root_ / "tmp");
+        Install(kBase);
+        updpkg::PackagePlan plan = Plan(kBase);
+        c.shape(plan);
+        WritePackage(plan);
+        _bDefaultParFlag = 0;
+        std::string out;
+        EXPECT_EQ(Create(&out), 1) << out;
+        ExpectWritten(c.written, plan);
+        EXPECT_EQ(_bDefaultParFlag, 0);
+        for (int k = 0; k < kUpdateComponents; ++k) {
+            if (c.written.count(k) == 0 && (plan.contents[k].size() <= sizeof(FileVersionTrailer))) {
+                EXPECT_NE(out.find(std::string(kUpdateComponentTable[k].szName) + ": not in the package, kept"),
+                          std::string::npos)
+                    << out;
+            }
+        }
     }
 }
 
 TEST_F(UpdateTest, SectionsAreCopiedWhole)
 {
     Install(kBase);
-    updpkg::PackagePlan plan = Plan(With(With(With(kBase, UPD_BOOT, "2"), UPD_IMAGE, "2"), UPD_CHIP, "2"));
-    plan.contents[UPD_BOOT] = {};
-    plan.contents[UPD_IMAGE] = Bytes(96, 0xA5);
-    plan.contents[UPD_CHIP] = Bytes(200 * 1024 + 97, 0x3C);
+    updpkg::PackagePlan plan = Plan(With(With(kBase, UPD_IMAGE, "2"), UPD_CHIP, "2"));
+    // Exactly one 96-byte chunk, trailer included, and many chunks with a remainder.
+    plan.contents[UPD_IMAGE] = updpkg::WithTrailer(Bytes(96 - sizeof(FileVersionTrailer), 0xA5), "2");
+    plan.contents[UPD_CHIP] = updpkg::WithTrailer(Bytes(200 * 1024 + 97, 0x3C), "2");
     WritePackage(plan);
     ASSERT_EQ(Create(), 1);
-    for (int c : {UPD_BOOT, UPD_IMAGE, UPD_CHIP}) {
-        Bytes got;
-        ASSERT_TRUE(updpkg::ReadFile(Path(kUpdateComponentTable[c].szExtracted).string(), &got));
-        EXPECT_EQ(got, plan.contents[c]) << kUpdateComponentTable[c].szName;
-    }
+    ExpectWritten({UPD_FUSECORE, UPD_IMAGE, UPD_CHIP}, plan);
 }
 
 // Every refusal comes before any file is written and names its reason.
@@ -279,13 +357,33 @@ TEST_F(UpdateTest, RefusedPackagesWriteNothing)
          "Update refused: update package damaged"},
         {"another model", [](UpdateTest& t) { t.WritePackage(Plan(kBase), updpkg::Damage::Model); },
          UPDATE_OTHER_MODEL, "Update refused: update package for another model"},
-        {"new defaults without their section",
+        {"a new part cut short",
+         [](UpdateTest& t) { t.WritePackage(Plan(With(kBase, UPD_BOOT, "2.0")), updpkg::Damage::ShortPart); },
+         UPDATE_DAMAGED, "section boot cut short"},
+        {"a part cut short that is not due",
+         [](UpdateTest& t) { t.WritePackage(Plan(kBase), updpkg::Damage::ShortPart); }, UPDATE_DAMAGED,
+         "section boot cut short"},
+        {"a part shorter than its trailer",
          [](UpdateTest& t) {
-             updpkg::PackagePlan plan = Plan(With(kBase, UPD_DEFAULT_PAR, "2.0"));
-             plan.withDefaultPar = false;
+             updpkg::PackagePlan plan = Plan(With(kBase, UPD_HOSTLINK, "2.0"));
+             plan.contents[UPD_HOSTLINK] = Of("short");
              t.WritePackage(plan);
          },
-         UPDATE_DAMAGED, "Update refused: update package damaged"},
+         UPDATE_DAMAGED, "section hostlink cut short"},
+        {"a part whose trailer names another version",
+         [](UpdateTest& t) {
+             updpkg::PackagePlan plan = Plan(With(kBase, UPD_CHIP, "2.0"));
+             plan.contents[UPD_CHIP] = updpkg::WithTrailer(Of("new chip\n"), "1.0");
+             t.WritePackage(plan);
+         },
+         UPDATE_DAMAGED, "section chip cut short"},
+        {"no main program",
+         [](UpdateTest& t) {
+             updpkg::PackagePlan plan = Plan(With(kBase, UPD_BOOT, "2.0"));
+             plan.contents[UPD_FUSECORE].clear();
+             t.WritePackage(plan);
+         },
+         UPDATE_DAMAGED, "no main program in the package"},
         {"an installed file missing",
          [](UpdateTest& t) {
              t.WritePackage(Plan(With(kBase, UPD_BOOT, "2.0")));
@@ -507,7 +605,8 @@ TEST_F(UpdateTest, PackageToolAndItsDamage)
     const Case cases[] = {{"none", UPDATE_OK},
                           {"truncate", UPDATE_DAMAGED},
                           {"flip", UPDATE_DAMAGED},
-                          {"model", UPDATE_OTHER_MODEL}};
+                          {"model", UPDATE_OTHER_MODEL},
+                          {"short-part", UPDATE_DAMAGED}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.damage);
         const std::string out = (root_ / "pkg.bin").string();

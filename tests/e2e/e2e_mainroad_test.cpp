@@ -32,6 +32,8 @@ constexpr int kDataStorageTabX = 100;
 constexpr int kDataStorageTabY = 242;
 // Where the viewer draws the record's picture: x0, y0, x1, y1.
 constexpr int kViewerPicture[4] = {70, 70, 710, 430};
+// The Export row's value cell on the data storage page.
+constexpr int kExportCell[4] = {500, 225, 700, 280};
 
 struct MainRoad {
     Instance inst;
@@ -51,7 +53,10 @@ struct MainRoad {
     // A key pressed and let go so quickly that fusecore reads both in one go.
     void Tap(const std::string& name) { ASSERT_EQ(board.key(name, "tap"), ""); }
 
-    static double Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { return LcdChanged(a, b); }
+    static double Changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const int* box = nullptr)
+    {
+        return LcdChanged(a, b, box);
+    }
     std::vector<uint8_t> NewScreen(const std::vector<uint8_t>& before, double share)
     {
         return LcdNewScreen(board, before, share);
@@ -203,6 +208,36 @@ void CheckRecordScreens(MainRoad& road)
     std::vector<uint8_t> done = board.compose_lcd();
     road.Settle(done);
     road.Shot("storage_exported");
+    EXPECT_FALSE(road.Saw("Failed to c")) << road.Output();
+
+    // A stick too small for the pictures, then a write-protected one: the export names
+    // what it could not write, and the Export cell no longer shows the success text.
+    struct SmallStick {
+        const char* name;
+        long long bytes;
+        const char* printed;
+        bool textWritten;
+    };
+    const SmallStick sticks[] = {
+        {"full after 64 KiB", 64 * 1024, "Failed to copy /mnt/usr/record/image/", true},
+        {"write-protected", 0, "Failed to create /media/Record", false},
+    };
+    for (const SmallStick& c : sticks) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(exported);
+        ASSERT_EQ(board.usb_size(c.bytes), "");
+        road.Key("CONFIRM");
+        ASSERT_TRUE(WaitFor([&] { return road.Saw(c.printed); }, kScreenLimit)) << road.Output();
+        // The cell shows the result once the export has unmounted the stick.
+        WaitFor([&] { return MainRoad::Changed(done, board.compose_lcd(), kExportCell) > 0.01; }, kScreenLimit);
+        std::vector<uint8_t> failed = board.compose_lcd();
+        road.Settle(failed);
+        EXPECT_GT(MainRoad::Changed(done, failed, kExportCell), 0.01) << "the Export cell still shows the success";
+        EXPECT_EQ(fs::exists(exported + "/Record.txt"), c.textWritten);
+        EXPECT_LT(road.Pictures(exported), 2u);
+    }
+    road.Shot("storage_export_failed");
+    ASSERT_EQ(board.usb_size(-1), "");
 
     // Erase (third row): the clear page's Execute row erases the whole range.
     road.Key("UP");

@@ -2,15 +2,18 @@
 // leave /mnt as it was and name their reason; an older main program is asked
 // about (declined, then accepted); an accepted update installs exactly the package's
 // sections and the resources, logs its lines, stops the PC link tool, flashes the
-// module's MCU after "AT+SYSBOOT" and asks for the reboot. Pictures go to BUILD/shots.
+// module's MCU after "AT+SYSBOOT" and asks for the reboot; a package of the main
+// program alone leaves every other file as it was. Pictures go to BUILD/shots.
 #include "e2e_fixture.h"
 
+#include "core/apperror.h"
 #include "sim/modem.h"
 #include "store/filetrailer.h"
 #include "updatepkg.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -148,6 +151,11 @@ TEST(UpdateEndToEnd, RefusalsThenDowngradeDeclinedAndAccepted)
              r.PutOnStick(kPackageName, updpkg::BuildPackage(r.Plan(), updpkg::Damage::Flip));
          },
          "update package damaged"},
+        {"a part cut short", true,
+         [](UpdateRun& r, const Bytes&) {
+             r.PutOnStick(kPackageName, updpkg::BuildPackage(r.Plan(), updpkg::Damage::ShortPart));
+         },
+         "update package damaged"},
         {"another model", true,
          [](UpdateRun& r, const Bytes&) {
              r.PutOnStick(kPackageName, updpkg::BuildPackage(r.Plan(), updpkg::Damage::Model));
@@ -272,6 +280,62 @@ TEST(UpdateEndToEnd, RefusalsThenDowngradeDeclinedAndAccepted)
     bool sysboot = false;
     for (const auto& [ms, line] : modem->received()) sysboot = sysboot || line.find("AT+SYSBOOT") != std::string::npos;
     EXPECT_TRUE(sysboot);
+}
+
+// A package of the main program alone, as the package tool makes it when the other
+// parts are left out: only the main program is installed, every other file stays as
+// it was, and the splicer starts again without a damaged file.
+TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
+{
+    UpdateRun run;
+    updpkg::PackagePlan plan;
+    plan.versions[updpkg::kFusecore] = "3.09";
+    plan.contents[updpkg::kFusecore] = updpkg::WithTrailer(Of("new fusecore\n"), "3.09");
+    run.ClearStick();
+    run.PutOnStick(kPackageName, updpkg::BuildPackage(plan));
+    run.board().usb(true);
+    ASSERT_TRUE(run.Start()) << run.inst.FusecoreOutput();
+    const std::vector<uint8_t> dark(run.board().compose_lcd().size(), 0);
+    ASSERT_TRUE(WaitFor([&] { return LcdChanged(run.board().compose_lcd(), dark) > 0.5; }, kAttemptLimit));
+    LcdStill(run.board());
+    const auto before = MntTree(run.inst.root());
+    PressKey(run.board(), "CONFIRM");
+    ASSERT_TRUE(WaitFor([&] { return run.Standins().find("reboot") != std::string::npos; }, kAttemptLimit))
+        << run.inst.FusecoreOutput();
+    const std::string out = run.inst.FusecoreOutput();
+    for (const char* kept : {"boot", "image", "default.par", "chip", "hostlink"}) {
+        EXPECT_NE(out.find(std::string(kept) + ": not in the package, kept"), std::string::npos) << out;
+    }
+    EXPECT_EQ(out.find("create boot.bin"), std::string::npos) << out;
+
+    auto after = MntTree(run.inst.root());
+    EXPECT_EQ(Of(after["fusecore"]), plan.contents[updpkg::kFusecore]);
+    after.erase("fusecore");
+    auto expected = before;
+    expected.erase("fusecore");
+    // The update keeps the module's image in force beside the new one.
+    expected["usr/mcu_cur.hex"] = before.at("usr/mcu.hex");
+    // Named file by file: the contents are binary.
+    for (const auto& [file, content] : expected) {
+        EXPECT_TRUE(after.count(file) != 0 && after.at(file) == content) << file << " changed or lost";
+    }
+    for (const auto& [file, content] : after) {
+        EXPECT_TRUE(expected.count(file) != 0) << file << " added";
+    }
+    const std::string log = ReadText(fs::path(run.inst.root()) / "mnt/usr/usbUpdata.log");
+    EXPECT_NE(log.find("Start Usb Updata \r\ncp -f /tmp/fusecore /mnt/ \r\n*****"), std::string::npos) << log;
+
+    // The restart: the splicer's own program (the test's build, not the stand-in the
+    // package brought) reads the files the update left.
+    ::kill(run.inst.LauncherPid(), SIGTERM);
+    ASSERT_GE(run.inst.WaitFusecore(kAttemptLimit), 0);
+    ASSERT_TRUE(run.inst.StartFusecore());
+    ASSERT_TRUE(WaitFor([&] { return run.inst.FusecoreOutput().find("BrightMonitor Over") != std::string::npos; },
+                        2 * kAttemptLimit))
+        << run.inst.FusecoreOutput();
+    char damaged[24];
+    std::snprintf(damaged, sizeof damaged, "err:0x%X\n", ERR_FACTORY_PAR_DAMAGED);
+    EXPECT_EQ(run.inst.FusecoreOutput().find(damaged), std::string::npos) << run.inst.FusecoreOutput();
 }
 
 }  // namespace
