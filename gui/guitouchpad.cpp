@@ -9,12 +9,14 @@
 #include <pthread.h>
 #include <semaphore.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "gui/guibutton.h"
 #include "gui/guimenu.h"
@@ -433,6 +435,73 @@ int DelTouchMapList(GuiTouchpad* pTouchpad)
     }
     pTouchpad->bMapCount = static_cast<uint8_t>(left);
     return left == 0 ? 0 : 1;
+}
+
+int RebuildTouchMap(GuiTouchpad* pTouchpad, void (*registerAll)())
+{
+    if (pTouchpad == nullptr || registerAll == nullptr) {
+        return 1;
+    }
+    // The old entries stay in the map, ahead of the new ones, until the messages
+    // are moved: the reader's hits meanwhile name old objects and are moved too.
+    std::vector<GuiTouchMapEntry*> old;
+    {
+        std::lock_guard<std::mutex> lock(touchMapMutex);
+        for (GuiQueueNode* p = pTouchpad->pMap; p != nullptr; p = p->pNext) {
+            old.push_back(static_cast<GuiTouchMapEntry*>(p->pObject));
+        }
+    }
+    registerAll();
+    std::lock_guard<std::mutex> lock(touchMapMutex);
+    const auto isOld = [&](const GuiTouchMapEntry* e) { return std::find(old.begin(), old.end(), e) != old.end(); };
+    // Points a message at the new entry that covers its old entry's centre; false when none does.
+    const auto move = [&](GuiTouchMsg& msg) {
+        const auto from = std::find_if(old.begin(), old.end(), [&](const GuiTouchMapEntry* e) {
+            return e->pObject == msg.pObject && e->wKind == msg.wKind && e->wId == msg.wId;
+        });
+        if (from == old.end()) {
+            return false;
+        }
+        for (GuiQueueNode* p = pTouchpad->pMap; p != nullptr; p = p->pNext) {
+            const auto* to = static_cast<const GuiTouchMapEntry*>(p->pObject);
+            if (!isOld(to) && to->wKind == msg.wKind && MatchCoordinateMap((*from)->wCenterX, (*from)->wCenterY, to)) {
+                msg.wId = to->wId;
+                msg.pObject = to->pObject;
+                return true;
+            }
+        }
+        return false;
+    };
+    {
+        RingLock ring;
+        GuiTouchMsg kept[2]{};
+        uint8_t count = 0;
+        for (uint8_t i = 0, slot = MsgBuff.bRead; i < MsgBuff.bPending; ++i, slot = OtherSlot(slot)) {
+            GuiTouchMsg msg = MsgBuff.slot[slot];
+            if (move(msg)) {
+                kept[count++] = msg;
+            }
+        }
+        ClearRingLocked();
+        for (uint8_t i = 0; i < count; ++i) {
+            MsgBuff.slot[i] = kept[i];
+        }
+        MsgBuff.bPending = count;
+        MsgBuff.bWrite = count % 2;
+        MsgBuff.bFull = count == 2 ? 1 : 0;
+    }
+    GuiTouchMsg held{pTouchpad->wLastState, pTouchpad->wLastKind, pTouchpad->wLastId, pTouchpad->pLastObject};
+    if (held.pObject != nullptr && move(held)) {
+        pTouchpad->wLastId = held.wId;
+        pTouchpad->pLastObject = held.pObject;
+    } else {
+        pTouchpad->wLastState = kTouchNone;
+        pTouchpad->pLastObject = nullptr;
+    }
+    for (GuiTouchMapEntry* e : old) {
+        DeleteEntryLocked(e, pTouchpad);
+    }
+    return 0;
 }
 
 GuiTouchMapEntry* MatchTouchMapList(uint16_t wX, uint16_t wY, GuiTouchpad* pTouchpad)

@@ -77,6 +77,11 @@ void AddTouchMap_MenuEx(GuiMenu* pMenu, uint16_t wItemWidth, uint16_t wItemHeigh
                         GuiTouchpad* pTouchpad);
 int DelTouchMap(GuiTouchMapEntry* pEntry, GuiTouchpad* pTouchpad);
 int DelTouchMapList(GuiTouchpad* pTouchpad);
+// Replaces the map by the entries `registerAll` adds, for a screen that builds its
+// touch places again while a finger may be down. The messages not yet read and the
+// touch held go to the new entry of the same kind at their old entry's place, and
+// are dropped where none is. 0, or 1 without a touchpad or a register function.
+int RebuildTouchMap(GuiTouchpad* pTouchpad, void (*registerAll)());
 GuiTouchMapEntry* MatchTouchMapList(uint16_t wX, uint16_t wY, GuiTouchpad* pTouchpad);
 int MatchCoordinateMap(uint16_t wX, uint16_t wY, const GuiTouchMapEntry* pEntry);
 

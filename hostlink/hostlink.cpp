@@ -17,6 +17,7 @@
 #include <fstream>
 #include <mqueue.h>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <string>
@@ -130,6 +131,15 @@ ssize_t PortWrite(int fd, const void* data, size_t length)
 // ---- Device defaults of the seams ----
 ssize_t DeviceRead(int fd, void* buffer, size_t length) { return ::read(fd, buffer, length); }
 ssize_t DeviceWrite(int fd, const void* buffer, size_t length) { return ::write(fd, buffer, length); }
+bool DeviceReadable(int fd, unsigned ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    int r = 0;
+    while ((r = ::poll(&p, 1, static_cast<int>(ms))) < 0 && errno == EINTR) {
+    }
+    // A line that went away is left to the read, which reports it.
+    return r != 0;
+}
 void DeviceSleep(unsigned ms) { ::usleep(ms * 1000U); }
 
 // Calls f with the process id of every process of the system but this one.
@@ -288,8 +298,9 @@ void CloseRecord()
 
 HostlinkSeams DeviceSeams()
 {
-    return HostlinkSeams{DeviceRead,   DeviceWrite,    DeviceSleep,        vsystem,   DeviceFusecoreRunning,
-                         DeviceStopMonitor, DeviceMount, DeviceUmount, DeviceStartSystem, true};
+    return HostlinkSeams{DeviceRead,        DeviceReadable, DeviceWrite,  DeviceSleep,       vsystem,
+                         DeviceFusecoreRunning, DeviceStopMonitor, DeviceMount, DeviceUmount, DeviceStartSystem,
+                         true};
 }
 
 HostlinkSeams& Seams()
@@ -748,6 +759,15 @@ int readConfigFile(int fd)
     size_t gathered = 0;
     int badBlocks = 0;
     while (fileSize < kComImageBytes) {
+        // A block whose bytes stopped lost some on the line: the PC sends it again
+        // whole, and the bytes gathered would shift that block and every later one.
+        if (gathered > 0 && !Seams().PortReadable(fd, kComBlockGapMs)) {
+            std::printf("hostlink: block %d refused: %zu of its %zu bytes came\n", fileSize / kComBlockData, gathered,
+                        block.size());
+            ++badBlocks;
+            gathered = 0;
+            continue;
+        }
         const ssize_t n = Seams().PortRead(fd, block.data() + gathered, block.size() - gathered);
         if (n <= 0) break;
         gathered += std::min(static_cast<size_t>(n), block.size() - gathered);
@@ -763,7 +783,7 @@ int readConfigFile(int fd)
         fileSize += kComBlockData;
     }
     if (fileSize < kComImageBytes) {
-        std::printf("hostlink: image refused: %d of %d blocks came (%d with a wrong check byte)\n",
+        std::printf("hostlink: image refused: %d of %d blocks came (%d refused)\n",
                     fileSize / kComBlockData, kSetPages, badBlocks);
         return 0;
     }

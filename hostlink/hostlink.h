@@ -60,6 +60,10 @@ inline constexpr int kComHeaderBytes = static_cast<int>(sizeof(RecordFileHeader)
 inline constexpr int kComHeaderBlocks = kComHeaderBytes / kComBlockData;     // 235
 // Reads of the port that wait for a PC's answer to a block; each returns after 1.5 s at most.
 inline constexpr int kComAckTries = 100;
+// A block of an image from the PC whose bytes stop for this long is dropped
+// whole: a PC sends a block again when 0.5 s pass without its 0xFF, and that
+// block has to start a fresh one.
+inline constexpr unsigned kComBlockGapMs = 250;
 // Reads of 1.5 s for the second byte of a key event.
 inline constexpr int kComKeyByteTries = 3;
 // The main program must be gone this long after it was told to end.
@@ -84,6 +88,8 @@ inline constexpr const char* kTextComOver = "Please reboot this splicer...";
 struct HostlinkSeams {
     // A read of the port: returns within 1.5 s, 0 when nothing came.
     ssize_t (*PortRead)(int fd, void* buffer, size_t length);
+    // True when a byte can be read within `ms`, false after that much quiet.
+    bool (*PortReadable)(int fd, unsigned ms);
     ssize_t (*PortWrite)(int fd, const void* buffer, size_t length);
     void (*SleepMs)(unsigned ms);
     // A fixed command through the shell.

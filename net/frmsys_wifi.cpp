@@ -308,12 +308,9 @@ void RegisterTouch()
     }
 }
 
-void ReRegisterTouch()
-{
-    DelTouchMapList(ScreenTouchpad());
-    ClearEventMsg();
-    RegisterTouch();
-}
+// The touch places built again (the list rebuilds on every scan): a touch under way
+// on a row goes on on the rebuilt row at its place, so a tap is not lost.
+void ReRegisterTouch() { RebuildTouchMap(ScreenTouchpad(), RegisterTouch); }
 
 void FreeList()
 {

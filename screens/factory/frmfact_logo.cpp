@@ -2,17 +2,20 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "platform/fileio.h"
 #include "platform/platio.h"
 
 namespace fs = std::filesystem;
@@ -70,6 +73,17 @@ bool LooksLikeBmp(const std::vector<char>& data)
     return data.size() >= 54 && data[0] == 'B' && data[1] == 'M';
 }
 
+void (*fileStepHook)(const char* op, const char* path, const char* to) = nullptr;
+
+void FileStep(const char* op, const fs::path& path, const fs::path& to = {})
+{
+    if (fileStepHook != nullptr) {
+        fileStepHook(op, path.c_str(), to.empty() ? nullptr : to.c_str());
+    }
+}
+
+// The picture written and synced: only a picture on the medium may be renamed
+// over a live one, or a power cut after the rename leaves it empty.
 bool WriteWhole(const fs::path& path, const std::vector<char>& data)
 {
     std::error_code ec;
@@ -77,10 +91,24 @@ bool WriteWhole(const fs::path& path, const std::vector<char>& data)
     if (ec) {
         return false;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(data.data(), static_cast<std::streamsize>(data.size()));
-    out.flush();
-    return static_cast<bool>(out);
+    plat::UniqueFd fd = plat::open_file(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!fd || !plat::write_all(fd.get(), data.data(), data.size())) {
+        return false;
+    }
+    FileStep("write", path);
+    if (::fsync(fd.get()) != 0) {
+        return false;
+    }
+    FileStep("sync", path);
+    return true;
+}
+
+// Makes the renames into a directory last.
+void SyncDirectory(const fs::path& dir)
+{
+    if (plat::UniqueFd fd = plat::open_file(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
+        ::fsync(fd.get());
+    }
 }
 
 // Reads every entry into the staging directory; the names of the staged pictures.
@@ -149,6 +177,7 @@ int UnpackLogoPackage(const std::string& archivePath, const std::string& root)
     const bool ok = Stage(a.get(), staging, staged);
     bool moved = ok;
     if (ok) {
+        std::vector<fs::path> dirs;
         for (const std::string& name : staged) {
             const fs::path target = fs::path(root) / name;
             fs::create_directories(target.parent_path(), ec);
@@ -158,6 +187,13 @@ int UnpackLogoPackage(const std::string& archivePath, const std::string& root)
                 moved = false;
                 break;
             }
+            FileStep("rename", staging / name, target);
+            if (std::find(dirs.begin(), dirs.end(), target.parent_path()) == dirs.end()) {
+                dirs.push_back(target.parent_path());
+            }
+        }
+        for (const fs::path& dir : dirs) {
+            SyncDirectory(dir);
         }
     } else {
         std::puts("logo: package refused");
@@ -165,6 +201,8 @@ int UnpackLogoPackage(const std::string& archivePath, const std::string& root)
     fs::remove_all(staging, ec);
     return moved ? 0 : 1;
 }
+
+void SetLogoFileStepHook(void (*hook)(const char* op, const char* path, const char* to)) { fileStepHook = hook; }
 
 int UpLogo()
 {

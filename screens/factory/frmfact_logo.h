@@ -12,6 +12,11 @@
 // when the package is refused or a write fails; then nothing under root changed.
 int UnpackLogoPackage(const std::string& archivePath, const std::string& root);
 
+// Called after each file step of an unpacking: "write" and "sync" of a staged
+// picture, "rename" of one into place (`to` its live name, else null). Tests
+// cut the power there.
+void SetLogoFileStepHook(void (*hook)(const char* op, const char* path, const char* to));
+
 // Mounts the stick on /media, unpacks /media/logo.zip over /mnt and unmounts: 0 when
 // the new pictures are in place, 1 otherwise.
 int UpLogo();

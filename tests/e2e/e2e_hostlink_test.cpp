@@ -274,7 +274,9 @@ TEST_P(TakeoverDuringSave, LeavesEveryPageWhole)
 INSTANTIATE_TEST_SUITE_P(AfterTheArc, TakeoverDuringSave, ::testing::Values(0, 150, 400));
 
 // Input the tool refuses on the board: each gets its answer (none, or the error
-// byte), the EEPROM file does not change, and the next good frame is answered.
+// byte), the EEPROM file does not change, and the next good frame is answered;
+// then an image with a byte lost on the line, stored as sent once the PC sends
+// the damaged block again.
 TEST(HostlinkOnTheBoard, BadInputWritesNothing)
 {
     LinkRun run;
@@ -331,6 +333,37 @@ TEST(HostlinkOnTheBoard, BadInputWritesNothing)
     }
     const std::string out = run.HostlinkOutput();
     EXPECT_NE(out.find("refused"), std::string::npos) << out;
+
+    // A data byte lost on the line: the block gets no 0xFF, the PC sends it again
+    // after its wait, and the image is stored exactly as sent.
+    Bytes changed = image;
+    for (int k = 41; k < 41 + ParPage::SpliceModeCount; ++k) {
+        std::memcpy(&changed[k * kE2promPageSize + offsetof(APPSPLICE, szModeName)], "LOST1\0", 6);
+        RenewPageCrc(&changed[k * kE2promPageSize]);
+    }
+    auto changedBlock = [&](int k) {
+        Bytes b(changed.begin() + k * kComBlockData, changed.begin() + (k + 1) * kComBlockData);
+        b.push_back(pclink::XorOf(b.data(), kComBlockData));
+        return b;
+    };
+    constexpr int kDamaged = 60;
+    run.pc.SendFrame(COM_RECEIVE_PARAMETERS);
+    for (int k = 0; k < kSetPages; ++k) {
+        if (k == kDamaged) {
+            Bytes cut = changedBlock(k);
+            cut.erase(cut.begin() + 40);
+            run.pc.Send(cut);
+            ASSERT_EQ(run.pc.ReadByte(pclink::kBlockAckLimit), std::nullopt) << "a block short of a byte was taken";
+        }
+        run.pc.Send(changedBlock(k));
+        ASSERT_EQ(run.pc.ReadByte(pclink::kBlockAckLimit), kComBlockAck) << "block " << k;
+    }
+    EXPECT_EQ(run.pc.ReadByte(pclink::kStoreLimit), kComImageStored) << run.HostlinkOutput();
+    const Bytes stored = run.ImageOfEeprom();
+    ASSERT_EQ(stored.size(), changed.size());
+    for (int k = 2; k < kSetPages; ++k) {
+        EXPECT_EQ(0, std::memcmp(&stored[k * kE2promPageSize], &changed[k * kE2promPageSize], kE2promPageSize)) << k;
+    }
     run.pc.End();
     EXPECT_EQ(alone.Wait(std::chrono::seconds(30)), 0);
 }

@@ -92,20 +92,15 @@ public:
         ASSERT_EQ(TouchPanel(board_, x, y), "");
         shown_ = LcdStill(board_);
     }
-    // A tap that must change what `box` shows; a tap lost while the screen rebuilt its
-    // touch places (a list refresh between press and release) is tapped again, as an
-    // operator would. False when three taps changed nothing.
+    // One tap that must change what `box` shows, also when the screen rebuilds its
+    // touch places (a list refresh) between press and release. False when it did not.
     bool TapChanging(int x, int y, const int* box)
     {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::vector<uint8_t> before = LcdStill(board_);
-            if (!TouchPanel(board_, x, y).empty()) return false;
-            if (WaitFor([&] { return LcdChanged(before, board_.compose_lcd(), box) > 0.003; }, kTapLimit)) {
-                shown_ = LcdStill(board_);
-                return true;
-            }
-        }
-        return false;
+        const std::vector<uint8_t> before = LcdStill(board_);
+        if (!TouchPanel(board_, x, y).empty()) return false;
+        if (!WaitFor([&] { return LcdChanged(before, board_.compose_lcd(), box) > 0.003; }, kTapLimit)) return false;
+        shown_ = LcdStill(board_);
+        return true;
     }
     void Key(const std::string& name)
     {
@@ -116,14 +111,10 @@ public:
     // and presses Enter; the screen after the keyboard.
     void TypeAt(int x, int y, const std::string& text)
     {
-        // A list rebuilt between the finger's press and its release selects nothing:
-        // the operator taps again.
-        std::vector<uint8_t> keyboard;
-        for (int attempt = 0; attempt < 3 && keyboard.empty(); ++attempt) {
-            const std::vector<uint8_t> before = LcdStill(board_);
-            ASSERT_EQ(TouchPanel(board_, x, y), "");
-            keyboard = LcdNewScreen(board_, before, 0.3);
-        }
+        // One tap opens the keyboard, also when a list rebuilds between press and release.
+        const std::vector<uint8_t> before = LcdStill(board_);
+        ASSERT_EQ(TouchPanel(board_, x, y), "");
+        const std::vector<uint8_t> keyboard = LcdNewScreen(board_, before, 0.3);
         ASSERT_FALSE(keyboard.empty()) << "no keyboard";
         // Each key is pressed once the keyboard has shown the one before.
         std::vector<uint8_t> last = LcdStill(board_, keyboard);

@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
     HostlinkSeams& s = Seams();
     s.PortRead = Read;
+    s.PortReadable = [](int, unsigned) { return inputLeft > 0; };
     s.PortWrite = [](int, const void*, size_t n) { return static_cast<ssize_t>(n); };
     s.SleepMs = [](unsigned) {};
     s.RunCommand = [](const char*) { return 0; };

@@ -249,6 +249,81 @@ TEST_F(TouchMapTest, ClearingTheMapDropsItsMessages)
     EXPECT_EQ(Take(pad_).pObject, nullptr);
 }
 
+// A screen builds its touch places again while a finger is down: the messages not
+// yet read and the held touch go on with the new entry at their entry's place.
+int newA = 0;
+int newB = 0;
+void RegisterNewPlaces()
+{
+    GuiTouchpad* pad = GetTouchpadObject(kTouchpadPath);
+    AddTouchMap(100, 100, 40, 40, kTouchKindMenuRow, &newA, pad);
+    AddTouchMap(300, 100, 40, 40, kTouchKindButton, &newB, pad);   // another kind at b_'s place
+}
+
+TEST_F(TouchMapTest, RebuiltMapKeepsATouchUnderWayAtItsPlace)
+{
+    struct Case {
+        const char* name;
+        bool downTaken;            // the down was read before the rebuild (the touch is held)
+        std::vector<GuiTouchMsg> expect;
+    };
+    const Case cases[] = {
+        {"down and up unread", false,
+         {{kTouchDown, kTouchKindMenuRow, 0, &newA}, {kTouchUp, kTouchKindMenuRow, 0, &newA}}},
+        {"down read, up unread", true, {{kTouchUp, kTouchKindMenuRow, 0, &newA}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(DelTouchMapList(pad_), 0);
+        AddTouchMap(100, 100, 40, 40, kTouchKindMenuRow, &a_, pad_);
+        const GuiTouchMsg down{kTouchDown, kTouchKindMenuRow, 0, &a_};
+        const GuiTouchMsg up{kTouchUp, kTouchKindMenuRow, 0, &a_};
+        WriteEventMsg(&down);
+        if (c.downTaken) {
+            EXPECT_EQ(Take(pad_).pObject, &a_);
+        }
+        WriteEventMsg(&up);
+        ASSERT_EQ(RebuildTouchMap(pad_, RegisterNewPlaces), 0);
+        for (const GuiTouchMsg& e : c.expect) {
+            const GuiTouchMsg m = Take(pad_);
+            EXPECT_EQ(m.wState, e.wState);
+            EXPECT_EQ(m.wKind, e.wKind);
+            EXPECT_EQ(m.pObject, e.pObject);
+        }
+        EXPECT_EQ(Take(pad_).pObject, nullptr);
+        // Only the new places are left.
+        EXPECT_EQ(MatchTouchMapList(100, 100, pad_)->pObject, &newA);
+        EXPECT_EQ(pad_->bMapCount, 2);
+    }
+
+    // A held touch repeats on the new entry.
+    ASSERT_EQ(DelTouchMapList(pad_), 0);
+    AddTouchMap(100, 100, 40, 40, kTouchKindMenuRow, &a_, pad_);
+    const GuiTouchMsg rowDown{kTouchDown, kTouchKindMenuRow, 0, &a_};
+    WriteEventMsg(&rowDown);
+    EXPECT_EQ(Take(pad_).pObject, &a_);
+    ASSERT_EQ(RebuildTouchMap(pad_, RegisterNewPlaces), 0);
+    FakeClock::AdvanceMs(kTouchRepeatMs);
+    GuiTouchMsg m = Take(pad_);
+    EXPECT_EQ(m.wState, kTouchDown);
+    EXPECT_EQ(m.pObject, &newA);
+
+    // A touch whose place has no new entry of its kind is dropped, held or unread.
+    ASSERT_EQ(DelTouchMapList(pad_), 0);
+    AddTouchMap(300, 100, 40, 40, kTouchKindMenuRow, &b_, pad_);
+    AddTouchMap(500, 100, 40, 40, kTouchKindButton, &c_, pad_);
+    const GuiTouchMsg onB{kTouchDown, kTouchKindMenuRow, 0, &b_};
+    WriteEventMsg(&onB);
+    EXPECT_EQ(Take(pad_).pObject, &b_);
+    Post(kTouchUp, &c_);
+    ASSERT_EQ(RebuildTouchMap(pad_, RegisterNewPlaces), 0);
+    EXPECT_EQ(Take(pad_).pObject, nullptr);
+    FakeClock::AdvanceMs(1000);
+    EXPECT_EQ(Take(pad_).pObject, nullptr);
+    EXPECT_EQ(RebuildTouchMap(pad_, nullptr), 1);
+    EXPECT_EQ(RebuildTouchMap(nullptr, RegisterNewPlaces), 1);
+}
+
 // The reader thread on the board's touch panel.
 class TouchReaderTest : public TouchMapTest {
 protected:

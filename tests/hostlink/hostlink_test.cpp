@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <mqueue.h>
 #include <random>
 #include <sys/stat.h>
@@ -140,6 +141,51 @@ TEST(LinkPort, CloseTreatsOnlyNegativeDescriptorsAsInvalid)
     EXPECT_EQ(::fcntl(0, F_GETFD), -1) << "descriptor 0 was closed";
     ::dup2(saved, 0);
     for (int fd : {saved, p[0], p[1]}) ::close(fd);
+}
+
+// The PC's end of the line names its pseudo-terminal in the board root's sim
+// directory, making the directory when missing; where it cannot, it says why.
+TEST(LinkPort, PcNamesItsLineOrSaysWhyNot)
+{
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(::testing::TempDir()) / ("pclink_open_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "with_sim" / "sim");
+    fs::create_directories(base / "without_sim");
+    fs::create_directories(base / "sim_is_a_file");
+    { std::ofstream(base / "sim_is_a_file" / "sim") << "x"; }
+    struct Case {
+        const char* root;
+        bool opens;
+        const char* errorNames;   // the path the message names
+    };
+    const Case cases[] = {
+        {"with_sim", true, ""},
+        {"without_sim", true, ""},
+        {"no_such_root", false, "no_such_root/sim"},
+        {"sim_is_a_file", false, "sim_is_a_file/sim/ttyGS0.pty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.root);
+        const fs::path sim = base / c.root / "sim";
+        std::string error;
+        {
+            pclink::Client pc;
+            EXPECT_EQ(pc.Open(sim.string(), &error), c.opens) << error;
+            if (c.opens) {
+                std::ifstream in(sim / "ttyGS0.pty");
+                std::string named;
+                std::getline(in, named);
+                EXPECT_EQ(named, pc.slave());
+                EXPECT_EQ(::access(pc.slave().c_str(), F_OK), 0);
+            } else {
+                EXPECT_NE(error.find(c.errorNames), std::string::npos) << error;
+            }
+        }
+        // The name goes with the client.
+        EXPECT_FALSE(fs::exists(sim / "ttyGS0.pty"));
+    }
+    fs::remove_all(base);
 }
 
 // ---- Takeover ----
@@ -395,11 +441,13 @@ TEST_F(LinkTest, RecordHeaderCases)
 class LinkReceive : public LinkTest {
 protected:
     // A changed image: the pattern of generation 5 with wrong CRC bytes in every page.
-    Bytes ChangedImage() const
+    Bytes ChangedImage(int generation = 5) const
     {
         Bytes image = ImageFromEeprom(0, 0);
         for (int k = 0; k < kSetPages; ++k) {
-            for (int i = 0; i < kPageDataBytes; ++i) image[k * kE2promPageSize + i] ^= static_cast<uint8_t>(k + i + 5);
+            for (int i = 0; i < kPageDataBytes; ++i) {
+                image[k * kE2promPageSize + i] ^= static_cast<uint8_t>(k + i + generation);
+            }
             image[k * kE2promPageSize + 124] ^= 0xFF;
         }
         return image;
@@ -408,6 +456,26 @@ protected:
     {
         port.AddFrame(COM_RECEIVE_PARAMETERS);
         for (int k = 0; k < upTo; ++k) port.AddBlock(&image[k * kE2promPageSize]);
+    }
+    // The image the tool reads back holds what came, with fresh CRCs, but for the
+    // reserved page (never written) and the WLAN switch of the user table.
+    static void ExpectImageStored(const Bytes& image, const Bytes& reservedBefore)
+    {
+        ASSERT_EQ(ReadEEProm(), 0);
+        const uint8_t* stored = hostlink::ParameterImage();
+        for (int k = 0; k < kSetPages; ++k) {
+            SCOPED_TRACE(k);
+            const uint8_t* page = &stored[k * kE2promPageSize];
+            EXPECT_TRUE(PageCrcValid(page));
+            if (k == 1) {
+                EXPECT_EQ(Bytes(page, page + kE2promPageSize), reservedBefore);
+            } else if (k == 0) {
+                // Byte 65, the WLAN switch, the store keeps off.
+                EXPECT_EQ(0, std::memcmp(page, &image[0], 65));
+            } else {
+                EXPECT_EQ(0, std::memcmp(page, &image[k * kE2promPageSize], kPageDataBytes));
+            }
+        }
     }
 };
 
@@ -427,20 +495,7 @@ TEST_F(LinkReceive, CompleteImageIsStoredWithFreshCrcsButNotItsReservedPage)
     ASSERT_GE(out.size(), expect.size());
     EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(expect.size())), expect);
     // The store may place the user table in another slot; its data is what came.
-    const Bytes stored = Bytes(hostlink::ParameterImage(), hostlink::ParameterImage() + kComImageBytes);
-    for (int k = 0; k < kSetPages; ++k) {
-        SCOPED_TRACE(k);
-        const uint8_t* page = &stored[k * kE2promPageSize];
-        EXPECT_TRUE(PageCrcValid(page));
-        if (k == 1) {
-            EXPECT_EQ(Bytes(page, page + kE2promPageSize), reservedBefore);
-        } else if (k == 0) {
-            // Byte 65, the WLAN switch, the store keeps off.
-            EXPECT_EQ(0, std::memcmp(page, &image[0], 65));
-        } else {
-            EXPECT_EQ(0, std::memcmp(page, &image[k * kE2promPageSize], kPageDataBytes));
-        }
-    }
+    ExpectImageStored(image, reservedBefore);
 }
 
 TEST_F(LinkReceive, BadInputWritesNothing)
@@ -489,6 +544,71 @@ TEST_F(LinkReceive, BlockWithAWrongCheckIsTakenOnceWhenSentAgain)
     EXPECT_EQ(port.Out(), expect);
     EXPECT_EQ(0, std::memcmp(board.eeprom->page(ParPage::SpliceMode).data(), &image[41 * kE2promPageSize],
                              kPageDataBytes));
+}
+
+// Bytes lost or added on the line while a PC sends the image: the PC sends a
+// block again after 0.5 s without its 0xFF, and the splicer drops a block whose
+// bytes stopped, so the image is stored exactly as sent, or nothing is stored.
+TEST_F(LinkReceive, DamagedBlockOnTheLineIsStoredAsSentOrNotAtAll)
+{
+    struct Case {
+        const char* name;
+        int block;                   // the damaged block
+        Bytes (*damage)(Bytes);      // what the line makes of its 129 bytes
+        bool sentAgain;              // the PC sends it again after its wait; else it stops
+    };
+    const Case cases[] = {
+        {"a check byte lost", 7, [](Bytes b) { b.pop_back(); return b; }, true},
+        {"a data byte lost", 0, [](Bytes b) { b.erase(b.begin() + 37); return b; }, true},
+        {"a data byte lost in the last block", kSetPages - 1, [](Bytes b) { b.erase(b.begin() + 90); return b; },
+         true},
+        {"a byte too many", 50,
+         [](Bytes b) {
+             // Any byte but the one that would make the 129 bytes pass their check.
+             const uint8_t pass = static_cast<uint8_t>(pclink::XorOf(b.data(), 127) ^ b[127]);
+             b.insert(b.begin() + 60, static_cast<uint8_t>(pass ^ 0x21));
+             return b;
+         },
+         true},
+        {"a block cut mid-way, then sent again", 100, [](Bytes b) { b.resize(60); return b; }, true},
+        {"a block cut mid-way, then nothing", 100, [](Bytes b) { b.resize(60); return b; }, false},
+        {"a data byte lost, then nothing", 7, [](Bytes b) { b.erase(b.begin() + 37); return b; }, false},
+    };
+    TakeOver();
+    const auto reserved = board.eeprom->page(ParPage::Reserved);
+    const Bytes reservedBefore(reserved.begin(), reserved.end());
+    int generation = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each row sends an image of its own, so that only its own transfer can store it.
+        const Bytes image = ChangedImage(++generation);
+        const Bytes before = EepromBytes();
+        auto blockOf = [&](int k) {
+            Bytes b(&image[k * kComBlockData], &image[(k + 1) * kComBlockData]);
+            b.push_back(pclink::XorOf(b.data(), kComBlockData));
+            return b;
+        };
+        port.AddFrame(COM_RECEIVE_PARAMETERS);
+        for (int k = 0; k < c.block; ++k) port.Add(blockOf(k));
+        port.Add(c.damage(blockOf(c.block)));
+        if (c.sentAgain) {
+            port.Pause();
+            for (int k = c.block; k < kSetPages; ++k) port.Add(blockOf(k));
+        } else {
+            port.Silence();
+            port.AddFrame(COM_HANDSHAKE);
+        }
+        Run();
+        Bytes expect(c.sentAgain ? kSetPages : c.block, kComBlockAck);
+        expect.push_back(c.sentAgain ? kComImageStored : kComHandshakeAnswer);
+        EXPECT_EQ(port.Out(), expect);
+        if (c.sentAgain) {
+            ExpectImageStored(image, reservedBefore);
+        } else {
+            EXPECT_EQ(EepromBytes(), before);
+        }
+        port.ClearOut();
+    }
 }
 
 TEST_F(LinkReceive, FailedSaveAnswersTheErrorByte)

@@ -17,6 +17,7 @@ HostlinkSeams TestSeams()
 {
     HostlinkSeams s = DeviceSeams();
     s.PortRead = [](int, void* b, size_t n) { return g_port->Read(b, n); };
+    s.PortReadable = [](int, unsigned ms) { return g_port->Readable(ms); };
     s.PortWrite = [](int, const void* b, size_t n) { return g_port->Write(b, n); };
     s.SleepMs = [](unsigned) {};
     s.RunCommand = [](const char* c) {
@@ -61,7 +62,13 @@ void FakePort::Add(const Bytes& bytes)
 void FakePort::Silence(int reads)
 {
     std::lock_guard lock(mtx_);
-    for (int i = 0; i < reads; ++i) in_.push_back(-1);
+    for (int i = 0; i < reads; ++i) in_.push_back(kSilence);
+}
+
+void FakePort::Pause()
+{
+    std::lock_guard lock(mtx_);
+    in_.push_back(kPause);
 }
 
 void FakePort::AddBlock(const uint8_t* data, bool goodCheck)
@@ -74,11 +81,13 @@ void FakePort::AddBlock(const uint8_t* data, bool goodCheck)
 ssize_t FakePort::Read(void* buffer, size_t length)
 {
     std::lock_guard lock(mtx_);
+    // A read waits through a pause; the bytes after it are its own.
+    while (!in_.empty() && in_.front() == kPause) in_.pop_front();
     if (in_.empty()) {
         RequestFrameLoopStop();
         return 0;
     }
-    if (in_.front() < 0) {
+    if (in_.front() == kSilence) {
         in_.pop_front();
         return 0;
     }
@@ -89,6 +98,17 @@ ssize_t FakePort::Read(void* buffer, size_t length)
         in_.pop_front();
     }
     return static_cast<ssize_t>(n);
+}
+
+bool FakePort::Readable(unsigned ms)
+{
+    std::lock_guard lock(mtx_);
+    if (in_.empty()) return false;
+    if (in_.front() == kPause && ms > 0) {
+        in_.pop_front();
+        return false;
+    }
+    return in_.front() >= 0;
 }
 
 ssize_t FakePort::Write(const void* buffer, size_t length)

@@ -28,10 +28,15 @@ class FakePort {
 public:
     void Add(const Bytes& bytes);
     void Silence(int reads = 1);
+    // A pause shorter than a read's 1.5 s but longer than the gap that drops a
+    // block begun: the PC's wait for a block's 0xFF before it sends it again.
+    void Pause();
     void AddFrame(uint32_t word) { Add(pclink::Frame(word)); }
     void AddBlock(const uint8_t* data, bool goodCheck = true);
 
     ssize_t Read(void* buffer, size_t length);
+    // A byte waits within `ms`: a pause passes only for a wait (ms > 0), a silence never.
+    bool Readable(unsigned ms);
     ssize_t Write(const void* buffer, size_t length);
     // What the splicer wrote so far, and a wait until it wrote at least n bytes.
     Bytes Out();
@@ -43,7 +48,9 @@ public:
 private:
     std::mutex mtx_;
     std::condition_variable cv_;
-    std::deque<int> in_;   // byte values; -1 marks a silence
+    static constexpr int kSilence = -1;
+    static constexpr int kPause = -2;
+    std::deque<int> in_;   // byte values and the marks above
     Bytes out_;
 };
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -43,7 +43,10 @@ bool Client::Open(const std::string& simDir, std::string* error)
         return false;
     }
     const char* name = ::ptsname(master_);
-    if (name == nullptr) return false;
+    if (name == nullptr) {
+        if (error) *error = std::string("pseudo-terminal name: ") + std::strerror(errno);
+        return false;
+    }
     slave_ = name;
     // The line is raw from the start, so that nothing the PC sends before the tool
     // has set it up comes back as an echo.
@@ -52,8 +55,19 @@ bool Client::Open(const std::string& simDir, std::string* error)
         ::cfmakeraw(&t);
         ::tcsetattr(master_, TCSANOW, &t);
     }
-    nameFile_ = simDir + "/ttyGS0.pty";
-    std::ofstream(nameFile_) << slave_ << "\n";
+    // The board root must exist; its sim directory is made when missing.
+    if (::mkdir(simDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        if (error) *error = "cannot create " + simDir + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string nameFile = simDir + "/ttyGS0.pty";
+    const std::string line = slave_ + "\n";
+    plat::UniqueFd out = plat::open_file(nameFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!out || !plat::write_all(out.get(), line.data(), line.size()) || ::close(out.release()) != 0) {
+        if (error) *error = "cannot write " + nameFile + ": " + std::strerror(errno);
+        return false;
+    }
+    nameFile_ = nameFile;
     return true;
 }
 

@@ -9,7 +9,9 @@
 //              block good 0xFF, image stored 0xFE, failure 0xEE (the main program
 //              did not end, a save failed, a record could not be read)
 //   block      128 data bytes and their XOR; a block with a wrong XOR gets no
-//              answer and is sent again; 1.5 s of silence ends a reception.
+//              answer and is sent again; a block whose bytes stop for 0.25 s is
+//              dropped whole, so that the block sent again starts afresh; 1.5 s
+//              of silence ends a reception.
 #pragma once
 
 #include <array>

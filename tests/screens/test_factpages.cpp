@@ -18,6 +18,13 @@
 #include "store/dataobtain.h"
 #include "store/paratables.h"
 
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace screentest {
 namespace {
 
@@ -1097,6 +1104,65 @@ TEST_F(LogoPackageTest, OnlyBmpFilesUnderBitmapAreInstalledAndAnythingElseRefuse
     EXPECT_EQ(Old().substr(0, 2), "BM");
     EXPECT_TRUE(fs::exists(dir_ / "root" / "bitmap" / "Boot" / "Start.bmp"));
     EXPECT_FALSE(fs::exists(dir_ / "root" / ".logo-staging"));
+}
+
+// The power fails after each file step of an installation. The medium keeps a
+// rename at once (its journal) but a file's data only once it was synced: data
+// written and not synced is lost. Each live picture is then the old one or the
+// new one, never an empty one.
+std::set<std::string> unsyncedFiles;
+int stepsBeforeCut = 0;
+
+void CutPowerAfterStep(const char* op, const char* path, const char* to)
+{
+    if (std::strcmp(op, "write") == 0) unsyncedFiles.insert(path);
+    if (std::strcmp(op, "sync") == 0) unsyncedFiles.erase(path);
+    if (std::strcmp(op, "rename") == 0 && unsyncedFiles.erase(path) != 0) unsyncedFiles.insert(to);
+    if (--stepsBeforeCut > 0) return;
+    for (const std::string& lost : unsyncedFiles) ::truncate(lost.c_str(), 0);
+    ::raise(SIGKILL);
+}
+
+TEST_F(LogoPackageTest, PowerCutAfterEveryFileStepLeavesTheOldOrTheNewPicture)
+{
+    fs::create_directories(dir_ / "root" / "bitmap" / "Boot");
+    std::ofstream(dir_ / "root" / "bitmap" / "Boot" / "Start.bmp") << "old";
+    const std::string zip = Zips({{{"bitmap/Logo.bmp", "bmp"}, {"bitmap/Boot/Start.bmp", "bmp"}}}).front();
+    const fs::path pictures[] = {dir_ / "root" / "bitmap" / "Logo.bmp", dir_ / "root" / "bitmap" / "Boot" / "Start.bmp"};
+    auto state = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        const std::string text(std::istreambuf_iterator<char>(in), {});
+        if (text == "old") return std::string("old");
+        return text.size() == 70 && text.substr(0, 2) == "BM" ? std::string("new") : "broken (" + text + ")";
+    };
+    std::set<std::string> outcomes;
+    for (int step = 1; step < 100; ++step) {
+        SCOPED_TRACE(step);
+        for (const fs::path& p : pictures) std::ofstream(p, std::ios::trunc) << "old";
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            stepsBeforeCut = step;
+            SetLogoFileStepHook(CutPowerAfterStep);
+            ::_exit(UnpackLogoPackage(zip, Root()));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        for (const fs::path& p : pictures) {
+            const std::string s = state(p);
+            EXPECT_TRUE(s == "old" || s == "new") << p << ": " << s;
+            outcomes.insert(s);
+        }
+        if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) {
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            EXPECT_EQ(state(pictures[0]), "new");
+            EXPECT_EQ(state(pictures[1]), "new");
+            break;
+        }
+    }
+    // The cuts fell on both sides of the renames.
+    EXPECT_EQ(outcomes, (std::set<std::string>{"old", "new"}));
 }
 
 }  // namespace
