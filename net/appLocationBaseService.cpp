@@ -51,7 +51,7 @@ int Send(const std::string& line)
 int CopyOut(char* buffer, const char* member, size_t size)
 {
     if (buffer == nullptr) return 1;
-    std::lock_guard lock(Impl()->textMutex);
+    std::lock_guard lock(Impl()->moduleMutex);
     std::memcpy(buffer, member, size);
     return 0;
 }
@@ -352,7 +352,7 @@ int locationBaseServiceSendBindResponse(int accept)
 {
     char request[sizeof LocationBaseServiceImpl::bindRequestJson];
     {
-        std::lock_guard lock(Impl()->textMutex);
+        std::lock_guard lock(Impl()->moduleMutex);
         std::memcpy(request, Impl()->bindRequestJson, sizeof request);
     }
     request[sizeof request - 1] = '\0';
@@ -393,17 +393,29 @@ int locationBaseServiceSendSystemInfo()
 // ---------------------------------------------------------------------------
 // Getters and flags
 
-int locationBaseServiceGetSimCardIsVisable() { return Impl()->module4G.simCard; }
-int locationBaseServiceGetGPSIsVisable() { return Impl()->module4G.gps; }
-int locationBaseServiceGetSignalLevelOfCSQ() { return Impl()->module4G.csqLevel; }
-int locationBaseServiceGetSignalOf4G() { return Impl()->module4G.net4G; }
-float locationBaseServiceGetLongitude() { return Impl()->module4G.longitude; }
-float locationBaseServiceGetLatitude() { return Impl()->module4G.latitude; }
+namespace {
+
+// One member of the module state, read under its lock (the reader thread writes it).
+template <class T>
+T ModuleValue(T Module4G::*member)
+{
+    std::lock_guard lock(Impl()->moduleMutex);
+    return Impl()->module4G.*member;
+}
+
+}  // namespace
+
+int locationBaseServiceGetSimCardIsVisable() { return ModuleValue(&Module4G::simCard); }
+int locationBaseServiceGetGPSIsVisable() { return ModuleValue(&Module4G::gps); }
+int locationBaseServiceGetSignalLevelOfCSQ() { return ModuleValue(&Module4G::csqLevel); }
+int locationBaseServiceGetSignalOf4G() { return ModuleValue(&Module4G::net4G); }
+float locationBaseServiceGetLongitude() { return ModuleValue(&Module4G::longitude); }
+float locationBaseServiceGetLatitude() { return ModuleValue(&Module4G::latitude); }
 
 int locationBaseServiceGetIMEI(char* buffer)
 {
     if (buffer == nullptr) return -1;
-    std::lock_guard lock(Impl()->textMutex);
+    std::lock_guard lock(Impl()->moduleMutex);
     std::memcpy(buffer, Impl()->module4G.IMEI, 15);
     return 0;
 }
@@ -411,18 +423,24 @@ int locationBaseServiceGetIMEI(char* buffer)
 int locationBaseServiceGetMcuVersion(char* buffer)
 {
     if (buffer == nullptr) return -1;
-    std::lock_guard lock(Impl()->textMutex);
+    std::lock_guard lock(Impl()->moduleMutex);
     std::memcpy(buffer, Impl()->module4G.mcuVersion, 4);
     return 0;
 }
 
-float locationBaseServiceGetGPGSVLongitude() { return Impl()->module4G.gpgsvLongitude; }
-float locationBaseServiceGetGPGSVLatitude() { return Impl()->module4G.gpgsvLatitude; }
-int locationBaseServiceGetGPGSVSatelliteNum() { return Impl()->module4G.satelliteNum; }
-int locationBaseServiceGetGPGSVSnr0() { return Impl()->module4G.snr0; }
-int locationBaseServiceGetGPGSVSnr1() { return Impl()->module4G.snr1; }
-int locationBaseServiceGetGPGSVSnr2() { return Impl()->module4G.snr2; }
-int locationBaseServiceGetGPGSVSnr3() { return Impl()->module4G.snr3; }
+float locationBaseServiceGetGPGSVLongitude() { return ModuleValue(&Module4G::gpgsvLongitude); }
+float locationBaseServiceGetGPGSVLatitude() { return ModuleValue(&Module4G::gpgsvLatitude); }
+void locationBaseServiceGetGPGSVPosition(float* longitude, float* latitude)
+{
+    std::lock_guard lock(Impl()->moduleMutex);
+    if (longitude != nullptr) *longitude = Impl()->module4G.gpgsvLongitude;
+    if (latitude != nullptr) *latitude = Impl()->module4G.gpgsvLatitude;
+}
+int locationBaseServiceGetGPGSVSatelliteNum() { return ModuleValue(&Module4G::satelliteNum); }
+int locationBaseServiceGetGPGSVSnr0() { return ModuleValue(&Module4G::snr0); }
+int locationBaseServiceGetGPGSVSnr1() { return ModuleValue(&Module4G::snr1); }
+int locationBaseServiceGetGPGSVSnr2() { return ModuleValue(&Module4G::snr2); }
+int locationBaseServiceGetGPGSVSnr3() { return ModuleValue(&Module4G::snr3); }
 
 int locationBaseServiceGetUsedAPN(char* buffer)
 {

@@ -54,6 +54,8 @@ int locationBaseServiceGetIMEI(char* buffer);
 int locationBaseServiceGetMcuVersion(char* buffer);
 float locationBaseServiceGetGPGSVLongitude();
 float locationBaseServiceGetGPGSVLatitude();
+// Both coordinates of the last satellite report, read as one (never of two reports).
+void locationBaseServiceGetGPGSVPosition(float* longitude, float* latitude);
 int locationBaseServiceGetGPGSVSatelliteNum();
 int locationBaseServiceGetGPGSVSnr0();
 int locationBaseServiceGetGPGSVSnr1();

@@ -15,7 +15,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -279,6 +281,15 @@ void initJsonStringOfSplicePara(char* buffer, const APPSPLICE_INFO* info)
     const int loss = mode.bSpliceType > 1 ? kNoEstimateLoss : ScaledInteger(info->fEstimateLossValue, 100);
     const int leftAngle = ScaledInteger(info->fLeftCleaveAngle, 10);
     const int rightAngle = ScaledInteger(info->fRightCleaveAngle, 10);
+    int gps = 0;
+    float longitude = 0;
+    float latitude = 0;
+    {
+        std::lock_guard lock(_this->moduleMutex);
+        gps = _this->module4G.gps;
+        longitude = _this->module4G.longitude;
+        latitude = _this->module4G.latitude;
+    }
 
     JsonPtr root(cJSON_CreateObject());
     cJSON* fiber = cJSON_CreateObject();
@@ -292,9 +303,9 @@ void initJsonStringOfSplicePara(char* buffer, const APPSPLICE_INFO* info)
     cJSON_AddStringToObject(root.get(), "splice_mode", modeName.c_str());
     AddNumber(root.get(), "ele_expire", elecArcs > static_cast<uint32_t>(machine.lElecWarnCount) ? 1 : 0);
     AddNumber(root.get(), "battery", getCurBatteryLevel() * 10);
-    AddNumber(root.get(), "GPS", _this->module4G.gps);
-    AddNumber(root.get(), "longitude", _this->module4G.longitude);
-    AddNumber(root.get(), "latitude", _this->module4G.latitude);
+    AddNumber(root.get(), "GPS", gps);
+    AddNumber(root.get(), "longitude", longitude);
+    AddNumber(root.get(), "latitude", latitude);
     AddNumber(root.get(), "cur_arc_cnt", elecArcs);
     AddNumber(root.get(), "total_arc_cnt", totalArcs);
     AddNumber(fiber, "err", info->iSpliceSuccessFlag <= 0 ? 1 : 0);
@@ -403,6 +414,7 @@ int InitializeResendQueue(const std::string& resendDir, const std::string& oldRe
         _this->resendDir = resendDir;
         _this->oldResendDir = oldResendDir;
         _this->queueIndex = CycleQueueIndex{};
+        std::lock_guard moduleLock(_this->moduleMutex);
         _this->module4G = Module4G{};
         serialNum = 0;
     }
@@ -795,17 +807,25 @@ const cJSON* JsonNumberItem(const cJSON* root, const char* key)
     return cJSON_IsNumber(item) && std::isfinite(item->valuedouble) ? item : nullptr;
 }
 
+std::optional<float> JsonFloat(const cJSON* root, const char* key)
+{
+    const cJSON* item = JsonNumberItem(root, key);
+    // A number a float cannot hold is no position (and its cast would be undefined).
+    if (item == nullptr || std::fabs(item->valuedouble) > std::numeric_limits<float>::max()) return std::nullopt;
+    return static_cast<float>(item->valuedouble);
+}
+
 }  // namespace
 
 void getGPSParaFromJson(const char* payload)
 {
     JsonPtr root = ParsePayload(payload);
     if (!root) return;
-    Module4G& m = LocationBaseServiceImplHandler()->module4G;
-    const cJSON* lon = JsonNumberItem(root.get(), "longitude");
-    const cJSON* lat = JsonNumberItem(root.get(), "latitude");
-    m.gpgsvLongitude = lon != nullptr ? static_cast<float>(lon->valuedouble) : 0.0F;
-    m.gpgsvLatitude = lat != nullptr ? static_cast<float>(lat->valuedouble) : 0.0F;
+    LocationBaseServiceImpl* _this = LocationBaseServiceImplHandler();
+    std::lock_guard lock(_this->moduleMutex);
+    Module4G& m = _this->module4G;
+    m.gpgsvLongitude = JsonFloat(root.get(), "longitude").value_or(0.0F);
+    m.gpgsvLatitude = JsonFloat(root.get(), "latitude").value_or(0.0F);
     m.satelliteNum = JsonInt(root.get(), "satellite_num", 0);
     m.snr0 = JsonInt(root.get(), "snr0", 0);
     m.snr1 = JsonInt(root.get(), "snr1", 0);
@@ -817,7 +837,9 @@ void get4GModuleParaFromJson(const char* payload)
 {
     JsonPtr root = ParsePayload(payload);
     if (!root) return;
-    Module4G& m = LocationBaseServiceImplHandler()->module4G;
+    LocationBaseServiceImpl* _this = LocationBaseServiceImplHandler();
+    std::lock_guard lock(_this->moduleMutex);
+    Module4G& m = _this->module4G;
     m.simCard = JsonInt(root.get(), "SIM", 0) > 0 ? 1 : 0;
     m.gps = JsonInt(root.get(), "GPS", 0);
     if (JsonNumberItem(root.get(), "CSQ") != nullptr) {
@@ -825,11 +847,12 @@ void get4GModuleParaFromJson(const char* payload)
         m.csqLevel = csq == 0 ? 0 : csq >= 1 && csq <= 8 ? 1 : csq >= 9 && csq <= 16 ? 2 : csq >= 17 && csq <= 24 ? 3 : 4;
     }
     m.net4G = JsonInt(root.get(), "4G", 0) > 0 ? 1 : 0;
-    if (const cJSON* lon = JsonNumberItem(root.get(), "longitude"); lon != nullptr && std::fabs(lon->valuedouble) > 1e-7) {
-        m.longitude = static_cast<float>(lon->valuedouble);
+    // No position (zero, absent or no float) keeps the last one.
+    if (const std::optional<float> lon = JsonFloat(root.get(), "longitude"); lon && std::fabs(*lon) > 1e-7F) {
+        m.longitude = *lon;
     }
-    if (const cJSON* lat = JsonNumberItem(root.get(), "latitude"); lat != nullptr && std::fabs(lat->valuedouble) > 1e-7) {
-        m.latitude = static_cast<float>(lat->valuedouble);
+    if (const std::optional<float> lat = JsonFloat(root.get(), "latitude"); lat && std::fabs(*lat) > 1e-7F) {
+        m.latitude = *lat;
     }
 }
 
@@ -851,7 +874,7 @@ void getUsedAPNFromJson(const char* payload)
     JsonPtr root = ParsePayload(payload);
     if (!root) return;
     LocationBaseServiceImpl* _this = LocationBaseServiceImplHandler();
-    std::lock_guard lock(_this->textMutex);
+    std::lock_guard lock(_this->moduleMutex);
     CopyJsonString(_this->module4G.usedAPN, root.get(), "used_apn");
     CopyJsonString(_this->module4G.usedOperator, root.get(), "used_operator");
     std::printf("used_apn        = %s \r\n", _this->module4G.usedAPN);
@@ -864,7 +887,7 @@ void getUsedInfoFromJson(const char* payload)
     if (!root) return;
     LocationBaseServiceImpl* _this = LocationBaseServiceImplHandler();
     {
-        std::lock_guard lock(_this->textMutex);
+        std::lock_guard lock(_this->moduleMutex);
         Module4G& m = _this->module4G;
         CopyJsonString(m.userID, root.get(), "user_id");
         CopyJsonString(m.userName, root.get(), "user_name");
@@ -913,13 +936,14 @@ void ATCmdParse(const char* text, int readNum)
         const std::string_view rest = std::string_view(reply).substr(at + std::strlen(kPrefixes[order]));
         std::memcpy(payload, rest.data(), std::min(rest.size(), kModuleLineMax));
         switch (order) {
-        case 0:
+        case 0: {
+            std::lock_guard lock(_this->moduleMutex);
             if (std::strstr(payload, "123456789012345") == nullptr) {
-                std::lock_guard lock(_this->textMutex);
                 CopyText(_this->module4G.IMEI, sizeof _this->module4G.IMEI, std::string_view(payload).substr(0, 15));
             }
             std::printf("_this->module4G.IMEI %s\r\n", _this->module4G.IMEI);
             break;
+        }
         case 1: getGPSParaFromJson(payload); break;
         case 2: {
             const int ret = std::strstr(payload, "ACK") != nullptr ? 0 : 1;
@@ -932,13 +956,13 @@ void ATCmdParse(const char* text, int readNum)
         case 3: AnswerSystemCommand(std::strstr(payload, "ACK") != nullptr ? 0 : 1); break;
         case 4: get4GModuleParaFromJson(payload); break;
         case 5: {
-            std::lock_guard lock(_this->textMutex);
+            std::lock_guard lock(_this->moduleMutex);
             CopyText(_this->module4G.mcuVersion, sizeof _this->module4G.mcuVersion, payload);
             std::printf("_this->module4G.mcuVersion %s\r\n", _this->module4G.mcuVersion);
             break;
         }
         case 6: {
-            std::lock_guard lock(_this->textMutex);
+            std::lock_guard lock(_this->moduleMutex);
             CopyText(_this->bindRequestJson, sizeof _this->bindRequestJson, payload);
             _this->bindRequest = 1;
             break;
@@ -980,8 +1004,11 @@ std::string MachineSerialText()
 void* threadTTYRead(void*)
 {
     LocationBaseServiceImpl* _this = LocationBaseServiceImplHandler();
+    // Each reply is traced whole, masked as the commands are: a read may end inside
+    // a password, so the reads themselves are traced by their size only.
     const auto handle = [](std::string_view reply) {
         const std::string text(reply);
+        std::printf("threadTTYRead read is %s \r\n", MaskSecrets(text).c_str());
         ATCmdParse(text.c_str(), static_cast<int>(text.size()));
     };
     while (!_this->stopping) {
@@ -1008,7 +1035,7 @@ void* threadTTYRead(void*)
             ServiceSleep(1);
             continue;
         }
-        std::printf("threadTTYRead readNum = %d read is %s \r\n", static_cast<int>(readNum), buffer);
+        std::printf("threadTTYRead readNum = %d \r\n", static_cast<int>(readNum));
         _this->framer.Feed(buffer, static_cast<size_t>(readNum), false, handle);
     }
     return nullptr;
@@ -1022,8 +1049,11 @@ void* threadResendSplicePara(void*)
     while (!_this->stopping) {
         int slot = -1;
         const bool updating = _this->getIfUpdateing != nullptr && _this->getIfUpdateing() != 0;
-        if (_this->_getIndexFromFrontWithoutDequeue(&_this->queueIndex, &slot) != 0 || _this->module4G.net4G != 1 ||
-            updating) {
+        const bool online = [_this] {
+            std::lock_guard lock(_this->moduleMutex);
+            return _this->module4G.net4G == 1;
+        }();
+        if (_this->_getIndexFromFrontWithoutDequeue(&_this->queueIndex, &slot) != 0 || !online || updating) {
             reSend = 0;
             ServiceSleep(kUploadPauseSeconds);
             continue;
@@ -1065,8 +1095,11 @@ int _storeGpsToFile()
     LocationBaseServiceImpl* _this = LocationBaseServiceImplHandler();
     JsonPtr root(cJSON_CreateObject());
     if (!root) return -1;
-    AddNumber(root.get(), "longitude", _this->module4G.longitude);
-    AddNumber(root.get(), "latitude", _this->module4G.latitude);
+    {
+        std::lock_guard lock(_this->moduleMutex);
+        AddNumber(root.get(), "longitude", _this->module4G.longitude);
+        AddNumber(root.get(), "latitude", _this->module4G.latitude);
+    }
     if (!WriteFileAtomically(_this->gpsPath, PrintJson(root.get()), 0644)) {
         std::printf("_storeGpsToFile open Json file ERR! fd = %d\r\n ", -1);
         return -1;
@@ -1090,12 +1123,16 @@ int _getGpsFromFile()
     if (text.empty()) return 0;
     JsonPtr root = ParsePayload(text.c_str());
     if (!root) return 0;
-    const cJSON* lon = JsonNumberItem(root.get(), "longitude");
-    const cJSON* lat = JsonNumberItem(root.get(), "latitude");
-    _this->module4G.longitude = lon != nullptr ? static_cast<float>(lon->valuedouble) : 0.0F;
-    _this->module4G.latitude = lat != nullptr ? static_cast<float>(lat->valuedouble) : 0.0F;
-    std::printf("_getGpsFromFile  longitude = %f\r\n ", _this->module4G.longitude);
-    std::printf("_getGpsFromFile  latitude  = %f\r\n ", _this->module4G.latitude);
+    // A missing or invalid value resets its member.
+    const float longitude = JsonFloat(root.get(), "longitude").value_or(0.0F);
+    const float latitude = JsonFloat(root.get(), "latitude").value_or(0.0F);
+    {
+        std::lock_guard lock(_this->moduleMutex);
+        _this->module4G.longitude = longitude;
+        _this->module4G.latitude = latitude;
+    }
+    std::printf("_getGpsFromFile  longitude = %f\r\n ", static_cast<double>(longitude));
+    std::printf("_getGpsFromFile  latitude  = %f\r\n ", static_cast<double>(latitude));
     return 0;
 }
 

@@ -62,8 +62,9 @@ struct CycleQueueIndex {
     int curUsed;   // slots in use, 0..100
 };
 
-// The state the module reported last; 0 and empty texts until it reports. The
-// texts are written under textMutex and always terminated.
+// The state the module reported last; 0 and empty texts until it reports. Every
+// member is read and written under moduleMutex (a position pair is written and read
+// as one); the texts are always terminated.
 struct Module4G {
     int simCard;
     int gps;                 // 0 invalid, 1 valid, 2 valid from the base station
@@ -219,7 +220,7 @@ struct LocationBaseServiceImpl {
     std::mutex portMutex;   // around each write and the close
     std::atomic<int> moduleOnOff{0};
     Module4G module4G{};
-    std::mutex textMutex;   // over the text members of module4G
+    std::mutex moduleMutex;   // over module4G and bindRequestJson
     std::atomic<int> userInfoGetOK{0};
     std::atomic<int> passwordLock{0};
     ServiceTimer timerStartUp;
@@ -246,7 +247,7 @@ struct LocationBaseServiceImpl {
     std::atomic<int> cmdRet{1};
     std::atomic<int> errCode{0};
     std::atomic<int> bindRequest{0};
-    char bindRequestJson[kModuleLineMax]{};   // under textMutex
+    char bindRequestJson[kModuleLineMax]{};   // under moduleMutex
     void (*initJsonStringOfSplicePara)(char* buffer, const APPSPLICE_INFO* info) = ::initJsonStringOfSplicePara;
     int (*_appendSplicePara)(const APPSPLICE_INFO* info) = ::_appendSplicePara;
     int (*_resendSplicePara)(int slot, std::string* sent) = ::_resendSplicePara;

@@ -2,6 +2,7 @@
 // "Result" acknowledgement, the binding answer and the two threads that pace them.
 #include "net/apptrans.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -206,6 +207,11 @@ size_t local_write_receive_from_server(char* data, size_t size, size_t count, vo
 {
     auto* r = static_cast<ServerReply*>(reply);
     if (r == nullptr) return 0;
+    if (size * count > kServerReplyMax - std::min(r->text.size(), kServerReplyMax)) {
+        // No answer of the server's is this long: the transfer ends here as failed.
+        TRANS_REPORT(0, "error:reply from server too long");
+        return 0;
+    }
     try {
         r->text.append(data, size * count);
     } catch (...) {

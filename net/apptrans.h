@@ -14,6 +14,10 @@
 
 typedef void CURL;
 
+// The longest reply taken from the server. Its answers are a few short key=value
+// pairs ("Result=True&Bind=Request"); a longer reply ends the request as failed.
+inline constexpr size_t kServerReplyMax = 4096;
+
 // The reply of one request.
 struct ServerReply {
     std::string text;

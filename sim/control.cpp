@@ -195,7 +195,7 @@ ControlReply SendControl(const std::string& socket_path, const std::vector<std::
 
     std::string msg;
     for (const auto& w : args) {
-        if (w.empty() || w.find('\n') != std::string::npos) return fail("empty word or newline in a command");
+        if (w.empty() || w.find('\n') != std::string::npos) return fail("empty word or line end in a command (wifi takes such a name as hex:BYTES)");
         msg += w;
         msg += '\n';
     }

@@ -177,7 +177,8 @@ void Modem::handle(const std::string& line)
 std::string Modem::signal_json()
 {
     const Report& r = report_;
-    return "{\"SIM\":" + std::to_string(r.sim) + ",\"GPS\":" + std::to_string(r.gps) + ",\"CSQ\":" + std::to_string(r.csq) +
+    const int gps = gps_enabled_ ? r.gps : 0;
+    return "{\"SIM\":" + std::to_string(r.sim) + ",\"GPS\":" + std::to_string(gps) + ",\"CSQ\":" + std::to_string(r.csq) +
            ",\"4G\":" + std::to_string(r.net4g) + ",\"longitude\":" + number(r.longitude) +
            ",\"latitude\":" + number(r.latitude) + "}";
 }
@@ -186,6 +187,9 @@ std::optional<std::string> Modem::answer(const std::string& line)
 {
     std::lock_guard lock(mtx_);
     const std::string name = command_name(line);
+    // The receiver follows the switch whether or not the module answers.
+    if (line == "AT+GPSENABLE=OFF") gps_enabled_ = false;
+    if (line == "AT+GPSENABLE=ON") gps_enabled_ = true;
     if (mute_all_ || mute_[name]) return std::nullopt;
     const Report& r = report_;
     if (line == "AT+MCU_VERSION?") return "AT+MCU_VERSION=" + r.mcu;

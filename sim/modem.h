@@ -83,6 +83,8 @@ private:
     int garbage_ = 0, split_ = 0, no_cr_ = 0, double_ = 0, overlong_ = 0, drop_acks_ = 0;
     double late_seconds_ = 0;
     bool answer_battery_ = false;
+    // "AT+GPSENABLE=OFF" switches the receiver off: GPS is reported 0 until "ON".
+    bool gps_enabled_ = true;
     std::mutex write_mtx_;
     std::vector<std::thread> delayed_;
 };

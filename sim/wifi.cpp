@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string_view>
 
 #include "sim/board.h"
 #include "sim/control.h"
@@ -38,12 +40,25 @@ bool ParseInt(const std::string& s, int& out)
 
 ControlReply Fail(std::string e) { return {std::move(e), {}}; }
 
+// A network name as written on the command line: the word itself, or "hex:" and its
+// bytes in hexadecimal for a name no command word can hold (empty, a line end).
+std::optional<std::string> ParseSsid(const std::string& word)
+{
+    static constexpr std::string_view kHexPrefix = "hex:";
+    if (!word.starts_with(kHexPrefix)) return word;
+    const std::string_view hex = std::string_view(word).substr(kHexPrefix.size());
+    if (hex.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos) return std::nullopt;
+    return wifi::FromHex(hex);
+}
+
 }  // namespace
 
 const char* WifiUsage()
 {
     return "  wifi ap add SSID bssid=XX:XX:XX:XX:XX:XX [signal=-60] [freq=2437] [flags=[WPA2-PSK-CCMP][ESS]] [psk=KEY]\n"
-           "  wifi ap remove SSID | ap clear | ap list | link up|down\n";
+           "  wifi ap remove SSID | ap clear | ap list | link up|down | help\n"
+           "  SSID: the name as one word, or hex:BYTES for any name (hex: alone is the empty name,\n"
+           "        hex:610a62 the name a, line end, b)\n";
 }
 
 ControlReply WifiControl(Board& board, const std::vector<std::string>& a)
@@ -54,9 +69,12 @@ ControlReply WifiControl(Board& board, const std::vector<std::string>& a)
     if (ec) return Fail("cannot create " + dir);
     std::vector<wifi::AccessPoint> aps = wifi::ReadAps(dir);
     const size_t n = a.size();
+    if (n == 1 && a[0] == "help") return {{}, WifiUsage()};
     if (n >= 3 && a[0] == "ap" && a[1] == "add") {
         wifi::AccessPoint ap;
-        ap.ssid = a[2];
+        const std::optional<std::string> ssid = ParseSsid(a[2]);
+        if (!ssid) return Fail("wifi ap add: bad hex SSID " + a[2]);
+        ap.ssid = *ssid;
         ap.flags = "[WPA2-PSK-CCMP][ESS]";
         for (size_t i = 3; i < n; ++i) {
             const size_t eq = a[i].find('=');
@@ -75,8 +93,10 @@ ControlReply WifiControl(Board& board, const std::vector<std::string>& a)
         return WriteAps(dir, aps) ? ControlReply{} : Fail("cannot write the access points");
     }
     if (n == 3 && a[0] == "ap" && a[1] == "remove") {
+        const std::optional<std::string> ssid = ParseSsid(a[2]);
+        if (!ssid) return Fail("wifi ap remove: bad hex SSID " + a[2]);
         const size_t before = aps.size();
-        std::erase_if(aps, [&](const wifi::AccessPoint& o) { return o.ssid == a[2]; });
+        std::erase_if(aps, [&](const wifi::AccessPoint& o) { return o.ssid == *ssid; });
         if (aps.size() == before) return Fail("wifi ap remove: no such network");
         return WriteAps(dir, aps) ? ControlReply{} : Fail("cannot write the access points");
     }

@@ -122,8 +122,11 @@ void PushAll()
 
 int updateGpsInformation()
 {
-    CoordinateRow(rowText[0], "longitude        ", locationBaseServiceGetGPGSVLongitude(), kLongitudeLimit);
-    CoordinateRow(rowText[1], "latitude          ", locationBaseServiceGetGPGSVLatitude(), kLatitudeLimit);
+    float longitude = 0;
+    float latitude = 0;
+    locationBaseServiceGetGPGSVPosition(&longitude, &latitude);
+    CoordinateRow(rowText[0], "longitude        ", longitude, kLongitudeLimit);
+    CoordinateRow(rowText[1], "latitude          ", latitude, kLatitudeLimit);
     CountRow(rowText[2], "satellite_num  ", locationBaseServiceGetGPGSVSatelliteNum());
     CountRow(rowText[3], "snr0          ", locationBaseServiceGetGPGSVSnr0());
     CountRow(rowText[4], "snr1          ", locationBaseServiceGetGPGSVSnr1());

@@ -7,6 +7,7 @@ reply (the rest stays for the next request; an empty script answers Result=True&
   STALL   answers nothing for a long time
   CUT     announces a longer body than it sends and closes
   500     HTTP 500 with the body Result=True
+  ENDLESS Result=True followed by padding without end, until the client hangs up
   else    the line itself, as HTTP 200 ("\\n" in it stands for a line end)
 Each request's body goes to LOG as one JSON line: {"raw": body, "form": decoded}.
 """
@@ -50,6 +51,21 @@ class Handler(BaseHTTPRequestHandler):
         reply = next_reply()
         if reply == "STALL":
             time.sleep(30)
+            return
+        if reply == "ENDLESS":
+            self.send_response(200)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            self.wfile.write(b"Result=True&Pad=")
+            deadline = time.monotonic() + 30
+            try:
+                while time.monotonic() < deadline:
+                    self.wfile.write(b"x" * 1024)
+                    self.wfile.flush()
+            except OSError:
+                pass
             return
         status, text = (500, "Result=True") if reply == "500" else (200, reply)
         data = text.encode()

@@ -267,6 +267,9 @@ TEST_F(TransTest, ServerFaultsFailTheRequest)
         {"HTTP 500", {"500"}, 1, 1},
         {"reply cut short", {"CUT"}, 1, 1},
         {"stalled server", {"STALL"}, 1, 1},
+        {"longest reply taken", {"Result=True&Pad=" + std::string(kServerReplyMax - 16, 'x')}, 0, 1},
+        {"reply longer than any answer", {"Result=True&Pad=" + std::string(kServerReplyMax - 15, 'x')}, 1, 1},
+        {"endless reply", {"ENDLESS"}, 1, 1},
     };
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.name);

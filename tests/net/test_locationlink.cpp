@@ -114,6 +114,92 @@ TEST_F(LinkTest, RepliesSetTheModuleState)
     EXPECT_EQ(locationBaseServiceQueryBindRequest(), 0);
 }
 
+TEST_F(LinkTest, NumbersNoFloatCanHoldAreNoPosition)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> load;   // a reply or the position file
+        float Module4G::*member;
+        float expected;
+    };
+    const Case cases[] = {
+        {"signal longitude beyond the range keeps the last",
+         [this] { Reply("AT+SIGNAL={\"longitude\":1e39,\"latitude\":31.2}"); }, &Module4G::longitude, 5.5F},
+        {"signal latitude beyond the range keeps the last",
+         [this] { Reply("AT+SIGNAL={\"longitude\":12.5,\"latitude\":-1e300}"); }, &Module4G::latitude, 6.5F},
+        {"signal at the range's edge is taken",
+         [this] { Reply("AT+SIGNAL={\"longitude\":3.4e38}"); }, &Module4G::longitude, 3.4e38F},
+        {"satellite longitude beyond the range is none",
+         [this] { Reply("AT+GPGSV={\"longitude\":-1e39,\"latitude\":2}"); }, &Module4G::gpgsvLongitude, 0.0F},
+        {"satellite latitude within the range", [this] { Reply("AT+GPGSV={\"longitude\":-1e39,\"latitude\":2}"); },
+         &Module4G::gpgsvLatitude, 2.0F},
+        {"stored longitude beyond the range is none",
+         [] {
+             WriteText(Link()->gpsPath, "{\"longitude\":1e300,\"latitude\":12.5}");
+             EXPECT_EQ(_getGpsFromFile(), 0);
+         },
+         &Module4G::longitude, 0.0F},
+        {"stored latitude beside it is kept",
+         [] {
+             WriteText(Link()->gpsPath, "{\"longitude\":1e300,\"latitude\":12.5}");
+             EXPECT_EQ(_getGpsFromFile(), 0);
+         },
+         &Module4G::latitude, 12.5F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Module4G& m = Link()->module4G;
+        m = Module4G{};
+        m.longitude = 5.5F;
+        m.latitude = 6.5F;
+        m.gpgsvLongitude = 7.5F;
+        c.load();
+        EXPECT_FLOAT_EQ(m.*c.member, c.expected);
+    }
+}
+
+TEST_F(LinkTest, ModuleStateIsReadAndWrittenUnderItsLock)
+{
+    // Each access waits while the state's lock is held elsewhere: so the reader thread
+    // never writes a position pair (or any number) that another thread reads halfway.
+    struct Access {
+        const char* name;
+        std::function<void()> run;
+    };
+    float longitude = 0;
+    float latitude = 0;
+    char text[kSpliceParaBufferSize] = {};
+    const Access accesses[] = {
+        {"signal reply", [this] { Reply("AT+SIGNAL={\"GPS\":1,\"longitude\":1,\"latitude\":2}"); }},
+        {"satellite reply", [this] { Reply("AT+GPGSV={\"longitude\":1,\"latitude\":2,\"snr0\":3}"); }},
+        {"IMEI reply", [this] { Reply("AT+IMEI=861234567890123"); }},
+        {"position file read", [] { _getGpsFromFile(); }},
+        {"position file write", [] { _storeGpsToFile(); }},
+        {"splice text", [&] { initJsonStringOfSplicePara(text, &info_); }},
+        {"satellite position", [&] { locationBaseServiceGetGPGSVPosition(&longitude, &latitude); }},
+        {"GPS state", [] { locationBaseServiceGetGPSIsVisable(); }},
+        {"4G state", [] { locationBaseServiceGetSignalOf4G(); }},
+        {"longitude", [] { locationBaseServiceGetLongitude(); }},
+        {"satellites", [] { locationBaseServiceGetGPGSVSatelliteNum(); }},
+        {"SNR", [] { locationBaseServiceGetGPGSVSnr3(); }},
+    };
+    WriteText(Link()->gpsPath, "{\"longitude\":1,\"latitude\":2}");
+    for (const Access& a : accesses) {
+        SCOPED_TRACE(a.name);
+        std::unique_lock hold(Link()->moduleMutex);
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            a.run();
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_FALSE(done) << "went past the held lock";
+        hold.unlock();
+        other.join();
+        EXPECT_TRUE(done);
+    }
+}
+
 TEST_F(LinkTest, SignalLevelFollowsTheReportedCsq)
 {
     const std::pair<int, int> levels[] = {{0, 0}, {1, 1},  {8, 1},  {9, 2},  {16, 2},
@@ -216,6 +302,40 @@ TEST_F(LinkTest, TraceNeverShowsAPassword)
     const std::string sent = Sent();
     EXPECT_NE(sent.find("apnSecret"), std::string::npos) << "the module gets the password";
     EXPECT_NE(sent.find("cloud\\\\\\\"Secret"), std::string::npos) << sent;
+}
+
+TEST_F(LinkTest, ReadTraceNeverShowsAPassword)
+{
+    // The module's bytes arrive in two reads, cut inside the key or inside the value.
+    const std::pair<std::string, std::string> cuts[] = {
+        {"AT+USER_INFO={\"user_id\":\"u9\",\"pass", "word\":\"topSecret\"}\r"},
+        {"AT+USER_INFO={\"user_id\":\"u9\",\"password\":\"top", "Secret\"}\r"},
+        {"AT+USER_INFO={\"user_id\":\"u9\",\"password\":\"topSecret\"}\r", ""},
+    };
+    for (const auto& [first, second] : cuts) {
+        SCOPED_TRACE(first);
+        int line[2];
+        ASSERT_EQ(::pipe2(line, O_CLOEXEC), 0);
+        const int port = Link()->fd.exchange(line[0]);
+        std::memset(Link()->module4G.userID, 0, sizeof Link()->module4G.userID);
+        const std::string out = testenv::Printed([&] {
+            Link()->threadIdTTYRead = std::thread(threadTTYRead, nullptr);
+            ASSERT_EQ(::write(line[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+            // Well within the pause that ends a reply.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ASSERT_EQ(::write(line[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+            EXPECT_TRUE(WaitUntil([] {
+                char id[50];
+                locationBaseServiceGetCurUserID(id);
+                return std::string(id) == "u9";
+            }));
+            StopLocationServiceThreads();   // closes the line's read end
+        });
+        ::close(line[1]);
+        Link()->fd = port;
+        EXPECT_EQ(out.find("Secret"), std::string::npos) << out;
+        EXPECT_NE(out.find("\"password\":\"***\""), std::string::npos) << out;
+    }
 }
 
 TEST(MaskSecrets, MasksEveryPasswordValue)

@@ -20,7 +20,8 @@ struct PeerFault {
 
 void PrintTo(const PeerFault& f, std::ostream* os) { *os << f.name; }
 
-class PeerTest : public LinkTest, public ::testing::WithParamInterface<PeerFault> {
+// The link on the board's module peer.
+class PeerLink : public LinkTest {
 protected:
     void SetUp() override
     {
@@ -58,6 +59,8 @@ protected:
     }
     sim::Modem modem_;
 };
+
+class PeerTest : public PeerLink, public ::testing::WithParamInterface<PeerFault> {};
 
 TEST_P(PeerTest, RingKeepsExactlyTheUnacknowledgedSplices)
 {
@@ -113,6 +116,33 @@ INSTANTIATE_TEST_SUITE_P(Faults, PeerTest, ::testing::ValuesIn(kPeerFaults),
                              for (const char c : std::string(info.param.name)) name += std::isalnum(c) ? c : '_';
                              return name;
                          });
+
+TEST_F(PeerLink, ModuleReportsNoGpsWhileItIsSwitchedOff)
+{
+    ASSERT_EQ(locationBaseServiceInit(), 0);
+    Link()->timerStartUp.timerStart(0, 0);   // no start-up sequence: the steps alone switch the GPS
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int gps;        // what the link shows afterwards
+        int csqLevel;
+    };
+    const Step steps[] = {
+        {"on at power-on", [] {}, 1, 3},
+        {"switched off", [] { locationBaseServiceSendGpsOnOff(0); }, 0, 3},
+        {"a fix while off", [this] { ASSERT_EQ(Control({"signal", "1", "5", "2", "1"}), ""); }, 0, 1},
+        {"switched on", [] { locationBaseServiceSendGpsOnOff(1); }, 2, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        locationBaseServiceSendQuerySignal();
+        EXPECT_TRUE(WaitUntil([&] {
+            return locationBaseServiceGetGPSIsVisable() == step.gps &&
+                   locationBaseServiceGetSignalLevelOfCSQ() == step.csqLevel;
+        })) << "GPS " << locationBaseServiceGetGPSIsVisable();
+    }
+}
 
 TEST_F(LinkTest, InitRestoresTheRingWithoutAPort)
 {

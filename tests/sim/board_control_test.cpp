@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "sim/control.h"
+#include "sim/wifi.h"
 
 using namespace simtest;
 using namespace plat;
@@ -145,6 +146,52 @@ TEST_F(BoardTest, ControlSocketRunsTheCommandsOfBoardctl)
     EXPECT_FALSE(std::filesystem::exists(board_.sim_dir() + "/usb_in"));
     EXPECT_EQ(sim::SendControl(sock, {"quit"}).error, "");
     EXPECT_TRUE(board_.end_requested());
+}
+
+TEST_F(BoardTest, WifiTakesEveryNameTheAirCarries)
+{
+    const std::string sock = board_.control_socket();
+    // Nine bytes of CJK, " café " and eight two-byte letters.
+    const std::string utf8 = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e caf\xc3\xa9 " +
+                             std::string("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9");
+    ASSERT_EQ(utf8.size(), 32U);
+    struct Case {
+        const char* name;
+        std::string word;   // as written on the command line
+        std::string ssid;   // the bytes on the air
+    };
+    const Case cases[] = {
+        {"empty", "hex:", ""},
+        {"line end", "hex:610a62", "a\nb"},
+        {"TAB", "tab\there", "tab\there"},
+        {"32 bytes of UTF-8", utf8, utf8},
+        {"the same in hex", "hex:" + sim::wifi::ToHex(utf8), utf8},
+        {"upper-case hex", "hex:4869", "Hi"},
+        {"a name that starts like hex", "hex:6865783a41", "hex:A"},
+    };
+    const std::string dir = board_.sim_dir() + "/" + sim::wifi::kDirName;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sim::SendControl(sock, {"wifi", "ap", "add", c.word, "bssid=00:00:00:00:00:01"}).error, "");
+        const std::vector<sim::wifi::AccessPoint> aps = sim::wifi::ReadAps(dir);
+        ASSERT_EQ(aps.size(), 1U);
+        EXPECT_EQ(aps[0].ssid, c.ssid);
+        EXPECT_EQ(sim::SendControl(sock, {"wifi", "ap", "remove", c.word}).error, "");
+        EXPECT_TRUE(sim::wifi::ReadAps(dir).empty());
+    }
+    for (const char* bad : {"hex:6", "hex:zz", "hex:0x41"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_NE(sim::SendControl(sock, {"wifi", "ap", "add", bad, "bssid=00:00:00:00:00:01"}).error, "");
+        EXPECT_NE(sim::SendControl(sock, {"wifi", "ap", "remove", bad}).error, "");
+    }
+    EXPECT_TRUE(sim::wifi::ReadAps(dir).empty());
+    // An empty word cannot travel: the refusal names the way that works.
+    EXPECT_NE(sim::SendControl(sock, {"wifi", "ap", "add", "", "bssid=00:00:00:00:00:01"}).error.find("hex:"),
+              std::string::npos);
+
+    const sim::ControlReply help = sim::SendControl(sock, {"wifi", "help"});
+    EXPECT_EQ(help.error, "");
+    EXPECT_NE(help.output.find("wifi ap add SSID"), std::string::npos) << help.output;
 }
 
 }  // namespace
