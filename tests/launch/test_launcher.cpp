@@ -243,6 +243,8 @@ TEST(ConsoleFilter, ShowsErrorsAndWarningsNotTraceLines)
         {"Error CoreXLB=0.250000 Failed to open /mnt/usr/x", true},
         {"Error CoreXLB=0.250000", false},
         {"Error CoreYRB=-1.500000", false},
+        {"Error UpCladXLB=0.014557", false},
+        {"Error LowCladYRB=0.067749", false},
         {"favgError XL=0.100000,XR=-0.200000,YL=0.000000,YR=0.300000", false},
         {"pos err!", false},
         {"pos err!============rpos 312", false},
