@@ -14,12 +14,12 @@ const std::regex& Alarm()
 }
 
 // Trace fragments of the image analysis and of the first start that only look like
-// errors: core-line spreads, edge searches that try again, files made on first use.
+// errors: core and cladding line spreads, edge searches that try again, files made on first use.
 // Some are printed without a newline, so they are cut out wherever they stand.
 const std::regex& Trace()
 {
     static const std::regex re(
-        "Error Core[XY][LR]B=\\S*"
+        "Error (Core|UpClad|LowClad)[XY][LR]B=\\S*"
         "|favgError XL=\\S*"
         "|(pos|length|offset|findLineEdge) err!"
         "|GetAreaFiberBright ERR!!!"
