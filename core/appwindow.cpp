@@ -272,6 +272,11 @@ constexpr int kPreheatShowEvery = 20;
 uint32_t _lBatteryRefVol[kBatteryRefCount] = {460, 445, 430, 415, 400, 385, 370, 355, 340, 325};
 uint32_t _lFirstPowerOnBatVol = 0;
 uint8_t batteryLevel = 0;
+// The references come from the user table at the first battery reading of the run,
+// which under a running heater is the start-up reading.
+bool batteryFirstReading = true;
+// The shown level starts afresh (bFirst) after the adapter or the charger: the charge
+// has moved meanwhile, and the smoothing must not hold on to the old level.
 struct BatteryDisplay {
     bool bFirst = true;
     uint8_t bShown = 0;
@@ -323,6 +328,23 @@ void PutImage(GuiImage* image)
 
 uint32_t ReadBattery() { return static_cast<uint32_t>(ReadDeviceWord(PLAT_DEV_ENV, plat::PLAT_ENV_BATTERY)); }
 
+bool OnAdapter() { return ReadDeviceWord(PLAT_DEV_PWR, plat::PLAT_PWR_SOURCE, 1) == 0; }
+
+// The battery level of a reading taken now (the start-up one at the first reading
+// of the run while the heater loads the battery).
+uint8_t ReadBatteryLevel(int32_t heaterState)
+{
+    if (batteryFirstReading) {
+        UserInfo user{};
+        GetTable_UserInfo(&user);
+        SetBatteryRefVol(static_cast<uint32_t>(user.lBatteryRef1), static_cast<uint32_t>(user.lBatteryRef2));
+    }
+    const uint32_t reading = (batteryFirstReading && heaterState != 0) ? _lFirstPowerOnBatVol : ReadBattery();
+    batteryFirstReading = false;
+    batteryLevel = BatteryLevelOf(reading);
+    return batteryLevel;
+}
+
 }  // namespace
 
 void IdleProcessOn() { _bIdleProcFlag = true; }
@@ -349,7 +371,7 @@ int WindowIdleProcess(StatusLineMask mask, GuiWindow* window)
         if ((running & MOT_ALL) == 0) {
             SetMotorOff(MOT_ALL);
         }
-        if (ReadDeviceWord(PLAT_DEV_PWR, plat::PLAT_PWR_SOURCE, 1) == 0) {
+        if (OnAdapter()) {
             WriteDeviceWord(PLAT_DEV_PWR, plat::PLAT_PWR_ACK, 1);
         }
         if (ReadDeviceWord(PLAT_DEV_HOT, plat::PLAT_HOT_READ_STATE) == 2) {
@@ -380,7 +402,10 @@ int WindowIdleProcess(StatusLineMask mask, GuiWindow* window)
         };
         if (due(batteryStamp, kBatteryPeriod)) {
             batteryStamp = now;
-            ShowPowerStatus(mask, window);
+            // Without the battery item the level is still kept fresh for the 4G report.
+            if (ShowPowerStatus(mask, window) != 0) {
+                UpdateBatteryLevel();
+            }
         }
         if (due(environmentStamp, kEnvironmentPeriod)) {
             environmentStamp = now;
@@ -407,12 +432,17 @@ int ShowPowerStatus(StatusLineMask mask, GuiWindow* window)
         return -1;
     }
     uint8_t background = IsCameraScreen(window) ? kColorCameraStatus : kColorClear;
+    AdapterFlag = OnAdapter() ? 1 : 0;
     if (AdapterFlag != 0) {
+        ReadBatteryLevel(0);
+        ResetBatteryDisplay();
         PutImage(imgAdapter);
         PushForeRows(window, 0, kStatusRows);
         return 0;
     }
     if (ReadDeviceWord(PLAT_DEV_PWR, plat::PLAT_PWR_ON_BATTERY, 1) == 0) {
+        ReadBatteryLevel(0);
+        ResetBatteryDisplay();
         ClearBlock(window, kBatteryLeft, kBatteryTop, kBatteryRight, kBatteryBottom, background);
         PutImage(CheckBatFullCondition(0) != 0 ? imgPowerFull : imgCharge);
         if (GetWindowPaintFlag() != 0) {
@@ -421,15 +451,8 @@ int ShowPowerStatus(StatusLineMask mask, GuiWindow* window)
         return 0;
     }
     ClearBlock(window, kBatteryLeft, kBatteryTop, kBatteryRight, kBatteryBottom, background);
-    if (batteryDisplay.bFirst) {
-        UserInfo user{};
-        GetTable_UserInfo(&user);
-        SetBatteryRefVol(static_cast<uint32_t>(user.lBatteryRef1), static_cast<uint32_t>(user.lBatteryRef2));
-    }
     int32_t heater = ReadDeviceWord(PLAT_DEV_HOT, plat::PLAT_HOT_READ_STATE);
-    uint32_t reading = (batteryDisplay.bFirst && heater != 0) ? _lFirstPowerOnBatVol : ReadBattery();
-    batteryLevel = BatteryLevelOf(reading);
-    uint8_t shown = SmoothBatteryLevel(batteryLevel, heater, GetPreheatStatus() != 0);
+    uint8_t shown = SmoothBatteryLevel(ReadBatteryLevel(heater), heater, GetPreheatStatus() != 0);
     if (shown == 0) {
         PutImage(imgPowerLow);
     } else {
@@ -479,6 +502,12 @@ uint8_t SmoothBatteryLevel(uint8_t level, int32_t heaterState, bool preheat)
 }
 
 void ResetBatteryDisplay() { batteryDisplay = BatteryDisplay{}; }
+
+uint8_t UpdateBatteryLevel()
+{
+    AdapterFlag = OnAdapter() ? 1 : 0;
+    return ReadBatteryLevel(AdapterFlag != 0 ? 0 : ReadDeviceWord(PLAT_DEV_HOT, plat::PLAT_HOT_READ_STATE));
+}
 
 int SetBatteryRefVol(uint32_t full, uint32_t low)
 {

@@ -62,8 +62,11 @@ inline constexpr StatusLineMask STATUS_BATTERY = 0x03;
 inline constexpr StatusLineMask STATUS_ENVIRONMENT = 0x3C;
 inline constexpr StatusLineMask STATUS_CLOCK = 0xC0;
 inline constexpr StatusLineMask STATUS_ALL = 0xFF;
+// The workbench's parts: battery and clock (with the logo), no environment labels.
+inline constexpr StatusLineMask STATUS_WORKBENCH = STATUS_BATTERY | STATUS_CLOCK;
 
-// Started on the adapter: decided once at start-up for the whole run.
+// On the adapter: read from the power device at start-up and again at every
+// battery turn of the idle work, so that the status line follows the plug.
 extern uint8_t AdapterFlag;
 extern GuiImage* imgAdapter;
 extern GuiImage* imgCharge;
@@ -94,6 +97,9 @@ uint8_t BatteryLevelOf(uint32_t reading);
 // The level shown after smoothing, from the level just read (resets with ResetBatteryDisplay).
 uint8_t SmoothBatteryLevel(uint8_t level, int32_t heaterState, bool preheat);
 void ResetBatteryDisplay();
+// Reads the power source into AdapterFlag and the battery level from a fresh reading,
+// whatever the source; the level.
+uint8_t UpdateBatteryLevel();
 
 int UpdateDailyCounter();
 // Today's stamp from the clock record: BCD year << 11 | BCD month << 6 | BCD day.

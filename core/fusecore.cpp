@@ -253,12 +253,9 @@ int InitializeUserCommand()
 
 int InitializeGlobalSource()
 {
-    if (GetPowerType() == 0) {
-        AdapterFlag = 1;
-    } else {
-        AdapterFlag = 0;
-        GetBatteryValueWhilePowerOn();
-    }
+    // The start-up reading is taken on the adapter too: the adapter may be pulled later.
+    AdapterFlag = GetPowerType() == 0 ? 1 : 0;
+    GetBatteryValueWhilePowerOn();
     imgAdapter = BuildStdImage(2, 49, 16, 731, 10, "bitmap/Battery/BatteryAdapter.bmp");
     imgCharge = BuildStdImage(2, 49, 16, 731, 10, "bitmap/Battery/BatteryCharge.bmp");
     imgPowerFull = BuildStdImage(2, 49, 16, 731, 10, "bitmap/Battery/BatteryFull.bmp");

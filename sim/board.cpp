@@ -41,9 +41,11 @@ uint32_t PresenceWord(const std::array<uint8_t, 4>& v)
            (static_cast<uint32_t>(v[3]) << 24);
 }
 
-// Battery reading: larger means emptier (full 325, empty 460).
-constexpr int kBatteryFull = 325;
-constexpr int kBatteryEmpty = 460;
+// Battery reading: larger means emptier. Full and empty are the ends of the
+// program's default calibration (full 310, low 475), so that a full battery reads
+// as full and a nearly empty one as empty.
+constexpr int kBatteryFull = 310;
+constexpr int kBatteryEmpty = 475;
 
 int exposure_of(const std::array<uint8_t, plat::kCameraRegisterCount>& r)
 {

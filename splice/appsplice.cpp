@@ -593,7 +593,8 @@ int KeyEventProcess()
             return SPLICE_ABORTED;
         }
         ResetShutCondition();
-        if (WindowIdleProcess(0, window) != 0) return SPLICE_ABORTED;
+        // The status line (battery, clock) lives on while the splice waits.
+        if (WindowIdleProcess(STATUS_WORKBENCH, window) != 0) return SPLICE_ABORTED;
 
         uint16_t event = window != nullptr && window->pKeypad != nullptr ? GetKeypadEvent(window->pKeypad) : 0;
         if (event == 0) event = GetComEvent(GetMessageQueueFd());

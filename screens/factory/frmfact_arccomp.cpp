@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
+#include "core/appalgorithmic.h"
 #include "core/appdevice.h"
 #include "core/apperror.h"
 #include "core/appgraphics.h"
@@ -611,7 +613,7 @@ int MeasureClearance(int side, float coefficient, int* clearance)
     const bool left = side == kPressLeft;
     const uint8_t motor = left ? MOT_LPRESS.load() : MOT_RPRESS.load();
     const char* fn = "HandleCaliPressMotorEx";
-    int sum = 0, count = 0;
+    std::vector<float> lostSteps;
     for (int rep = 0; rep < kMaxRepetitions; ++rep) {
         if (Interrupted()) return kCaliAborted;
         // Both ends of a retraction measured the same way: the moves measure with the
@@ -643,12 +645,9 @@ int MeasureClearance(int side, float coefficient, int* clearance)
             return r;
         }
         const float lost = left ? pB - expected : expected - pB;
-        if (lost >= 0.0f) {
-            sum += static_cast<int>(lost * coefficient);
-            ++count;
-        }
+        if (lost >= 0.0f) lostSteps.push_back(lost * coefficient);
     }
-    *clearance = count > 0 ? sum / count : 0;
+    *clearance = MeanClearance(lostSteps);
     return 0;
 }
 
@@ -660,6 +659,14 @@ int MeasureSideFresh(int side)
 }
 
 }  // namespace
+
+int MeanClearance(const std::vector<float>& lostSteps)
+{
+    if (lostSteps.empty()) return 0;
+    int sum = 0;
+    for (float steps : lostSteps) sum += FloatRoundInt(steps);
+    return FloatRoundInt(static_cast<float>(sum) / static_cast<float>(lostSteps.size()));
+}
 
 bool CaliPressFiguresPlausible(float coefficient, int clearance)
 {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "gui/guiwindow.h"
 
@@ -60,6 +61,10 @@ int PressSomePixelDistance(int side, int direction, float start, float distance)
 int CalBackhaulErr(int side, int direction, float start, float distance, int* steps);
 int CaliFocusMotor();
 int CaliAlignMotor();
+
+// The clearance in whole steps from the steps each retraction lost: each sample and
+// their mean rounded to the nearest step (0 without a sample).
+int MeanClearance(const std::vector<float>& lostSteps);
 
 // The figures are stored only when they are plausible: a coefficient of 1..5000
 // hundredths of a step per pixel and a clearance of 0..100 steps.

@@ -68,7 +68,7 @@ namespace {
 GuiWindow** const me = &frmWorkbench;
 
 // Status line mask of the workbench: battery and clock, no environment readings.
-constexpr StatusLineMask kWorkbenchMask = 195;
+constexpr StatusLineMask kWorkbenchMask = STATUS_WORKBENCH;
 // Layouts of the camera view.
 constexpr uint8_t kLayoutX = 5;
 constexpr uint8_t kLayoutBoth = 7;

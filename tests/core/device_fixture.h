@@ -93,6 +93,9 @@ public:
     uint32_t lcdBrightness = 40;
     // Environment reading
     EnvironmentPar environment{2500, 1013, 4000};
+    // Power source and on-battery flag (0 adapter), battery reading (larger is emptier)
+    uint32_t onBattery = 1;
+    uint32_t batteryReading = 400;
     // EEPROM and clock chip
     std::vector<uint8_t> eeprom = std::vector<uint8_t>(65536, 0xFF);
     int eepromPageWrites = 0;
@@ -250,6 +253,9 @@ inline int FakeUnit::ioctl(unsigned long req, void* arg)
         *word = (b.arcFinishedAfter > 0 && b.arcPolls >= b.arcFinishedAfter) ? 1 : 0;
         return 0;
     case PLAT_LCD_READ_BRIGHTNESS: *word = b.lcdBrightness; return 0;
+    case PLAT_PWR_SOURCE:
+    case PLAT_PWR_ON_BATTERY: *word = b.onBattery; return 0;
+    case PLAT_ENV_BATTERY: *word = b.batteryReading; return 0;
     default:
         if (RequestDir(req) & 2U) {
             if (RequestSize(req) == 4 && word) *word = 0;

@@ -3,6 +3,7 @@
 #include "device_fixture.h"
 
 #include "core/appgraphics.h"
+#include "core/appwindow.h"
 #include "gui/guitouchpad.h"
 
 #include <chrono>
@@ -403,6 +404,36 @@ TEST_F(UnitTest, EnvironmentThreadReadsAndStopsOnRequest)
     ASSERT_TRUE(environment_mtx.try_lock());
     environment_mtx.unlock();
     EXPECT_EQ(GetEnvironmentValue(nullptr), -1);
+}
+
+// The power source is read at every battery turn, and the level comes from the
+// reading on the adapter as well: a full battery behind the adapter is level 10.
+TEST_F(UnitTest, BatteryLevelFollowsThePlugAndTheReading)
+{
+    ASSERT_EQ(InitializeDevEnv(), 0);
+    ASSERT_EQ(InitializeDevPower(), 0);
+    ASSERT_EQ(InitializeDevHeater(), 0);
+    Tables().UserInfoSlot[0].lBatteryRef1 = 310;
+    Tables().UserInfoSlot[0].lBatteryRef2 = 475;
+    const struct {
+        uint32_t onBattery;
+        uint32_t reading;
+        uint8_t adapter;
+        uint8_t level;
+    } steps[] = {
+        {0, 310, 1, 10},   // full, behind the adapter
+        {1, 343, 0, 8},    // pulled
+        {1, 467, 0, 0},
+        {0, 467, 1, 0},    // plugged in again, still empty
+        {0, 400, 1, 4},    // charging
+    };
+    for (const auto& s : steps) {
+        board_.onBattery = s.onBattery;
+        board_.batteryReading = s.reading;
+        EXPECT_EQ(UpdateBatteryLevel(), s.level) << s.reading;
+        EXPECT_EQ(getCurBatteryLevel(), s.level) << s.reading;
+        EXPECT_EQ(AdapterFlag, s.adapter) << s.reading;
+    }
 }
 
 }  // namespace

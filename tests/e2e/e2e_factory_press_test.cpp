@@ -218,7 +218,7 @@ TEST(FactoryPressOnBoard, SpliceTestMeasuresThePushAndTheSelfCalibrationMendsIt)
     const int clearance = std::stoi(m[2].str());
     std::printf("short series %.3f px; calibrated LONG7 %d LONG0 %d\n", Mean(first), coefficient, clearance);
     EXPECT_NEAR(coefficient, 125, 3);
-    EXPECT_NEAR(clearance, 8, 2);
+    EXPECT_EQ(clearance, 8);   // the true backlash, each sample and the mean rounded
 
     // The next series, on a splicer that starts with the calibrated table.
     Bench next([&](ParameterPart& part) {

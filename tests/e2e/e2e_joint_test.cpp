@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,12 @@ TEST_P(LossEstimate, StandsBesideTheTrueLossOfTheJoint)
     } else {
         // Claddings in line: surface tension has nothing to pull, the cores keep their offset.
         EXPECT_NEAR(joint, pre, 0.2);
+    }
+    // Of fusecore's lines the console shows at most the error bar (a loss above the mode's
+    // limit), no trace line of the start or the splice.
+    std::istringstream console(ConsoleShown(run.Output()));
+    for (std::string line; std::getline(console, line);) {
+        EXPECT_EQ(line.rfind("err:0x", 0), 0U) << line;
     }
 }
 

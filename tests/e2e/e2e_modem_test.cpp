@@ -60,6 +60,24 @@ std::vector<uint8_t> IconStrip(sim::Board& board)
     return strip;
 }
 
+// Pixels of the battery bar (fore colour 2) from its left end on the item's middle
+// row: 5 a level, 0 for a picture (adapter, low battery).
+int BatteryBar(sim::Board& board)
+{
+    const std::vector<uint8_t> row = ForeBox(board, 730, 780, 17, 17);
+    int n = 0;
+    while (n < static_cast<int>(row.size()) && row[static_cast<size_t>(n)] == 2) ++n;
+    return n;
+}
+
+// The battery item's picture box (the item's rim is cleared with the bar, not with a picture).
+std::vector<uint8_t> BatteryPicture(sim::Board& board) { return ForeBox(board, 731, 779, 10, 25); }
+
+bool Reported(sim::Board& board, int level)
+{
+    return CountOf(Received(board), "AT+SYSTEM={\"splice_battery\":" + std::to_string(level) + "}") > 0;
+}
+
 void Shot(sim::Board& board, const std::string& name)
 {
     const std::string dir = BuildDir() + "/shots";
@@ -107,10 +125,17 @@ TEST(ModemEndToEnd, StartUpSignalIconsUploadAndPositionOverAPowerCycle)
         EXPECT_EQ(got[i].rfind(expected[i], 0), 0U) << i << ": " << got[i] << "\n" << Dump(Received(board));
     }
 
+    // A full battery behind the adapter reports its level: the adapter picture shows.
+    ASSERT_TRUE(WaitFor([&] { return Reported(board, 10); }, std::chrono::seconds(30))) << Dump(Received(board));
+    EXPECT_FALSE(Reported(board, 0)) << Dump(Received(board));
+    const std::vector<uint8_t> adapter = BatteryPicture(board);
+    EXPECT_EQ(BatteryBar(board), 0);
+
     // A splice goes out as "AT+SYSTEM=" with its slot's text; the module's ACK empties the ring.
     ASSERT_TRUE(run.PressSet()) << run.Output();
     ASSERT_TRUE(WaitFor([&] { return !run.ResendFile("resend_00.json").empty(); }, kStepLimit)) << run.Output();
     const std::string splice = run.ResendFile("resend_00.json");
+    EXPECT_NE(splice.find("\"battery\":100,"), std::string::npos) << splice;
     ASSERT_TRUE(WaitFor([&] { return CountOf(Received(board), "AT+SYSTEM=" + splice) > 0; },
                         std::chrono::seconds(60)))
         << Dump(Received(board));
@@ -119,6 +144,26 @@ TEST(ModemEndToEnd, StartUpSignalIconsUploadAndPositionOverAPowerCycle)
         << run.ResendFile("cycleQueueIndex.json");
     run.Set();   // the final wait ends
     ASSERT_TRUE(WaitFor([&] { return run.MotorsStopped(); }, kStepLimit));
+
+    // The adapter pulled: the battery bar follows the charge as it runs down (5 pixels a
+    // level; a step of more than 2 levels would be taken for a glitch), the module hears
+    // each level, and an empty battery shows the low-battery picture.
+    ASSERT_EQ(board.power(true, 80), "");
+    ASSERT_TRUE(WaitFor([&] { return BatteryBar(board) == 41; }, std::chrono::seconds(10))) << BatteryBar(board);
+    ASSERT_TRUE(WaitFor([&] { return Reported(board, 8); }, std::chrono::seconds(30))) << Dump(Received(board));
+    for (const auto& [percent, bar] : {std::pair{60, 31}, {40, 21}, {20, 11}}) {
+        ASSERT_EQ(board.power(true, percent), "");
+        ASSERT_TRUE(WaitFor([&] { return BatteryBar(board) == bar; }, std::chrono::seconds(10)))
+            << percent << " %: " << BatteryBar(board);
+    }
+    ASSERT_EQ(board.power(true, 5), "");
+    ASSERT_TRUE(WaitFor([&] { return BatteryBar(board) == 0; }, std::chrono::seconds(10))) << BatteryBar(board);
+    EXPECT_NE(BatteryPicture(board), adapter);
+    ASSERT_TRUE(WaitFor([&] { return Reported(board, 0); }, std::chrono::seconds(30))) << Dump(Received(board));
+    Shot(board, "modem_battery_low");
+    // The adapter back in: its picture again.
+    ASSERT_EQ(board.power(false, 5), "");
+    ASSERT_TRUE(WaitFor([&] { return BatteryPicture(board) == adapter; }, std::chrono::seconds(10)));
 
     // After the sequence the signal query runs every 20 s.
     const size_t queries = CountOf(Received(board), "AT+SIGNAL?");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "e2e_fixture.h"
+#include "sim/launch/consolefilter.h"
 #include "sim/modem.h"
 #include "store/paratables.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,30 @@ inline constexpr auto kStepLimit = std::chrono::seconds(180);
 // alignment has work to do.
 inline const std::vector<std::string> kGoodLeft = {"kind=SM", "offsetx=6", "offsety=-4", "eccx=0.4", "anglex=0.4"};
 inline const std::vector<std::string> kGoodRight = {"kind=SM", "offsetx=-3", "offsety=5", "eccy=-0.3", "angley=0.5"};
+
+// The lines of fusecore's output that the console of ./run shows.
+inline std::string ConsoleShown(const std::string& output)
+{
+    std::istringstream in(output);
+    std::string line, shown;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (sim::ShownOnConsole(line)) shown += line + "\n";
+    }
+    return shown;
+}
+
+// The fore page's bytes of a box of the LCD (x0..x1, y0..y1 inclusive).
+inline std::vector<uint8_t> ForeBox(sim::Board& board, int x0, int x1, int y0, int y1)
+{
+    const std::vector<uint8_t> fore = board.display().shown_fore_page();
+    std::vector<uint8_t> box;
+    for (int y = y0; y <= y1; ++y) {
+        const auto row = fore.begin() + static_cast<long>(y) * plat::kLcdWidth;
+        box.insert(box.end(), row + x0, row + x1 + 1);
+    }
+    return box;
+}
 
 struct SpliceRun {
     Instance inst;

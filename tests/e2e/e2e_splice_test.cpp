@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
 {
     SpliceRun run;
+    // A clock that passes a minute soon after the splice reaches its final wait.
+    ASSERT_EQ(run.board.set_clock("2026-03-02", "10:14:30"), "");
     run.Load(kGoodLeft, kGoodRight);
     ASSERT_TRUE(run.Start()) << run.Output();
     const uintmax_t recordsBefore = run.RecordFileSize();
@@ -43,8 +45,15 @@ TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
     EXPECT_LT(out.find("Delay Time AutoPress"), out.find("Delay Time SpliceAimAdjust"));
     EXPECT_LT(out.find("Delay Time SpliceAimAdjust"), out.find("Delay Time SpliceArc"));
 
-    // The final wait: SET ends the splice.
+    // The final wait keeps the status line alive: the workbench's clock label moves
+    // on at the next minute (it is redrawn every 15 s). SET ends the splice.
     ASSERT_TRUE(WaitFor([&] { return run.RecordFileSize() > recordsBefore; }, kStepLimit)) << run.Output();
+    const auto clockLabel = [&] { return ForeBox(run.board, 562, 634, 0, 31); };
+    const std::vector<uint8_t> clockBefore = clockLabel();
+    const int second = run.board.rtc().now().tm_sec;
+    std::printf("final wait from second %d of the minute\n", second);
+    EXPECT_TRUE(WaitFor([&] { return clockLabel() != clockBefore; }, std::chrono::seconds(60 - second + 20)))
+        << "the clock stood still in the final wait";
     run.Set();
     ASSERT_TRUE(WaitFor([&] { return run.MotorsStopped(); }, kStepLimit));
 
@@ -78,6 +87,10 @@ TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
     ASSERT_NE(loss, std::string::npos) << report;
     EXPECT_NEAR(std::strtod(report.c_str() + loss + 7, nullptr), estimate, 0.01) << report;
     EXPECT_EQ(run.ResendFile("cycleQueueIndex.json"), "{\"front\":1,\"rear\":0,\"curUsed\":1}");
+    // On a full battery behind the adapter the report carries the full level.
+    EXPECT_NE(report.find("\"battery\":100,"), std::string::npos) << report;
+    // A start and a good splice put nothing of fusecore's on the console.
+    EXPECT_EQ(ConsoleShown(run.Output()), "");
     EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
     EXPECT_FALSE(run.Saw("AddressSanitizer")) << run.Output();
 }
@@ -228,6 +241,7 @@ TEST_P(SpliceFault, EndsWithItsCodeMotorsStoppedAndHeaterLetGo)
         std::snprintf(shown, sizeof shown, "err:0x%X\n", static_cast<unsigned>(c.code));
         ASSERT_TRUE(run.WaitOutput(shown)) << run.Output();
         EXPECT_EQ(FirstErrorShown(run.Output()), c.code) << run.Output();
+        EXPECT_NE(ConsoleShown(run.Output()).find(shown), std::string::npos) << "the console misses " << shown;
         run.board.key("RESET", "tap");   // the operator gives up at the error bar
     }
     ASSERT_TRUE(WaitFor(

@@ -1,7 +1,9 @@
 // The launcher: programs run on their instance's own /mnt, /tmp, /dev and queues,
 // the stand-in mount attaches the USB stick only while it is in, the instance lives
 // while any of its programs runs, and its programs end when the board's power goes.
+// The console filter of ./run passes errors and warnings, not trace lines.
 #include "sim/launch/launcher.h"
+#include "sim/launch/consolefilter.h"
 #include "sim/board.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +222,42 @@ TEST_F(LauncherTest, ProgramsEndWhenTheBoardsPowerGoes)
     EXPECT_NE(board.request_log().text().find("insttool: open /dev/plat"), std::string::npos)
         << board.request_log().text();
     board.stop();
+}
+
+// The console shows what the user must act on; the trace lines that only hold an
+// error word stay in the log, also when glued to the line after them.
+TEST(ConsoleFilter, ShowsErrorsAndWarningsNotTraceLines)
+{
+    const struct {
+        const char* line;
+        bool shown;
+    } cases[] = {
+        {"err:0xF2", true},
+        {"ERROR:failed to write eeprom", true},
+        {"USB disk mount faild", true},
+        {"RTC device open failed", true},
+        {"warning: the parameter file was repaired", true},
+        {"==4242==ERROR: AddressSanitizer: heap-use-after-free on address 0x6020", true},
+        {"core/appwindow.cpp:88:5: runtime error: signed integer overflow", true},
+        {"pos err!err:0xF2", true},
+        {"Error CoreXLB=0.250000 Failed to open /mnt/usr/x", true},
+        {"Error CoreXLB=0.250000", false},
+        {"Error CoreYRB=-1.500000", false},
+        {"Error UpCladXLB=0.014557", false},
+        {"Error LowCladYRB=0.067749", false},
+        {"favgError XL=0.100000,XR=-0.200000,YL=0.000000,YR=0.300000", false},
+        {"pos err!", false},
+        {"pos err!============rpos 312", false},
+        {"length err!findLineEdge err! offset err! ", false},
+        {"GetAreaFiberBright ERR!!! ", false},
+        {"file of record open faile, create...", false},
+        {"config file of fiber open faile, create...", false},
+        {"Splice Start", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sim::ShownOnConsole(c.line), c.shown) << c.line;
+    }
 }
 
 }  // namespace

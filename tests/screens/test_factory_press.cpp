@@ -174,6 +174,25 @@ TEST(CalibrationFigures, MarginAndPlausibility)
     EXPECT_FALSE(CaliPressFiguresPlausible(std::numeric_limits<float>::infinity(), 8));
 }
 
+TEST(PressCalibration, ClearanceRoundsEachSampleAndTheMean)
+{
+    using arccompensation::MeanClearance;
+    const struct {
+        std::vector<float> lostSteps;
+        int clearance;
+    } cases[] = {
+        {{7.6f, 7.9f, 8.2f}, 8},   // truncated, 7 + 7 + 8 gave 7
+        {{7.4f, 7.3f}, 7},
+        {{8.0f, 9.0f}, 9},         // a mean of 8.5 rounds up
+        {{8.0f, 8.0f, 9.0f}, 8},   // 8.33
+        {{0.4f}, 0},
+        {{}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MeanClearance(c.lostSteps), c.clearance) << c.lostSteps.size() << " samples";
+    }
+}
+
 TEST(EnduranceTest, ArcValueArcVerdictAndMoves)
 {
     EXPECT_EQ(EnduranceArcValue(0), 100);
