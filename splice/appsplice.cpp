@@ -2949,6 +2949,13 @@ int FiberAutoSplice()
     }
     DisplayDelayTime(&stepTime, "SpliceAimAdjust");
 
+    // The cladding lines of the aligned fibres, on a fresh picture: the alignment's last
+    // moves (its eccentricity compensation) came after its own fit. The core lines stay
+    // the alignment's.
+    PushAndPopKB(1);
+    GetGraphicsData(3);
+    GetCoreAndCladKB(0);
+    PushAndPopKB(0);
     StoreCladWidth(fibre);
     fAxisOffset = CalcAxisOffset(fibre);
 

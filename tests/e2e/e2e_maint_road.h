@@ -33,8 +33,8 @@ enum MaintTile {
 };
 
 // Dust on the Y camera's glass: specks (column, row) of radius 3 and depth 0.8, which the
-// dust check finds; the last near the lower right corner of the default view's window.
-inline constexpr int kYDustSpecks[6][2] = {{120, 180}, {200, 200}, {300, 220}, {400, 250}, {480, 280}, {555, 370}};
+// dust check finds; the last near the right edge of the default view's window, low in it.
+inline constexpr int kYDustSpecks[6][2] = {{120, 180}, {200, 200}, {300, 220}, {400, 250}, {480, 280}, {550, 320}};
 
 struct MaintRoad : SpliceRun {
     explicit MaintRoad(const std::function<void(ParameterPart&)>& tune = {}) : SpliceRun(tune) {}

@@ -212,7 +212,9 @@ double ShadowMiddle(const std::vector<uint8_t>& lcd, int x, int top, int bottom)
 
 // In each view of the workbench (X above Y, X beside Y, X alone, Y alone, stepped with the
 // X/Y key) the joined fibre is drawn across the middle of its pane: the pane's rows that the
-// status line and the bottom bar leave free hold its whole shadow, centred within 2 rows.
+// status line and the bottom bar leave free hold its whole shadow, centred within 2 rows of
+// the camera's window (the auto-adjust centres it to a whole row; a single view draws a
+// window row 1.8 LCD rows high).
 void ExpectFibreCentredInEveryView(MaintRoad& road, const std::string& side)
 {
     constexpr int kFreeTop = 32, kFreeBottom = 447;
@@ -228,7 +230,8 @@ void ExpectFibreCentredInEveryView(MaintRoad& road, const std::string& side)
             for (int x : {pane.x + pane.w / 4, pane.x + pane.w * 3 / 4}) {
                 const double row =
                     ShadowMiddle(lcd, x, std::max(pane.y, kFreeTop) + 2, std::min(pane.y + pane.h - 1, kFreeBottom) - 2);
-                EXPECT_NEAR(row, middle, 2) << "layout " << layout << ", pane at " << pane.x << "," << pane.y
+                ASSERT_GT(row, 0) << "layout " << layout << ", column " << x;
+                EXPECT_NEAR((row - middle) * pane.row_num / pane.row_den, 0, 2) << "layout " << layout << ", pane at " << pane.x << "," << pane.y
                                             << ", column " << x;
             }
         }
