@@ -25,7 +25,6 @@ using PictureWindow = plat::MixerPane;
 using MixerLayout = plat::MixerLayout;
 using plat::FindMixerLayout;
 
-
 // The LCD point (x, y) where the layout shows camera pixel (column, row) of camera `cam`,
 // the camera's window placed at (position, offset); false when the layout does not show it.
 bool LcdPointOf(uint32_t layout, int cam, uint32_t position, uint32_t offset, double column, double row, double* x,
