@@ -10,31 +10,17 @@ namespace {
 constexpr size_t kBackRow = static_cast<size_t>(plat::kLcdWidth) * plat::kBackPixelBytes;
 constexpr size_t kForeRow = static_cast<size_t>(plat::kLcdWidth) * plat::kForePixelBytes;
 
-// The picture areas of the mixer layouts the screens select. Layout 8 shows no
-// camera. The area's top-left camera pixel is (horizontal position, vertical
-// offset) of that camera; areas beyond the camera frame stay black.
-constexpr MixerLayout kLayouts[] = {
-    {3, {{0, 0, 399, 480, 1}, {402, 0, 398, 480, 1}}},      // side by side, full height
-    {4, {{80, 0, 640, 239, 1}, {80, 241, 640, 239, 1}}},    // X above Y, full width
-    {5, {{80, 0, 640, 480, 1}, {}}},                        // X alone
-    {6, {{}, {80, 0, 640, 480, 1}}},                        // Y alone
-    {7, {{0, 0, 399, 480, 1}, {402, 0, 398, 480, 1}}},      // side by side, calibration offsets
-    {8, {{}, {}}},                                          // no camera picture
-    {9, {{90, 62, 620, 356, 1}, {}}},                       // workbench: X alone
-    {10, {{}, {90, 62, 620, 356, 1}}},                      // workbench: Y alone
-    {11, {{90, 62, 620, 143, 1}, {90, 274, 620, 143, 1}}},  // workbench: X above Y
-    {12, {{90, 62, 308, 356, 1}, {402, 62, 308, 356, 1}}},  // workbench: X beside Y
-    {13, {{90, 62, 620, 356, 2}, {}}},                      // workbench: X zoomed
-    {14, {{}, {90, 62, 620, 356, 2}}},                      // workbench: Y zoomed
-};
-
 }  // namespace
 
-const MixerLayout* FindMixerLayout(uint32_t layout)
+bool LcdPointOf(uint32_t layout, int cam, uint32_t position, uint32_t offset, double column, double row, double* x,
+                double* y)
 {
-    for (const auto& l : kLayouts)
-        if (l.layout == layout) return &l;
-    return nullptr;
+    const MixerLayout* l = FindMixerLayout(layout);
+    if (!l || cam < 0 || cam > 1 || !l->cam[cam].w) return false;
+    const PictureWindow& w = l->cam[cam];
+    *x = w.x + (column - (position & 0xFFFF)) * w.col_den / w.col_num;
+    *y = w.y + (row - (offset & 0xFFFF)) * w.row_den / w.row_num;
+    return true;
 }
 
 Display::Display()
@@ -172,10 +158,10 @@ std::vector<uint8_t> Display::compose(const GreyFrame* x, const GreyFrame* y, co
             const int sx0 = static_cast<int>(v_.position[c] & 0xFFFF);
             const int sy0 = static_cast<int>(v_.offset[c] & 0xFFFF);
             for (int dy = 0; dy < w.h; ++dy) {
-                const int sy = sy0 + dy / w.zoom;
+                const int sy = plat::PaneRow(w, sy0, w.y + dy);
                 uint8_t* d = out.data() + (static_cast<size_t>(w.y + dy) * plat::kLcdWidth + w.x) * 3;
                 for (int dx = 0; dx < w.w; ++dx, d += 3) {
-                    const int sx = sx0 + dx / w.zoom;
+                    const int sx = plat::PaneColumn(w, sx0, w.x + dx);
                     uint8_t g = 0;
                     if (sx < plat::kCamWidth && sy < plat::kCamHeight)
                         g = (*f)[static_cast<size_t>(sy) * plat::kCamWidth + sx];

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/mixerlayout.h"
 #include "platform/platreq.h"
 #include "sim/fb.h"
 
@@ -19,16 +20,15 @@ inline constexpr uint32_t kLcdPowerOn = 4;
 inline constexpr uint32_t kLcdBrightMin = 8;
 inline constexpr uint32_t kLcdBrightMax = 80;
 
-// Where a mixer layout puts a camera picture on the LCD, and how much it magnifies.
-struct PictureWindow {
-    int x = 0, y = 0, w = 0, h = 0;
-    int zoom = 1;
-};
-struct MixerLayout {
-    uint32_t layout;
-    PictureWindow cam[2];  // X, Y; zero width = not shown
-};
-const MixerLayout* FindMixerLayout(uint32_t layout);
+// The mixer layouts (panes and scales) the screens select.
+using PictureWindow = plat::MixerPane;
+using MixerLayout = plat::MixerLayout;
+using plat::FindMixerLayout;
+
+// The LCD point (x, y) where the layout shows camera pixel (column, row) of camera `cam`,
+// the camera's window placed at (position, offset); false when the layout does not show it.
+bool LcdPointOf(uint32_t layout, int cam, uint32_t position, uint32_t offset, double column, double row, double* x,
+                double* y);
 
 struct DisplayView {
     uint32_t back_page = 0, fore_page = 0;

@@ -1009,14 +1009,22 @@ void StoreUnitLines(APPFIBER_GRAPH& g, const FpgaCoreLineKB& kb, bool slopes)
 
 float RowAt(const APPFIBER_INFO& image, float column) { return image.fCoreK * column + image.fCoreB; }
 
-void CoreOffsetAt(float shift, bool print, float* x, float* y)
+// The cladding's axis: midway between the upper and the lower cladding edge lines.
+float CladRowAt(const APPFIBER_INFO& image, float column)
+{
+    return (image.fCladUpK * column + image.fCladUpB + image.fCladLowK * column + image.fCladLowB) / 2;
+}
+
+using LineRow = float (*)(const APPFIBER_INFO& image, float column);
+
+void OffsetAt(LineRow rowAt, float shift, bool print, float* x, float* y)
 {
     const APPFIBER_GRAPH* views[2] = {&_fbrGroup.graX, &_fbrGroup.graY};
     float* out[2] = {x, y};
     for (int v = 0; v < 2; ++v) {
         float column = views[v]->infR.fEndfacePos + shift;
-        float l = RowAt(views[v]->infL, column);
-        float r = RowAt(views[v]->infR, column);
+        float l = rowAt(views[v]->infL, column);
+        float r = rowAt(views[v]->infR, column);
         if (print) {
             std::printf(v == 0 ? " XL %f  XR %f \n" : " YL %f  YR %f \n", l, r);
         }
@@ -1106,9 +1114,19 @@ void PushAndPopKB(int save)
     }
 }
 
-void CalCoreOffSet(float* x, float* y) { CoreOffsetAt(0.0f, true, x, y); }
+void CalCoreOffSet(float* x, float* y) { OffsetAt(RowAt, 0.0f, true, x, y); }
 
-void CalFusionOffSet(float* x, float* y) { CoreOffsetAt(10.0f, false, x, y); }
+bool CalCladOffSet(float* x, float* y)
+{
+    const APPFIBER_INFO* images[4] = {&_fbrGroup.graX.infL, &_fbrGroup.graX.infR, &_fbrGroup.graY.infL, &_fbrGroup.graY.infR};
+    for (const APPFIBER_INFO* image : images) {
+        if (image->fCladUpB == 0 && image->fCladLowB == 0) return false;   // never fitted
+    }
+    OffsetAt(CladRowAt, 0.0f, false, x, y);
+    return true;
+}
+
+void CalFusionOffSet(float* x, float* y) { OffsetAt(RowAt, 10.0f, false, x, y); }
 
 int CalibrationNearByFpgaKb()
 {

@@ -384,6 +384,9 @@ void GetFpgaB();
 void GetFpgaKBEx(int n);
 void PushAndPopKB(int save);
 void CalCoreOffSet(float* x, float* y);
+// Per view, the left fibre's cladding axis minus the right fibre's at the right end face,
+// px, from the cladding edge lines; false (nothing written) while an image has none.
+bool CalCladOffSet(float* x, float* y);
 void CalFusionOffSet(float* x, float* y);
 int CalibrationNearByFpgaKb();
 void CalKBNearByFpga(const uint8_t* profile, APPFIBER_INFO* image);

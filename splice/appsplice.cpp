@@ -1894,12 +1894,24 @@ int CheckCoreAngle(APPSPLICE_INFO* information)
 
 namespace {
 
-void StoreAxisOffset(float off)
+constexpr float kUmPerPixel = 0.5f;
+constexpr float kAxisOffsetCap = 20.0f;
+
+float Combined(float x, float y) { return static_cast<float>(std::sqrt(static_cast<double>(x * x + y * y))) * kUmPerPixel; }
+
+// The core offset as given; the cladding offset from the cladding edge lines at the joint
+// (an eccentric core leaves the claddings stepped where the cores meet), `cladOf` turning
+// the two views' pixel offsets into micrometres. Without fitted cladding lines the cladding
+// offset is taken as the core's.
+template <typename CladOf>
+void StoreAxisOffset(float core, CladOf cladOf)
 {
+    float x = 0, y = 0;
+    const float clad = CalCladOffSet(&x, &y) ? cladOf(x, y) : core;
     APPSPLICE_INFO& info = *GetCurrentInformation();
-    info.fAxisCladOffset = off;
+    info.fAxisCladOffset = clad;
     info.iCladOffsetFlag = 1;
-    info.fAxisCoreOffset = off;
+    info.fAxisCoreOffset = core;
     info.iCoreOffsetFlag = 1;
 }
 
@@ -1909,24 +1921,23 @@ float CalcAxisOffset(APPFIBER_STRUCT* /*fibre*/)
 {
     float x = 0, y = 0;
     CalCoreOffSet(&x, &y);
-    float off = static_cast<float>(std::sqrt(static_cast<double>(x * x + y * y))) * 0.5f;
+    const float off = Combined(x, y);
     std::printf("old Axis Offset:%f(um) x_err %f ,y_err  %f \n", static_cast<double>(off), static_cast<double>(x),
                 static_cast<double>(y));
-    if (off > 20.0f) off = 20.0f;
-    StoreAxisOffset(off);
-    return off;
+    const auto capped = [](float v) { return std::min(v, kAxisOffsetCap); };
+    StoreAxisOffset(capped(off), [&](float cx, float cy) { return capped(Combined(cx, cy)); });
+    return capped(off);
 }
 
 float CalcAxisOffsetEX(APPFIBER_STRUCT* /*fibre*/, uint8_t view)
 {
     float x = 0, y = 0;
     CalCoreOffSet(&x, &y);
-    float off = (view != 0 ? x : y) * 0.5f;
+    const float off = (view != 0 ? x : y) * kUmPerPixel;
     std::printf("Axis Offset EX:%f(um)\n", static_cast<double>(off));
-    const float result = off;
-    if (off > 20.0f) off = 20.0f;
-    StoreAxisOffset(off);
-    return result;
+    const auto capped = [](float v) { return std::min(v, kAxisOffsetCap); };
+    StoreAxisOffset(capped(off), [&](float cx, float cy) { return capped((view != 0 ? cx : cy) * kUmPerPixel); });
+    return off;
 }
 
 float GetTargetOffset(float angle, float mfd)
@@ -2939,6 +2950,13 @@ int FiberAutoSplice()
     }
     DisplayDelayTime(&stepTime, "SpliceAimAdjust");
 
+    // The cladding lines of the aligned fibres, on a fresh picture: the alignment's last
+    // moves (its eccentricity compensation) came after its own fit. The core lines stay
+    // the alignment's.
+    PushAndPopKB(1);
+    GetGraphicsData(3);
+    GetCoreAndCladKB(0);
+    PushAndPopKB(0);
     StoreCladWidth(fibre);
     fAxisOffset = CalcAxisOffset(fibre);
 
@@ -3981,10 +3999,10 @@ constexpr float kAxisOffsetLimit = 0.7f;
 
 float JudgeAxisOffset(float x, float y)
 {
-    const float off = static_cast<float>(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y)) * 0.5f;
+    const float off = static_cast<float>(std::sqrt(static_cast<double>(x) * x + static_cast<double>(y) * y)) * kUmPerPixel;
     std::printf(" new Axis Offset:%f(um) x_err %f ,y_err  %f \n", static_cast<double>(off), static_cast<double>(x),
                 static_cast<double>(y));
-    StoreAxisOffset(off);
+    StoreAxisOffset(off, Combined);
     if (std::fabs(x) > kAxisPixelLimit || std::fabs(y) > kAxisPixelLimit || std::fabs(off) > kAxisOffsetLimit) {
         std::printf(" offset err! ");
         return -1.0f;

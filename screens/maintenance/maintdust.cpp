@@ -13,6 +13,7 @@
 #include "gui/guiframe.h"
 #include "gui/guikeypad.h"
 #include "gui/guitouchpad.h"
+#include "platform/mixerlayout.h"
 #include "store/appparameter.h"
 
 namespace {
@@ -36,23 +37,6 @@ constexpr int kMapBottom = 447;
 constexpr uint8_t kMapMark = 0;
 // Idle of the dust wait's passes.
 constexpr unsigned kDustWaitPassMs = 10;
-
-// Where the mixer shows each camera in the layouts of the job screens' display modes:
-// the picture area on the screen; the camera pixel at its top-left corner is the
-// view's (horizontal position, vertical offset).
-struct PictureArea {
-    int x, y, w, h;
-};
-struct LayoutAreas {
-    int32_t layout;
-    PictureArea cam[2];
-};
-constexpr LayoutAreas kAreas[] = {
-    {9, {{90, 62, 620, 356}, {}}},
-    {10, {{}, {90, 62, 620, 356}}},
-    {11, {{90, 62, 620, 143}, {90, 274, 620, 143}}},
-    {12, {{90, 62, 308, 356}, {402, 62, 308, 356}}},
-};
 
 inline bool Inside(int n, int m, const DustWindow& w) { return n > w.left && n < w.right && m > w.top && m < w.bottom; }
 
@@ -317,31 +301,28 @@ void DrawDustMap(const DustScreen& s, uint8_t showType, bool rear, uint8_t* fore
     if (map == nullptr || !GetGraphicsViewRequest(showType, cal, &view)) {
         return;
     }
-    const LayoutAreas* areas = nullptr;
-    for (const LayoutAreas& a : kAreas) {
-        if (a.layout == view.lLayout) {
-            areas = &a;
-        }
-    }
-    if (areas == nullptr || areas->cam[cam].w == 0) {
+    // The map lies over the live picture: each screen pixel of the camera's pane takes the
+    // map byte of the camera pixel the mixer shows there.
+    const plat::MixerLayout* layout = plat::FindMixerLayout(static_cast<uint32_t>(view.lLayout));
+    if (layout == nullptr || layout->cam[cam].w == 0) {
         return;
     }
-    const PictureArea& area = areas->cam[cam];
-    const int column0 = (cam == 0 ? view.lXPosition : view.lYPosition) - area.x;
-    const int row0 = (cam == 0 ? view.lXOffset : view.lYOffset) - area.y;
-    const int x0 = std::max(kMapLeft, area.x);
-    const int x1 = std::min(kMapRight, area.x + area.w - 1);
-    const int y0 = std::max(kMapTop, area.y);
-    const int y1 = std::min(kMapBottom, area.y + area.h - 1);
+    const plat::MixerPane& pane = layout->cam[cam];
+    const int position = cam == 0 ? view.lXPosition : view.lYPosition;
+    const int offset = cam == 0 ? view.lXOffset : view.lYOffset;
+    const int x0 = std::max(kMapLeft, pane.x);
+    const int x1 = std::min(kMapRight, pane.x + pane.w - 1);
+    const int y0 = std::max(kMapTop, pane.y);
+    const int y1 = std::min(kMapBottom, pane.y + pane.h - 1);
     for (int y = y0; y <= y1; ++y) {
-        const int row = row0 + y;
+        const int row = plat::PaneRow(pane, offset, y);
         if (row < 0 || row >= 480) {
             continue;
         }
         const uint8_t* line = map + row * kW;
         uint8_t* out = fore + y * stride;
         for (int x = x0; x <= x1; ++x) {
-            const int column = column0 + x;
+            const int column = plat::PaneColumn(pane, position, x);
             if (column >= 0 && column < kW && line[column] != 0) {
                 out[x] = kMapMark;
             }

@@ -354,21 +354,21 @@ TEST(FactoryRingOnBoard, MotorConfirmSavesTheDistancesThenTheParameters)
 const std::vector<std::string> kLeftInView = {"kind=SM", "load=200"};
 const std::vector<std::string> kRightInView = {"kind=SM", "load=200"};
 
-// The row of the fibre's upper edge in a view's window on the LCD (the window is
-// shorter than the fibre's shadow, so the edge is what both pictures show): the first
-// row from the top, in a band of columns across the left fibre, darker than half
-// the background above it.
+// The row of the fibre's lower edge in a view's pane on the LCD: the first row from the
+// bottom of the pane (above the bottom bar), in a band of columns across the left fibre,
+// darker than half the background below it.
 double FibreLcdRow(sim::Board& board, const std::vector<uint8_t>& lcd, int cam)
 {
     const sim::MixerLayout* layout = sim::FindMixerLayout(board.display_view().layout);
     if (layout == nullptr || layout->cam[cam].w == 0) return -1;
     const sim::PictureWindow& w = layout->cam[cam];
     auto grey = [&](int x, int y) { return lcd[(static_cast<size_t>(y) * 800 + x) * 3]; };
+    const int bottom = std::min(w.y + w.h, 448) - 3;
     double sum = 0;
     int columns = 0;
     for (int x = w.x + 10; x < w.x + 40; ++x) {
-        const int background = grey(x, w.y + 2);
-        for (int y = w.y + 2; y < w.y + w.h; ++y) {
+        const int background = grey(x, bottom);
+        for (int y = bottom; y > w.y; --y) {
             if (grey(x, y) * 2 < background) {
                 sum += y - w.y;
                 ++columns;

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -370,6 +371,49 @@ TEST_P(LossEstimate, StandsBesideTheTrueLossOfTheJoint)
 
 INSTANTIATE_TEST_SUITE_P(Offsets, LossEstimate, testing::ValuesIn(kLosses),
                          [](const testing::TestParamInfo<LossCase>& info) { return Name(info.param.name); });
+
+// The claddings of eccentric fibres whose cores the splicer aligns meet stepped by the
+// difference of the eccentricities: the record's cladding offset is that step (0.5 um a
+// pixel in the program's measure, one pixel 1 um in the world's), its core offset the
+// cores' few tenths.
+TEST(SpliceRecord, CladOffsetIsTheCladdingStepOfTheAlignedFibres)
+{
+    struct Case {
+        std::vector<std::string> left, right;
+    };
+    const Case cases[] = {
+        {{"kind=SM"}, {"kind=SM"}},
+        {{"kind=SM", "ecc=2"}, {"kind=SM"}},
+        {{"kind=SM", "ecc=4"}, {"kind=SM"}},
+        {{"kind=SM", "eccx=-3", "offsety=4"}, {"kind=SM", "eccy=1.5", "offsetx=-3"}},
+    };
+    constexpr double kProgramUmPerPx = 0.5;
+    SpliceRun run;
+    ASSERT_TRUE(run.Start()) << run.Output();
+    size_t n = 0;
+    for (const Case& c : cases) {
+        ++n;
+        run.board.remove_fibre(sim::Side::Left);
+        run.board.remove_fibre(sim::Side::Right);
+        run.Load(c.left, c.right);
+        ASSERT_TRUE(SetUntilCount(run, "Splice Start", n)) << run.Output();
+        ASSERT_TRUE(WaitFor([&] { return Count(run, "Delay Time SpliceAimAdjust") >= n; }, kStepLimit)) << run.Output();
+        const sim::Truth aligned = run.board.truth();
+        ASSERT_TRUE(WaitFor([&] { return Count(run, "Delay Time HandleLossValue") >= n; }, kStepLimit)) << run.Output();
+        ASSERT_TRUE(EndSplice(run)) << run.Output();
+        const std::vector<uint8_t> record = NewestRecord(run);
+        ASSERT_EQ(record.size(), 128u);
+        const double clad = record[offsetof(APPRECORD, bCladOff)] / 10.0;
+        const double core = record[offsetof(APPRECORD, bCoreOff)] / 10.0;
+        const double step =
+            std::hypot(aligned.cladding_offset_um[0], aligned.cladding_offset_um[1]) / sim::kUmPerPx * kProgramUmPerPx;
+        std::printf("%s / %s: cladding step %.2f um, record clad %.1f, core %.1f\n", c.left.back().c_str(),
+                    c.right.back().c_str(), step, clad, core);
+        EXPECT_NEAR(clad, step, 0.3) << c.left.back();
+        EXPECT_LT(core, 0.5) << c.left.back();
+    }
+    EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
+}
 
 // The text of one flow of the log: from its heading to the next heading or the end.
 std::string Flow(const std::string& log, const std::string& heading)

@@ -32,9 +32,9 @@ enum MaintTile {
     kElectrode = 11
 };
 
-// Dust on the Y camera's glass: five specks (column, row) of radius 3 and depth 0.8,
-// which the dust check finds.
-inline constexpr int kYDustSpecks[5][2] = {{120, 180}, {200, 200}, {300, 220}, {400, 250}, {480, 280}};
+// Dust on the Y camera's glass: specks (column, row) of radius 3 and depth 0.8, which the
+// dust check finds; the last near the right edge of the default view's window, low in it.
+inline constexpr int kYDustSpecks[6][2] = {{120, 180}, {200, 200}, {300, 220}, {400, 250}, {480, 280}, {550, 320}};
 
 struct MaintRoad : SpliceRun {
     explicit MaintRoad(const std::function<void(ParameterPart&)>& tune = {}) : SpliceRun(tune) {}

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/platreq.h"
+#include "sim/display.h"
 #include "splice/appfiber.h"
 
 namespace e2e {
@@ -54,11 +55,15 @@ TEST(MaintenanceOnBoard, DustOnTheYCameraIsFoundAndMapped)
     road.Key("CANCEL");
     const std::vector<uint8_t> lcd = road.Still();
     road.Shot("maint_dust_map");
-    // Entry mode 7 shows Y below X: camera (column, row) at screen (column - H + 90,
-    // row - (V + 21) + 274) with the monitor at the rear.
+    // Entry mode 7 shows Y below X, the window from the offset + 21: every speck, the one
+    // near the window's corner too, is marked where the live picture shows it.
+    const sim::DisplayView view = road.board.display_view();
+    ASSERT_EQ(view.position[1], static_cast<uint32_t>(kDefaultH));
+    ASSERT_EQ(view.offset[1], static_cast<uint32_t>(kDefaultV + 21));
     for (const auto& s : kYDustSpecks) {
-        EXPECT_TRUE(MarkedNear(lcd, s[0] - kDefaultH + 90, s[1] - (kDefaultV + 21) + 274, 4))
-            << s[0] << "," << s[1];
+        double x = 0, y = 0;
+        ASSERT_TRUE(sim::LcdPointOf(view.layout, 1, view.position[1], view.offset[1], s[0], s[1], &x, &y));
+        EXPECT_TRUE(MarkedNear(lcd, static_cast<int>(x), static_cast<int>(y), 4)) << s[0] << "," << s[1];
     }
     EXPECT_FALSE(MarkedNear(lcd, 560, 350, 20));   // clean glass, no mark
 }
@@ -190,6 +195,50 @@ int FibreRow(const sim::Truth& truth, int cam)
     return static_cast<int>((l[0] + l[1] * 320 + l[2] + l[3] * 320) / 2);
 }
 
+// The middle row of the fibre's shadow in a column of the LCD, between the first rows from
+// above and from below darker than half the light beside the fibre; -1 when none is found.
+double ShadowMiddle(const std::vector<uint8_t>& lcd, int x, int top, int bottom)
+{
+    auto grey = [&](int y) { return lcd[(static_cast<size_t>(y) * 800 + x) * 3]; };
+    const int lightAbove = grey(top);
+    const int lightBelow = grey(bottom);
+    int upper = -1, lower = -1;
+    for (int y = top; y <= bottom && upper < 0; ++y)
+        if (grey(y) * 2 < lightAbove) upper = y;
+    for (int y = bottom; y >= top && lower < 0; --y)
+        if (grey(y) * 2 < lightBelow) lower = y;
+    return upper < 0 || lower < upper ? -1 : (upper + lower) / 2.0;
+}
+
+// In each view of the workbench (X above Y, X beside Y, X alone, Y alone, stepped with the
+// X/Y key) the joined fibre is drawn across the middle of its pane: the pane's rows that the
+// status line and the bottom bar leave free hold its whole shadow, centred within 2 rows of
+// the camera's window (the auto-adjust centres it to a whole row; a single view draws a
+// window row 1.8 LCD rows high).
+void ExpectFibreCentredInEveryView(MaintRoad& road, const std::string& side)
+{
+    constexpr int kFreeTop = 32, kFreeBottom = 447;
+    for (int view = 0; view < 4; ++view) {
+        const std::vector<uint8_t> lcd = road.Still();
+        const uint32_t layout = road.board.display_view().layout;
+        road.Shot("maint_autoadjust_view_" + std::to_string(layout) + "_" + side);
+        const sim::MixerLayout* panes = sim::FindMixerLayout(layout);
+        ASSERT_NE(panes, nullptr) << layout;
+        for (const sim::PictureWindow& pane : panes->cam) {
+            if (pane.w == 0) continue;
+            const double middle = pane.y + pane.h / 2.0;
+            for (int x : {pane.x + pane.w / 4, pane.x + pane.w * 3 / 4}) {
+                const double row =
+                    ShadowMiddle(lcd, x, std::max(pane.y, kFreeTop) + 2, std::min(pane.y + pane.h - 1, kFreeBottom) - 2);
+                ASSERT_GT(row, 0) << "layout " << layout << ", column " << x;
+                EXPECT_NEAR((row - middle) * pane.row_num / pane.row_den, 0, 2) << "layout " << layout << ", pane at " << pane.x << "," << pane.y
+                                            << ", column " << x;
+            }
+        }
+        road.Key("XY");
+    }
+}
+
 void AutoAdjust(bool rear, int rowX, int rowY)
 {
     MaintRoad road(Monitor(rear));
@@ -231,6 +280,7 @@ void AutoAdjust(bool rear, int rowX, int rowY)
     ASSERT_NO_FATAL_FAILURE(SpliceNext(road, &after));
     road.Still();
     road.Shot("maint_autoadjust_next_splice_" + side);
+    ASSERT_NO_FATAL_FAILURE(ExpectFibreCentredInEveryView(road, side));
     const std::unique_ptr<ParameterPart> part = road.Eeprom();
     EXPECT_TRUE(std::any_of(std::begin(part->UserInfoSlot), std::end(part->UserInfoSlot), [&](const UserInfo& u) {
         return std::abs(FibreRow(after, 0) - u.lXOffsetV - 133) <= 2 && std::abs(FibreRow(after, 1) - u.lYOffsetV - 133) <= 2;

@@ -249,13 +249,16 @@ TEST(DustMap, LandsWhereTheMixerShowsTheCameraPixel)
         bool rear;
         int h, v;
         int column, row;   // camera pixel marked
-        int x, y;          // screen pixel expected dark
+        int x0, x1, y0, y1;   // the screen pixels that show it, expected dark
     };
+    // The single views show 4 camera columns in 5 screen columns and 71 rows in 128 from
+    // column 60, row 0; the stacked view's Y pane starts at row 240 and shows its window's
+    // 224 rows, from the offset + 21, in 240.
     const Case cases[] = {
-        {"X view, rear", kMaintViewX, true, 20, 0, 50, 100, 90 + 30, 62 + 100},
-        {"X view, front", kMaintViewX, false, 20, 10, 150, 100, 90 + 150 - 76, 62 + 90},
-        {"Y view, rear", kMaintViewY, true, 40, 30, 300, 200, 90 + 260, 62 + 170},
-        {"stacked shows Y below X", kMaintViewStacked, true, 40, 30, 300, 150, 90 + 260, 274 + 150 - 51},
+        {"X view, rear", kMaintViewX, true, 20, 0, 50, 100, 60 + 38, 60 + 38, 181, 182},
+        {"X view, front", kMaintViewX, false, 20, 10, 150, 100, 60 + 93, 60 + 93, 163, 164},
+        {"Y view, rear", kMaintViewY, true, 40, 30, 300, 200, 60 + 325, 60 + 326, 307, 308},
+        {"stacked shows Y below X", kMaintViewStacked, true, 40, 30, 300, 150, 60 + 325, 60 + 326, 240 + 107, 240 + 107},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,8 +274,9 @@ TEST(DustMap, LandsWhereTheMixerShowsTheCameraPixel)
         s._bDust = 1;
         std::vector<uint8_t> fore(800 * 480, 77);
         DrawDustMap(s, c.mode, c.rear, fore.data(), 800);
-        EXPECT_EQ(fore[c.y * 800 + c.x], 0);
-        EXPECT_EQ(std::count(fore.begin(), fore.end(), 0), 1);
+        for (int y = c.y0; y <= c.y1; ++y)
+            for (int x = c.x0; x <= c.x1; ++x) EXPECT_EQ(fore[y * 800 + x], 0) << x << "," << y;
+        EXPECT_EQ(std::count(fore.begin(), fore.end(), 0), (c.x1 - c.x0 + 1) * (c.y1 - c.y0 + 1));
         EXPECT_EQ(fore[40 * 800 + 65], kMaintClearColour);   // map area without the map
         EXPECT_EQ(fore[10 * 800 + 65], 77);                   // outside the map area
         s._bDust = 0;

@@ -2,6 +2,8 @@
 // through the device seam; and the refusal of requests the board does not know.
 #include "board_fixture.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "sim/control.h"
+#include "sim/display.h"
 #include "sim/png.h"
 
 using namespace simtest;
@@ -149,18 +152,64 @@ TEST_F(BoardTest, ForePageIndex255ShowsTheBackPageInTheShot)
 TEST_F(BoardTest, MixerLayoutPlacesTheCameraPictureUnderTheForeLayer)
 {
     Dev frm(kDevFrm);
-    frm.word(PLAT_FRM_MIXER_LAYOUT, 9);  // X picture alone on the workbench
-    frm.word(PLAT_FRM_X_POSITION, 10);
-    frm.word(PLAT_FRM_X_OFFSET, 20);
-    const auto lcd = board_.compose_lcd();
-    std::vector<uint8_t> frame(kCamFrameBytes);
-    board_.grab(0, frame.data());
-    // Screen (90, 62) shows camera pixel (10, 20); outside the area the back page stays black.
-    const size_t at = (size_t(62) * kLcdWidth + 90) * 3;
-    EXPECT_EQ(lcd[at], frame[size_t(20) * kCamWidth + 10]);
-    EXPECT_EQ(lcd[at], lcd[at + 1]);
-    EXPECT_EQ(lcd[(size_t(10) * kLcdWidth + 10) * 3], 0);
-    EXPECT_EQ(frm.word(PLAT_FRM_X_CAMERA_RC), (20U << 16) | 10U);
+    std::vector<uint8_t> frames[2] = {std::vector<uint8_t>(kCamFrameBytes), std::vector<uint8_t>(kCamFrameBytes)};
+    // The largest view offsets (96 across, 214 down) with the additions the screens send
+    // for each layout. Each pane shows the camera's window scaled to fill it: its corners
+    // show the window's corners, its middle the window row 133 rows below the view offset
+    // (where the position auto-adjust puts the fibre), and no pixel of it lies beyond the
+    // frame.
+    struct Point {
+        int cam, x, y, column, row;
+    };
+    struct Case {
+        const char* name;
+        uint32_t layout;
+        uint32_t position[2], offset[2];
+        std::vector<Point> points;
+        std::vector<std::array<int, 2>> outside;   // LCD points no pane covers
+    };
+    const Case cases[] = {
+        {"X alone", 9, {96, 0}, {214, 0},
+         {{0, 60, 0, 96, 214}, {0, 739, 479, 639, 479}, {0, 399, 240, 367, 347}},
+         {{59, 240}, {740, 240}}},
+        {"X above Y", 11, {96, 96}, {214 + 11, 214 + 21},
+         {{0, 60, 0, 96, 225}, {0, 739, 239, 639, 467}, {0, 400, 120, 368, 347},
+          {1, 60, 240, 96, 235}, {1, 739, 479, 639, 458}, {1, 400, 360, 368, 347}},
+         {{59, 100}, {740, 400}}},
+        {"X beside Y", 12, {96 + 112, 96 + 117}, {214, 214},
+         {{0, 0, 0, 208, 214}, {0, 398, 479, 527, 479}, {0, 200, 240, 368, 347},
+          {1, 402, 0, 213, 214}, {1, 799, 479, 522, 479}},
+         {{400, 240}}},
+    };
+    for (const Case& c : cases) {
+        frm.word(PLAT_FRM_MIXER_LAYOUT, c.layout);
+        frm.word(PLAT_FRM_X_POSITION, c.position[0]);
+        frm.word(PLAT_FRM_Y_POSITION, c.position[1]);
+        frm.word(PLAT_FRM_X_OFFSET, c.offset[0]);
+        frm.word(PLAT_FRM_Y_OFFSET, c.offset[1]);
+        const auto lcd = board_.compose_lcd();
+        board_.grab(0, frames[0].data());
+        board_.grab(1, frames[1].data());
+        for (const Point& p : c.points) {
+            const size_t at = (size_t(p.y) * kLcdWidth + p.x) * 3;
+            EXPECT_EQ(lcd[at], frames[p.cam][size_t(p.row) * kCamWidth + p.column]) << c.name << " " << p.x << "," << p.y;
+            EXPECT_EQ(lcd[at], lcd[at + 1]);
+            double x = 0, y = 0;
+            ASSERT_TRUE(sim::LcdPointOf(c.layout, p.cam, c.position[p.cam], c.offset[p.cam], p.column, p.row, &x, &y));
+            EXPECT_NEAR(x, p.x, 1.5) << c.name;
+            EXPECT_NEAR(y, p.y, 1.5) << c.name;
+        }
+        const sim::MixerLayout* layout = sim::FindMixerLayout(c.layout);
+        ASSERT_NE(layout, nullptr);
+        for (const sim::PictureWindow& w : layout->cam) {
+            int darkest = 255;
+            for (int y = w.y; y < w.y + w.h; ++y)
+                for (int x = w.x; x < w.x + w.w; ++x) darkest = std::min<int>(darkest, lcd[(size_t(y) * kLcdWidth + x) * 3]);
+            EXPECT_GT(darkest, 0) << c.name << ": black inside the pane at " << w.x;
+        }
+        for (const auto& o : c.outside) EXPECT_EQ(lcd[(size_t(o[1]) * kLcdWidth + o[0]) * 3], 0) << c.name;
+    }
+    EXPECT_EQ(frm.word(PLAT_FRM_X_CAMERA_RC), (214U << 16) | 208U);
 }
 
 TEST_F(BoardTest, KeyTapYieldsRawPressAndReleaseCodes)

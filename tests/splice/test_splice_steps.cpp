@@ -112,6 +112,56 @@ TEST_F(SpliceSteps, AxisOffsetAndAttenuationTarget)
     }
 }
 
+// Cores in line, claddings stepped: the cladding offset is measured on the cladding edge
+// lines at the right fibre's end face, the core offset stays the core lines'.
+TEST_F(SpliceSteps, CladOffsetFromTheCladdingLinesAtTheJoint)
+{
+    struct Case {
+        const char* name;
+        float stepX, stepY;   // left cladding axis this many rows below the right one at column 0
+        float slopeX;         // the right fibre's cladding rows in X grow this much a column
+        float core, clad;     // stored, um
+    };
+    const Case cases[] = {
+        {"claddings in line", 0, 0, 0, 1.5f, 0.0f},
+        {"stepped in X", 4, 0, 0, 1.5f, 2.0f},
+        {"stepped in both views", 6, 8, 0, 1.5f, 5.0f},
+        {"the right fibre tilted: the step where the faces meet", 4, 0, 0.01f, 1.5f, 0.5f},
+        {"over the cap", 60, -80, 0, 1.5f, 20.0f},
+    };
+    for (const Case& c : cases) {
+        SetCoreOffset(3, 0);
+        APPFIBER_STRUCT& f = Fibre();
+        for (APPFIBER_INFO* i : {&f.graX.infL, &f.graX.infR, &f.graY.infL, &f.graY.infR}) {
+            i->fCladUpB = 140;
+            i->fCladLowB = 260;
+            i->fCladUpK = i->fCladLowK = 0;
+        }
+        f.graX.infR.fEndfacePos = f.graY.infR.fEndfacePos = 300;
+        f.graX.infL.fCladUpB += c.stepX;
+        f.graX.infL.fCladLowB += c.stepX;
+        f.graY.infL.fCladUpB += c.stepY;
+        f.graY.infL.fCladLowB += c.stepY;
+        f.graX.infR.fCladUpK = f.graX.infR.fCladLowK = c.slopeX;
+        EXPECT_FLOAT_EQ(CalcAxisOffset(&f), c.core) << c.name;
+        EXPECT_FLOAT_EQ(Info().fAxisCoreOffset, c.core) << c.name;
+        EXPECT_NEAR(Info().fAxisCladOffset, c.clad, 1e-4) << c.name;
+        EXPECT_EQ(Info().iCladOffsetFlag, 1);
+    }
+    // One view: the signed step of that view, capped only above.
+    EXPECT_FLOAT_EQ(CalcAxisOffsetEX(&Fibre(), 0), 0.0f);
+    EXPECT_NEAR(Info().fAxisCladOffset, -40.0f, 1e-4);
+    EXPECT_FLOAT_EQ(CalcAxisOffsetEX(&Fibre(), 1), 1.5f);
+    EXPECT_NEAR(Info().fAxisCladOffset, 20.0f, 1e-4);
+    // The refit judge stores the uncapped step.
+    EXPECT_FLOAT_EQ(JudgeAxisOffset(0.2f, 0.2f), 0.0f);
+    EXPECT_NEAR(Info().fAxisCladOffset, 50.0f, 1e-4);
+    // Without cladding lines the cladding offset is the core's.
+    for (APPFIBER_INFO* i : {&Fibre().graX.infL, &Fibre().graX.infR}) i->fCladUpB = i->fCladLowB = 0;
+    EXPECT_FLOAT_EQ(CalcAxisOffset(&Fibre()), 1.5f);
+    EXPECT_FLOAT_EQ(Info().fAxisCladOffset, 1.5f);
+}
+
 TEST(SpliceLoss, FormulaAndShaping)
 {
     struct Case {
