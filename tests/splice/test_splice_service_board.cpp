@@ -4,6 +4,7 @@
 #include "service_board_fixture.h"
 
 #include "screens/factory/frmfact_splicetest.h"
+#include "screens/factory/frmfact_test_align.h"
 #include "splice/appsplice.h"
 
 #include <cstdio>
@@ -105,6 +106,28 @@ TEST_F(ServiceBoard, KerfGapAndOverlapMoveTheLeftFibre)
         EXPECT_EQ(Board().motor(kRightPress).position, right);
         EXPECT_FALSE(Board().motor(kLeftPress).powered) << "the press motors are not left powered";
     }
+}
+
+// The align motors' step test ends without a word when its preparation is stopped by
+// the open lid: no step is run and the figures of an earlier test stand.
+TEST_F(ServiceBoard, AlignStepTestStopsSilentlyWithTheLidOpen)
+{
+    LoadBoth();
+    Board().lid(true);
+    fXUpDiffAvr = fYDownVar = 7.0f;
+    const double x = Board().motor(1).position, y = Board().motor(4).position;
+    for (int axis : {1, 0}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(AlignMotor(axis), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("Align test, Dir"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Diff: "), std::string::npos) << out;
+    }
+    EXPECT_EQ(Board().motor(1).position, x);
+    EXPECT_EQ(Board().motor(4).position, y);
+    EXPECT_EQ(fXUpDiffAvr, 7.0f);
+    EXPECT_EQ(fYDownVar, 7.0f);
+    Board().lid(false);
 }
 
 TEST_F(ServiceBoard, GapCentredOnTheElectrodes)
