@@ -123,20 +123,20 @@ bool FactTouchResetCheck()
     return GetResetFlag() != 0;
 }
 
-int RunFactPreparation(int alignPasses)
+int RunFactPreparation(int alignPasses, bool pressSteps)
 {
     InitializeSpliceInformation();
     InitializeFiberStruct();
     APPFIBER_STRUCT* f = GetFiberStruct();
-    SetMotorOn(MOT_PRESS);
+    if (pressSteps) SetMotorOn(MOT_PRESS);
     PushOutOfVisionArea(1);
     PushOutOfVisionArea(2);
-    SetMotorOff(MOT_PRESS);
+    if (pressSteps) SetMotorOff(MOT_PRESS);
     AutoPressToVisionArea();
     int r = ClearArc(0);
     if (r == 0) r = AutoAim(f, 0, 0, 0);
     if (r == 0) r = SpliceFocusAdjust(4, 26, f);
-    if (r == 0) r = SplicePressAdjust(3, 0, 80, 60, f);
+    if (r == 0 && pressSteps) r = SplicePressAdjust(3, 0, 80, 60, f);
     if (r == 0) r = SpliceAimAdjust(alignPasses, 0, 0, f);
     return r;
 }

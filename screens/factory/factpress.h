@@ -35,8 +35,9 @@ void PaintFactTestFrame(FactTestFrame& frame);
 // are dropped. True when the reset flag is set.
 bool FactTouchResetCheck();
 
-// The preparation; the first failing step's code, else 0.
-int RunFactPreparation(int alignPasses);
+// The preparation; the first failing step's code, else 0. Without `pressSteps` the
+// press motors are not powered around the push-out and the gap is not set.
+int RunFactPreparation(int alignPasses, bool pressSteps = true);
 // A preparation or travel that ended with `code`: silent after an abort (2, the reset
 // flag or an open lid), else the code on the error bar until the operator acknowledges.
 void ShowFactFailure(int code);

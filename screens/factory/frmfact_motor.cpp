@@ -1,8 +1,12 @@
 #include "screens/factory/frmfact_motor.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "core/appwindow.h"
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
 #include "screens/screenwindows.h"
@@ -113,6 +117,7 @@ void FreeCopies()
 }
 
 void MakeValues();
+void MakeItemValues();
 
 constexpr RingPolicy kPolicy = [] {
     RingPolicy p =
@@ -147,6 +152,7 @@ void MakeValues()
     ShowDistance(ROW_HOME_Y, _pFactMotorDis->lYFocusHome);
     ShowDistance(ROW_MAX_Y, _iFocusYMax);
     ShowDistance(ROW_MIN_Y, _iFocusYMin);
+    MakeItemValues();
 }
 
 int Done()
@@ -215,6 +221,114 @@ int mnuMinFocusY_Click()
     return EditLimit(_iFocusYMin, _pFactMotorDis->lMinPos[kYFocus], Bounds().minLow, Bounds().minHigh, ROW_MIN_Y);
 }
 
+// ---------------------------------------------------------------------------
+// The item operations without a row: each edits its own field of a copy by the same
+// rules, and its value text follows; the values reach the tables with Confirm.
+
+enum class ItemRule : uint8_t {
+    Clearance,     // by one inside 1..100
+    Coefficient,   // hundredths, 1..5000, accelerated steps up to 10
+    Distance,      // stored plus 10000 within fixed bounds, accelerated steps up to 100
+    Home,          // as a distance, between the motor's min and max distances
+};
+
+struct MotorItem {
+    const char* pLabel;
+    bool bParTable;      // the field is in FactMotorPar, else in FactMotorDis
+    uint8_t bLong;       // the field's LONG
+    ItemRule rule;
+    uint32_t dwLow, dwHigh;   // the stored range (Home: the LONGs of the bounds)
+};
+
+constexpr uint32_t kHundredCap = 100, kTenCap = 10;
+
+constexpr MotorItem kItems[factmotor::kItemCount] = {
+    {"L press home position", false, 0, ItemRule::Home, 12, 6},
+    {"L press max distance", false, 6, ItemRule::Distance, 11000, 15000},
+    {"L press min distance", false, 12, ItemRule::Distance, 10000, 10100},
+    {"L press translate coefficient 1", true, 6, ItemRule::Coefficient, kCoefficientMin, kCoefficientMax},
+    {"R press home position", false, 1, ItemRule::Home, 13, 7},
+    {"R press max distance", false, 7, ItemRule::Distance, 11000, 15000},
+    {"R press min distance", false, 13, ItemRule::Distance, 10000, 10100},
+    {"R press translate coefficient 1", true, 8, ItemRule::Coefficient, kCoefficientMin, kCoefficientMax},
+    {"X focus clearance", true, 2, ItemRule::Clearance, kClearanceMin, kClearanceMax},
+    {"X focus translate coefficient 1", true, 10, ItemRule::Coefficient, kCoefficientMin, kCoefficientMax},
+    {"X focus translate coefficient 2", true, 11, ItemRule::Coefficient, kCoefficientMin, kCoefficientMax},
+    {"Y focus clearance", true, 3, ItemRule::Clearance, kClearanceMin, kClearanceMax},
+    {"Y focus translate coefficient 1", true, 12, ItemRule::Coefficient, kCoefficientMin, kCoefficientMax},
+    {"Y focus translate coefficient 2", true, 13, ItemRule::Coefficient, kCoefficientMin, kCoefficientMax},
+    {"X align clearance", true, 4, ItemRule::Clearance, kClearanceMin, kClearanceMax},
+    {"X align home position", false, 4, ItemRule::Home, 16, 10},
+    {"X align max distance", false, 10, ItemRule::Distance, 10000, 20000},
+    {"X align min distance", false, 16, ItemRule::Distance, 0, 10000},
+    {"X align translate coefficient 1", true, 14, ItemRule::Coefficient, kCoefficientMin, kCoefficientMax},
+    {"X align translate coefficient 2", true, 15, ItemRule::Coefficient, kCoefficientMin, kCoefficientMax},
+    {"Y align clearance", true, 5, ItemRule::Clearance, kClearanceMin, kClearanceMax},
+    {"Y align home position", false, 5, ItemRule::Home, 17, 11},
+    {"Y align max distance", false, 11, ItemRule::Distance, 10000, 20000},
+    {"Y align min distance", false, 17, ItemRule::Distance, 0, 10000},
+    {"Y align translate coefficient 1", true, 16, ItemRule::Coefficient, kCoefficientMin, kCoefficientMax},
+    {"Y align translate coefficient 2", true, 17, ItemRule::Coefficient, kCoefficientMin, kCoefficientMax},
+};
+
+std::array<std::string, factmotor::kItemCount> itemValues;
+
+int32_t& LongOf(bool parTable, uint8_t index)
+{
+    auto* base = reinterpret_cast<int32_t*>(parTable ? static_cast<void*>(_pFactMotorPar)
+                                                     : static_cast<void*>(_pFactMotorDis));
+    return base[index];
+}
+
+void ShowItem(int item)
+{
+    const MotorItem& it = kItems[item];
+    const int32_t value = LongOf(it.bParTable, it.bLong);
+    char text[24];
+    if (it.rule == ItemRule::Coefficient) {
+        std::snprintf(text, sizeof text, "%s%d.%02d", value < 0 && value / 100 == 0 ? "-" : "", value / 100,
+                      std::abs(value % 100));
+    } else if (it.rule == ItemRule::Clearance) {
+        std::snprintf(text, sizeof text, "%d", value);
+    } else {
+        std::snprintf(text, sizeof text, "%d", value - kDistanceZero);
+    }
+    itemValues[static_cast<size_t>(item)] = text;
+}
+
+void MakeItemValues()
+{
+    for (int i = 0; i < factmotor::kItemCount; ++i) {
+        ShowItem(i);
+    }
+}
+
+int EditItem(int item)
+{
+    if (_pFactMotorPar == nullptr || _pFactMotorDis == nullptr) {
+        return 0;
+    }
+    const MotorItem& it = kItems[item];
+    auto value = static_cast<uint32_t>(LongOf(it.bParTable, it.bLong));
+    const bool up = RingIncrease(page);
+    if (it.rule == ItemRule::Clearance) {
+        value = RingInsideStep<uint32_t>(value, it.dwLow, it.dwHigh, up);
+    } else {
+        const uint32_t cap = it.rule == ItemRule::Coefficient ? kTenCap : kHundredCap;
+        const uint32_t step =
+            std::min(static_cast<uint32_t>(CalcAccelerationValue(page._bRepeatCount)), cap);
+        uint32_t low = it.dwLow, high = it.dwHigh;
+        if (it.rule == ItemRule::Home) {
+            low = static_cast<uint32_t>(LongOf(false, static_cast<uint8_t>(it.dwLow)));
+            high = static_cast<uint32_t>(LongOf(false, static_cast<uint8_t>(it.dwHigh)));
+        }
+        value = RingClampStep<uint32_t>(value, low, high, step, up);
+    }
+    LongOf(it.bParTable, it.bLong) = static_cast<int32_t>(value);
+    ShowItem(item);
+    return Done();
+}
+
 // The distance table first, then the parameter table.
 int btnConfirm_Click()
 {
@@ -224,6 +338,43 @@ int btnConfirm_Click()
 }
 
 }  // namespace
+
+namespace factmotor {
+
+int mnuHomePressL_Click() { return EditItem(0); }
+int mnuMaxPressL_Click() { return EditItem(1); }
+int mnuMinPressL_Click() { return EditItem(2); }
+int mnuCoefPressL1_Click() { return EditItem(3); }
+int mnuHomePressR_Click() { return EditItem(4); }
+int mnuMaxPressR_Click() { return EditItem(5); }
+int mnuMinPressR_Click() { return EditItem(6); }
+int mnuCoefPressR1_Click() { return EditItem(7); }
+int mnuClFocusX_Click() { return EditItem(8); }
+int mnuCoefFocusX1_Click() { return EditItem(9); }
+int mnuCoefFocusX2_Click() { return EditItem(10); }
+int mnuClFocusY_Click() { return EditItem(11); }
+int mnuCoefFocusY1_Click() { return EditItem(12); }
+int mnuCoefFocusY2_Click() { return EditItem(13); }
+int mnuClAlignX_Click() { return EditItem(14); }
+int mnuHomeAlignX_Click() { return EditItem(15); }
+int mnuMaxAlignX_Click() { return EditItem(16); }
+int mnuMinAlignX_Click() { return EditItem(17); }
+int mnuCoefAlignX1_Click() { return EditItem(18); }
+int mnuCoefAlignX2_Click() { return EditItem(19); }
+int mnuClAlignY_Click() { return EditItem(20); }
+int mnuHomeAlignY_Click() { return EditItem(21); }
+int mnuMaxAlignY_Click() { return EditItem(22); }
+int mnuMinAlignY_Click() { return EditItem(23); }
+int mnuCoefAlignY1_Click() { return EditItem(24); }
+int mnuCoefAlignY2_Click() { return EditItem(25); }
+
+const char* ItemLabel(int item) { return item >= 0 && item < kItemCount ? kItems[item].pLabel : nullptr; }
+const char* ItemValueText(int item)
+{
+    return item >= 0 && item < kItemCount ? itemValues[static_cast<size_t>(item)].c_str() : nullptr;
+}
+
+}  // namespace factmotor
 
 int frmFactMotor_Initialize() { return RingInitialize(page); }
 int frmFactMotor_Release() { return RingReleasePage(page); }

@@ -801,6 +801,27 @@ int FactTestSpliceArc_press(APPFIBER_STRUCT* /*fibre*/)
     return 0;
 }
 
+int FactTestLeftPressGapAndOverLap(uint8_t bKerfGap, uint8_t bKerfOverlap, uint32_t coefficient)
+{
+    auto sum = static_cast<int16_t>(bKerfGap + bKerfOverlap);
+    if (sum >= -2 && sum <= 2) sum = 0;
+    const auto l_dis = static_cast<int>(static_cast<float>(sum) * (static_cast<float>(coefficient) / 100.0f));
+    std::printf("bKerfGap + bKerfOverlap : l_dis=%d\n", l_dis);
+    if (l_dis == 0) return 0;
+    SetMotorOn(MOT_PRESS);
+    GetAllBrightWave();
+    GetShadowBrightFPGA();
+    if (const int r = MoveAnyoneMotor(MOT_LPRESS, l_dis); r != 0) {
+        std::printf("MoveAnyoneMotor(MOT_LPRESS, l_dis) return %d !\n", r);
+        // The press motors are not left powered after a refused move.
+        SetMotorOff(MOT_PRESS);
+        return r;
+    }
+    WaitMotorStop(MOT_ALL);
+    SetMotorOff(MOT_PRESS);
+    return 0;
+}
+
 int FactTestSplicePressAdjust(int passes, int keep, uint8_t kerfOffset, uint8_t gap, APPFIBER_STRUCT* f)
 {
     if (GetCoverStatus() != 0) return SPLICE_ABORTED;

@@ -93,5 +93,9 @@ int btnRun_Click();
 int FiberSpliceTest();
 int FactTestSplicePressAdjust(int passes, int keep, uint8_t kerfOffset, uint8_t gap, APPFIBER_STRUCT* fibre);
 int FactTestSpliceArc_press(APPFIBER_STRUCT* fibre);
+// Moves the left press motor by the kerf gap plus overlap (a sum within 2 pixels counts
+// as none) times the steps-per-pixel coefficient x 100; no step of the series uses it.
+// 0, or the refused move's code (the press motors are powered off either way).
+int FactTestLeftPressGapAndOverLap(uint8_t bKerfGap, uint8_t bKerfOverlap, uint32_t coefficient);
 int FactTestKeyEventProcess();
 int FactTestErrorEventProcess(int code, uint8_t wait);

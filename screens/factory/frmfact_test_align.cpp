@@ -1,5 +1,7 @@
 #include "screens/factory/frmfact_test_align.h"
 
+#include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 #include "core/appdevice.h"
@@ -98,6 +100,13 @@ int AlignMotorChecking()
     return 0;
 }
 
+// The 50 offsets of one direction of the step test and their neighbour differences.
+struct DiffFigures {
+    float fAvr = 0, fMax = 0, fMin = 0, fVar = 0;
+};
+
+void PrintStars() { std::puts("/***************************************************/"); }
+
 int btnConfirm_Click() { return AlignMotorChecking(); }
 int btnCancel_Click() { return SwitchToFactTest(Me()); }
 int btnMenu_Click() { return SwitchToFactory(Me()); }
@@ -123,6 +132,107 @@ constexpr auto kKeyBarProcs =
     FactTestKeyBar(touchCancel_Click, touchMenu_Click, touchConfirm_Click, touchUp_ClickDown, touchDown_ClickDown);
 
 }  // namespace
+
+float fXUpDiffAvr, fXUpDiffMax, fXUpDiffMin, fXUpVar;
+float fXDownDiffAvr, fXDownDiffMax, fXDownDiffMin, fXDownVar;
+float fYUpDiffAvr, fYUpDiffMax, fYUpDiffMin, fYUpVar;
+float fYDownDiffAvr, fYDownDiffMax, fYDownDiffMin, fYDownVar;
+
+void CalDiff(float* pAvr, float* pMax, float* pMin, float* pVar, const float (&data)[kAlignStepValues])
+{
+    constexpr int kPairs = kAlignStepValues - 1;
+    float diff[kPairs];
+    double sum = 0;
+    for (int i = 0; i < kPairs; ++i) {
+        diff[i] = std::fabs(data[i + 1] - data[i]);
+        sum += diff[i];
+    }
+    float largest = diff[0], smallest = diff[0];
+    for (int i = 0; i < kPairs; ++i) {
+        largest = std::max(largest, diff[i]);
+        smallest = std::min(smallest, diff[i]);
+        std::printf("Diff: %6f between Data[%d]:%6f and Data[%d]:%6f\n", static_cast<double>(diff[i]), i,
+                    static_cast<double>(data[i]), i + 1, static_cast<double>(data[i + 1]));
+    }
+    const auto mean = static_cast<float>(sum / kPairs);
+    double square = 0;
+    for (float d : diff) {
+        square += (static_cast<double>(d) - mean) * (static_cast<double>(d) - mean);
+    }
+    *pAvr = mean;
+    *pMax = largest;
+    *pMin = smallest;
+    *pVar = static_cast<float>(square / kPairs);
+}
+
+int AlignMotor(int axis)
+{
+    constexpr int kStep = 20;
+    constexpr unsigned kMeasureWaitMs = 80;
+    const bool xAxis = axis != 0;
+    const int prep = RunFactPreparation(kPrepAlignPasses, false);
+    if (prep != 0) {
+        if (!FactAborted(prep)) PrintClear();
+        ShowFactFailure(prep);
+        return 0;
+    }
+    SpliceFiber(0);
+    float table[kAlignStepValues] = {};
+    DiffFigures up, down;
+    int s = 24, d = 1, p = 0;
+    while (p < 3) {
+        SetMotorOn(MOT_ALIGN);
+        SetMotorSpeed(0);
+        const int steps = d == 1 ? kStep : -kStep;
+        MoveAlignMotor(xAxis ? steps : 0, xAxis ? 0 : steps);
+        GetAllBrightWave();
+        GetShadowBrightFPGA();
+        GetCladFPGA();
+        GetEndfacePosFpga();
+        SetMidBrightPos();
+        SetFpgaRect();
+        ScreenSleep(kMeasureWaitMs);
+        GetFpgaKB();
+        float coreX = 0, coreY = 0;
+        CalCoreOffSet(&coreX, &coreY);
+        if ((TakeFactKeyEvent(Me()) & 0xFF) == KEY_RESET) {
+            BacktrackAllMotor();
+            return 1;
+        }
+        const float offset = (xAxis ? coreX : coreY) * 0.5f;
+        std::printf(xAxis ? "X Align test, Dir: %d, Count: %d, Offset:%f(um)\n"
+                          : "Y Align test, Dir: %d, Count: %d, Offset:%f(um)\n",
+                    d, s, static_cast<double>(offset));
+        if (p >= 1) table[s] = offset;
+        char line[64];
+        std::snprintf(line, sizeof line, "axis offset : %6f", static_cast<double>(offset));
+        Log(line);
+        if (s == 0) {
+            s = kAlignStepValues - 1;
+            ++p;
+            if (p == 2 || p == 3) {
+                DiffFigures& out = p == 2 ? up : down;
+                PrintStars();
+                CalDiff(&out.fAvr, &out.fMax, &out.fMin, &out.fVar, table);
+                PrintStars();
+            }
+            d = d == 1 ? 0 : 1;
+        } else {
+            --s;
+        }
+        RefreshWindow();
+        SetMotorOff(MOT_ALIGN);
+    }
+    if (xAxis) {
+        fXUpDiffAvr = up.fAvr, fXUpDiffMax = up.fMax, fXUpDiffMin = up.fMin, fXUpVar = up.fVar;
+        fXDownDiffAvr = down.fAvr, fXDownDiffMax = down.fMax, fXDownDiffMin = down.fMin, fXDownVar = down.fVar;
+    } else {
+        fYUpDiffAvr = up.fAvr, fYUpDiffMax = up.fMax, fYUpDiffMin = up.fMin, fYUpVar = up.fVar;
+        fYDownDiffAvr = down.fAvr, fYDownDiffMax = down.fMax, fYDownDiffMin = down.fMin, fYDownVar = down.fVar;
+    }
+    BacktrackAllMotor();
+    return 0;
+}
 
 bool AlignOffsetFails(float offset) { return static_cast<double>(offset) > kOffsetLimit; }
 uint16_t FactTestAlignCount() { return _wTestCount; }

@@ -347,12 +347,57 @@ int KeyClick()
 {
     return RunKey(I);
 }
-template <size_t... I>
-constexpr auto MakeKeyClicks(std::index_sequence<I...>)
-{
-    return std::array<GuiHandler, sizeof...(I)>{KeyClick<static_cast<uint8_t>(I)>...};
-}
-constexpr auto btnKeyClick = MakeKeyClicks(std::make_index_sequence<kKeyCount>{});
+// The keys' click procedures by name.
+constexpr GuiHandler Num1_Click = KeyClick<0>;
+constexpr GuiHandler Num2_Click = KeyClick<1>;
+constexpr GuiHandler Num3_Click = KeyClick<2>;
+constexpr GuiHandler Num4_Click = KeyClick<3>;
+constexpr GuiHandler Num5_Click = KeyClick<4>;
+constexpr GuiHandler Num6_Click = KeyClick<5>;
+constexpr GuiHandler Num7_Click = KeyClick<6>;
+constexpr GuiHandler Num8_Click = KeyClick<7>;
+constexpr GuiHandler Num9_Click = KeyClick<8>;
+constexpr GuiHandler Num0_Click = KeyClick<9>;
+constexpr GuiHandler NumQ_Click = KeyClick<10>;
+constexpr GuiHandler NumW_Click = KeyClick<11>;
+constexpr GuiHandler NumE_Click = KeyClick<12>;
+constexpr GuiHandler NumR_Click = KeyClick<13>;
+constexpr GuiHandler NumT_Click = KeyClick<14>;
+constexpr GuiHandler NumY_Click = KeyClick<15>;
+constexpr GuiHandler NumU_Click = KeyClick<16>;
+constexpr GuiHandler NumI_Click = KeyClick<17>;
+constexpr GuiHandler NumO_Click = KeyClick<18>;
+constexpr GuiHandler NumP_Click = KeyClick<19>;
+constexpr GuiHandler NumA_Click = KeyClick<20>;
+constexpr GuiHandler NumS_Click = KeyClick<21>;
+constexpr GuiHandler NumD_Click = KeyClick<22>;
+constexpr GuiHandler NumF_Click = KeyClick<23>;
+constexpr GuiHandler NumG_Click = KeyClick<24>;
+constexpr GuiHandler NumH_Click = KeyClick<25>;
+constexpr GuiHandler NumJ_Click = KeyClick<26>;
+constexpr GuiHandler NumK_Click = KeyClick<27>;
+constexpr GuiHandler NumL_Click = KeyClick<28>;
+constexpr GuiHandler NumLock_Click = KeyClick<kKeyLock>;
+constexpr GuiHandler NumZ_Click = KeyClick<30>;
+constexpr GuiHandler NumX_Click = KeyClick<31>;
+constexpr GuiHandler NumC_Click = KeyClick<32>;
+constexpr GuiHandler NumV_Click = KeyClick<33>;
+constexpr GuiHandler NumB_Click = KeyClick<34>;
+constexpr GuiHandler NumN_Click = KeyClick<35>;
+constexpr GuiHandler NumM_Click = KeyClick<36>;
+constexpr GuiHandler NumBack_Click = KeyClick<kKeyBack>;
+constexpr GuiHandler NumShift_Click = KeyClick<kKeyShift>;
+constexpr GuiHandler NumSpace_Click = KeyClick<kKeySpace>;
+constexpr GuiHandler NumEnter_Click = KeyClick<kKeyEnter>;
+
+// The click procedures in key order, as the key buttons carry them.
+constexpr std::array<GuiHandler, kKeyCount> btnKeyClick = {
+    Num1_Click, Num2_Click, Num3_Click, Num4_Click, Num5_Click, Num6_Click, Num7_Click, Num8_Click, Num9_Click,
+    Num0_Click, NumQ_Click, NumW_Click, NumE_Click, NumR_Click, NumT_Click, NumY_Click, NumU_Click, NumI_Click,
+    NumO_Click, NumP_Click, NumA_Click, NumS_Click, NumD_Click, NumF_Click, NumG_Click, NumH_Click, NumJ_Click,
+    NumK_Click, NumL_Click, NumLock_Click, NumZ_Click, NumX_Click, NumC_Click, NumV_Click, NumB_Click, NumN_Click,
+    NumM_Click, NumBack_Click, NumShift_Click, NumSpace_Click, NumEnter_Click,
+};
 
 int btnCancel_Click() { return SwitchToWindow(*me, (*me)->pParentWnd); }
 int btnConfirm_Click() { return btnKeyClick[model._bSelect](); }

@@ -115,10 +115,15 @@ HeaterListPage* active = nullptr;
 
 constexpr ModeListFamily kHeaterFamily{&frmHeater, {&frmHeatSelect, &frmHeatEdit, &frmHeatDelete}};
 
+// The tabs of the three pages: each opens its page, and on its own page does nothing.
+int touchHeatModeSelect_Click() { return ModeListTab1_Click(); }
+int touchHeatModeEdit_Click() { return ModeListTab2_Click(); }
+int touchHeatModeDel_Click() { return ModeListTab3_Click(); }
+
 constexpr ScreenTab kHeaterTabs[] = {
-    {kTextHeatSelect, ModeListTab1_Click},
-    {kTextHeatEdit, ModeListTab2_Click},
-    {kTextHeatDelete, ModeListTab3_Click},
+    {kTextHeatSelect, touchHeatModeSelect_Click},
+    {kTextHeatEdit, touchHeatModeEdit_Click},
+    {kTextHeatDelete, touchHeatModeDel_Click},
 };
 
 ModeListPageView View(HeaterListPage& page)

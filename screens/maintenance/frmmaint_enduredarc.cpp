@@ -360,6 +360,19 @@ void SetEndurancePausePasses(int passes) { pausePasses = passes > 0 ? passes : k
 bool EnduranceBlinkRunning() { return T_thread.joinable() && bStartTimingFlag2.load() != 0; }
 unsigned EnduranceBlinkThreadsStarted() { return blinkStarted.load(); }
 
+int ClearInformation(GuiWindow* w)
+{
+    constexpr uint16_t kX0 = 150, kX1 = 650, kY0 = 450, kRows = 30;
+    if (w == nullptr || w->pForeFrame == nullptr || w->pForeFrame->pBuffer == nullptr) {
+        return 0;
+    }
+    GuiFrame* fore = w->pForeFrame;
+    std::lock_guard lock(drawMtx);
+    _QuickBlock8(kX0, kY0, kX1, kY0 + kRows - 1, fore->wBufWidth, kMaintClearColour, fore->pBuffer);
+    _FrameBufferMixFore(kY0, kRows, fore);
+    return 0;
+}
+
 int frmMaintEnduredArc_Initialize()
 {
     GuiWindow* w = *me;

@@ -17,3 +17,8 @@ void SetEndurancePausePasses(int passes);
 // Whether a blink thread is running, and how many were started since the program began.
 bool EnduranceBlinkRunning();
 unsigned EnduranceBlinkThreadsStarted();
+
+struct GuiWindow;
+// Clears the information line at the foot of `w`'s fore frame (x 150 to 650, the
+// bottom 30 rows) to white and shows it; no path of the screen calls it. 0.
+int ClearInformation(GuiWindow* w);

@@ -1,5 +1,6 @@
 #include "screens/splicemode/frmopt_image.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdio>
@@ -41,6 +42,8 @@ constexpr ImageStage kStages[kRows] = {
 };
 
 OptionPage page{me, {70, 340, 113, 11}, false, false, true};
+// The table as the page found it: its six layout words are the start values.
+APPTABLE_OPTION _startOpt{};
 GuiString* txtWndCaption = nullptr;
 GuiString* txtLabels[kRows] = {};
 GuiImage* imgLayout[kLayouts] = {};
@@ -112,6 +115,7 @@ int frmOptImage_Initialize()
     if (!BeginOptionPage(page, txtWndCaption, btnCancel_Click)) {
         return RefuseInitialize(page.form);
     }
+    _startOpt = *page._pOptTab;
     char path[48];
     for (uint32_t i = 0; i < kLayouts; ++i) {
         std::snprintf(path, sizeof path, "bitmap/UserMenu/MnuImg%u.bmp", i + 1);
@@ -151,6 +155,19 @@ int frmOptImage_Release()
     FreeObjectArray(icnArrow);
     return EndRelease(page.form);
 }
+
+int frmoptimage::SaveParChanged(int code)
+{
+    if (page._pOptTab == nullptr) {
+        return code;
+    }
+    const bool changed = std::any_of(std::begin(kStages), std::end(kStages), [](const ImageStage& stage) {
+        return page._pOptTab->*stage.pField != _startOpt.*stage.pField;
+    });
+    return SaveOptionCopyIfChanged(page._pOptTab, changed, code);
+}
+
+int frmoptimage::touchOptionImage_Click() { return 0; }
 
 namespace {
 const ScreenRegistrar registrar(&frmOptImage, frmOptImage_Initialize, frmOptImage_Release, frmOptImage_Paint,

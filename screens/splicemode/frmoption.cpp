@@ -1,5 +1,6 @@
 #include "screens/splicemode/frmoption.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "core/appscreens.h"
@@ -11,6 +12,7 @@
 #include "gui/guimenu.h"
 #include "gui/guistring.h"
 #include "screens/screenform.h"
+#include "screens/splicemode/optionpage.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
 
@@ -26,6 +28,8 @@ constexpr uint8_t kBandRowOnTabs = 6;
 
 int32_t _lLangType = 0;
 APPTABLE_OPTION* _pOptTab = nullptr;
+// The table as the page found it: its four option words are the start values.
+APPTABLE_OPTION _startOpt{};
 TwoColumnLayout layout{};
 SwitchPictures pictures;
 GuiString* txtHeatMode = nullptr;
@@ -112,6 +116,7 @@ int frmOption_Initialize()
     if (_pOptTab == nullptr) {
         return RefuseInitialize(form);
     }
+    _startOpt = *_pOptTab;
     const TwoColumnDesc desc{kTextCaption, kSpliceGroupTabs, kTabSpliceOption, true, touchCancel_Click};
     BuildTwoColumn(layout, desc, me, _lLangType);
     LoadSwitchPictures(pictures);
@@ -158,6 +163,26 @@ int frmOption_Process()
     static constexpr ScreenHooks hooks{
         .KeyDown = winKey_Down, .TouchMenu = TouchMenu, .ppCancelPush = &layout.imgCancelPush};
     return ProcessScreen(form, hooks);
+}
+
+int frmoption::SaveParChanged(int code)
+{
+    if (_pOptTab == nullptr) {
+        return code;
+    }
+    const bool changed = std::any_of(std::begin(kSwitchTable), std::end(kSwitchTable), [](const OptionSwitch& sw) {
+        return _pOptTab->*sw.pField != _startOpt.*sw.pField;
+    });
+    return SaveOptionCopyIfChanged(_pOptTab, changed, code);
+}
+
+// The page has no check-fibre row, so only the copy changes.
+int frmoption::mnuCheckFiber_Click()
+{
+    if (_pOptTab != nullptr) {
+        _pOptTab->bCheckFiber = _pOptTab->bCheckFiber == 0 ? 1 : 0;
+    }
+    return 0;
 }
 
 namespace {

@@ -143,6 +143,16 @@ void ReleaseOptionPage(OptionPage& page)
     FreeTableCopy(page._pOptTab);
 }
 
+int SaveOptionCopyIfChanged(const APPTABLE_OPTION* copy, bool changed, int code)
+{
+    if (!changed || copy == nullptr) {
+        return code;
+    }
+    std::printf("parameter changed, save..");
+    std::fflush(stdout);
+    return SetTable_SpliceOption(copy);
+}
+
 int OptionValueStep(OptionPage& page, bool increase)
 {
     ValueRows& v = page.rows;

@@ -47,6 +47,10 @@ void PaintOptionRows(OptionPage& page);
 // Release: the copy written back and saved, then the columns and layout deleted.
 void ReleaseOptionPage(OptionPage& page);
 
+// A page's copy written back only when `changed`: prints "parameter changed, save.."
+// and returns the save's result; otherwise returns `code`.
+int SaveOptionCopyIfChanged(const APPTABLE_OPTION* copy, bool changed, int code);
+
 // LEFT and RIGHT in focus mode, and the image page's arrows: the value column takes
 // the focused row of the left (increase) or right arrow column and runs its handler.
 int OptionValueStep(OptionPage& page, bool increase);

@@ -5,7 +5,10 @@
 // endurance moves, arc value and arc verdict, and the classifier's training.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +136,48 @@ TEST(PressAndAlignVerdicts, EvennessAndOffsetJudgements)
     EXPECT_EQ(StepFactTestCount(2, false), 1);
     EXPECT_EQ(StepFactTestCount(0, false), 1);
     EXPECT_EQ(StepFactTestCount(0, true), 1);
+}
+
+TEST(PressAndAlignVerdicts, NeighbourDifferencesOfTheAlignStepTest)
+{
+    struct Case {
+        const char* name;
+        std::function<float(int)> value;
+        float avr, max, min, var;
+    };
+    const Case cases[] = {
+        {"an even ramp", [](int i) { return 0.5f * static_cast<float>(i); }, 0.5f, 0.5f, 0.5f, 0.0f},
+        {"a falling ramp counts as rising", [](int i) { return -0.25f * static_cast<float>(i); }, 0.25f, 0.25f,
+         0.25f, 0.0f},
+        // One spike: two differences of 3 among 47 of none.
+        {"a spike", [](int i) { return i == 10 ? 3.0f : 0.0f; }, 6.0f / 49, 3.0f, 0.0f,
+         static_cast<float>((2 * (3.0 - 6.0 / 49) * (3.0 - 6.0 / 49) + 47 * (6.0 / 49) * (6.0 / 49)) / 49)},
+        // The first difference (4) is the largest; 38 of 1 follow, then 10 of none.
+        {"the first difference largest",
+         [](int i) { return i == 0 ? 5.0f : i < 40 ? static_cast<float>(i % 2) : 1.0f; }, 42.0f / 49, 4.0f, 0.0f,
+         static_cast<float>(((4 - 42.0 / 49) * (4 - 42.0 / 49) + 38 * (1 - 42.0 / 49) * (1 - 42.0 / 49) +
+                             10 * (42.0 / 49) * (42.0 / 49)) /
+                            49)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        float data[kAlignStepValues];
+        for (int i = 0; i < kAlignStepValues; ++i) data[i] = c.value(i);
+        float avr = -1, max = -1, min = -1, var = -1;
+        ::testing::internal::CaptureStdout();
+        CalDiff(&avr, &max, &min, &var, data);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_NEAR(avr, c.avr, 1e-6);
+        EXPECT_FLOAT_EQ(max, c.max);
+        EXPECT_FLOAT_EQ(min, c.min);
+        EXPECT_NEAR(var, c.var, 1e-5);
+        char last[128];
+        std::snprintf(last, sizeof last, "Diff: %6f between Data[48]:%6f and Data[49]:%6f\n",
+                      static_cast<double>(std::fabs(data[49] - data[48])), static_cast<double>(data[48]),
+                      static_cast<double>(data[49]));
+        EXPECT_NE(out.find(last), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), kAlignStepValues - 1) << "one line a pair";
+    }
 }
 
 TEST(PressMotorTest, GraphPointsAndHeightSpread)

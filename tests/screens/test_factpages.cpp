@@ -12,6 +12,7 @@
 #include "screens/factory/frmfactory.h"
 #include "store/appparameter.h"
 #include "screens/factory/frmfact_logo.h"
+#include "screens/factory/frmfact_motor.h"
 #include "screens/factory/frmfact_restore.h"
 #include "screens/splicemode/splicelist.h"
 #include "splice/appfiber.h"
@@ -795,6 +796,79 @@ TEST_F(FactPageTest, MotorEditsTheFocusHalfInForceAndConfirmSavesBothTables)
         frmFactMotor->Release();
         ::testing::internal::GetCapturedStdout();
     }
+}
+
+TEST_F(FactPageTest, MotorItemsWithoutARowStepTheirOwnFieldAndConfirmSavesThem)
+{
+    using Field = int32_t& (*)(FactMotorPar&, FactMotorDis&);
+    struct Case {
+        const char* name;
+        int (*op)();
+        int item;
+        Field field;
+        int32_t stored;
+        uint8_t direction;   // the last value key
+        int times;
+        int32_t after;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"L press home held at its max distance", factmotor::mnuHomePressL_Click, 0,
+         [](FactMotorPar&, FactMotorDis& d) -> int32_t& { return d.lLPressHome; }, 10500, KEY_RIGHT, 3, 10501, "501"},
+        {"R press min distance stops at 10100", factmotor::mnuMinPressR_Click, 6,
+         [](FactMotorPar&, FactMotorDis& d) -> int32_t& { return d.lMinPos[1]; }, 10099, KEY_RIGHT, 2, 10100, "100"},
+        {"X focus coefficient 1 in hundredths", factmotor::mnuCoefFocusX1_Click, 9,
+         [](FactMotorPar& p, FactMotorDis&) -> int32_t& { return p.lTransCoef[4]; }, 150, KEY_RIGHT, 1, 151, "1.51"},
+        {"X focus clearance holds at 100", factmotor::mnuClFocusX_Click, 8,
+         [](FactMotorPar& p, FactMotorDis&) -> int32_t& { return p.lXFocusCl; }, 100, KEY_RIGHT, 2, 100, "100"},
+        {"Y align clearance above 100 comes down by one", factmotor::mnuClAlignY_Click, 20,
+         [](FactMotorPar& p, FactMotorDis&) -> int32_t& { return p.lYAlignCl; }, 150, KEY_LEFT, 1, 149, "149"},
+        {"X align min distance reaches 0", factmotor::mnuMinAlignX_Click, 17,
+         [](FactMotorPar&, FactMotorDis& d) -> int32_t& { return d.lMinPos[4]; }, 1, KEY_LEFT, 2, 0, "-10000"},
+        {"Y align max distance above its range", factmotor::mnuMaxAlignY_Click, 22,
+         [](FactMotorPar&, FactMotorDis& d) -> int32_t& { return d.lMaxPos[5]; }, 30000, KEY_RIGHT, 1, 20000,
+         "10000"},
+        {"Y align coefficient 2 below its range", factmotor::mnuCoefAlignY2_Click, 25,
+         [](FactMotorPar& p, FactMotorDis&) -> int32_t& { return p.lTransCoef[11]; }, 0, KEY_LEFT, 1, 1, "0.01"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FactMotorPar par{};
+        FactMotorDis dis{};
+        GetTable_FactMotorPar(&par);
+        GetTable_FactMotorDis(&dis);
+        dis.lMinPos[0] = 10000;
+        dis.lMaxPos[0] = 10501;
+        c.field(par, dis) = c.stored;
+        SetTable_FactMotorPar(&par);
+        SetTable_FactMotorDis(&dis);
+        frmFactory->lArgument = 0;
+        WND_ACTIVE = frmFactMotor;
+        frmFactMotor->pParentWnd = frmFactory;
+        frmFactMotor->pNextWnd = nullptr;
+        ::testing::internal::CaptureStdout();
+        ASSERT_EQ(frmFactMotor->Initialize(), 0);
+        frmFactMotor->Paint();
+        // Row 1 takes the value key that sets the direction; the operations follow it.
+        KeyList({KEY_DOWN, c.direction, KEY_MENU});
+        frmFactMotor->Process();
+        for (int i = 0; i < c.times; ++i) EXPECT_EQ(c.op(), 0);
+        const std::string text = factmotor::ItemValueText(c.item);
+        GetTable_FactMotorPar(&par);
+        GetTable_FactMotorDis(&dis);
+        EXPECT_EQ(c.field(par, dis), c.stored) << "nothing is saved before Confirm";
+        KeyList({KEY_CONFIRM, KEY_MENU});
+        frmFactMotor->pNextWnd = nullptr;
+        frmFactMotor->Process();
+        frmFactMotor->Release();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(text, c.text);
+        GetTable_FactMotorPar(&par);
+        GetTable_FactMotorDis(&dis);
+        EXPECT_EQ(c.field(par, dis), c.after);
+    }
+    EXPECT_STREQ(factmotor::ItemLabel(0), "L press home position");
+    EXPECT_STREQ(factmotor::ItemLabel(25), "Y align translate coefficient 2");
 }
 
 // ---------------------------------------------------------------------------

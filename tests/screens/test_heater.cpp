@@ -240,6 +240,22 @@ TEST_F(HeaterTest, MenuRowsOpenTheListPages)
     }
 }
 
+TEST_F(HeaterTest, ListPageTabsOpenTheirPagesAndTheOwnTabStays)
+{
+    GuiWindow* const pages[] = {frmHeatSelect, frmHeatEdit, frmHeatDelete};
+    for (int own = 0; own < 3; ++own) {
+        for (int tab = 0; tab < 3; ++tab) {
+            SCOPED_TRACE(std::to_string(own + 1) + " -> tab " + std::to_string(tab + 1));
+            // The own tab holds the focus at entry; DOWN steps to the next one.
+            std::vector<uint8_t> keys((tab - own + 3) % 3, KEY_DOWN);
+            keys.push_back(KEY_CONFIRM);
+            keys.push_back(KEY_MENU);
+            EXPECT_EQ(RunPage(pages[own], keys, frmHeater), WINDOW_FORWARD);
+            EXPECT_EQ(pages[own]->pNextWnd, tab == own ? frmRootmenu : pages[tab]);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- selection
 
 TEST_F(HeaterTest, SelectionWritesTheCurrentMarkAndLoadsTheHeater)

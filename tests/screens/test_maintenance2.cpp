@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/appgraphics.h"
+#include "gui/guiframe.h"
 #include "platform/platreq.h"
 #include "screens/maintenance/frmmaint_arc.h"
 #include "screens/maintenance/frmmaint_diagnostic.h"
@@ -403,6 +404,28 @@ TEST_F(Maint2Test, EnduranceRunEndsEarly)
         EXPECT_EQ(ArcStarts().size(), 1u);
         EXPECT_FALSE(EnduranceBlinkRunning());
     }
+}
+
+TEST_F(Maint2Test, ClearInformationWhitensOnlyTheFootLine)
+{
+    EXPECT_EQ(ClearInformation(nullptr), 0);
+    WND_ACTIVE = frmMaintEnduredArc;
+    ::testing::internal::CaptureStdout();
+    frmMaintEnduredArc->Initialize();
+    ::testing::internal::GetCapturedStdout();
+    GuiFrame* fore = frmMaintEnduredArc->pForeFrame;
+    ASSERT_NE(fore, nullptr);
+    std::memset(fore->pBuffer, 7, static_cast<size_t>(fore->wBufWidth) * fore->wHeight);
+    EXPECT_EQ(ClearInformation(frmMaintEnduredArc), 0);
+    auto at = [fore](int x, int y) { return fore->pBuffer[static_cast<size_t>(y) * fore->wBufWidth + x]; };
+    const struct {
+        int x, y;
+    } points[] = {{150, 450}, {650, 479}, {400, 465}, {149, 460}, {651, 460}, {400, 449}, {150, 449}, {0, 479}};
+    for (const auto& p : points) {
+        const bool inside = p.x >= 150 && p.x <= 650 && p.y >= 450;
+        EXPECT_EQ(at(p.x, p.y), inside ? 255 : 7) << p.x << "," << p.y;
+    }
+    frmMaintEnduredArc->Release();
 }
 
 // ---------------------------------------------------------------------------

@@ -9,7 +9,11 @@
 #include "gui/guibutton.h"
 #include "gui/guimatrix.h"
 #include "gui/guistring.h"
+#include "screens/splicemode/frmopt_ignore.h"
+#include "screens/splicemode/frmopt_image.h"
+#include "screens/splicemode/frmoption.h"
 #include "screens/splicemode/optionpage.h"
+#include "store/appparameter.h"
 #include "store/paratables.h"
 
 using namespace screentest;
@@ -44,8 +48,9 @@ protected:
     }
     // Builds the page, runs its loop on `keys` (after a tap at (x, y) when given), and
     // looks at the option table before the page is released; returns the code.
+    // `atEnd` runs on the open page after its loop ended.
     int Drive(GuiWindow* w, const std::vector<uint8_t>& keys, APPTABLE_OPTION* beforeRelease = nullptr,
-              int x = -1, int y = -1)
+              int x = -1, int y = -1, const std::function<void()>& atEnd = {})
     {
         WND_ACTIVE = w;
         w->pNextWnd = nullptr;
@@ -66,6 +71,9 @@ protected:
             Keys({k});
         }
         const int r = w->Process();
+        if (atEnd) {
+            atEnd();
+        }
         if (beforeRelease != nullptr) {
             *beforeRelease = Option();
         }
@@ -146,8 +154,113 @@ TEST_F(SpliceOptionTest, OptionPageWritesItsCopyOnEveryWayOut)
     EXPECT_EQ(Option().lEnablePauseTwo, 0);
 }
 
+TEST_F(SpliceOptionTest, SaveParChangedSavesOnlyWhenOneOfThePagesOwnWordsChanged)
+{
+    struct Case {
+        const char* name;
+        GuiWindow* page;
+        std::vector<uint8_t> keys;
+        int x, y;               // a tap before the keys (-1: none)
+        int (*other)();         // another unbound operation run first
+        int (*save)(int);
+        bool saved;
+    };
+    const Case cases[] = {
+        {"option page unchanged", frmOption, {KEY_MENU}, -1, -1, nullptr, frmoption::SaveParChanged, false},
+        {"auto start tapped", frmOption, {KEY_MENU}, 555, 57 + 27, nullptr, frmoption::SaveParChanged, true},
+        {"realign toggled by a tap", frmOption, {KEY_MENU}, 555, 57 + 3 * 56 + 27, nullptr, frmoption::SaveParChanged,
+         true},
+        {"only the check-fibre byte changed", frmOption, {KEY_MENU}, -1, -1, frmoption::mnuCheckFiber_Click,
+         frmoption::SaveParChanged, false},
+        {"image page unchanged", frmOptImage, {KEY_MENU}, -1, -1, frmoptimage::touchOptionImage_Click,
+         frmoptimage::SaveParChanged, false},
+        {"gap layout stepped", frmOptImage, {KEY_RIGHT, KEY_RIGHT, KEY_MENU}, -1, -1, nullptr,
+         frmoptimage::SaveParChanged, true},
+        {"estimate layout stepped", frmOptImage, {KEY_RIGHT, KEY_UP, KEY_LEFT, KEY_MENU}, -1, -1, nullptr,
+         frmoptimage::SaveParChanged, true},
+    };
+    // What a save gives on this board (its EEPROM is not there): the code a save returns.
+    const int saveResult = SetTable_SpliceOption(&Option());
+    ASSERT_NE(saveResult, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Option() = APPTABLE_OPTION{};
+        Option().lFbrImgGap = Option().lFbrImgEst = 2;
+        // A word neither page edits, changed in the live table while the page is open:
+        // a save puts the page's copy back over it.
+        Option().lRecStorDis = 1;
+        int result = -1;
+        int32_t seen = 0;
+        EXPECT_EQ(Drive(c.page, c.keys, nullptr, c.x, c.y,
+                        [&] {
+                            if (c.other != nullptr) {
+                                EXPECT_EQ(c.other(), 0);
+                            }
+                            Option().lRecStorDis = 2;
+                            result = c.save(9);
+                            seen = Option().lRecStorDis;
+                        }),
+                  WINDOW_FORWARD);
+        EXPECT_EQ(result, c.saved ? saveResult : 9);
+        EXPECT_EQ(seen, c.saved ? 1 : 2);
+        EXPECT_EQ(printed_.find("parameter changed, save..") != std::string::npos, c.saved) << printed_;
+        EXPECT_EQ(Option().lRecStorDis, 1) << "the page's release writes its copy in any case";
+    }
+}
+
+TEST_F(SpliceOptionTest, CheckFibreToggleReachesTheTableWithTheCopy)
+{
+    const struct {
+        uint8_t stored, after;
+    } cases[] = {{0, 1}, {1, 0}, {3, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.stored));
+        Option().bCheckFiber = c.stored;
+        APPTABLE_OPTION seen{};
+        Drive(frmOption, {KEY_MENU}, &seen, -1, -1, [] { EXPECT_EQ(frmoption::mnuCheckFiber_Click(), 0); });
+        EXPECT_EQ(seen.bCheckFiber, c.stored) << "only the page's copy changes";
+        EXPECT_EQ(Option().bCheckFiber, c.after);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The ignore pages
+
+TEST_F(SpliceOptionTest, CheckDegreeStepsTheWayOfTheLastValueKeyWithinHalfToOneAndAHalfDegrees)
+{
+    struct Case {
+        const char* name;
+        uint8_t stored;
+        std::vector<uint8_t> keys;
+        uint8_t after;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"down at entry", 10, {KEY_MENU}, 9, "0.9"},
+        {"held at the lower end", 5, {KEY_MENU}, 5, "0.5"},
+        {"below the range comes to the lower end", 2, {KEY_MENU}, 5, "0.5"},
+        {"up after LEFT", 10, {KEY_RIGHT, KEY_LEFT, KEY_MENU}, 11, "1.1"},
+        {"held at the upper end", 15, {KEY_RIGHT, KEY_LEFT, KEY_MENU}, 15, "1.5"},
+        {"above the range comes to the upper end", 40, {KEY_RIGHT, KEY_LEFT, KEY_MENU}, 15, "1.5"},
+        {"down again after RIGHT", 10, {KEY_RIGHT, KEY_LEFT, KEY_RIGHT, KEY_MENU}, 9, "0.9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Option().bCheckDegree = c.stored;
+        std::string text;
+        EXPECT_EQ(Drive(frmOptIgnore, c.keys, nullptr, -1, -1,
+                        [&] {
+                            EXPECT_EQ(coretest::TextOf(valMnuCheckDegree),
+                                      std::to_string(c.stored / 10) + "." + std::to_string(c.stored % 10));
+                            EXPECT_EQ(mnuCheckDegree_Click(), 0);
+                            text = coretest::TextOf(valMnuCheckDegree);
+                        }),
+                  WINDOW_FORWARD);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(Option().bCheckDegree, c.after) << "the page's copy is written back when it is left";
+        EXPECT_EQ(valMnuCheckDegree, nullptr) << "freed with the page";
+    }
+}
 
 TEST_F(SpliceOptionTest, IgnoreRowsToggleInTheCopyAndTheDetectionRowSavesAtOnce)
 {

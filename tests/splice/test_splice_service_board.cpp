@@ -3,6 +3,8 @@
 // moved, and the present focus and align positions stored as homes.
 #include "service_board_fixture.h"
 
+#include "screens/factory/frmfact_splicetest.h"
+#include "screens/factory/frmfact_test_align.h"
 #include "splice/appsplice.h"
 
 #include <cstdio>
@@ -65,6 +67,67 @@ TEST_F(ServiceBoard, BothFibresRunIntoView)
     EXPECT_EQ(Visible(), 3);
     EXPECT_FALSE(Board().motor(kLeftPress).powered);
     EXPECT_FALSE(Board().motor(kRightPress).powered);
+}
+
+// The factory splice test's move of the left fibre by the kerf gap plus overlap, at a
+// coefficient of steps per pixel x 100.
+TEST_F(ServiceBoard, KerfGapAndOverlapMoveTheLeftFibre)
+{
+    LoadBoth();
+    ASSERT_EQ(AutoPressToVisionArea(), 0);
+    struct Case {
+        const char* name;
+        uint8_t gap, overlap;
+        uint32_t coefficient;
+        int l_dis;   // the steps printed
+        int moved;   // the steps the left press really ran
+        int result;
+    };
+    const Case cases[] = {
+        {"gap and overlap times 2.5, truncated", 10, 5, 250, 37, 37, 0},
+        {"a sum of 2 counts as none", 1, 1, 250, 0, 0, 0},
+        {"a sum of 3 is kept", 3, 0, 100, 3, 3, 0},
+        {"a product below one step moves nothing", 3, 0, 33, 0, 0, 0},
+        {"a move beyond the driver's travel is refused", 200, 200, 3000, 12000, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double before = Board().motor(kLeftPress).position;
+        const double right = Board().motor(kRightPress).position;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(FactTestLeftPressGapAndOverLap(c.gap, c.overlap, c.coefficient), c.result);
+        const std::string out = testing::internal::GetCapturedStdout();
+        WaitMotorStop(MOT_ALL);
+        EXPECT_NE(out.find("bKerfGap + bKerfOverlap : l_dis=" + std::to_string(c.l_dis) + "\n"), std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("MoveAnyoneMotor(MOT_LPRESS, l_dis) return -1 !\n") != std::string::npos, c.result != 0)
+            << out;
+        EXPECT_NEAR(Board().motor(kLeftPress).position - before, c.moved, 0.5);
+        EXPECT_EQ(Board().motor(kRightPress).position, right);
+        EXPECT_FALSE(Board().motor(kLeftPress).powered) << "the press motors are not left powered";
+    }
+}
+
+// The align motors' step test ends without a word when its preparation is stopped by
+// the open lid: no step is run and the figures of an earlier test stand.
+TEST_F(ServiceBoard, AlignStepTestStopsSilentlyWithTheLidOpen)
+{
+    LoadBoth();
+    Board().lid(true);
+    fXUpDiffAvr = fYDownVar = 7.0f;
+    const double x = Board().motor(1).position, y = Board().motor(4).position;
+    for (int axis : {1, 0}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(AlignMotor(axis), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("Align test, Dir"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Diff: "), std::string::npos) << out;
+    }
+    EXPECT_EQ(Board().motor(1).position, x);
+    EXPECT_EQ(Board().motor(4).position, y);
+    EXPECT_EQ(fXUpDiffAvr, 7.0f);
+    EXPECT_EQ(fYDownVar, 7.0f);
+    Board().lid(false);
 }
 
 TEST_F(ServiceBoard, GapCentredOnTheElectrodes)
