@@ -196,7 +196,9 @@ const FaultCase kFaults[] = {
     {"spot on the right core", {}, Good({"spot=5", "sticks=1"}), "", Nothing, SPLICE_DIRT_RIGHT},
     {"dirt on both faces", Good({"dirt=6", "sticks=1"}), Good({"dirt=6", "sticks=1"}), "", Nothing, SPLICE_DIRT_BOTH},
     // Arc.
-    {"lid opened during the fuse arc", {}, {}, "fuse arc value=", OpenLid, SPLICE_ABORTED},
+    // Armed once the alignment ends and acting on the board's own arc, not on the arc's
+    // output line: a test scheduled late on a busy machine still catches the 2-4 s arc.
+    {"lid opened during the fuse arc", {}, {}, "Delay Time SpliceAimAdjust", When<ArcBurning, OpenLid>, SPLICE_ABORTED},
 };
 
 // The first error code the splice put on the error bar, or 0.
