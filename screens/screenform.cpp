@@ -976,24 +976,30 @@ int TwoColumnKeyConfirm(TwoColumnLayout& layout)
     return _MenuEventClick(layout.pMnu);
 }
 
+uint8_t TouchedItem(const GuiButton* touched, const GuiMenu* menu)
+{
+    const int row = Match_ButtonInMenu(touched, menu);
+    return row != 0 ? static_cast<uint8_t>(menu->bFirstVisible + row - 1) : 0;
+}
+
 int TwoColumnTouchMenu(TwoColumnLayout& layout, const GuiTouchMsg& msg)
 {
     auto* item = static_cast<const GuiButton*>(msg.pObject);
     GuiMenu* list = layout.pMnu;
     GuiMenu* tabs = layout.pMnuRoot;
     GuiWindow* me = LayoutWindow(layout);
-    const int inList = Match_ButtonInMenu(item, list);
-    const int inTabs = Match_ButtonInMenu(item, tabs);
+    const int inList = TouchedItem(item, list);
+    const int inTabs = TouchedItem(item, tabs);
     if (msg.wState == kTouchDown) {
         if (GetTouchRepeat() != 0) {
             return 0;
         }
         SpeakerPutSound(SOUND_TOUCH);
         if (list != nullptr) {
-            list->bTouchRow = inList != 0 ? static_cast<uint8_t>(inList - list->bFirstVisible + 1) : 0;
+            list->bTouchRow = static_cast<uint8_t>(Match_ButtonInMenu(item, list));
         }
         if (tabs != nullptr) {
-            tabs->bTouchRow = inTabs != 0 ? static_cast<uint8_t>(inTabs - tabs->bFirstVisible + 1) : 0;
+            tabs->bTouchRow = static_cast<uint8_t>(Match_ButtonInMenu(item, tabs));
         }
         if (inList != 0) {
             if (layout._bMenuFocus != 0) {
@@ -1030,8 +1036,8 @@ int TwoColumnValueTouch(TwoColumnLayout& layout, const GuiTouchMsg& msg, uint8_t
     auto* item = static_cast<const GuiButton*>(msg.pObject);
     GuiMenu* names = layout.pMnu;
     GuiMenu* values = layout.pMnuVal;
-    const int inNames = Match_ButtonInMenu(item, names);
-    const int inValues = Match_ButtonInMenu(item, values);
+    const int inNames = TouchedItem(item, names);
+    const int inValues = TouchedItem(item, values);
     if (inNames == 0 && inValues == 0) {
         return TwoColumnTouchMenu(layout, msg);   // the tabs
     }

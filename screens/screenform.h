@@ -366,6 +366,10 @@ void ShowSwitchCell(GuiButton* cell, const SwitchPictures& pictures, bool on);
 // An arrow of a long list: the focused row moves while the keys are on the list,
 // otherwise the list pages by a screenful with wrap.
 int TwoColumnArrow(TwoColumnLayout& layout, bool down);
+// The list item shown under a touched row, 0 when the button is not the menu's: the
+// touch map names the window's rows by the list's first items, so the match gives
+// the row and the item is first visible + row - 1.
+uint8_t TouchedItem(const GuiButton* touched, const GuiMenu* menu);
 // A touched row of the tabs or the list (kind 2).
 int TwoColumnTouchMenu(TwoColumnLayout& layout, const GuiTouchMsg& msg);
 // A touched row of a page with names and values (switch pages): both columns take

@@ -10,11 +10,32 @@
 
 namespace {
 
+// Called only when a default text does not fit: not a constant expression, so the
+// build stops at the table entry that holds the text.
+void DefaultTextLongerThanItsField() {}
+
+// A default text for a field of N bytes that keeps a terminating zero; checked when
+// the tables are compiled, so a text is never cut on the device.
 template <size_t N>
-void Text(char (&field)[N], const char* text)
+struct FieldText {
+    const char* text;
+    consteval FieldText(const char* s) : text(s)
+    {
+        size_t length = 0;
+        while (s[length] != '\0') {
+            ++length;
+        }
+        if (length >= N) {
+            DefaultTextLongerThanItsField();
+        }
+    }
+};
+
+template <size_t N>
+void Text(char (&field)[N], FieldText<N> text)
 {
     std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
+    std::strncpy(field, text.text, N - 1);
 }
 
 // Motor positions are stored plus 10000; the focus limits hold two 16-bit halves
@@ -158,14 +179,14 @@ void FillMachine(MachinePar& m)
 // One splice template: names, fibre settings and the arc program. Arc strength
 // 100 is the calibrated arc; times in milliseconds.
 struct SpliceDefault {
-    const char* name;
+    FieldText<sizeof(APPSPLICE::szModeName)> name;
     uint8_t type;      // 0 automatic, 1 standard, 2 attenuation
     uint8_t align;     // 1 core, 2 cladding
     uint8_t mfd;       // 0.1 um
     uint8_t targetLoss;
     uint8_t clean, prefuse, fuse;   // arc strengths
     uint16_t cleanMs, prefuseMs, fuseMs;
-    const char* note;
+    FieldText<sizeof(APPSPLICE::szNote)> note;
 };
 
 // The 32 factory templates; the position is the template number (bTemplateIndex), kept
@@ -174,15 +195,15 @@ struct SpliceDefault {
 // quality, 9-11 attenuation, 22 and 24 80 um cladding, 23 and 28-30 quick; the fibre
 // recognition loads store record kind + 2 (MM 1, G652 and G657 2, NZ 4).
 constexpr SpliceDefault kSpliceTemplates[] = {
-    {"AUTO", 0, 1, 93, 1, 50, 70, 100, 100, 180, 2000, "Identifies fibres"},
+    {"AUTO", 0, 1, 93, 1, 50, 70, 100, 100, 180, 2000, "Auto identify"},
     {"MM-50", 1, 2, 100, 1, 50, 60, 90, 100, 180, 1800, "Multimode 50um"},
-    {"SM", 1, 1, 93, 1, 50, 70, 100, 100, 180, 2000, "G652 single mode"},
-    {"DS", 1, 1, 90, 1, 50, 70, 105, 100, 180, 2100, "G653 disp. shifted"},
-    {"NZ", 1, 1, 96, 1, 50, 70, 102, 100, 180, 2000, "G655 non-zero DS"},
-    {"MM-62.5", 1, 2, 100, 1, 50, 60, 90, 100, 180, 1800, "Multimode 62.5um"},
+    {"SM", 1, 1, 93, 1, 50, 70, 100, 100, 180, 2000, "G652 SM fibre"},
+    {"DS", 1, 1, 90, 1, 50, 70, 105, 100, 180, 2100, "G653 DS fibre"},
+    {"NZ", 1, 1, 96, 1, 50, 70, 102, 100, 180, 2000, "G655 NZDS fibre"},
+    {"MM-62.5", 1, 2, 100, 1, 50, 60, 90, 100, 180, 1800, "Multimode 62.5"},
     {"SM-CAL", 1, 1, 93, 1, 50, 70, 100, 100, 180, 2000, "Arc calibration"},
-    {"BI", 1, 1, 90, 1, 50, 70, 100, 100, 180, 2000, "G657 bend insens."},
-    {"SM-LQ", 1, 1, 93, 1, 50, 70, 100, 100, 180, 2000, "Low quality fibre"},
+    {"BI", 1, 1, 90, 1, 50, 70, 100, 100, 180, 2000, "G657 BI fibre"},
+    {"SM-LQ", 1, 1, 93, 1, 50, 70, 100, 100, 180, 2000, "Low-grade fibre"},
     {"MM_ATT", 2, 1, 100, 50, 50, 60, 90, 100, 180, 1800, "Attenuation MM"},
     {"SM_ATT", 2, 1, 93, 50, 50, 70, 100, 100, 180, 2000, "Attenuation SM"},
     {"NZ_ATT", 2, 1, 96, 50, 50, 70, 102, 100, 180, 2000, "Attenuation NZ"},
@@ -198,7 +219,7 @@ constexpr SpliceDefault kSpliceTemplates[] = {
     {"BI-BI", 1, 1, 90, 1, 50, 70, 100, 100, 180, 2000, "G657 to G657"},
     {"SM80", 1, 1, 93, 1, 50, 70, 100, 100, 180, 1500, "80um cladding"},
     {"MM-Q", 1, 2, 100, 1, 50, 60, 90, 100, 180, 1500, "Quick multimode"},
-    {"ATT80", 2, 1, 93, 50, 50, 70, 100, 100, 180, 1500, "Attenuation 80um"},
+    {"ATT80", 2, 1, 93, 50, 50, 70, 100, 100, 180, 1500, "Atten. SM 80um"},
     {"G655", 1, 1, 96, 1, 50, 70, 102, 100, 180, 2000, "G655"},
     {"G654", 1, 1, 110, 1, 50, 70, 105, 100, 180, 2200, "G654 large area"},
     {"SPECIAL", 1, 1, 93, 1, 50, 70, 100, 100, 180, 2000, "Special fibre"},
@@ -252,12 +273,12 @@ void FillSpliceTemplate(APPSPLICE& s, int index, const SpliceDefault& d)
 constexpr int kSpliceModesFrom[] = {2, 0, 1, 3, 4, 6, 7};
 
 struct HeaterDefault {
-    const char* name;
+    FieldText<sizeof(HeaterModeRecord::szModeName)> name;
     uint8_t kind;  // 2 short sleeve, 3 long sleeve
     uint16_t temp, heatS, coolS;
     bool preheat;
     uint8_t preheatTemp;
-    const char* note;
+    FieldText<sizeof(HeaterModeRecord::szNote)> note;
 };
 
 constexpr HeaterDefault kHeaterTemplates[] = {

@@ -219,7 +219,7 @@ int OptionPageTouchMenu(OptionPage& page, const GuiTouchMsg& msg)
     GuiMenu* touched = nullptr;
     int position = 0;
     for (GuiMenu* menu : {page.bValueTouch ? v.pMnuVal : nullptr, v.pMnuValLeft, v.pMnuValRight}) {
-        if (menu != nullptr && (position = Match_ButtonInMenu(item, menu)) != 0) {
+        if (menu != nullptr && (position = TouchedItem(item, menu)) != 0) {
             touched = menu;
             break;
         }

@@ -437,8 +437,8 @@ int TouchMenu(const GuiTouchMsg& msg)
     if (touched == nullptr || names == nullptr || values == nullptr) {
         return TwoColumnTouchMenu(layout, msg);
     }
-    const int position = Match_ButtonInMenu(item, touched);
-    const auto row = static_cast<uint8_t>(position - touched->bFirstVisible + 1);
+    const int position = TouchedItem(item, touched);
+    const auto row = static_cast<uint8_t>(Match_ButtonInMenu(item, touched));
     const bool keysOnList = layout._bMenuFocus != 0;
     if (msg.wState == kTouchDown) {
         if (GetTouchRepeat() != 0) {

@@ -188,6 +188,38 @@ TEST(ProgramLoaders, LanguagesWithoutATableAreRefused)
     ASSERT_EQ(SyncLanguageChange(kLanguageEnglish), 0);
 }
 
+// The instruction texts name the key that starts the screens that show them, in every
+// installed language: the maintenance jobs start on SET, the update, diagnostic,
+// automatic maintenance and electrode replacement screens on OK (the CONFIRM key or
+// the touch OK key) and ignore SET.
+TEST(ProgramLoaders, InstructionTextsNameTheKeyThatStartsTheirScreens)
+{
+    struct Case {
+        uint32_t text;
+        const char32_t* key;     // named in the text
+        const char32_t* other;   // never named in it
+    };
+    const Case cases[] = {
+        {14, U"SET", U"OK"},    // dust check, endurance arc, brightness
+        {17, U"SET", U"OK"},    // arc calibration, repair
+        {18, U"SET", U"OK"},    // stabilising, motor check, auto-adjust, arc compensation
+        {435, U"OK", U"SET"},   // update, diagnostic, automatic maintenance, electrode replacement
+    };
+    for (LanguageId language : InstalledLanguages()) {
+        const std::string file = GetLanguageFile(language);
+        const std::string name = file.substr(0, file.find('.'));
+        std::string error;
+        const auto table = tools::parse_text_table(ReadText(AssetsDir() / "text" / (name + ".txt")), error);
+        ASSERT_TRUE(table) << name << ": " << error;
+        for (const Case& c : cases) {
+            const auto at = table->find(c.text);
+            ASSERT_NE(at, table->end()) << name << " text " << c.text;
+            EXPECT_NE(at->second.find(c.key), std::u32string::npos) << name << " text " << c.text;
+            EXPECT_EQ(at->second.find(c.other), std::u32string::npos) << name << " text " << c.text;
+        }
+    }
+}
+
 // ---- pictures ----------------------------------------------------------------------------
 
 // Every BMP of the generated tree loads with the toolkit's loader, from the programs'

@@ -1,6 +1,7 @@
 // The settings screens on the board, driven as an operator: from the root menu to the
 // System tab, the buzzer off and on, the display turned, the touch panel off (touches
-// do nothing) and on again by keys, switches that are stored on leaving read back;
+// do nothing) and on again by keys, switches that are stored on leaving read back, a
+// touch on the second page of the list toggling the switch shown under the finger;
 // Power Save's brightness; the calendar set to a leap day (the board's clock and the
 // status line hold it) and refused a day that does not exist; the password changed;
 // the power-on password across a restart of fusecore; the monitor switched off after
@@ -15,6 +16,8 @@
 
 #include <array>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -90,8 +93,25 @@ TEST(Settings, SwitchesPowerSaveCalendarPasswordRestartMonitorOffAndFormat)
     // A finger on its value turns it back (a dust check at start-up is not wanted here).
     op.Touch((dustBox[0] + dustBox[2]) / 2, (dustBox[1] + dustBox[3]) / 2);
     EXPECT_LT(LcdChanged(systemTab, op.Settle(), dustBox.data()), kSame);
+    // The down arrow turns the page to rows 8-14; a finger on the value of the page's
+    // second row toggles Zoom (row 9), not Unit (row 2 of the first page).
+    const MachinePar beforePage = op.Eeprom()->MachineParameter;
+    op.Touch(755, 443);
+    op.Settle();
+    const auto zoomBox = ValueBox(2);
+    op.Touch((zoomBox[0] + zoomBox[2]) / 2, (zoomBox[1] + zoomBox[3]) / 2);
+    op.Settle();
     op.Touch(kTabX, TabY(3));
-    EXPECT_EQ(op.Eeprom()->MachineParameter.lOpenDustCheck, factory->MachineParameter.lOpenDustCheck);
+    {
+        MachinePar want = beforePage;
+        want.lOpenDustCheck = factory->MachineParameter.lOpenDustCheck;
+        want.bOpenZoomMode = beforePage.bOpenZoomMode != 0 ? 0 : 1;
+        const MachinePar got = op.Eeprom()->MachineParameter;
+        EXPECT_EQ(got.bOpenZoomMode, want.bOpenZoomMode);
+        EXPECT_EQ(got.lTempUnit, beforePage.lTempUnit);
+        // Every field before the page's checksum, which follows the content.
+        EXPECT_EQ(std::memcmp(&got, &want, offsetof(MachinePar, dwPageCrc)), 0) << "a switch other than Zoom changed";
+    }
 
     // Power Save: brightness up by four of the LCD's steps, shown on the row.
     const uint32_t bright = op.board.display_view().brightness;

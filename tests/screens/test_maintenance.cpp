@@ -443,6 +443,21 @@ TEST_F(MaintTest, ReplacementConfirmMarksTheElectrodesAndPowersOff)
     EXPECT_EQ(frmMaintReplace->pNextWnd, frmMaintain);
 }
 
+TEST_F(MaintTest, ScreensThatStartOnOkIgnoreSet)
+{
+    // These screens tell the operator to press OK; SET leaves the job unstarted, so
+    // CANCEL still leads back to the maintenance menu and the electrodes keep their count.
+    for (GuiWindow** window : {&frmMaintReplace, &frmAutoMaintenance, &frmMaintDiagnostic}) {
+        tables_.User().lElecArcCount = 1234;
+        Keys({KEY_SET, KEY_CANCEL});
+        EXPECT_EQ(Run(*window, frmMaintain), WINDOW_FORWARD);
+        EXPECT_EQ((*window)->pNextWnd, frmMaintain);
+        UserInfo user{};
+        GetTable_UserInfo(&user);
+        EXPECT_EQ(user.lElecArcCount, 1234);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The sequence, on stand-in steps
 

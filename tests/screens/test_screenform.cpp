@@ -2,6 +2,10 @@
 // codes, touch maps, the modal sub-window protocol and the switch idiom.
 #include "screens_fixture.h"
 
+#include <array>
+#include <utility>
+#include <vector>
+
 #include "screens/workbench/frmworkbench.h"
 #include "store/paratables.h"
 
@@ -235,6 +239,101 @@ TEST_F(SkeletonTest, ListFocusWrapsAndScrolls)
     EXPECT_EQ(menu->bFocusItem, 8);
     EXPECT_EQ(menu->bFirstVisible, 2) << "stepping below the last visible row scrolls one row";
     DeleteMenuDirect(menu);
+}
+
+// Items of the lists below record their clicks: item n of a 16-row list is Clicked<n>.
+std::vector<int> clicked;
+template <int N>
+int Clicked()
+{
+    clicked.push_back(N);
+    return 0;
+}
+template <int... N>
+constexpr std::array<GuiHandler, sizeof...(N)> ClickTable(std::integer_sequence<int, N...>)
+{
+    return {Clicked<N + 1>...};
+}
+constexpr auto kItemClick = ClickTable(std::make_integer_sequence<int, 16>{});
+
+// The button the touch map names for window row `row`: the list's item of that number
+// counted from its start, whatever the list shows there.
+GuiButton* MappedRow(const GuiMenu* menu, int row)
+{
+    GuiQueueNode* node = menu->pItemList;
+    for (int i = 1; i < row && node != nullptr; ++i) {
+        node = node->pNext;
+    }
+    return node != nullptr ? static_cast<GuiButton*>(node->pObject) : nullptr;
+}
+
+TEST_F(SkeletonTest, TouchOnAScrolledListActsOnTheItemShownUnderTheFinger)
+{
+    // A list of 16 rows scrolled so that the window shows items from `first` on: the
+    // press focuses (and the release clicks) item first + row - 1 of the touched
+    // column; both columns of a page with values keep one focus.
+    struct Case {
+        const char* name;
+        bool values;       // a page with a value column (switch pages)
+        bool onValue;      // the finger on the value cell, else on the name
+        uint8_t keysOnRows;
+        uint8_t first;
+        int row;
+        int item;          // clicked and focused afterwards
+    };
+    const Case cases[] = {
+        {"one column, tabs hold the keys, rows 8-14", false, false, 0, 8, 2, 9},
+        {"one column, keys on the rows, rows 10-16", false, false, 1, 10, 7, 16},
+        {"one column, first page", false, false, 0, 1, 3, 3},
+        {"value cell, tabs hold the keys, rows 8-14", true, true, 0, 8, 2, 9},
+        {"value cell, keys on the rows, rows 10-16", true, true, 1, 10, 1, 10},
+        {"name cell, keys on the rows, rows 8-14", true, false, 1, 8, 7, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TwoColumnLayout layout{};
+        layout.pMnu = BuildStdMenu(c.values ? 10 : 9);
+        layout.pMnuVal = c.values ? BuildStdMenu(12) : nullptr;
+        ASSERT_NE(layout.pMnu, nullptr);
+        for (GuiHandler click : kItemClick) {
+            _MenuItemAdd(nullptr, nullptr, c.values ? nullptr : click, layout.pMnu);
+            if (layout.pMnuVal != nullptr) {
+                _MenuItemAdd(nullptr, nullptr, click, layout.pMnuVal);
+            }
+        }
+        // Names of a page with values run the same procedures only for the item the
+        // test touches: the switch rows' names have none.
+        if (c.values && !c.onValue) {
+            GuiButton* name = MappedRow(layout.pMnu, c.item);
+            name->Click = kItemClick[static_cast<size_t>(c.item - 1)];
+        }
+        layout._bMenuFocus = c.keysOnRows;
+        for (GuiMenu* menu : {layout.pMnu, layout.pMnuVal}) {
+            if (menu != nullptr) {
+                menu->bFirstVisible = c.first;
+                menu->bLastVisible = static_cast<uint8_t>(c.first + 6);
+                menu->bReleaseMode = c.keysOnRows != 0 ? 0 : MENU_RELEASE_CLEAR;
+            }
+        }
+        GuiMenu* touched = c.onValue ? layout.pMnuVal : layout.pMnu;
+        GuiButton* under = MappedRow(touched, c.row);
+        EXPECT_EQ(TouchedItem(under, touched), c.item);
+        clicked.clear();
+        for (uint16_t state : {kTouchDown, kTouchUp}) {
+            const GuiTouchMsg msg{state, 2, 0, under};
+            EXPECT_EQ(c.values ? TwoColumnValueTouch(layout, msg, 0) : TwoColumnTouchMenu(layout, msg), 0);
+            if (state == kTouchDown) {
+                EXPECT_EQ(layout.pMnu->bFocusItem, c.item) << "pressed";
+            }
+        }
+        EXPECT_EQ(clicked, std::vector<int>{c.item});
+        EXPECT_EQ(layout.pMnu->bFocusItem, c.item) << "released";
+        if (layout.pMnuVal != nullptr) {
+            EXPECT_EQ(layout.pMnuVal->bFocusItem, c.item) << "released";
+        }
+        DeleteMenuDirect(layout.pMnu);
+        DeleteMenuDirect(layout.pMnuVal);
+    }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ TEST_F(UpdateScreenTest, KeysLeaveOrStay)
         {"RESET to the workbench", {KEY_RESET}, WINDOW_WORKBENCH, nullptr},
         {"MENU to the root menu", {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_MENU}, WINDOW_FORWARD, frmRootmenu},
         {"CANCEL to the System tab", {KEY_RIGHT, KEY_CANCEL}, WINDOW_FORWARD, frmSystem},
+        {"SET starts nothing: the update starts on OK", {KEY_SET, KEY_MENU}, WINDOW_FORWARD, frmRootmenu},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
