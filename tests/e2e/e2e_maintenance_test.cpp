@@ -39,35 +39,44 @@ bool MarkedNear(const std::vector<uint8_t>& lcd, int x, int y, int r)
     return false;
 }
 
-TEST(MaintenanceOnBoard, DustOnTheYCameraIsFoundAndMapped)
-{
-    MaintRoad road;
-    road.DustOnY();
-    ASSERT_TRUE(road.Start()) << road.Output();
-    road.Open(kDust);
-    ASSERT_TRUE(road.WaitOutput("err:0xFD", std::chrono::seconds(60))) << road.Output();
-    road.Still();
-    road.Shot("maint_dust_bar");
-    // The bar acknowledged, then the wait after it ended: the map over the Y picture.
-    road.Key("CANCEL");
-    road.Still();
-    road.Key("CANCEL");
-    const std::vector<uint8_t> lcd = road.Still();
-    road.Shot("maint_dust_map");
-    // Entry mode 7 shows Y below X: camera (column, row) at screen (column - H + 90,
-    // row - (V + 21) + 274) with the monitor at the rear.
-    for (const auto& s : kYDustSpecks) {
-        EXPECT_TRUE(MarkedNear(lcd, s[0] - kDefaultH + 90, s[1] - (kDefaultV + 21) + 274, 4))
-            << s[0] << "," << s[1];
-    }
-    EXPECT_FALSE(MarkedNear(lcd, 560, 350, 20));   // clean glass, no mark
-}
-
 // The monitor side of the parameter image the device formats from.
 std::function<void(ParameterPart&)> Monitor(bool rear)
 {
     return [rear](ParameterPart& part) { part.MachineParameter.lMonitorPosition = rear ? 1 : 0; };
 }
+
+// The dust check finds the specks on the Y camera and maps them over the Y picture,
+// where the picture shows them: the front monitor's read-out is mirrored.
+void DustOnY(bool rear)
+{
+    MaintRoad road(Monitor(rear));
+    road.DustOnY();
+    ASSERT_TRUE(road.Start()) << road.Output();
+    road.Open(kDust);
+    ASSERT_TRUE(road.WaitOutput("err:0xFD", std::chrono::seconds(60))) << road.Output();
+    road.Still();
+    const std::string side = rear ? "" : "_front";
+    road.Shot("maint_dust_bar" + side);
+    // The bar acknowledged, then the wait after it ended: the map over the Y picture.
+    road.Key("CANCEL");
+    road.Still();
+    road.Key("CANCEL");
+    const std::vector<uint8_t> lcd = road.Still();
+    road.Shot("maint_dust_map" + side);
+    // Entry mode 7 shows Y below X: picture (column, row) at screen (column - H + 90,
+    // row - (V + 21) + 274) with the monitor at the rear; at the front the picture shows
+    // standard column c at 640 - c, and the view starts 96 - H columns in.
+    auto screenX = [rear](int column) {
+        return rear ? column - kDefaultH + 90 : (640 - column) - (96 - kDefaultH) + 90;
+    };
+    for (const auto& s : kYDustSpecks) {
+        EXPECT_TRUE(MarkedNear(lcd, screenX(s[0]), s[1] - (kDefaultV + 21) + 274, 4)) << s[0] << "," << s[1];
+    }
+    EXPECT_FALSE(MarkedNear(lcd, screenX(502), 350, 20));   // clean glass, no mark
+}
+
+TEST(MaintenanceOnBoard, DustOnTheYCameraIsFoundAndMapped) { DustOnY(true); }
+TEST(MaintenanceOnBoard, DustOnTheYCameraIsFoundAndMappedMonitorFront) { DustOnY(false); }
 
 // Some motor running.
 bool MotorRunning(MaintRoad& road)
