@@ -3,18 +3,21 @@
 // estimate follows the joint's true loss over a range of core offsets, and a good
 // splice leaves its text log on the stick, its record with pictures, and a record
 // from which the PDF report is built.
-#include "e2e_splice_run.h"
+#include "e2e_operator.h"
 #include "../splice/splice_output_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -435,12 +438,48 @@ double FieldValue(const std::string& flow, const std::string& name)
     return std::atof(flow.c_str() + at + name.size() + 4);
 }
 
+// Keys of the on-screen keyboard: caps lock, P, 7, Enter.
+constexpr int kKeyLock[2] = {100, 368};
+constexpr int kKeyP[2] = {715, 228};
+constexpr int kKey7[2] = {505, 158};
+constexpr int kKeyEnter[2] = {661, 438};
+// The place typed before the splice.
+constexpr char kPlace[] = "P7p";
+
+// The splice place typed on the keyboard of Data Storage's Edit page, as an operator
+// does, then RESET back to the workbench.
+void EnterSplicePlace(Operator& op)
+{
+    op.Key("MENU");
+    op.Key("RIGHT");
+    op.Key("CONFIRM");
+    op.Touch(kTabX, TabY(3));
+    op.Key("RIGHT");
+    op.Key("DOWN");
+    op.Key("CONFIRM");
+    op.Key("RIGHT");
+    op.Key("CONFIRM");
+    for (const int* key : {kKeyLock, kKeyP, kKeyLock, kKey7, kKeyP, kKeyEnter}) op.Touch(key[0], key[1]);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::unique_ptr<ParameterPart> part = op.Eeprom();
+            return std::any_of(std::begin(part->UserInfoSlot), std::end(part->UserInfoSlot), [](const UserInfo& u) {
+                return std::strncmp(u.bSplicePlace, kPlace, sizeof u.bSplicePlace) == 0;
+            });
+        },
+        kScreenLimit))
+        << "the typed place was not stored\n" << op.Output();
+    op.Key("RESET");
+}
+
 TEST(SpliceOutputs, GoodSpliceLeavesItsTextLogRecordPicturesAndReport)
 {
     // The service switches the splice logger on.
-    SpliceRun run([](ParameterPart& p) { p.SpliceOption.bPrintSpliceLogger = 1; });
+    Operator run([](ParameterPart& p) { p.SpliceOption.bPrintSpliceLogger = 1; });
     run.Load(kGoodLeft, kGoodRight);
     ASSERT_TRUE(run.Start()) << run.Output();
+    run.Settle();
+    ASSERT_NO_FATAL_FAILURE(EnterSplicePlace(run));
     ASSERT_TRUE(run.PressSet()) << run.Output();
     // The stick goes in while the fibres are fed, before the first flow of the log.
     ASSERT_EQ(run.board.usb(true), "");
@@ -451,6 +490,10 @@ TEST(SpliceOutputs, GoodSpliceLeavesItsTextLogRecordPicturesAndReport)
     const std::vector<uint8_t> record = NewestRecord(run);
     ASSERT_EQ(record.size(), 128u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[12]), 2), "SM");
+    // The place typed on the board, zero-filled to its 16 bytes.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record[offsetof(APPRECORD, bSplicePlace)]),
+                          sizeof(APPRECORD::bSplicePlace)),
+              std::string(kPlace).append(sizeof(APPRECORD::bSplicePlace) - std::strlen(kPlace), '\0'));
     for (const char* picture : {"X_00001.bmp", "Y_00001.bmp"}) {
         std::error_code ec;
         EXPECT_EQ(fs::file_size(run.inst.root() + "/mnt/usr/record/image/" + picture, ec), 1078u + 320 * 240)
@@ -496,7 +539,8 @@ TEST(SpliceOutputs, GoodSpliceLeavesItsTextLogRecordPicturesAndReport)
     char loss[32];
     std::snprintf(loss, sizeof loss, "%.2f", record[0] * 0.01);
     for (const std::string& line : {std::string("3. Loss Estimate"), std::string(loss), std::string("2. Splice Mode"),
-                                     std::string("Xcam_image"), std::string("Ycam_image")}) {
+                                     std::string("11. Splice Place"), std::string(kPlace), std::string("Xcam_image"),
+                                     std::string("Ycam_image")}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     SetStoreRoot("");

@@ -40,39 +40,52 @@ bool MarkedNear(const std::vector<uint8_t>& lcd, int x, int y, int r)
     return false;
 }
 
-TEST(MaintenanceOnBoard, DustOnTheYCameraIsFoundAndMapped)
-{
-    MaintRoad road;
-    road.DustOnY();
-    ASSERT_TRUE(road.Start()) << road.Output();
-    road.Open(kDust);
-    ASSERT_TRUE(road.WaitOutput("err:0xFD", std::chrono::seconds(60))) << road.Output();
-    road.Still();
-    road.Shot("maint_dust_bar");
-    // The bar acknowledged, then the wait after it ended: the map over the Y picture.
-    road.Key("CANCEL");
-    road.Still();
-    road.Key("CANCEL");
-    const std::vector<uint8_t> lcd = road.Still();
-    road.Shot("maint_dust_map");
-    // Entry mode 7 shows Y below X, the window from the offset + 21: every speck, the one
-    // near the window's corner too, is marked where the live picture shows it.
-    const sim::DisplayView view = road.board.display_view();
-    ASSERT_EQ(view.position[1], static_cast<uint32_t>(kDefaultH));
-    ASSERT_EQ(view.offset[1], static_cast<uint32_t>(kDefaultV + 21));
-    for (const auto& s : kYDustSpecks) {
-        double x = 0, y = 0;
-        ASSERT_TRUE(sim::LcdPointOf(view.layout, 1, view.position[1], view.offset[1], s[0], s[1], &x, &y));
-        EXPECT_TRUE(MarkedNear(lcd, static_cast<int>(x), static_cast<int>(y), 4)) << s[0] << "," << s[1];
-    }
-    EXPECT_FALSE(MarkedNear(lcd, 560, 350, 20));   // clean glass, no mark
-}
-
 // The monitor side of the parameter image the device formats from.
 std::function<void(ParameterPart&)> Monitor(bool rear)
 {
     return [rear](ParameterPart& part) { part.MachineParameter.lMonitorPosition = rear ? 1 : 0; };
 }
+
+// The dust check finds the specks on the Y camera and maps them over the Y picture,
+// where the picture shows them: the front monitor's read-out is mirrored.
+void DustOnY(bool rear)
+{
+    MaintRoad road(Monitor(rear));
+    road.DustOnY();
+    ASSERT_TRUE(road.Start()) << road.Output();
+    road.Open(kDust);
+    ASSERT_TRUE(road.WaitOutput("err:0xFD", std::chrono::seconds(60))) << road.Output();
+    road.Still();
+    const std::string side = rear ? "" : "_front";
+    road.Shot("maint_dust_bar" + side);
+    // The bar acknowledged, then the wait after it ended: the map over the Y picture.
+    road.Key("CANCEL");
+    road.Still();
+    road.Key("CANCEL");
+    const std::vector<uint8_t> lcd = road.Still();
+    road.Shot("maint_dust_map" + side);
+    // Entry mode 7 shows Y below X, the window from the offset + 21: every speck, the one
+    // near the window's corner too, is marked where the live picture shows it. At the
+    // front the picture shows standard column c at 640 - c.
+    const sim::DisplayView view = road.board.display_view();
+    if (rear) ASSERT_EQ(view.position[1], static_cast<uint32_t>(kDefaultH));
+    ASSERT_EQ(view.offset[1], static_cast<uint32_t>(kDefaultV + 21));
+    const auto shown = [&](int column, int row, double* x, double* y) {
+        return sim::LcdPointOf(view.layout, 1, view.position[1], view.offset[1], rear ? column : 640 - column, row, x,
+                               y);
+    };
+    for (const auto& s : kYDustSpecks) {
+        double x = 0, y = 0;
+        ASSERT_TRUE(shown(s[0], s[1], &x, &y));
+        EXPECT_TRUE(MarkedNear(lcd, static_cast<int>(x), static_cast<int>(y), 4)) << s[0] << "," << s[1];
+    }
+    double cleanX = 0, cleanY = 0;
+    ASSERT_TRUE(shown(502, 350, &cleanX, &cleanY));
+    EXPECT_FALSE(MarkedNear(lcd, static_cast<int>(cleanX), static_cast<int>(cleanY), 20));   // clean glass, no mark
+}
+
+TEST(MaintenanceOnBoard, DustOnTheYCameraIsFoundAndMapped) { DustOnY(true); }
+TEST(MaintenanceOnBoard, DustOnTheYCameraIsFoundAndMappedMonitorFront) { DustOnY(false); }
 
 // Some motor running.
 bool MotorRunning(MaintRoad& road)

@@ -3,9 +3,10 @@
 // the estimate, appends a record, and its estimate agrees with the joint's true loss.
 // Faults end the splice with their code or the abort result, motors stopped and the
 // heater let go.
-#include "e2e_splice_run.h"
+#include "e2e_operator.h"
 
 #include "core/appdevice.h"
+#include "screens/factory/factsequence.h"
 #include "splice/appfiber.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +26,77 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The arc value label of the workbench: x0, y0, x1, y1.
+constexpr int kArcValueBox[4] = {210, 40, 800, 72};
+// Where the bottom bar shows the end-face angle sum, and its green.
+constexpr int kAngleSumBox[4] = {380, 448, 421, 480};
+constexpr uint8_t kGreen[3] = {20, 190, 70};
+constexpr uint8_t kWhite[3] = {255, 255, 255};
+
+// Pixels of the colour in a box of an LCD picture.
+int Pixels(const std::vector<uint8_t>& lcd, const int (&box)[4], const uint8_t (&rgb)[3])
+{
+    int n = 0;
+    for (int y = box[1]; y < box[3]; ++y) {
+        for (int x = box[0]; x < box[2]; ++x) {
+            const size_t at = (static_cast<size_t>(y) * 800 + static_cast<size_t>(x)) * 3;
+            n += lcd[at] == rgb[0] && lcd[at + 1] == rgb[1] && lcd[at + 2] == rgb[2] ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// Pixels of a box that have the colour in one picture and not in the other.
+int PixelsChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const int (&box)[4],
+                  const uint8_t (&rgb)[3])
+{
+    int n = 0;
+    for (int y = box[1]; y < box[3]; ++y) {
+        for (int x = box[0]; x < box[2]; ++x) {
+            const size_t at = (static_cast<size_t>(y) * 800 + static_cast<size_t>(x)) * 3;
+            const bool inA = a[at] == rgb[0] && a[at + 1] == rgb[1] && a[at + 2] == rgb[2];
+            const bool inB = b[at] == rgb[0] && b[at + 1] == rgb[1] && b[at + 2] == rgb[2];
+            n += inA != inB ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// The splice option page of the factory ring: row 6 switches the arc value display on
+// (nothing is saved); RESET leaves for the workbench.
+void DisplayArcValues(Operator& op)
+{
+    op.Key("MENU");
+    for (uint8_t key : kFactoryEntrySequence) op.Key(KeyName(key));
+    for (int i = 0; i < 7; ++i) op.Key("RIGHT");
+    op.Keys({"UP", "UP", "UP", "RIGHT"});
+    op.Key("RESET");
+}
+
 TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
 {
-    SpliceRun run;
+    Operator run;
     // A clock that passes a minute soon after the splice reaches its final wait.
     ASSERT_EQ(run.board.set_clock("2026-03-02", "10:14:30"), "");
     run.Load(kGoodLeft, kGoodRight);
     ASSERT_TRUE(run.Start()) << run.Output();
+    // With the arc values on, the workbench shows the arc value label and the splice the
+    // end-face angle sum in green.
+    run.Settle();
+    ASSERT_NO_FATAL_FAILURE(DisplayArcValues(run));
+    const std::vector<uint8_t> labelBefore = run.Settle();
+    run.Shot("splice_arc_values");
+    EXPECT_GT(Pixels(labelBefore, kArcValueBox, kWhite), 50) << "no arc value label";
     const uintmax_t recordsBefore = run.RecordFileSize();
     ASSERT_TRUE(run.PressSet()) << run.Output();
+    bool angleSumShown = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            angleSumShown = angleSumShown || Pixels(run.board.compose_lcd(), kAngleSumBox, kGreen) > 10;
+            return angleSumShown || run.Saw("Delay Time TotalSpliceTime");
+        },
+        kStepLimit));
+    EXPECT_TRUE(angleSumShown) << "no end-face angle sum in the bottom bar";
 
     // The status runs gap, alignment, arc and the estimate, in this order.
     ASSERT_TRUE(run.WaitOutput("Delay Time AutoPress")) << run.Output();
@@ -56,6 +119,11 @@ TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
         << "the clock stood still in the final wait";
     run.Set();
     ASSERT_TRUE(WaitFor([&] { return run.MotorsStopped(); }, kStepLimit));
+    // The completed splice rebuilt the arc value label with its values.
+    EXPECT_TRUE(WaitFor([&] { return PixelsChanged(labelBefore, run.board.compose_lcd(), kArcValueBox, kWhite) > 10; },
+                        std::chrono::seconds(30)))
+        << "the arc value label was not refreshed";
+    run.Shot("splice_arc_values_after");
 
     const sim::Truth truth = run.board.truth();
     EXPECT_EQ(truth.joint, sim::JointState::Good) << sim::to_string(truth.joint);

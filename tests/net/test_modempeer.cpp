@@ -144,6 +144,59 @@ TEST_F(PeerLink, ModuleReportsNoGpsWhileItIsSwitchedOff)
     }
 }
 
+// The signal queries the module received: the time of each, ms since the peer started.
+std::vector<int64_t> SignalQueries(sim::Modem& modem, std::string* after = nullptr, int64_t* afterAt = nullptr)
+{
+    std::vector<int64_t> at;
+    for (const auto& [ms, line] : modem.received()) {
+        if (line == "AT+SIGNAL?") at.push_back(ms);
+        if (after != nullptr && line.rfind(*after, 0) == 0) *afterAt = ms;
+    }
+    return at;
+}
+
+TEST_F(PeerLink, SignalIsQueriedThriceAtStartUpThenEveryTwentySecondsUntilStopped)
+{
+    // A service second is 0.05 s here: 20 s of the service clock are 1 s.
+    constexpr double kScale = 0.05;
+    Link()->secondScale = kScale;
+    const auto serviceMs = [](double seconds) { return static_cast<int64_t>(seconds * kScale * 1000); };
+    ASSERT_EQ(locationBaseServiceInit(), 0);
+    std::vector<int64_t> at;
+    ASSERT_TRUE(WaitUntil([&] { return (at = SignalQueries(modem_)).size() >= 6; })) << at.size();
+    std::string apnQuery = "AT+APNQUERY?";
+    int64_t apnAt = -1;
+    at = SignalQueries(modem_, &apnQuery, &apnAt);
+    ASSERT_GE(apnAt, 0) << "the start-up sequence sent no APN query";
+    // The interval from `from` to `to`: never shorter than the service clock gives, and
+    // late by at most a second of a loaded machine.
+    const auto expectGap = [&](int64_t from, int64_t to, double seconds, const char* what) {
+        EXPECT_GE(to - from, serviceMs(seconds) - 50) << what;
+        EXPECT_LE(to - from, serviceMs(seconds) + 1000) << what;
+    };
+    // The start-up sequence: three queries 5 s apart, before the APN query.
+    expectGap(at[0], at[1], 5, "second start-up query");
+    expectGap(at[1], at[2], 5, "third start-up query");
+    EXPECT_LT(at[2], apnAt);
+    // The cycle starts 10 s after the APN query (7 s, the system report, 3 s) with a
+    // period of 20 s: the first periodic query comes 30 s after the APN query.
+    expectGap(apnAt, at[3], 30, "first periodic query");
+    expectGap(at[3], at[4], 20, "second periodic query");
+    expectGap(at[4], at[5], 20, "third periodic query");
+
+    // Switched off, the cycle sends nothing more; switched on, it runs again from then.
+    ASSERT_EQ(locationBaseServiceSignalCycleOnOff(0), 0);
+    const size_t stopped = SignalQueries(modem_).size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(serviceMs(30)));
+    EXPECT_EQ(SignalQueries(modem_).size(), stopped) << "a query after the cycle was stopped";
+    const auto on = std::chrono::steady_clock::now();
+    ASSERT_EQ(locationBaseServiceSignalCycleOnOff(1), 0);
+    ASSERT_TRUE(WaitUntil([&] { return SignalQueries(modem_).size() > stopped; }));
+    const auto first = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - on);
+    EXPECT_GE(first.count(), serviceMs(20) - 50);
+    EXPECT_LE(first.count(), serviceMs(20) + 1000);
+}
+
 TEST_F(LinkTest, InitRestoresTheRingWithoutAPort)
 {
     ASSERT_EQ(locationBaseServiceAppendSplicePara(&info_), 0);
