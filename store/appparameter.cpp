@@ -49,7 +49,8 @@ int CopyOut(void* dst, OnlineEntry entry, int offset, size_t bytes)
 // Runs a save of the page at `entry` + `offset` after `change` has put the new
 // content there. A failed save gives the page back what it held before, which is
 // what the EEPROM still holds: the device never runs on a value it loses at the
-// next start. The table is looked up again after the save, as a move of the
+// next start. Without an EEPROM in force the RAM tables are the only copy and keep
+// the change. The table is looked up again after the save, as a move of the
 // parameters to the other part points the tables at that part.
 template <typename Change, typename Save>
 int ChangeAndSave(OnlineEntry entry, int offset, Change change, Save save)
@@ -58,7 +59,7 @@ int ChangeAndSave(OnlineEntry entry, int offset, Change change, Save save)
     std::memcpy(before.data(), Table(entry, offset), kE2promPageSize);
     change(Table(entry, offset));
     const int ret = save(Table(entry, offset));
-    if (ret != 0) std::memcpy(Table(entry, offset), before.data(), kE2promPageSize);
+    if (ret != 0 && EepromInForce()) std::memcpy(Table(entry, offset), before.data(), kE2promPageSize);
     return ret;
 }
 

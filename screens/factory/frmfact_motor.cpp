@@ -5,6 +5,7 @@
 
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -218,8 +219,8 @@ int mnuMinFocusY_Click()
 // The distance table first, then the parameter table.
 int btnConfirm_Click()
 {
-    SetTable_FactMotorDis(_pFactMotorDis);
-    SetTable_FactMotorPar(_pFactMotorPar);
+    ReportTableSave(*page.ppMe, SetTable_FactMotorDis(_pFactMotorDis));
+    ReportTableSave(*page.ppMe, SetTable_FactMotorPar(_pFactMotorPar));
     return 0;
 }
 

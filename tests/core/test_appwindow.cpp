@@ -208,8 +208,8 @@ TEST_F(WindowLoopTest, LanguageCodeReloadsTheSameWindow)
 // ---------------------------------------------------------------- machine-table save
 
 // The machine-table save every screen uses gives the store's result: tables that
-// have no EEPROM behind them are not saved, and the live table keeps its value.
-TEST(MachineTableSave, FailedSaveIsReportedAndLeavesTheLiveTable)
+// have no EEPROM behind them are not saved (the RAM tables, the only copy, keep it).
+TEST(MachineTableSave, FailedSaveIsPassedOn)
 {
     TestTables tables;
     ASSERT_EQ(pValidModuleInfo, nullptr);
@@ -217,7 +217,7 @@ TEST(MachineTableSave, FailedSaveIsReportedAndLeavesTheLiveTable)
     MachinePar edited = tables.Machine();
     edited.lTempUnit = 1;
     EXPECT_NE(SetTable_MachinePar(&edited), 0);
-    EXPECT_EQ(tables.Machine().lTempUnit, 0);
+    EXPECT_EQ(tables.Machine().lTempUnit, 1);
     EXPECT_EQ(SetTable_MachinePar(nullptr), 1);
 }
 
