@@ -173,8 +173,27 @@ TEST(Settings, SwitchesPowerSaveCalendarPasswordRestartMonitorOffAndFormat)
     op.Touch(kTabX, TabY(3));
     EXPECT_TRUE(op.WaitOutput("err:0x" + Hex(ERR_PARAMETER_NOT_SAVED), kScreenLimit)) << "no failure told";
     op.Shot("system_not_saved");
+    // The next tab comes once the bar across the list has gone.
+    const auto barGone = [&](const std::vector<uint8_t>& before) {
+        constexpr int kBarBox[4] = {60, 210, 740, 270};
+        std::vector<uint8_t> withBar;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                withBar = op.board.compose_lcd();
+                return LcdChanged(before, withBar, kBarBox) > 0.5;
+            },
+            kScreenLimit));
+        ASSERT_TRUE(
+            WaitFor([&] { return LcdChanged(withBar, op.board.compose_lcd(), kBarBox) > 0.5; }, kScreenLimit));
+        op.Settle();
+    };
+    barGone(unitStored);
     EXPECT_EQ(op.Eeprom()->MachineParameter.lTempUnit, unit);
+    // Leaving Power Save saves the table again, which fails the same way.
+    const std::vector<uint8_t> powerTab = op.Settle();
     op.Touch(kTabX, TabY(1));
+    barGone(powerTab);
+    op.Shot("system_unit_read_back");
     EXPECT_LT(LcdChanged(unitStored, op.Settle(), unitBox.data()), kSame) << "the unsaved unit is shown";
     op.Keys({"CANCEL"});
 
