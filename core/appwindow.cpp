@@ -875,6 +875,5 @@ int SetTable_MachinePar(void* table)
     if (LocationBaseService* service = CoreLocationService(); service != nullptr && service->GetPasswordLock) {
         machine->lOpenPasswordLock = service->GetPasswordLock();
     }
-    SetTable_MachineParEx(machine);
-    return 0;
+    return SetTable_MachineParEx(machine);
 }

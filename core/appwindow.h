@@ -120,5 +120,6 @@ int32_t CalcAccelerationValue(int32_t count);
 extern uint8_t boardIsOutChina;
 
 // The machine-table save every screen uses: the 4G/GPS service's power-on password
-// switch is written into the table before it is saved.
+// switch is written into the table before it is saved. The save's result: 0, or
+// non-zero when the table could not be stored (the live table then keeps what is stored).
 int SetTable_MachinePar(void* table);

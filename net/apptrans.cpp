@@ -103,14 +103,17 @@ std::string Format(const char* format, double value)
 
 // Byte 114 of the machine table, saved only when it changes; the read, change and
 // save hold the store's lock, so no other save of the table is lost in between.
-void SetBindFlag(uint8_t value)
+// A save that fails is told on the console; the store keeps the stored flag.
+int SetBindFlag(uint8_t value)
 {
     std::lock_guard lock(StoreMutex());
     MachinePar machine{};
     GetTable_MachinePar(&machine);
-    if (machine.bBindFlag == value) return;
+    if (machine.bBindFlag == value) return 0;
     machine.bBindFlag = value;
-    SetTable_MachinePar(&machine);
+    const int ret = SetTable_MachinePar(&machine);
+    if (ret != 0) std::printf("bind flag %u not saved\n", value);
+    return ret;
 }
 
 int SendBindAnswer(const ServerReply* reply, ServerReply* answerReply, CURL* handle)

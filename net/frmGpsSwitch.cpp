@@ -59,7 +59,7 @@ int btnConfirm_Click()
     }
     locationBaseServiceSendGpsOnOff(0);
     if (_pSysTab != nullptr) {
-        SetTable_MachinePar(_pSysTab);
+        ReportTableSave(*me, SetTable_MachinePar(_pSysTab));
     }
     return SwitchToWindow(*me, frmWorkbench);
 }

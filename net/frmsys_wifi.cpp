@@ -540,7 +540,7 @@ int mnuWlanSwitch_Click()
         return 0;
     }
     _pUserInfo->bOpenWlan = _pUserInfo->bOpenWlan == 0 ? 1 : 0;
-    SetTable_UserInfo(_pUserInfo);
+    ReportTableSave(*me, SetTable_UserInfo(_pUserInfo));
     if (mnuWlanSwitch != nullptr) {
         mnuWlanSwitch->pImage = WifiOn() ? imgSwitchOn : imgSwitchOff;
         mnuWlanSwitch->pPushImage = mnuWlanSwitch->pImage;

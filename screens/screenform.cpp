@@ -24,6 +24,7 @@
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
 #include "store/appparameter.h"
+#include "store/dataobtain.h"
 
 // ---------------------------------------------------------------------------
 // Window registration
@@ -1154,4 +1155,21 @@ void ShowLockNotice(GuiWindow* me, const LockNoticeDesc& desc, int32_t language)
     }
     _FrameBufferMixFore(desc.wPushY, desc.wPushRows, fore);
     ScreenSleep(desc.uWaitMs);
+}
+
+// ---------------------------------------------------------------------------
+// Table saves
+
+bool TableSaveFailed(int result) { return result != 0 && EepromInForce(); }
+
+int ReportTableSave(GuiWindow* me, int result)
+{
+    if (!TableSaveFailed(result)) {
+        return 0;
+    }
+    const uint8_t factory = GetUserMode() == 1 ? 1 : 0;
+    PutErrorInfo(ERR_PARAMETER_NOT_SAVED, me);
+    ProcErrorInfoEx(0, me, factory);
+    ClearErrorInfoEx(me, factory);
+    return result;
 }

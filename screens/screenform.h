@@ -442,3 +442,15 @@ constexpr LockNoticeDesc PageLockNotice(uint16_t firstLineY)
 }
 // Draws the notice in the window's fore frame, pushes it and waits.
 void ShowLockNotice(GuiWindow* me, const LockNoticeDesc& desc, int32_t language);
+
+// ---------------------------------------------------------------------------
+// Table saves
+
+// True when a table save with this result did not store the change: it failed with
+// an EEPROM in force, and the store has kept the stored values. Without an EEPROM in
+// force (the device runs on its RAM tables, the only copy) the change is kept there.
+bool TableSaveFailed(int result);
+// A save that did not store the change is told on the error bar for the notice time
+// (factory layout on the factory screens), so the screen never passes it off as
+// done. Non-zero exactly when TableSaveFailed.
+int ReportTableSave(GuiWindow* me, int result);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -45,18 +46,38 @@ int CopyOut(void* dst, OnlineEntry entry, int offset, size_t bytes)
     return 0;
 }
 
+// Runs a save of the page at `entry` + `offset` after `change` has put the new
+// content there. A failed save gives the page back what it held before, which is
+// what the EEPROM still holds: the device never runs on a value it loses at the
+// next start. Without an EEPROM in force the RAM tables are the only copy and keep
+// the change. The table is looked up again after the save, as a move of the
+// parameters to the other part points the tables at that part.
+template <typename Change, typename Save>
+int ChangeAndSave(OnlineEntry entry, int offset, Change change, Save save)
+{
+    std::array<uint8_t, kE2promPageSize> before{};
+    std::memcpy(before.data(), Table(entry, offset), kE2promPageSize);
+    change(Table(entry, offset));
+    const int ret = save(Table(entry, offset));
+    if (ret != 0 && EepromInForce()) std::memcpy(Table(entry, offset), before.data(), kE2promPageSize);
+    return ret;
+}
+
 using PageSave = int (*)(uint8_t* page);
 
 int CopyInAndSave(const void* src, OnlineEntry entry, int offset, PageSave save)
 {
     StoreLock lock(StoreMutex());
     if (!Loaded() || !src) return 1;
-    uint8_t* page = Table(entry, offset);
-    std::memmove(page, src, kE2promPageSize);
-    // The page in RAM stays whole even when the save cannot reach the EEPROM
-    // (running on the defaults): later copies of it pass their check.
-    RenewPageCrc(page);
-    return save(page);
+    return ChangeAndSave(
+        entry, offset,
+        [src](uint8_t* page) {
+            std::memmove(page, src, kE2promPageSize);
+            // The page in RAM stays whole even when the save cannot reach the
+            // EEPROM (running on the defaults): later copies of it pass their check.
+            RenewPageCrc(page);
+        },
+        save);
 }
 
 // Record n (1-based, 8-bit) of a group of count records.
@@ -80,11 +101,16 @@ using RecordSave = int (*)(uint8_t* page, int number);
 int WriteOne(OnlineEntry entry, int count, uint8_t n, const void* src, RecordSave save)
 {
     StoreLock lock(StoreMutex());
-    uint8_t* record = Loaded() ? RecordOf(entry, count, n) : nullptr;
-    if (!record || !src) return -1;
-    std::memmove(record, src, kE2promPageSize);
-    RenewPageCrc(record);
-    return save(record, n - 1) == 0 ? 0 : -1;
+    if (!Loaded() || !RecordOf(entry, count, n) || !src) return -1;
+    const int offset = (n - 1) * kE2promPageSize;
+    const int ret = ChangeAndSave(
+        entry, offset,
+        [src](uint8_t* record) {
+            std::memmove(record, src, kE2promPageSize);
+            RenewPageCrc(record);
+        },
+        [n, save](uint8_t* record) { return save(record, n - 1); });
+    return ret == 0 ? 0 : -1;
 }
 
 // The first record of a group whose current mark (byte 7) is set.
@@ -241,10 +267,10 @@ int SetTable_DataStorage(const int32_t* in)
 {
     StoreLock lock(StoreMutex());
     if (!Loaded() || !in) return 1;
-    auto* option = TableAs<APPTABLE_OPTION>(kOnlineOption);
-    if (option->lRecStorDis == *in) return 0;
-    option->lRecStorDis = *in;
-    return SaveSpliceOption(Table(kOnlineOption));
+    if (TableAs<APPTABLE_OPTION>(kOnlineOption)->lRecStorDis == *in) return 0;
+    return ChangeAndSave(
+        kOnlineOption, 0, [in](uint8_t* page) { reinterpret_cast<APPTABLE_OPTION*>(page)->lRecStorDis = *in; },
+        SaveSpliceOption);
 }
 
 int GetTable_80umMark()
@@ -258,10 +284,10 @@ int SetTable_80umMark(uint8_t mark)
 {
     StoreLock lock(StoreMutex());
     if (!Loaded()) return 1;
-    auto* machine = TableAs<MachinePar>(kOnlineMachine);
-    if (machine->b80umMark == mark) return 0;
-    machine->b80umMark = mark;
-    return SaveMachine(Table(kOnlineMachine));
+    if (TableAs<MachinePar>(kOnlineMachine)->b80umMark == mark) return 0;
+    return ChangeAndSave(
+        kOnlineMachine, 0, [mark](uint8_t* page) { reinterpret_cast<MachinePar*>(page)->b80umMark = mark; },
+        SaveMachine);
 }
 
 int GetParVal_CurrentLanguage()

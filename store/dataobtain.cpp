@@ -84,6 +84,8 @@ std::recursive_mutex& StoreMutex()
 
 int ActivePart() { return pValidModuleInfo && pValidModuleInfo->SysParBaseAddr != 0 ? 1 : 0; }
 
+bool EepromInForce() { return pValidModuleInfo != nullptr; }
+
 uint16_t ActivePage(int partPage) { return static_cast<uint16_t>(partPage + ActivePart() * kPartPages); }
 
 uint8_t* PageOf(ParameterPart& image, int partPage)

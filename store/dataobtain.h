@@ -72,6 +72,9 @@ using StoreLock = std::lock_guard<std::recursive_mutex>;
 
 // Part selector of the module info in force: 0 or 1 (0 when none is in force).
 int ActivePart();
+// True while a module info is in force: saves reach the EEPROM. Without one the RAM
+// tables (the defaults after a start that could not use the EEPROM) are the only copy.
+bool EepromInForce();
 // Absolute EEPROM page of a page of the active part.
 uint16_t ActivePage(int partPage);
 // A page of part 0/1 of the RAM image.

@@ -1,5 +1,6 @@
 #include "store/paraanalyse.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -82,20 +83,28 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo || !page) return -1;
     RenewPageCrc(page);
+    // The image page goes back to what it held when the save fails, so that RAM
+    // keeps what the EEPROM holds.
+    std::array<uint8_t, kE2promPageSize> before{};
+    std::memcpy(before.data(), PartPage(ActivePart(), partPage), kE2promPageSize);
     uint8_t* ram = IntoImage(page, partPage);
+    const auto failed = [&] {
+        std::memcpy(ram, before.data(), kE2promPageSize);
+        return -1;
+    };
     const uint16_t target = ActivePage(partPage);
-    if (BufferValid(ram, target) != 0) return -1;
+    if (BufferValid(ram, target) != 0) return failed();
     int ret = E2prom_write_check(target, ram);
     if (ret == -1) {
         std::printf("%s", kNoResponse);
-        return -1;
+        return failed();
     }
     if (after) after(ram);
     // A page that does not keep its data moves the parameters to the other
     // part; when that is impossible or fails, the save has failed.
     if (ret == -2) ret = ModuleParPartChange();
     BufferInvalid();
-    return ret == 0 ? 0 : -1;
+    return ret == 0 ? 0 : failed();
 }
 
 void PrintYFocusHome(const uint8_t* page)

@@ -8,6 +8,7 @@
 #include "gui/guikeypad.h"
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "store/appparameter.h"
 #include "store/dataobtain.h"
@@ -190,8 +191,8 @@ int mnuFormatE2prom_Click()
 
 void Save()
 {
-    SetTable_FactSys(_pFactTab);
-    WriteMode_Splice(ModeNumber(), s_pSmAutoMode);
+    ReportTableSave(*page.ppMe, SetTable_FactSys(_pFactTab));
+    ReportTableSave(*page.ppMe, WriteMode_Splice(ModeNumber(), s_pSmAutoMode));
 }
 
 int btnConfirm_Click()

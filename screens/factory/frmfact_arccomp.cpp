@@ -31,6 +31,7 @@
 #include "platform/platreq.h"
 #include "screens/factory/factframe.h"
 #include "screens/maintenance/maintpress.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "splice/appfiber.h"
 #include "splice/appsplice.h"
@@ -263,7 +264,7 @@ void CompleteRun()
         return;
     }
     _pFactTab_arc_comp->bArcCompensationResult = static_cast<uint8_t>(result);
-    SetTable_FactSys(_pFactTab_arc_comp);
+    ReportTableSave(*me, SetTable_FactSys(_pFactTab_arc_comp));
 }
 
 int btnRun_Click()
@@ -728,7 +729,7 @@ int HandleCaliPressMotorEx()
     table.lRPressCl = clR;
     table.lTransCoef[kSlotLeftForward] = StoredCoefficient(coefL);
     table.lTransCoef[kSlotRightForward] = StoredCoefficient(coefR);
-    SetTable_FactMotorPar(&table);
+    ReportTableSave(*me, SetTable_FactMotorPar(&table));
     return SplicePressAdjustEx(kFinalPasses, kFinalGap, GetFiberStruct());
 }
 
@@ -741,7 +742,7 @@ int CaliPressMotor()
     FactMotorPar copy{};
     GetTable_FactMotorPar(&copy);
     const int r = HandleCaliPressMotorEx();
-    if (r != 0) SetTable_FactMotorPar(&copy);
+    if (r != 0) ReportTableSave(*me, SetTable_FactMotorPar(&copy));
     FactMotorPar now{};
     GetTable_FactMotorPar(&now);
     // Each press motor gets its own clearance.

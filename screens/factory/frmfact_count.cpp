@@ -8,6 +8,7 @@
 #include "gui/guikeypad.h"
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -108,7 +109,9 @@ int Clear(int32_t MachinePar::*field, uint8_t row)
     MachinePar machine{};
     GetTable_MachinePar(&machine);
     machine.*field = 0;
-    SetTable_MachinePar(&machine);
+    if (ReportTableSave(*page.ppMe, SetTable_MachinePar(&machine)) != 0) {
+        return 0;   // the row keeps the stored count
+    }
     RingSetValue(page, row, txtDone);
     RingPutValues(page);
     PushCounters();
@@ -122,7 +125,7 @@ int mnuMaintCount_Click() { return Clear(&MachinePar::lMaintainCount, ROW_CLEAR_
 int btnConfirm_Click()
 {
     if (RingFocus(page) <= ROW_REAL) {
-        SetTable_UserInfo(_pFactTab);
+        ReportTableSave(*page.ppMe, SetTable_UserInfo(_pFactTab));
         return 0;
     }
     return RingRunFocused(page);

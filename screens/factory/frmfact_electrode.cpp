@@ -6,6 +6,7 @@
 #include "platform/platreq.h"
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -122,7 +123,7 @@ int mnuGpsOnOff_Click()
     _pTabMachine->bOpenGPS = _pTabMachine->bOpenGPS == 0 ? 1 : 0;
     ShowGps(_pTabMachine->bOpenGPS != 0);
     RingPushBoth(page, kRingBandY, kRingBandRows);
-    SetTable_MachinePar(_pTabMachine);
+    ReportTableSave(*page.ppMe, SetTable_MachinePar(_pTabMachine));
     locationBaseServiceSendGpsOnOff(_pTabMachine->bOpenGPS != 0 ? 1 : 0);
     return 0;
 }
@@ -133,8 +134,8 @@ int btnConfirm_Click()
 {
     plat::BeepSetupBlock setup{_pTabMachine->wBeepPeriod, _pTabMachine->bBeepDuty, {}};
     RingDeviceBlock(PLAT_DEV_SPK, plat::PLAT_BEEP_SETUP, &setup, sizeof setup);
-    SetTable_FactSys(_pFactTab);
-    SetTable_MachinePar(_pTabMachine);
+    ReportTableSave(*page.ppMe, SetTable_FactSys(_pFactTab));
+    ReportTableSave(*page.ppMe, SetTable_MachinePar(_pTabMachine));
     return RingFocus(page) >= ROW_PRESS ? RingRunFocused(page) : 0;
 }
 

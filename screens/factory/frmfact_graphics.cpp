@@ -8,6 +8,7 @@
 #include "platform/platreq.h"
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -129,7 +130,7 @@ int btnConfirm_Click()
     RingDeviceWrite(PLAT_DEV_FRM, plat::PLAT_FRM_Y_POSITION, static_cast<uint32_t>(_pFactTab->lYOffsetH));
     record.lXOffsetH = Flip(_pFactTab->lXOffsetH);
     record.lYOffsetH = Flip(_pFactTab->lYOffsetH);
-    SetTable_UserInfo(&record);
+    ReportTableSave(*page.ppMe, SetTable_UserInfo(&record));
     return 0;
 }
 

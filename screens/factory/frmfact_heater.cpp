@@ -3,6 +3,7 @@
 #include "core/appdevice.h"
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -74,7 +75,7 @@ int mnuHeatBorderHigh_Click() { return Edit(_pFactTab->lHeatBorderHigh, ROW_BORD
 // from: it keeps what it has.
 int btnConfirm_Click()
 {
-    SetTable_FactSys(_pFactTab);
+    ReportTableSave(*page.ppMe, SetTable_FactSys(_pFactTab));
     HeaterModeRecord mode{};
     if (GetCurrentHeater(&mode) != 0) {
         return 0;

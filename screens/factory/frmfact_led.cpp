@@ -5,6 +5,7 @@
 #include "platform/platreq.h"
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -133,7 +134,7 @@ int mnuLEDFlag_Click()
     LedFullFlag() = LedFullFlag() != 0 ? 0 : 1;
     RingSetValue(page, ROW_LED_FULL, LedFullFlag() != 0 ? "ON" : "OFF");
     RingPushBoth(page, 0, kScreenRows);
-    SetTable_MachinePar(_pMaintainTab);
+    ReportTableSave(*page.ppMe, SetTable_MachinePar(_pMaintainTab));
     return 0;
 }
 
@@ -143,7 +144,7 @@ int mnuFocusFlag_Click()
     _pMaintainTab->bFocMotAlterFlag = on ? kFocusAlternate : kFocusNormal;
     RingSetValue(page, ROW_FOCUS_FLAG, on ? "ON" : "OFF");
     RingPushBoth(page, kFocusFlagBandY, kScreenRows - kFocusFlagBandY);
-    SetTable_MachinePar(_pMaintainTab);
+    ReportTableSave(*page.ppMe, SetTable_MachinePar(_pMaintainTab));
     return 0;
 }
 
@@ -157,7 +158,7 @@ int btnConfirm_Click()
     const uint32_t word = (static_cast<uint32_t>(_pFactTab->lYLedVolt) << 8) |
                           static_cast<uint32_t>(_pFactTab->lXLedVolt) | kLedOn;
     RingDeviceWrite(PLAT_DEV_LED, plat::PLAT_LED_SET, word);
-    SetTable_FactSys(_pFactTab);
+    ReportTableSave(*page.ppMe, SetTable_FactSys(_pFactTab));
     return 0;
 }
 

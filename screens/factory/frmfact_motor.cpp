@@ -9,6 +9,7 @@
 #include "core/appwindow.h"
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -332,8 +333,8 @@ int EditItem(int item)
 // The distance table first, then the parameter table.
 int btnConfirm_Click()
 {
-    SetTable_FactMotorDis(_pFactMotorDis);
-    SetTable_FactMotorPar(_pFactMotorPar);
+    ReportTableSave(*page.ppMe, SetTable_FactMotorDis(_pFactMotorDis));
+    ReportTableSave(*page.ppMe, SetTable_FactMotorPar(_pFactMotorPar));
     return 0;
 }
 

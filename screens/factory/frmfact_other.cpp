@@ -10,6 +10,7 @@
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_logo.h"
 #include "screens/factory/frmfact_ringpage.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -133,7 +134,7 @@ void PushEdit()
 
 void Save()
 {
-    SetTable_UserInfo(_pFactTab);
+    ReportTableSave(*page.ppMe, SetTable_UserInfo(_pFactTab));
     SetBatteryRefVol(static_cast<uint32_t>(_pFactTab->lBatteryRef1), static_cast<uint32_t>(_pFactTab->lBatteryRef2));
 }
 
@@ -218,8 +219,9 @@ int mnuLeaveFactory_Click()
         MachinePar machine{};
         GetTable_MachinePar(&machine);
         machine.lLeaveFactoryDate = static_cast<int32_t>(packed);
-        SetTable_MachinePar(&machine);
-        RingSetLabel(page, mnuLeaveFactory, "9.  Done!");
+        if (ReportTableSave(*page.ppMe, SetTable_MachinePar(&machine)) == 0) {
+            RingSetLabel(page, mnuLeaveFactory, "9.  Done!");
+        }
     }
     RingPushBoth(page, kRingBandY, kRingBandRows);
     return 0;
@@ -247,7 +249,7 @@ int mnuUpLogo_Click()
 int btnConfirm_Click()
 {
     if (RingFocus(page) == ROW_FULL_DIFF) {
-        SetTable_UserInfo(_pFactTab);
+        ReportTableSave(*page.ppMe, SetTable_UserInfo(_pFactTab));
         return 0;
     }
     return RingRunFocused(page);

@@ -7,6 +7,7 @@
 #include "core/apptext.h"
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "screens/splicemode/splicelist.h"
 #include "store/appparameter.h"
@@ -178,17 +179,17 @@ int mnu80umModeSet_Click()
             if (Is80umTemplate(mode.bTemplateIndex) && mode.bModeActive == 1) {
                 mode.bModeActive = 0;
                 modes[0].bModeActive = 1;
-                WriteMode_Splice(static_cast<uint8_t>(slot + 1), &mode);
-                WriteMode_Splice(1, &modes[0]);
+                ReportTableSave(*page.ppMe, WriteMode_Splice(static_cast<uint8_t>(slot + 1), &mode));
+                ReportTableSave(*page.ppMe, WriteMode_Splice(1, &modes[0]));
             }
             if (slot > last) {
                 break;
             }
         }
-        SetTable_80umMark(k80umNotAllowed);
-        mnu80umModeSet = "OFF";
-    } else {
-        SetTable_80umMark(k80umAllowed);
+        if (ReportTableSave(*page.ppMe, SetTable_80umMark(k80umNotAllowed)) == 0) {
+            mnu80umModeSet = "OFF";
+        }
+    } else if (ReportTableSave(*page.ppMe, SetTable_80umMark(k80umAllowed)) == 0) {
         mnu80umModeSet = "ON";
     }
     RingPutValues(page);

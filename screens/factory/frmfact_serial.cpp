@@ -16,6 +16,7 @@
 #include "net/appLocationBaseService.h"
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -235,7 +236,9 @@ int mnuBackUp_Click()
     _pFactSysTab->lMachSerNumBackup = _pParTab->lMachSerNum;
     _pFactSysTab->wMachSerNumBackup = _pParTab->wMachSerNum;
     _pFactSysTab->bMachSerNumFlag = kBackupWritten;
-    SetTable_FactSys(_pFactSysTab);
+    if (ReportTableSave(*page.ppMe, SetTable_FactSys(_pFactSysTab)) != 0) {
+        GetTable_FactSys(_pFactSysTab);   // the row shows the backup the store holds
+    }
     ShowBackup();
     PushBand();
     return 0;
@@ -283,7 +286,15 @@ int btnConfirm_Click()
         _pParTab->wMachSerNum = static_cast<uint16_t>(IntToBcd(machSerial.month * 10U + machSerial.year));
         _pParTab->lMachSerNum = static_cast<int32_t>(IntToBcd(machSerial.day * 1000000U + machSerial.code * 1000U +
                                                               machSerial.type * 10U + machSerial.madeIn));
-        SetTable_MachinePar(_pParTab);
+        if (ReportTableSave(*page.ppMe, SetTable_MachinePar(_pParTab)) != 0) {
+            // Not stored: the page stays unlocked, shows the stored serial and sends nothing.
+            GetTable_MachinePar(_pParTab);
+            _pParTab->bMainboardSerNum[sizeof _pParTab->bMainboardSerNum - 1] = 0;
+            ShowStoredSerial();
+            RingPutValues(page);
+            PushBand();
+            return 0;
+        }
         _bSerialLockFlag = 1;
         ShowStoredSerial();
         RingPutValues(page);

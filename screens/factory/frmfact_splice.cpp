@@ -2,6 +2,7 @@
 
 #include "screens/factory/factsequence.h"
 #include "screens/factory/frmfact_ringpage.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "splice/appfiber.h"
 #include "store/appparameter.h"
@@ -31,7 +32,7 @@ int mnuDisplayArcValue_Click();
 int mnuArcCompensationSwitch_Click();
 int mnuArcCompensationAction_Click();
 int btnConfirm_Click();
-void SaveOptions() { SetTable_SpliceOption(_pOptTab); }
+void SaveOptions() { ReportTableSave(frmFactSplice, SetTable_SpliceOption(_pOptTab)); }
 
 constexpr RingRow kRows[] = {
     {"1.  Display Cleave Angle", mnuDispCleaveAngle_Click, RingBox::Picture, true},

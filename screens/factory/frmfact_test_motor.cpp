@@ -24,6 +24,7 @@
 #include "screens/factory/factcamera.h"
 #include "screens/factory/factframe.h"
 #include "screens/factory/factmotor.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "splice/appfiber.h"
 #include "store/appparameter.h"
@@ -181,7 +182,7 @@ int btnConfirm_Click()
             std::printf("---------------------------------\n");
         }
     }
-    SetTable_FactMotorDis(&dis);
+    ReportTableSave(*me, SetTable_FactMotorDis(&dis));
     return 0;
 }
 
@@ -194,7 +195,7 @@ int ResetViewOffsets()
     info.lYOffsetV = kViewOffsetV;
     info.lXOffsetH = kViewOffsetH;
     info.lYOffsetH = kViewOffsetH;
-    SetTable_UserInfo(&info);
+    ReportTableSave(*me, SetTable_UserInfo(&info));
     if (const int fd = GetDeviceFd(PLAT_DEV_FRM); fd >= 0) {
         uint32_t word = static_cast<uint32_t>(info.lXOffsetV);
         plat::dev_ioctl(fd, plat::PLAT_FRM_X_OFFSET, &word);

@@ -5,6 +5,7 @@
 #include "core/appwindow.h"
 #include "gui/guimenu.h"
 #include "screens/heater/heaterlist.h"
+#include "screens/screenform.h"
 #include "store/appparameter.h"
 
 namespace {
@@ -41,7 +42,7 @@ int DeleteMode_Click()
     }
     SetModeRowText(page.list, static_cast<size_t>(k), {}, {});
     page._pHeaterMode[k].bModeDefine = 0;
-    WriteMode_Heater(static_cast<uint8_t>(k + 1), &page._pHeaterMode[k]);
+    ReportTableSave(*page.ppMe, WriteMode_Heater(static_cast<uint8_t>(k + 1), &page._pHeaterMode[k]));
     return 0;
 }
 

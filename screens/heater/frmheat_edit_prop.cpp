@@ -21,6 +21,7 @@
 #include "screens/heater/frminfo_text_edit.h"
 #include "screens/heater/heaterlist.h"
 #include "screens/modelist.h"
+#include "screens/screenform.h"
 #include "screens/workbench/recordscreens.h"
 #include "store/appparameter.h"
 
@@ -278,7 +279,7 @@ void BuildRows()
 // Writes the mode and loads the heater from the current mode.
 void SaveMode(bool preheatValues)
 {
-    WriteMode_Heater(static_cast<uint8_t>(_slot + 1), &Mode());
+    ReportTableSave(*me, WriteMode_Heater(static_cast<uint8_t>(_slot + 1), &Mode()));
     ProgramHeaterAfterEdit(preheatValues);
 }
 

@@ -3,6 +3,7 @@
 #include "core/appscreens.h"
 #include "screens/screenwindows.h"
 #include "screens/heater/heaterlist.h"
+#include "screens/screenform.h"
 #include "store/appparameter.h"
 
 namespace {
@@ -27,11 +28,11 @@ int touchSelect_Click()
     if (current >= 0) {
         SetModeRowLook(page.list, static_cast<size_t>(current), ModeRowLook::Plain);
         modes[current].bModeActive = 0;
-        WriteMode_Heater(static_cast<uint8_t>(current + 1), &modes[current]);
+        ReportTableSave(WND_ACTIVE, WriteMode_Heater(static_cast<uint8_t>(current + 1), &modes[current]));
     }
     SetModeRowLook(page.list, static_cast<size_t>(chosen), ModeRowLook::Current);
     modes[chosen].bModeActive = 1;
-    WriteMode_Heater(static_cast<uint8_t>(chosen + 1), &modes[chosen]);
+    ReportTableSave(WND_ACTIVE, WriteMode_Heater(static_cast<uint8_t>(chosen + 1), &modes[chosen]));
     ProgramHeaterFromActiveMode();
     return 0;
 }

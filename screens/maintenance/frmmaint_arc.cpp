@@ -18,6 +18,7 @@
 #include "gui/guikeypad.h"
 #include "gui/guistring.h"
 #include "screens/maintenance/maintframe.h"
+#include "screens/screenform.h"
 #include "screens/maintenance/maintrun.h"
 #include "screens/screenwindows.h"
 #include "splice/appfiber.h"
@@ -132,6 +133,8 @@ void RefreshWindow()
         title = frame.txtLblInformation;
     } else if (frame._bFlag == MAINT_INFO_COMPLETE) {
         title = frame.txtLblComplete;
+    } else if (frame._bFlag == MAINT_INFO_FAILED) {
+        title = frame.txtLblFailed;
     } else if (frame._bFlag == kArcInfoAgain) {
         title = txtLblAgain;
     }
@@ -411,7 +414,12 @@ int RunCalibration(bool low)
     sys.lArcCaliPress = env.lPressure;
     sys.lArcCaliTemp = env.lTemperature + kStoredOffset;
     sys.lArcCaliResult = series.iArcValue + kStoredOffset;
-    SetTable_FactSys(&sys);
+    if (TableSaveFailed(SetTable_FactSys(&sys))) {
+        // Not stored: the board keeps the stored arc centre and the screen says failed.
+        std::printf("*** arc value %d not saved ***\n", series.iArcValue);
+        frame._bFlag = MAINT_INFO_FAILED;
+        return -1;
+    }
     WriteMiscRegister(plat::PLAT_REG_XELEC_COLUMN, static_cast<uint32_t>(sys.lElecPosX));
     WriteMiscRegister(plat::PLAT_REG_YELEC_COLUMN, static_cast<uint32_t>(sys.lElecPosY));
     std::printf("*** Put arc stronger value = %d ***\n", series.iArcValue);

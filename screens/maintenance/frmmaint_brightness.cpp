@@ -15,6 +15,7 @@
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
 #include "screens/maintenance/maintframe.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "splice/appfiber.h"
 #include "store/appparameter.h"
@@ -169,7 +170,7 @@ int btnRun_Click()
     float gain[2] = {0.5f, 0.5f};
     sys.lXLedVolt = kLedLevel;
     sys.lYLedVolt = kLedLevel;
-    SetTable_FactSys(&sys);
+    ReportTableSave(*me, SetTable_FactSys(&sys));
     const uint8_t target[2] = {static_cast<uint8_t>(sys.lXLightVal), static_cast<uint8_t>(sys.lYLightVal)};
     const uint8_t cameras[2] = {kCameraX, kCameraY};
     for (int pass = 0; pass < kPasses && !(done[0] && done[1]); ++pass) {
@@ -195,12 +196,12 @@ int btnRun_Click()
     if (resX != 0) {
         tableX.bConfig[kTableExposureX] = static_cast<uint8_t>(exposure[0] >> 8);
         tableX.bConfig[kTableExposureX + 1] = static_cast<uint8_t>(exposure[0] & 0xFF);
-        SetTable_FactCamera(0, &tableX);
+        ReportTableSave(*me, SetTable_FactCamera(0, &tableX));
     }
     if (resY != 0) {
         tableY.bConfig[kTableExposureY] = static_cast<uint8_t>(exposure[1] >> 8);
         tableY.bConfig[kTableExposureY + 1] = static_cast<uint8_t>(exposure[1] & 0xFF);
-        SetTable_FactCamera(1, &tableY);
+        ReportTableSave(*me, SetTable_FactCamera(1, &tableY));
     }
     ClearMsg();
     std::printf("bFlagX:%d, bFlagY:%d\n", resX, resY);

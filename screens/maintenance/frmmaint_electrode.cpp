@@ -13,6 +13,7 @@
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
 #include "screens/modelist.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "screens/system/settingstabs.h"
 #include "screens/workbench/recordscreens.h"
@@ -86,7 +87,7 @@ int TouchValDown_Click() { return ChangeValue(FocusValueRowFrom(rows, false), fa
 void SaveMaintainTab()
 {
     if (_pMaintainTab != nullptr) {
-        SetTable_MachinePar(_pMaintainTab);
+        ReportTableSave(*me, SetTable_MachinePar(_pMaintainTab));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "core/appgraphics.h"
 #include "screens/maintenance/maintframe.h"
 #include "screens/maintenance/maintpress.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "splice/appsplice.h"
 #include "store/appparameter.h"
@@ -245,8 +246,8 @@ int HandleCaliPressMotor()
                 par.lTransCoef[2 * kLeftPressSlot + 1], par.lTransCoef[2 * kRightPressSlot + 1],
                 par.lTransCoef[2 * kLeftPressSlot], par.lTransCoef[2 * kRightPressSlot], par.lLPressCl, par.lRPressCl,
                 sys.lRPressBacklash1, sys.lRPressBacklash2, sys.lPressCoefficient);
-    SetTable_FactMotorPar(&par);
-    SetTable_FactSys(&sys);
+    ReportTableSave(*me, SetTable_FactMotorPar(&par));
+    ReportTableSave(*me, SetTable_FactSys(&sys));
     return SplicePressAdjustEx(kGapPasses, kGapPixels, fibre);
 }
 
@@ -265,8 +266,8 @@ int CaliPressMotor()
     const int r = HandleCaliPressMotor();
     if (r != 0) {
         // A failed run leaves both tables as they were, also after a failed gap set.
-        SetTable_FactMotorPar(&par);
-        SetTable_FactSys(&sys);
+        ReportTableSave(*me, SetTable_FactMotorPar(&par));
+        ReportTableSave(*me, SetTable_FactSys(&sys));
     }
     GetTable_FactMotorPar(&par);
     SetMotorClearance(MOT_LPRESS, 0);

@@ -19,6 +19,7 @@
 #include "screens/maintenance/maintframe.h"
 #include "screens/maintenance/maintpress.h"
 #include "screens/maintenance/maintrun.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "splice/appfiber.h"
 #include "splice/appsplice.h"
@@ -209,7 +210,7 @@ int AdjustHorizontalOffset()
     if (bFlgY) {
         user.lYOffsetH = storedY;
     }
-    SetTable_UserInfo(&user);
+    SetTable_UserInfo(&user);   // a splice step: no bar mid-splice; a failed save keeps the stored centres
     std::printf("wCenterX = %d, wCenterY = %d\n iOffX = %d, iOffY = %d\n", c.wCenterX, c.wCenterY, storedX, storedY);
     std::printf("bFlgX = %d, bFlgY = %d\n", bFlgX ? 1 : 0, bFlgY ? 1 : 0);
     return 0;
@@ -270,7 +271,7 @@ int AdjustVerticalOffset(GraphicsShowType mode, GuiWindow* window)
     const WindowOffsets o = VerticalOffsets(wCenterX, wCenterY);
     user.lXOffsetV = o.iOffX;
     user.lYOffsetV = o.iOffY;
-    SetTable_UserInfo(&user);
+    SetTable_UserInfo(&user);   // a splice step, as above
     SetGraphicsShow(mode, window);
     std::printf("wCenterX = %d, wCenterY = %d\nfBrightX = %.0f, fBrightY = %.0f\n", wCenterX, wCenterY,
                 static_cast<double>(fBrightX), static_cast<double>(fBrightY));
@@ -497,11 +498,11 @@ int HandleCaliPressMotorEx()
     par.lLPressCl = iClrL;
     par.lTransCoef[2 * 2 + 1] = StoredCoefficient(fCoefL);
     par.lTransCoef[2 * 5 + 1] = StoredCoefficient(fCoefR);
-    SetTable_FactMotorPar(&par);
+    ReportTableSave(*me, SetTable_FactMotorPar(&par));
     TABLEFACTORYSYS sys{};
     GetTable_FactSys(&sys);
     sys.lRPressBacklash1 = iClrR;
-    SetTable_FactSys(&sys);
+    ReportTableSave(*me, SetTable_FactSys(&sys));
     return 0;
 }
 
@@ -541,8 +542,8 @@ int CaliPressMotor()
     GetTable_FactSys(&sysBefore);
     const int r = HandleCaliPressMotorEx();
     if (r != 0) {
-        SetTable_FactMotorPar(&before);
-        SetTable_FactSys(&sysBefore);
+        ReportTableSave(*me, SetTable_FactMotorPar(&before));
+        ReportTableSave(*me, SetTable_FactSys(&sysBefore));
     }
     SetMotorClearance(MOT_LPRESS, static_cast<uint32_t>(before.lLPressCl));
     SetMotorClearance(MOT_RPRESS, static_cast<uint32_t>(sysBefore.lRPressBacklash1));

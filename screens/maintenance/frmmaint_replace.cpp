@@ -55,7 +55,7 @@ int touchOk_Click()
     GetTable_UserInfo(&user);
     user.lElecArcCount = 0;
     user.bReplaceFlag = kReplacedMark;
-    SetTable_UserInfo(&user);
+    ReportTableSave(*me, SetTable_UserInfo(&user));
     return WINDOW_SHUTDOWN;
 }
 

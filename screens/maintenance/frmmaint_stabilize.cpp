@@ -23,6 +23,7 @@
 #include "gui/guitouchpad.h"
 #include "screens/maintenance/maintframe.h"
 #include "screens/maintenance/maintrun.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "splice/appsplice.h"
 #include "store/appparameter.h"
@@ -339,7 +340,7 @@ int btnRun_Click()
     const auto lElecY = static_cast<int32_t>(sumY / foundY);
     sys.lElecPosX = StoredColumn(lElecX, rear);
     sys.lElecPosY = StoredColumn(lElecY, rear);
-    SetTable_FactSys(&sys);
+    ReportTableSave(*me, SetTable_FactSys(&sys));
     std::printf("1 -- lElecX = %d lElecY = %d\n", lElecX, lElecY);
 
     // Test splice.
@@ -430,7 +431,12 @@ int btnRun_Click()
     sys.lElecPosX = StoredColumn(static_cast<int32_t>(sumX / nX), rear);
     sys.lElecPosY = StoredColumn(static_cast<int32_t>(sumY / nY), rear);
     std::printf("2 -- lElecPrecX = %d lElecPrecY = %d\n", sys.lElecPosX, sys.lElecPosY);
-    SetTable_FactSys(&sys);
+    if (TableSaveFailed(SetTable_FactSys(&sys))) {
+        // Not stored: the board keeps the stored columns and the screen says failed.
+        std::printf("electrode columns not saved\n");
+        ResetShutCondition();
+        return FailRun();
+    }
     frame._bFlag = MAINT_INFO_COMPLETE;
     WriteMiscRegister(plat::PLAT_REG_XELEC_COLUMN, static_cast<uint32_t>(sys.lElecPosX));
     WriteMiscRegister(plat::PLAT_REG_YELEC_COLUMN, static_cast<uint32_t>(sys.lElecPosY));

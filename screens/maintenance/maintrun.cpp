@@ -15,6 +15,7 @@
 #include "gui/guikeypad.h"
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
+#include "screens/screenform.h"
 #include "splice/appsplice.h"
 #include "store/appparameter.h"
 
@@ -100,7 +101,7 @@ void StoreMotorHomes(FactMotorDis* copy, const char* who)
     std::puts("---------------------------------");
     std::printf("%s lYFocusHome1:%d\n", who, copy->lYFocusHome - kStoredOffset);
     std::puts("---------------------------------");
-    SetTable_FactMotorDis(copy);
+    ReportTableSave(WND_ACTIVE, SetTable_FactMotorDis(copy));
 }
 
 int RunErrorWait(MaintFrame& frame, const MaintFrameDesc& desc, ErrorWaitStyle style)
@@ -182,7 +183,7 @@ void MarkMaintainDone(uint8_t bits)
 {
     MaintainFlag |= bits;
     if (MaintainFlag == kMaintainAllDone) {
-        SaveMaintainInfo();
+        ReportTableSave(WND_ACTIVE, SaveMaintainInfo());
     }
 }
 

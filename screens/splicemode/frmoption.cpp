@@ -96,7 +96,7 @@ int mnuImage_Click() { return SwitchToWindow(*me, frmOptImage); }
 
 int touchCancel_Click() { return SwitchToWindow(*me, frmRootmenu); }
 
-void SaveOptions() { SetTable_SpliceOption(_pOptTab); }
+void SaveOptions() { ReportTableSave(*me, SetTable_SpliceOption(_pOptTab)); }
 
 // On the rows CONFIRM runs the value cell (a toggle or a sub-page) and saves the
 // table at once.
@@ -146,7 +146,7 @@ int frmOption_Initialize()
 int frmOption_Release()
 {
     if (_pOptTab != nullptr) {
-        SetTable_SpliceOption(_pOptTab);
+        ReportTableSave(*me, SetTable_SpliceOption(_pOptTab));
     }
     BeginRelease(form);
     ReleaseTwoColumn(layout);

@@ -4,6 +4,7 @@
 #include "screens/screenwindows.h"
 #include "core/appwindow.h"
 #include "gui/guimenu.h"
+#include "screens/screenform.h"
 #include "screens/splicemode/splicelist.h"
 #include "store/appparameter.h"
 
@@ -40,7 +41,7 @@ int DeleteMode_Click()
     }
     SetModeRowText(page.list, static_cast<size_t>(s), {}, {});
     page._pSpliceMode[s].bModeDefine = 0;
-    WriteMode_Splice(static_cast<uint8_t>(s + 1), &page._pSpliceMode[s]);
+    ReportTableSave(*page.ppMe, WriteMode_Splice(static_cast<uint8_t>(s + 1), &page._pSpliceMode[s]));
     RedrawModeList(page.list);
     PushListBoth(page.list.layout.pMnu, *page.ppMe);
     return 0;

@@ -21,6 +21,7 @@
 #include "gui/guitouchpad.h"
 #include "screens/heater/frminfo_text_edit.h"
 #include "screens/modelist.h"
+#include "screens/screenform.h"
 #include "screens/splicemode/splicelist.h"
 #include "screens/workbench/recordscreens.h"
 #include "store/appparameter.h"
@@ -460,7 +461,7 @@ int mnuModeNote_Click() { return EditText(2); }
 int TouchValUp_Click() { return StepPropertyRow(rows, _bLeftRight, true); }
 int TouchValDown_Click() { return StepPropertyRow(rows, _bLeftRight, false); }
 
-void SaveMode() { WriteMode_Splice(static_cast<uint8_t>(_slot + 1), &Mode()); }
+void SaveMode() { ReportTableSave(*me, WriteMode_Splice(static_cast<uint8_t>(_slot + 1), &Mode())); }
 
 int btnCancel_Click() { return PropertyPageCancel(rows, *me, frmSplcEdit); }
 // CONFIRM writes the mode at once and stays.

@@ -1,6 +1,7 @@
 #include "screens/splicemode/frmsplc_select.h"
 
 #include "core/appscreens.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "screens/splicemode/splicelist.h"
 #include "store/appparameter.h"
@@ -32,11 +33,11 @@ int touchSelect_Click()
         }
         SetModeRowLook(page.list, static_cast<size_t>(slot), ModeRowLook::Plain);
         modes[slot].bModeActive = 0;
-        WriteMode_Splice(static_cast<uint8_t>(slot + 1), &modes[slot]);
+        ReportTableSave(WND_ACTIVE, WriteMode_Splice(static_cast<uint8_t>(slot + 1), &modes[slot]));
     }
     SetModeRowLook(page.list, static_cast<size_t>(chosen), ModeRowLook::Current);
     mode.bModeActive = 1;
-    WriteMode_Splice(static_cast<uint8_t>(chosen + 1), &mode);
+    ReportTableSave(WND_ACTIVE, WriteMode_Splice(static_cast<uint8_t>(chosen + 1), &mode));
     return 0;
 }
 

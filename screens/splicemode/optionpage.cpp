@@ -18,6 +18,7 @@
 #include "gui/guikeypad.h"
 #include "gui/guimenu.h"
 #include "gui/guitouchpad.h"
+#include "screens/screenform.h"
 #include "store/appparameter.h"
 
 namespace {
@@ -135,7 +136,7 @@ void ReleaseOptionPage(OptionPage& page)
 {
     // Every way out saves the page's copy, changed or not.
     if (page._pOptTab != nullptr) {
-        SetTable_SpliceOption(page._pOptTab);
+        ReportTableSave(*page.ppMe, SetTable_SpliceOption(page._pOptTab));
     }
     BeginRelease(page.form);
     DeleteValueRows(page.rows);
@@ -190,7 +191,7 @@ int OptionPageKey(OptionPage& page, uint8_t code, GuiWindow* cancelTarget)
             result = _MenuEventClick(v.pMnuVal);
             RedrawValues(v);
         }
-        SetTable_SpliceOption(page._pOptTab);
+        ReportTableSave(*page.ppMe, SetTable_SpliceOption(page._pOptTab));
         return result;
     }
     case KEY_UP:
@@ -314,7 +315,7 @@ int mnuSwitch_Click()
     }
     SetOptionValue(page, row, SwitchPicture(sw));
     if (sw.pSavedLine != nullptr) {
-        SetTable_SpliceOption(page._pOptTab);
+        ReportTableSave(*page.ppMe, SetTable_SpliceOption(page._pOptTab));
         std::printf(sw.pSavedLine, page.rows.pMnu->bFocusItem, page.rows.pMnuVal->bFocusItem);
         std::fflush(stdout);
     }

@@ -13,6 +13,7 @@
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
 #include "screens/modelist.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "screens/system/settingstabs.h"
 #include "store/appparameter.h"
@@ -181,7 +182,9 @@ int ChooseLanguage(int32_t language)
         return 0;
     }
     machine.lLanguage = language;
-    SetTable_MachinePar(&machine);
+    if (ReportTableSave(*me, SetTable_MachinePar(&machine)) != 0) {
+        return 0;   // not stored: the language stays
+    }
     w->lEntryCode = WINDOW_LANGUAGE;
     w->pNextWnd = reinterpret_cast<GuiWindow*>(static_cast<intptr_t>(language));
     w->bPaintFlag = 0;

@@ -17,6 +17,7 @@
 #include "gui/guimenu.h"
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "screens/system/settingstabs.h"
 #include "store/appparameter.h"
@@ -198,7 +199,7 @@ int touchEnter_Click()
         // The tab loses its pressed look as the keypad hands over to the System tab.
         DrawFocusedTab(layout, false);
         machine.lPassword = entered;
-        SetTable_MachinePar(&machine);
+        ReportTableSave(*me, SetTable_MachinePar(&machine));
         return Leave(frmSystem);
     default:
         return 0;

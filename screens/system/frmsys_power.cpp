@@ -15,6 +15,7 @@
 #include "platform/platio.h"
 #include "platform/platreq.h"
 #include "screens/modelist.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "screens/system/settingstabs.h"
 #include "store/appparameter.h"
@@ -142,7 +143,7 @@ int DecreaseArrow()
 void SaveSysTab()
 {
     if (_pSysTab != nullptr) {
-        SetTable_MachinePar(_pSysTab);
+        ReportTableSave(*me, SetTable_MachinePar(_pSysTab));
     }
 }
 

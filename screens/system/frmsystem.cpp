@@ -170,11 +170,19 @@ uint32_t ToggleRow(size_t row)
     return value;
 }
 
+void RedrawValueColumn();
+
+// A save that fails is told, and the rows go back to what the store holds.
 void SaveSysTab()
 {
-    if (_pSysTab != nullptr) {
-        SetTable_MachinePar(_pSysTab);
+    if (_pSysTab == nullptr || ReportTableSave(*me, SetTable_MachinePar(_pSysTab)) == 0) {
+        return;
     }
+    GetTable_MachinePar(_pSysTab);
+    for (size_t row = 0; row < kRowCount; ++row) {
+        ShowValue(row);
+    }
+    RedrawValueColumn();
 }
 
 void RedrawValueColumn()
@@ -380,9 +388,13 @@ int frmSystem_Initialize()
     }
     BeginInitialize(form);
     // The stored power-on password switch follows the link's.
+    // A page that already agrees is not written again.
     if (auto* copy = static_cast<MachinePar*>(TakeTableCopy(sizeof(MachinePar), GetTable_MachinePar))) {
-        copy->lOpenPasswordLock = locationBaseServiceGetPasswordLock();
-        SetTable_MachinePar(copy);
+        const int32_t lock = locationBaseServiceGetPasswordLock();
+        if (copy->lOpenPasswordLock != lock) {
+            copy->lOpenPasswordLock = lock;
+            ReportTableSave(*me, SetTable_MachinePar(copy));
+        }
         FreeTableCopy(copy);
     }
     _pSysTab = static_cast<MachinePar*>(TakeTableCopy(sizeof(MachinePar), GetTable_MachinePar));

@@ -88,7 +88,7 @@ constexpr GuiHandler kSwitchClick[kSwitches] = {mnuSystemLock_Click, mnuMaintena
 
 int touchCancel_Click() { return SwitchToWindow(*me, frmRootmenu); }
 
-void SaveOptions() { SetTable_SpliceOption(_pOptTab); }
+void SaveOptions() { ReportTableSave(*me, SetTable_SpliceOption(_pOptTab)); }
 
 // On the rows CONFIRM toggles the switch and saves the table at once.
 int winKey_Down(uint8_t code) { return TwoColumnValuePageKey(layout, code, frmRootmenu, SaveOptions); }
@@ -132,7 +132,7 @@ int frmMenuLock_Release()
 {
     // Every way out saves the switches, changed or not.
     if (_pOptTab != nullptr) {
-        SetTable_SpliceOption(_pOptTab);
+        ReportTableSave(*me, SetTable_SpliceOption(_pOptTab));
     }
     BeginRelease(form);
     ReleaseTwoColumn(layout);

@@ -143,7 +143,7 @@ int mnuSplicePlace_Click()
     if (_pUserInfo != nullptr) {
         GetTable_UserInfo(_pUserInfo);
         std::memcpy(_pUserInfo->bSplicePlace, curSplicePlace, kSplicePlaceLimit);
-        SetTable_UserInfo(_pUserInfo);
+        ReportTableSave(*me, SetTable_UserInfo(_pUserInfo));
     }
     RefreshWindow();
     RegisterTouch();

@@ -416,7 +416,7 @@ int btnConfirm_Click()
     }
     _MenuDirectPut(layout.pMnuVal);
     PushListBoth(layout.pMnu, Me());
-    SetTable_DataStorage(&_lRecDis);
+    ReportTableSave(*me, SetTable_DataStorage(&_lRecDis));
     return result;
 }
 
@@ -549,7 +549,7 @@ int frmStorage_Process()
 
 int frmStorage_Release()
 {
-    SetTable_DataStorage(&_lRecDis);
+    ReportTableSave(*me, SetTable_DataStorage(&_lRecDis));
     BeginRelease(form);
     mnuExport = mnuCancel = nullptr;
     ReleaseTwoColumn(layout);

@@ -13,6 +13,7 @@
 #include "core/appwindow.h"
 #include "core_fixture.h"
 #include "gui/guifont.h"
+#include "store/dataobtain.h"
 #include "store/sysrtc.h"
 
 namespace coretest {
@@ -202,6 +203,22 @@ TEST_F(WindowLoopTest, LanguageCodeReloadsTheSameWindow)
                         "L.release", "L.init", "L.paint", "L.process1", "L.release"}));
     EXPECT_EQ(language->pParentWnd, language);
     EXPECT_EQ(font->bSpaceBefore, 1);
+}
+
+// ---------------------------------------------------------------- machine-table save
+
+// The machine-table save every screen uses gives the store's result: tables that
+// have no EEPROM behind them are not saved (the RAM tables, the only copy, keep it).
+TEST(MachineTableSave, FailedSaveIsPassedOn)
+{
+    TestTables tables;
+    ASSERT_EQ(pValidModuleInfo, nullptr);
+    tables.Machine().lTempUnit = 0;
+    MachinePar edited = tables.Machine();
+    edited.lTempUnit = 1;
+    EXPECT_NE(SetTable_MachinePar(&edited), 0);
+    EXPECT_EQ(tables.Machine().lTempUnit, 1);
+    EXPECT_EQ(SetTable_MachinePar(nullptr), 1);
 }
 
 // ---------------------------------------------------------------- pure helpers

@@ -3,11 +3,14 @@
 // noise test measures the picture noise the board is set to; the motor screen jogs
 // every motor and fires counted test arcs, none with the lid open); the serial number
 // page reached through the ring at level 1 in fusecore (BCD fields and lock in the
-// EEPROM, the serial at the 4G module, the backup); and the two guide pages no key
+// EEPROM, the serial at the 4G module, the backup, and with every EEPROM page worn a
+// Confirm told as not saved that neither locks nor sends); and the two guide pages no key
 // reaches, run in screentool for their pictures.
 #include "e2e_fixture.h"
 
+#include "core/apperror.h"
 #include "screens/factory/factsequence.h"
+#include "sim/i2c_eeprom.h"
 #include "sim/modem.h"
 #include "sim/motors.h"
 #include "store/paratables.h"
@@ -301,6 +304,32 @@ TEST(FactoryService, SerialPageWritesLocksSendsAndBacksUp)
         << int(stored()->FactorySys.bMachSerNumFlag);
     LcdStill(board);
     EXPECT_EQ(SaveShot(board, "svc_serial"), "");
+
+    // Every EEPROM page worn: unlocked, a new month confirmed is told as not saved; the
+    // page stays unlocked (RIGHT still steps the month), nothing is sent and the EEPROM
+    // keeps the serial.
+    for (int p = 0; p < static_cast<int>(sim::kEepromBytes / sim::kEepromPageBytes); ++p) {
+        ASSERT_EQ(board.fault({"eeprom-worn", std::to_string(p)}), "");
+    }
+    for (uint8_t k : kFactorySerialUnlockSequence) key(k);
+    for (uint8_t k : {KEY_DOWN, KEY_CONFIRM, KEY_DOWN, KEY_DOWN, KEY_RIGHT}) key(k);
+    // The Confirm on the unlock row sends the stored serial as every Confirm does.
+    ASSERT_TRUE(WaitFor([&] { return snLines().size() == sentBefore + 3; }, kLimit));
+    const std::vector<uint8_t> edited = LcdStill(board);
+    key(KEY_CONFIRM);
+    char told[24];
+    std::snprintf(told, sizeof told, "err:0x%X", ERR_PARAMETER_NOT_SAVED);
+    ASSERT_TRUE(WaitFor([&] { return inst.FusecoreOutput().find(told) != std::string::npos; }, kLimit))
+        << inst.FusecoreOutput();
+    const std::vector<uint8_t> bar = LcdStill(board);
+    EXPECT_EQ(SaveShot(board, "svc_serial_not_saved"), "");
+    key(KEY_RIGHT);
+    ASSERT_TRUE(WaitFor([&] { return LcdChanged(bar, board.compose_lcd()) > 0.0; }, kLimit));
+    EXPECT_GT(LcdChanged(edited, LcdStill(board)), 0.0) << "the page locked after a failed save";
+    EXPECT_EQ(snLines().size(), sentBefore + 3);
+    const auto kept = stored();
+    EXPECT_EQ(kept->MachineParameter.wMachSerNum, 0x0010);
+    EXPECT_EQ(static_cast<uint32_t>(kept->MachineParameter.lMachSerNum), 0x01001001u);
 }
 
 // The guide's contact page and its video page, which no key reaches.

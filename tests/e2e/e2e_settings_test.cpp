@@ -7,9 +7,13 @@
 // the power-on password across a restart of fusecore; the monitor switched off after
 // 30 s without input; the Format screen opened with the password and the defaults
 // restored (the board's stand-in records the reboot); the service code opening the
-// gate; Network Setting by keys. Pictures of the tabs, the keypads and the Format screen go to BUILD/shots.
+// gate; with every EEPROM page worn, a changed Temperature unit told as not saved and
+// read back as stored, also after the restart; Network Setting by keys. Pictures of
+// the tabs, the keypads and the Format screen go to BUILD/shots.
 #include "e2e_operator.h"
 
+#include "core/apperror.h"
+#include "sim/i2c_eeprom.h"
 #include "store/paratables.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +21,7 @@
 #include <array>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -27,6 +32,14 @@ namespace {
 
 // The value column's picture of list row r (1-based).
 std::array<int, 4> ValueBox(int r) { return {500, 57 + 56 * (r - 1), 700, 57 + 56 * (r - 1) + 54}; }
+// Pages of the board's EEPROM.
+constexpr int kEepromPages = static_cast<int>(sim::kEepromBytes / sim::kEepromPageBytes);
+std::string Hex(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", v);
+    return text;
+}
 // The status line's clock label on the settings screens.
 constexpr int kClockBox[4] = {605, 0, 725, 32};
 // A few pixels may differ where a picture is mixed at another moment.
@@ -165,12 +178,55 @@ TEST(Settings, SwitchesPowerSaveCalendarPasswordRestartMonitorOffAndFormat)
     op.Shot("system_format");
     op.Keys({"CANCEL"});
 
+    // Every EEPROM page worn: the Temperature unit (row 2) changed and the tab left
+    // is told as not saved; the tab opened again shows the stored unit, and so does
+    // the start below.
+    op.Touch(kTabX, TabY(1));
+    const std::vector<uint8_t> unitStored = op.Settle();
+    const int32_t unit = op.Eeprom()->MachineParameter.lTempUnit;
+    for (int page = 0; page < kEepromPages; ++page) {
+        ASSERT_EQ(op.board.fault({"eeprom-worn", std::to_string(page)}), "");
+    }
+    const auto unitBox = ValueBox(2);
+    op.Keys({"RIGHT", "DOWN", "CONFIRM"});
+    EXPECT_GT(LcdChanged(unitStored, op.Settle(), unitBox.data()), 0.1) << "the unit row shows no new value";
+    op.Touch(kTabX, TabY(3));
+    EXPECT_TRUE(op.WaitOutput("err:0x" + Hex(ERR_PARAMETER_NOT_SAVED), kScreenLimit)) << "no failure told";
+    op.Shot("system_not_saved");
+    // The next tab comes once the bar across the list has gone.
+    const auto barGone = [&](const std::vector<uint8_t>& before) {
+        constexpr int kBarBox[4] = {60, 210, 740, 270};
+        std::vector<uint8_t> withBar;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                withBar = op.board.compose_lcd();
+                return LcdChanged(before, withBar, kBarBox) > 0.5;
+            },
+            kScreenLimit));
+        ASSERT_TRUE(
+            WaitFor([&] { return LcdChanged(withBar, op.board.compose_lcd(), kBarBox) > 0.5; }, kScreenLimit));
+        op.Settle();
+    };
+    barGone(unitStored);
+    EXPECT_EQ(op.Eeprom()->MachineParameter.lTempUnit, unit);
+    // Leaving Power Save saves the table again, which fails the same way.
+    const std::vector<uint8_t> powerTab = op.Settle();
+    op.Touch(kTabX, TabY(1));
+    barGone(powerTab);
+    op.Shot("system_unit_read_back");
+    EXPECT_LT(LcdChanged(unitStored, op.Settle(), unitBox.data()), kSame) << "the unsaved unit is shown";
+    op.Keys({"CANCEL"});
+
     // fusecore ended and started again with the board's clock at the leap day's 23:59
     // (its status line shows it): the keypad at start-up keeps a wrong code and lets
     // the start go on to the workbench with the password.
     ASSERT_EQ(op.board.set_clock("2024-02-29", "23:59:00"), "");
     ::kill(op.inst.LauncherPid(), SIGTERM);
     ASSERT_GE(op.inst.WaitFusecore(std::chrono::seconds(30)), 0) << op.Output();
+    // The EEPROM keeps its pages again from here on.
+    for (int page = 0; page < kEepromPages; ++page) {
+        ASSERT_EQ(op.board.fault({"eeprom-worn", std::to_string(page), "off"}), "");
+    }
     ASSERT_TRUE(op.inst.StartFusecore());
     ASSERT_TRUE(op.WaitOutput("ExecMaskAfterPowerOn lOpenPasswordLock", kStartLimit)) << op.Output();
     const std::vector<uint8_t> powerOn = op.Settle();
@@ -183,6 +239,8 @@ TEST(Settings, SwitchesPowerSaveCalendarPasswordRestartMonitorOffAndFormat)
     op.Shot("system_poweron_passed");
     op.OpenSystem();
     EXPECT_LT(LcdChanged(systemTab, op.Settle(), kTabColumnBox), kSame) << "not the System tab";
+    EXPECT_EQ(op.Eeprom()->MachineParameter.lTempUnit, unit);
+    EXPECT_LT(LcdChanged(unitStored, op.Settle(), unitBox.data()), kSame) << "the unit changed over the restart";
 
     // Power Save: the monitor off after 30 s; without input the LCD goes off, and a
     // key only wakes it.

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "store/filetrailer.h"
 #include "store/appparameter.h"
@@ -599,6 +601,127 @@ TEST_F(StoreRecovery, FailedWriteIsPassedOnBySettersAndSaves)
     EXPECT_EQ(SetTable_80umMark(static_cast<uint8_t>(m.b80umMark + 1)), -1);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Eeprom no response, userinfo save failed"),
               std::string::npos);
+}
+
+// A save that does not reach the EEPROM leaves the live table as the EEPROM holds
+// it: the device goes on with the stored value, and a restart finds the same one.
+TEST_F(StoreRecovery, FailedSaveKeepsTheStoredValueInRam)
+{
+    struct Case {
+        const char* name;
+        int partPage;                      // the page the save writes; -1: a UserInfo slot
+        std::function<int(int32_t)> set;   // writes the value through the setter
+        std::function<int32_t()> get;      // the live value
+    };
+    const std::vector<Case> cases = {
+        {"user info", -1,
+         [](int32_t v) {
+             UserInfo u{};
+             GetTable_UserInfo(&u);
+             u.lTotalArcCount = v;
+             return SetTable_UserInfo(&u);
+         },
+         [] {
+             UserInfo u{};
+             GetTable_UserInfo(&u);
+             return u.lTotalArcCount;
+         }},
+        {"factory system", ParPage::FactSys,
+         [](int32_t v) {
+             TABLEFACTORYSYS f{};
+             GetTable_FactSys(&f);
+             f.lArcCaliResult = v;
+             return SetTable_FactSys(&f);
+         },
+         [] {
+             TABLEFACTORYSYS f{};
+             GetTable_FactSys(&f);
+             return f.lArcCaliResult;
+         }},
+        {"camera Y", ParPage::FactCameraY,
+         [](int32_t v) {
+             FactCamera c{};
+             GetTable_FactCamera(1, &c);
+             c.bConfig[3] = static_cast<uint8_t>(v);
+             return SetTable_FactCamera(1, &c);
+         },
+         [] {
+             FactCamera c{};
+             GetTable_FactCamera(1, &c);
+             return int32_t{c.bConfig[3]};
+         }},
+        {"machine", ParPage::Machine,
+         [](int32_t v) {
+             MachinePar m{};
+             GetTable_MachinePar(&m);
+             m.lTempUnit = v;
+             return SetTable_MachineParEx(&m);
+         },
+         [] {
+             MachinePar m{};
+             GetTable_MachinePar(&m);
+             return m.lTempUnit;
+         }},
+        {"80 um mark", ParPage::Machine, [](int32_t v) { return SetTable_80umMark(static_cast<uint8_t>(v)); },
+         [] { return int32_t{static_cast<uint8_t>(GetTable_80umMark())}; }},
+        {"record storage", ParPage::SpliceOption, [](int32_t v) { return SetTable_DataStorage(&v); },
+         [] {
+             int32_t v = 0;
+             GetTable_DataStorage(&v);
+             return v;
+         }},
+        {"splice mode", ParPage::SpliceMode + 5,
+         [](int32_t v) {
+             APPSPLICE mode{};
+             ReadMode_Splice(6, &mode);
+             mode.bTargetLoss = static_cast<uint8_t>(v);
+             return WriteMode_Splice(6, &mode);
+         },
+         [] {
+             APPSPLICE mode{};
+             ReadMode_Splice(6, &mode);
+             return int32_t{mode.bTargetLoss};
+         }},
+        {"heater mode", ParPage::HeaterMode + 2,
+         [](int32_t v) {
+             HeaterModeRecord mode{};
+             ReadMode_Heater(3, &mode);
+             mode.wHeatTime = static_cast<uint16_t>(v);
+             return WriteMode_Heater(3, &mode);
+         },
+         [] {
+             HeaterModeRecord mode{};
+             ReadMode_Heater(3, &mode);
+             return int32_t{mode.wHeatTime};
+         }},
+    };
+    // Every page of the EEPROM worn (nothing written is kept), and, in the second
+    // pass, only the target page of part 1 after the parameters moved there (the
+    // journal is written, the page is not, and no part is left to move to).
+    for (const bool allWorn : {true, false}) {
+        for (const Case& c : cases) {
+            if (!allWorn && c.partPage < 0) continue;
+            SCOPED_TRACE(std::string(c.name) + (allWorn ? ", every page worn" : ", part 1 page worn"));
+            board.eeprom->erase();
+            PlaceInUse(allWorn ? 0 : 1);
+            StartCapture();
+            const int32_t stored = c.get();
+            const int32_t changed = stored == 1 ? 2 : 1;
+            for (int page = 0; page < static_cast<int>(sim::kEepromBytes / sim::kEepromPageBytes); ++page) {
+                board.eeprom->set_worn(page, allWorn || page == E2pPage::Part1 + c.partPage);
+            }
+            testing::internal::CaptureStdout();
+            EXPECT_NE(c.set(changed), 0);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(c.get(), stored);
+            StartCapture();
+            EXPECT_EQ(c.get(), stored);
+            for (int page = 0; page < static_cast<int>(sim::kEepromBytes / sim::kEepromPageBytes); ++page) {
+                board.eeprom->set_worn(page, false);
+            }
+            board.Stop();
+        }
+    }
 }
 
 // The power-key thread saves the machine table while the main thread saves
