@@ -29,17 +29,20 @@ std::string BuildDir()
     return b ? b : ".";
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit, std::chrono::milliseconds poll)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(poll);
     }
     return true;
 }
 
 namespace {
+// How often a wait on the LCD looks at it: each look composes the whole picture, the
+// cameras' too, which costs a board run more than anything else it does while it waits.
+constexpr auto kLcdPoll = std::chrono::milliseconds(50);
 // A screen counts as shown once the LCD stays the same this long.
 constexpr auto kSettled = std::chrono::milliseconds(400);
 // A screen that keeps changing (a live camera view) is taken as it is after this long.
@@ -89,7 +92,7 @@ std::vector<uint8_t> LcdStill(sim::Board& board, std::vector<uint8_t> shown)
             }
             return std::chrono::steady_clock::now() - still >= kSettled;
         },
-        kStillLimit);
+        kStillLimit, kLcdPoll);
     return shown;
 }
 
@@ -105,7 +108,7 @@ std::vector<uint8_t> LcdNewScreen(sim::Board& board, const std::vector<uint8_t>&
             shown = std::move(now);
             return true;
         },
-        kNewScreenLimit);
+        kNewScreenLimit, kLcdPoll);
     if (shown.empty()) return shown;
     return LcdStill(board, std::move(shown));
 }

@@ -29,8 +29,9 @@ inline constexpr const char* kDefaultParVersion = "1.00";
 
 std::string BuildDir();
 
-// Polls `done` every 20 ms until it holds or the limit passes.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit);
+// Polls `done` every `poll` until it holds or the limit passes.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
+             std::chrono::milliseconds poll = std::chrono::milliseconds(20));
 
 // The board's name of a keypad key code (KEY_RESET .. KEY_XY); "" for another code.
 const char* KeyName(uint8_t key);

@@ -68,7 +68,9 @@ void DustOnY(bool rear)
     // near the window's corner too, is marked where the live picture shows it. At the
     // front the picture shows standard column c at 640 - c.
     const sim::DisplayView view = road.board.display_view();
-    if (rear) ASSERT_EQ(view.position[1], static_cast<uint32_t>(kDefaultH));
+    if (rear) {
+        ASSERT_EQ(view.position[1], static_cast<uint32_t>(kDefaultH));
+    }
     ASSERT_EQ(view.offset[1], static_cast<uint32_t>(kDefaultV + 21));
     const auto shown = [&](int column, int row, double* x, double* y) {
         return sim::LcdPointOf(view.layout, 1, view.position[1], view.offset[1], rear ? column : 640 - column, row, x,
