@@ -1020,6 +1020,7 @@ void* threadResendSplicePara(void*)
     std::printf("this is threadResendSplicePara   \r");
     int reSend = 0;
     while (!_this->stopping) {
+        ++_this->resendPasses;
         int slot = -1;
         const bool updating = _this->getIfUpdateing != nullptr && _this->getIfUpdateing() != 0;
         if (_this->_getIndexFromFrontWithoutDequeue(&_this->queueIndex, &slot) != 0 || _this->module4G.net4G != 1 ||
