@@ -1047,6 +1047,7 @@ void* threadResendSplicePara(void*)
     std::printf("this is threadResendSplicePara   \r");
     int reSend = 0;
     while (!_this->stopping) {
+        ++_this->resendPasses;
         int slot = -1;
         const bool updating = _this->getIfUpdateing != nullptr && _this->getIfUpdateing() != 0;
         const bool online = [_this] {

@@ -233,6 +233,8 @@ struct LocationBaseServiceImpl {
     int (*_dequeueFromFront)(CycleQueueIndex* index, int* slot) = ::_dequeueFromFront;
     int (*_getIndexFromFrontWithoutDequeue)(CycleQueueIndex* index, int* slot) = ::_getIndexFromFrontWithoutDequeue;
     std::thread threadIdTTYRead, threadIdResend;
+    // Passes the upload thread has begun (tests count them to watch a closed gate).
+    std::atomic<unsigned> resendPasses{0};
     void* (*threadTTYRead)(void*) = ::threadTTYRead;
     void* (*threadResendSplicePara)(void*) = ::threadResendSplicePara;
     // The handshakes (in place of a machine-wide message queue and a semaphore).

@@ -596,9 +596,9 @@ std::string Board::set_clock(const std::string& date, const std::string& time)
     return "";
 }
 
-std::vector<uint8_t> Board::compose_lcd()
+std::vector<uint8_t> Board::compose_lcd(bool cameras)
 {
-    const unsigned shown = display_.cameras_shown();
+    const unsigned shown = cameras ? display_.cameras_shown() : 0U;
     GreyFrame frames[2];
     for (int c = 0; c < 2; ++c) {
         if (!(shown & (1U << c))) continue;

@@ -120,7 +120,9 @@ public:
     std::string state_json();
 
     // ---- Read-outs for tests and the window ----
-    std::vector<uint8_t> compose_lcd();
+    // The LCD as shown; without `cameras`, the camera pictures left out (what the
+    // programs draw, which holds still while a live picture never does).
+    std::vector<uint8_t> compose_lcd(bool cameras = true);
     DisplayView display_view() { return display_.view(); }
     KeypadView keypad_view() { return keypad_.view(); }
     HeaterView heater_view() { return heater_.view(); }

@@ -135,8 +135,11 @@ TEST(FactoryService, NoiseTestMeasuresThePictureNoiseOfTheBoard)
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(Total FrmNum:9, MaxAve:(\d+), Ave:([0-9.]+))"))) << out;
     // The mean absolute difference of two independent normal pictures: 2 sigma / sqrt(pi).
+    // Within 1 %: the board draws its noise from a fixed table whose spread is 0.7 % under
+    // one and rounds each pixel to a whole grey level (0.3 % over), and nine pairs of whole
+    // pictures leave about 0.1 % to chance.
     const double expected = 2 * kSigma / std::sqrt(M_PI);
-    EXPECT_NEAR(std::stod(m[2]), expected, 0.1 * expected) << out;
+    EXPECT_NEAR(std::stod(m[2]), expected, 0.01 * expected) << out;
     LcdStill(s.board);
     s.Shot("svc_noise");
     // After a run the count is spent: CONFIRM, and UP to 1 and CONFIRM, do nothing;

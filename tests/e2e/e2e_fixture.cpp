@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -40,12 +41,12 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit,
 }
 
 namespace {
-// How often a wait on the LCD looks at it: each look composes the whole picture, the
-// cameras' too, which costs a board run more than anything else it does while it waits.
+// How often a wait on the LCD looks at it: each look composes the whole picture, which
+// costs a board run more than anything else it does while it waits.
 constexpr auto kLcdPoll = std::chrono::milliseconds(50);
 // A screen counts as shown once the LCD stays the same this long.
 constexpr auto kSettled = std::chrono::milliseconds(400);
-// A screen that keeps changing (a live camera view) is taken as it is after this long.
+// A screen still changing after this long fails the test: no step waits on a moving one.
 constexpr auto kStillLimit = std::chrono::seconds(15);
 // How long a new screen may take to come: only a failing step reaches it.
 constexpr auto kNewScreenLimit = std::chrono::seconds(60);
@@ -80,23 +81,31 @@ double LcdChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
     return all == 0 ? 0.0 : static_cast<double>(differ) / static_cast<double>(all);
 }
 
-std::vector<uint8_t> LcdStill(sim::Board& board, std::vector<uint8_t> shown)
+std::vector<uint8_t> LcdStill(sim::Board& board)
 {
+    // What the program draws settles; the live camera pictures under it never do.
+    const auto drawn = [&] { return board.compose_lcd(false); };
+    std::vector<uint8_t> held = drawn();
     auto still = std::chrono::steady_clock::now();
-    WaitFor(
+    const bool settled = WaitFor(
         [&] {
-            std::vector<uint8_t> now = board.compose_lcd();
-            if (LcdChanged(shown, now) > 0.002) {
-                shown = now;
+            std::vector<uint8_t> now = drawn();
+            if (LcdChanged(held, now) > 0.002) {
+                held = std::move(now);
                 still = std::chrono::steady_clock::now();
             }
             return std::chrono::steady_clock::now() - still >= kSettled;
         },
         kStillLimit, kLcdPoll);
-    return shown;
+    // Thrown, so that the benchmarks that share this file need no test library: the test
+    // fails with this description.
+    if (!settled)
+        throw std::runtime_error("the screen did not hold still for " + std::to_string(kSettled.count()) +
+                                 " ms within " + std::to_string(kStillLimit.count()) + " s");
+    return board.compose_lcd();
 }
 
-std::vector<uint8_t> LcdStill(sim::Board& board) { return LcdStill(board, board.compose_lcd()); }
+std::vector<uint8_t> LcdStill(sim::Board& board, std::vector<uint8_t>) { return LcdStill(board); }
 
 std::vector<uint8_t> LcdNewScreen(sim::Board& board, const std::vector<uint8_t>& before, double share)
 {
@@ -110,7 +119,7 @@ std::vector<uint8_t> LcdNewScreen(sim::Board& board, const std::vector<uint8_t>&
         },
         kNewScreenLimit, kLcdPoll);
     if (shown.empty()) return shown;
-    return LcdStill(board, std::move(shown));
+    return LcdStill(board);
 }
 
 std::string SaveShot(sim::Board& board, const std::string& name)

@@ -49,8 +49,10 @@ std::string TouchPanel(sim::Board& board, int x, int y, std::chrono::millisecond
 // Share of pixels that differ between two LCD pictures, over the whole screen or
 // the box x0, y0, x1, y1.
 double LcdChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const int* box = nullptr);
-// Waits until the LCD holds still for a while (the clock may tick), starting from
-// `shown`; the picture shown then.
+// Waits until what the programs draw on the LCD holds still for a while (the clock may
+// tick; the live camera pictures are left out of the judgement); the whole picture shown
+// then. A screen that never settles throws, failing the test. A picture the caller holds
+// is replaced by the settled one.
 std::vector<uint8_t> LcdStill(sim::Board& board, std::vector<uint8_t> shown);
 std::vector<uint8_t> LcdStill(sim::Board& board);
 // Waits until the LCD differs from `before` by `share`, then holds still; empty when

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +29,11 @@ constexpr int kHelpTileX = 667, kHelpTileY = 368;
 // The preview rectangle the frame buffer's copy fills.
 constexpr int kVideoBox[4] = {200, 90, 699, 389};
 constexpr uint32_t kStartLayout = 8;
+// The clips show ten frames a second.
+constexpr auto kClipFramePeriod = std::chrono::milliseconds(100);
+// Frames counted to measure the period the player keeps, and periods a pause holds the count.
+constexpr uint64_t kRateFrames = 5;
+constexpr int kHeldPeriods = 8;
 
 struct Guide : SpliceRun {
     void Key(const std::string& name)
@@ -92,19 +98,27 @@ TEST(HelpGuide, PlaysPausesResumesEndsAndStops)
     EXPECT_GT(LcdChanged(stopped, playing, kVideoBox), 0.5);
     g.Shot("help_playing");
 
-    // CONFIRM pauses: the frames stop; CONFIRM again resumes them.
+    // CONFIRM pauses: the frames stop; CONFIRM again resumes them. The pause is told
+    // from a stall by the frame period the player keeps on this machine now: the count
+    // has to hold over kHeldPeriods of it, in which a playing clip shows that many frames.
+    const auto rateFrom = g.Fb().frames;
+    const auto rateStart = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return g.Fb().frames >= rateFrom + kRateFrames; }, kLimit)) << "the clip stalled";
+    const auto period = std::max<std::chrono::steady_clock::duration>(
+        (std::chrono::steady_clock::now() - rateStart) / kRateFrames, kClipFramePeriod);
     g.Key("CONFIRM");
     uint64_t held = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
             const uint64_t before = g.Fb().frames;
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            std::this_thread::sleep_for(period * kHeldPeriods);
             held = g.Fb().frames;
             return held == before;
         },
         kLimit))
         << "the frames did not stop";
     EXPECT_TRUE(g.Fb().copy);
+    EXPECT_EQ(g.Players(), 1) << "the player ended instead of pausing";
     g.Key("CONFIRM");
     ASSERT_TRUE(WaitFor([&] { return g.Fb().frames > held + 3; }, kLimit)) << "the video did not resume";
 

@@ -247,6 +247,10 @@ constexpr int kSwitchX = 585, kSwitchY = 84;
 int ListRowY(int r) { return 225 + 56 * (r - 1) + 27; }
 constexpr int kListBox[4] = {100, 225, 644, 479};
 constexpr int kSwitchBox[4] = {kSwitchX - 50, kSwitchY - 22, kSwitchX + 50, kSwitchY + 22};
+// The WLAN screen's periodic work while switched on: its status check on every window
+// pass, the current network's worker every 5 s and a scan started every 8 s. Switched
+// off, none may run in a watch that spans the longest of them with a pass to spare.
+constexpr auto kWlanQuietWatch = std::chrono::seconds(9);
 
 TEST(NetScreensEndToEnd, WlanListsJoinsSavesForgetsAndStopsWhenSwitchedOff)
 {
@@ -309,7 +313,7 @@ TEST(NetScreensEndToEnd, WlanListsJoinsSavesForgetsAndStopsWhenSwitchedOff)
     LcdStill(s.board());
     s.Shot("wlan_switched_off");
     const std::string before = ReadFile(log);
-    std::this_thread::sleep_for(std::chrono::seconds(3));   // a period in which nothing may happen
+    std::this_thread::sleep_for(kWlanQuietWatch);
     const std::string after = ReadFile(log).substr(before.size());
     for (const char* call : {"wpa_cli scan", "status", "set_network", "udhcpc"}) {
         EXPECT_EQ(after.find(call), std::string::npos) << after;

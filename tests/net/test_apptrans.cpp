@@ -12,6 +12,8 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -358,12 +360,31 @@ TEST(TransHelpers, DecodeEncodeAndPace)
 TEST_F(TransTest, ThreadsSendNothingWhileTheLinkIsDown)
 {
     static std::atomic<int> up;
+    // The link polls of each thread, counted so that the test sees each thread pass its
+    // closed link several times.
+    static std::mutex pollMutex;
+    static std::map<std::thread::id, int> polls;
+    polls.clear();
     up = 0;
-    transSettings.LinkUp = [] { return up.load(); };
+    transSettings.LinkUp = [] {
+        std::lock_guard lock(pollMutex);
+        ++polls[std::this_thread::get_id()];
+        return up.load();
+    };
+    const auto polled = [](const std::thread& t, int n) {
+        std::lock_guard lock(pollMutex);
+        const auto it = polls.find(t.get_id());
+        return it != polls.end() && it->second >= n;
+    };
     RequestTransStop(false);
     std::thread heartbeat(thread_routine_send_heartbeat_to_server, nullptr);
     std::thread transmit(thread_routine_transmit_data_wifi, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // several polls of the link
+    // A poll after the third: three whole passes of each thread saw the link down.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!(polled(heartbeat, 4) && polled(transmit, 4)) && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(polled(heartbeat, 4) && polled(transmit, 4)) << "the threads did not poll the link";
     EXPECT_TRUE(server_.Requests().empty());
     up = 1;
     const auto has = [&](const char* key) {
@@ -371,8 +392,8 @@ TEST_F(TransTest, ThreadsSendNothingWhileTheLinkIsDown)
             if (r.form.count(key)) return true;
         return false;
     };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!(has("HeartBeat") && has("ElecInfo")) && std::chrono::steady_clock::now() < end) {
+    const auto sent = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!(has("HeartBeat") && has("ElecInfo")) && std::chrono::steady_clock::now() < sent) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     RequestTransStop(true);

@@ -479,16 +479,17 @@ TEST_F(LinkTest, OnlyTheOutstandingCommandsAnswerCountsAndOnlyInTime)
 struct UploadFault {
     const char* name;
     std::vector<std::optional<std::string>> answers;   // per upload; none: silence
+    size_t unanswered;   // of these, the ones the link's answer wait ends without
 };
 
 TEST_F(LinkTest, EverySpliceReachesTheModuleAndLeavesTheRingOnlyOnItsAck)
 {
     const UploadFault faults[] = {
-        {"ACK at once", {"AT+SYSTEM=ACK"}},
-        {"NAK twice", {"AT+SYSTEM=NAK", "AT+SYSTEM=NAK", "AT+SYSTEM=ACK"}},
-        {"silence", {std::nullopt, "AT+SYSTEM=ACK"}},
-        {"garbage then ACK", {"AT+SYST\x01", "AT+SYSTEM=ACK"}},
-        {"answer of another command", {"AT+APN=ACK", "AT+SYSTEM=ACK"}},
+        {"ACK at once", {"AT+SYSTEM=ACK"}, 0},
+        {"NAK twice", {"AT+SYSTEM=NAK", "AT+SYSTEM=NAK", "AT+SYSTEM=ACK"}, 0},
+        {"silence", {std::nullopt, "AT+SYSTEM=ACK"}, 1},
+        {"garbage then ACK", {"AT+SYST\x01", "AT+SYSTEM=ACK"}, 1},
+        {"answer of another command", {"AT+APN=ACK", "AT+SYSTEM=ACK"}, 1},
     };
     for (const UploadFault& fault : faults) {
         SCOPED_TRACE(fault.name);
@@ -503,11 +504,22 @@ TEST_F(LinkTest, EverySpliceReachesTheModuleAndLeavesTheRingOnlyOnItsAck)
             const size_t n = uploads++;
             return n < fault.answers.size() ? fault.answers[n] : std::optional<std::string>("AT+SYSTEM=ACK");
         });
-        ASSERT_TRUE(WaitUntil([&] { return Used() == 0; }));
+        bool emptied = false;
+        const std::string printed = testenv::Printed([&] { emptied = WaitUntil([&] { return Used() == 0; }); });
+        ASSERT_TRUE(emptied);
+        size_t unanswered = 0;
+        for (size_t at = printed.find("timeoutCmdResponse"); at != std::string::npos;
+             at = printed.find("timeoutCmdResponse", at + 1)) {
+            ++unanswered;
+        }
+        ASSERT_GE(unanswered, fault.unanswered) << printed;
         const std::vector<std::string> lines = module_->Lines("AT+SYSTEM=");
-        // A slow answer under load may time out and bring one more copy: a duplicate,
+        // Every answer but the last ACK brings one more copy. A slow answer under load
+        // may come after its wait ended: that wait brings one more copy too, a duplicate,
         // never a loss.
+        const size_t late = unanswered - fault.unanswered;
         EXPECT_GE(lines.size(), fault.answers.size());
+        EXPECT_LE(lines.size(), fault.answers.size() + late) << printed;
         for (const std::string& line : lines) EXPECT_EQ(line, "AT+SYSTEM=" + text);
     }
 }
@@ -577,17 +589,24 @@ TEST_F(LinkTest, GateAndBrokenSlots)
     updating = 1;
     Link()->getIfUpdateing = [] { return updating.load(); };
     Link()->module4G.net4G = 1;
-    StartUploads([](const std::string&) { return std::optional<std::string>("AT+SYSTEM=ACK"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));   // several passes of the closed gate
+    // Three whole passes of the upload thread from now: the one under way when the gate
+    // changed may have read it before.
+    const auto passes = [] {
+        const unsigned from = Link()->resendPasses;
+        return WaitUntil([&] { return Link()->resendPasses >= from + 4; });
+    };
+    // A pass pauses 50 ms.
+    StartUploads([](const std::string&) { return std::optional<std::string>("AT+SYSTEM=ACK"); }, 0.005);
+    ASSERT_TRUE(passes());
     EXPECT_TRUE(module_->Lines("AT+SYSTEM=").empty()) << "nothing goes out during an update";
     updating = 0;
     Link()->module4G.net4G = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(passes());
     EXPECT_TRUE(module_->Lines("AT+SYSTEM=").empty()) << "nothing goes out while 4G is offline";
     WriteText(Slot(1), "");
     Link()->module4G.net4G = 1;
     ASSERT_TRUE(WaitUntil([&] { return Used() == 2; })) << "the unreadable slot is dropped";
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(passes());
     EXPECT_EQ(Used(), 2) << "an empty slot is never sent and never removed";
     EXPECT_TRUE(module_->Lines("AT+SYSTEM=").empty());
 }
