@@ -219,7 +219,10 @@ struct World::Impl {
         return truth.arc_strength * std::max(0.0, 1.0 - kWearPerArc * truth.electrode_arcs);
     }
     double climate_loss() const {
-        return kDrivePerKpa * (kCalibrationKpa - kpa) + kDrivePerCelsius * (kCalibrationCelsius - celsius);
+        const double calibration_kelvin = kCalibrationCelsius + kKelvinAtZeroCelsius;
+        const double cooling = calibration_kelvin / std::max(1.0, celsius + kKelvinAtZeroCelsius);
+        const double density = std::max(0.0, kpa / kCalibrationKpa) * cooling;
+        return kColumnDrive * 2.0 * (1.0 - std::sqrt(density)) + kCathodeDrive * (cooling - 1.0);
     }
 
     double effective_value(double value) const { return std::max(0.0, value * drive_unit() - climate_loss()); }

@@ -94,12 +94,21 @@ inline constexpr double kCalibrationBackPx = 11.0;   // the melt-back the calibr
 inline constexpr double kUnfusedGapPx = 40.0;             // an arc with faces closer than this was a failed fuse
 
 // ---- Climate and electrodes ---------------------------------------------------------------
-// The arc's strength per drive value holds at the climate of the factory's arc calibration;
-// thinner or colder air takes about this much more drive for the same discharge.
+// The arc's strength per drive value holds at the climate of the factory's arc calibration.
+// Elsewhere the air takes drive from the discharge in two ways:
+// - the arc column: in thinner air it spreads wider and less of its heat reaches the glass; the
+//   heat it gives the glass rises with the square root of the air's density (p / T), and
+//   kColumnDrive x 2 x (1 - sqrt(density / calibration density)) drive values are lost;
+// - the electrode tips start at the air's temperature, and cold tips give up charge less
+//   readily: kCathodeDrive x (T_cal / T - 1) drive values are lost (T absolute).
+// Near the calibration climate that is about 53 drive values a kPa less and 9 a degree colder;
+// the losses grow faster than that further away (about 150 more than the straight line at
+// 70 kPa, about 30 more at 0 C).
 inline constexpr double kCalibrationKpa = 101.3;
 inline constexpr double kCalibrationCelsius = 25.0;
-inline constexpr double kDrivePerKpa = 53.2;
-inline constexpr double kDrivePerCelsius = 9.0;
+inline constexpr double kKelvinAtZeroCelsius = 273.15;
+inline constexpr double kColumnDrive = 5390.0;
+inline constexpr double kCathodeDrive = 8070.0;
 // Burnt electrode tips widen the discharge and weaken it: at the replacement limit (5000 arcs)
 // a drive value gives about 15 % less.
 inline constexpr double kWearPerArc = 3e-5;

@@ -33,6 +33,19 @@ struct Maint2Road : MaintRoad {
         }();
         return m.empty() ? 0 : std::stod(m[1].str());
     }
+
+    // Back to the splice screen, fresh fibres, one splice: its joint is good.
+    void SpliceGood()
+    {
+        Key("RESET");
+        Still();
+        board.remove_fibre(sim::Side::Left);
+        board.remove_fibre(sim::Side::Right);
+        Load(kGoodLeft, kGoodRight);
+        ASSERT_TRUE(PressSet()) << Output();
+        ASSERT_TRUE(WaitOutput("Delay Time TotalSpliceTime")) << Output();
+        EXPECT_EQ(board.truth().joint, sim::JointState::Good) << sim::to_string(board.truth().joint);
+    }
 };
 
 TEST(Maintenance2OnBoard, ArcCalibrationFollowsWornElectrodesAndTheArcColumn)
@@ -84,14 +97,7 @@ TEST(Maintenance2OnBoard, ArcCalibrationFollowsWornElectrodesAndTheArcColumn)
 
     // The next splice, with the calibrated value on the worn electrodes, joins as on a
     // default board.
-    road.Key("RESET");
-    road.Still();
-    road.board.remove_fibre(sim::Side::Left);
-    road.board.remove_fibre(sim::Side::Right);
-    road.Load(kGoodLeft, kGoodRight);
-    ASSERT_TRUE(road.PressSet()) << road.Output();
-    ASSERT_TRUE(road.WaitOutput("Delay Time TotalSpliceTime")) << road.Output();
-    EXPECT_EQ(road.board.truth().joint, sim::JointState::Good) << sim::to_string(road.board.truth().joint);
+    road.SpliceGood();
 }
 
 TEST(Maintenance2OnBoard, ArcCalibrationRefusesASteepCleave)
@@ -212,6 +218,7 @@ struct ClimateCase {
     const char* name;
     double kpa;
     bool highAltitude;   // the variant with remembered bounds and the secant
+    bool spliceAfter;    // a splice follows on the calibrated value
 };
 void PrintTo(const ClimateCase& c, std::ostream* os) { *os << c.kpa << " kPa"; }
 
@@ -220,6 +227,8 @@ class ArcCalibrationClimate : public testing::TestWithParam<ClimateCase> {};
 // At 70.0 kPa the low-pressure variant runs and converges; at 71.1 kPa the normal one.
 // On worn electrodes (the arc 15 % weaker) the series needs more than its start value;
 // both store the value the board's arc needs in that air, with the pressure of the moment.
+// In thin air the board's arc needs more than the straight-line compensation of the factory
+// value adds; the series makes it up, and the splice after it joins well.
 TEST_P(ArcCalibrationClimate, TheVariantOfThePressureStoresTheArcOfThatAir)
 {
     const ClimateCase& c = GetParam();
@@ -244,10 +253,11 @@ TEST_P(ArcCalibrationClimate, TheVariantOfThePressureStoresTheArcOfThatAir)
     ASSERT_TRUE(WaitFor([&] { return road.Eeprom()->FactorySys.lArcCaliResult == value[0] + 10000; },
                         std::chrono::seconds(30)));
     EXPECT_EQ(road.Eeprom()->FactorySys.lArcCaliPress, static_cast<int32_t>(std::lround(c.kpa * 10)));
+    if (c.spliceAfter) road.SpliceGood();
 }
 
 INSTANTIATE_TEST_SUITE_P(OnBoard, ArcCalibrationClimate,
-                         testing::Values(ClimateCase{"kpa700", 70.0, true}, ClimateCase{"kpa711", 71.1, false}),
+                         testing::Values(ClimateCase{"kpa700", 70.0, true, true}, ClimateCase{"kpa711", 71.1, false, false}),
                          [](const testing::TestParamInfo<ClimateCase>& info) { return std::string(info.param.name); });
 
 // The user table's arc counters as the EEPROM holds them now (the newest of the journal

@@ -253,6 +253,46 @@ TEST_F(FusionTest, ArcCleansAndMeltsBackFacesApart)
     EXPECT_GT((world.truth().gap_px - after.gap_px) / 2, back);
 }
 
+// Thin and cold air take drive from the discharge: the arc column's heat on the glass
+// follows the square root of the air's density (p / T) and cold electrode tips lose more
+// as T_cal / T. Near the calibration climate that is a straight line of about 53.2 drive
+// values a kPa and 9.0 a degree; away from it the board loses more than the line says.
+TEST_F(FusionTest, ThinAndColdAirTakeDriveFromTheDischarge)
+{
+    struct Case {
+        double kpa, celsius;
+        double lost;   // drive values the air takes from a discharge
+    };
+    const Case cases[] = {
+        {101.3, 25, 0.0},     {100.3, 25, 53.3},   {102.3, 25, -53.1}, {101.3, 24, 9.0},
+        {101.3, 26, -8.9},    {85.0, 25, 905.3},   {70.0, 25, 1818.9}, {101.3, 0, 256.1},
+        {101.3, 40, -125.2},  {70.0, 0, 2156.4},   {101.3, -20, 515.6}, {120.0, 25, -952.9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kpa << " kPa, " << c.celsius << " C");
+        world.set_climate(c.celsius, c.kpa);
+        EXPECT_NEAR(4000 - world.effective_arc_value(4000), c.lost, 0.3);
+        // Strength scales the drive, the air's loss stays.
+        sim::TrueValues worn = world.true_values();
+        worn.arc_strength = 0.85;
+        ASSERT_TRUE(world.set_true_values(worn));
+        EXPECT_NEAR(0.85 * 4000 - world.effective_arc_value(4000), c.lost, 0.3);
+        worn.arc_strength = 1.0;
+        ASSERT_TRUE(world.set_true_values(worn));
+    }
+    // The loss per kPa and per degree at the calibration climate.
+    auto lost = [&](double kpa, double celsius) {
+        world.set_climate(celsius, kpa);
+        return 4000 - world.effective_arc_value(4000);
+    };
+    const double cal = sim::kCalibrationKpa;
+    EXPECT_NEAR((lost(cal - 0.1, 25) - lost(cal + 0.1, 25)) / 0.2, 53.2, 0.1);
+    EXPECT_NEAR((lost(cal, 24.9) - lost(cal, 25.1)) / 0.2, 9.0, 0.05);
+    // Away from it the straight line falls short.
+    EXPECT_NEAR(lost(70.0, 25) - 53.2 * (cal - 70.0), 153.7, 0.5);
+    EXPECT_NEAR(lost(cal, 0) - 9.0 * 25, 31.1, 0.5);
+}
+
 // The calibration's second arc burns each face back by the melt-back the board names for
 // its drive value, whether the arc is looked at once at its end or every 10 ms: the faces
 // recede out of the heat while they melt.
