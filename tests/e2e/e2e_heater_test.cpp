@@ -116,7 +116,7 @@ TEST(HeaterOnBoard, SelectMakeNameAndDeleteAHeaterMode)
     // Select, then the second mode (slot 1: 40 mm, short tube, 180 degC, 25 s / 15 s).
     road.Touch({kListX, RowY(1)});
     screen = road.NewScreen(screen, 0.01);
-    ASSERT_FALSE(screen.empty()) << "Select opened nothing";
+    ASSERT_FALSE(screen.empty()) << "Select opened nothing\n" << road.Output();
     road.Touch({kListX, RowY(2)});
     ASSERT_TRUE(WaitFor([&] { return board.heater_view().kind == 2; }, kScreenLimit)) << road.Output();
     const sim::HeaterView selected = board.heater_view();
