@@ -107,19 +107,22 @@ std::vector<uint8_t> LcdStill(sim::Board& board)
 
 std::vector<uint8_t> LcdStill(sim::Board& board, std::vector<uint8_t>) { return LcdStill(board); }
 
-std::vector<uint8_t> LcdNewScreen(sim::Board& board, const std::vector<uint8_t>& before, double share)
+std::vector<uint8_t> LcdNewScreen(sim::Board& board, const std::vector<uint8_t>& before, double share,
+                                  const int* box)
 {
-    std::vector<uint8_t> shown;
-    WaitFor(
-        [&] {
-            std::vector<uint8_t> now = board.compose_lcd();
-            if (LcdChanged(before, now) < share) return false;
-            shown = std::move(now);
-            return true;
-        },
-        kNewScreenLimit, kLcdPoll);
-    if (shown.empty()) return shown;
-    return LcdStill(board);
+    // A change is taken only when the settled picture keeps it: a band drawn for a moment
+    // (a touched row's highlight) passes, and the wait goes on for the screen itself.
+    const auto deadline = std::chrono::steady_clock::now() + kNewScreenLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        const bool changed =
+            WaitFor([&] { return LcdChanged(before, board.compose_lcd(), box) >= share; }, left, kLcdPoll);
+        if (!changed) break;
+        std::vector<uint8_t> settled = LcdStill(board);
+        if (LcdChanged(before, settled, box) >= share) return settled;
+    }
+    return {};
 }
 
 std::string SaveShot(sim::Board& board, const std::string& name)

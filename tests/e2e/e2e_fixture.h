@@ -55,9 +55,11 @@ double LcdChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
 // is replaced by the settled one.
 std::vector<uint8_t> LcdStill(sim::Board& board, std::vector<uint8_t> shown);
 std::vector<uint8_t> LcdStill(sim::Board& board);
-// Waits until the LCD differs from `before` by `share`, then holds still; empty when
-// it never changed so much.
-std::vector<uint8_t> LcdNewScreen(sim::Board& board, const std::vector<uint8_t>& before, double share);
+// Waits until the LCD differs from `before` by `share` (over the whole screen or the box
+// x0, y0, x1, y1) and the settled picture still does; that picture, or empty when it
+// never changed so much for good.
+std::vector<uint8_t> LcdNewScreen(sim::Board& board, const std::vector<uint8_t>& before, double share,
+                                  const int* box = nullptr);
 // Saves the LCD as BUILD/shots/NAME.png for a look by eye; what the board said.
 std::string SaveShot(sim::Board& board, const std::string& name);
 

@@ -33,6 +33,8 @@ constexpr int kListX = 400;
 int RowY(int row) { return 57 + 56 * (row - 1) + 27; }
 int TabY(int tab) { return 72 + 68 * (tab - 1) + 34; }
 constexpr int kTabX = 100;
+// The tab column below the first tab (x0, y0, x1, y1).
+constexpr int kLowerTabs[4] = {0, 140, 200, 276};
 // Keyboard keys.
 constexpr int kKeyLock[2] = {100, 368};
 constexpr int kKeyShift[2] = {136, 438};
@@ -71,9 +73,9 @@ struct HeaterRoad {
         return LcdChanged(a, b, box);
     }
     std::vector<uint8_t> Still() { return LcdStill(board); }
-    std::vector<uint8_t> NewScreen(const std::vector<uint8_t>& before, double share)
+    std::vector<uint8_t> NewScreen(const std::vector<uint8_t>& before, double share, const int* box = nullptr)
     {
-        return LcdNewScreen(board, before, share);
+        return LcdNewScreen(board, before, share, box);
     }
     void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
     // The stored heater modes of the parameter part that holds a mode named `name`.
@@ -114,12 +116,21 @@ TEST(HeaterOnBoard, SelectMakeNameAndDeleteAHeaterMode)
     road.Shot("heater_menu");
 
     // Select, then the second mode (slot 1: 40 mm, short tube, 180 degC, 25 s / 15 s).
+    // The Select screen keeps the list's rows and the first tab's box: what tells it from
+    // the menu is the Edit and Delete tabs below that box.
     road.Touch({kListX, RowY(1)});
-    screen = road.NewScreen(screen, 0.01);
+    screen = road.NewScreen(screen, 0.003, kLowerTabs);
     ASSERT_FALSE(screen.empty()) << "Select opened nothing\n" << road.Output();
     road.Touch({kListX, RowY(2)});
-    ASSERT_TRUE(WaitFor([&] { return board.heater_view().kind == 2; }, kScreenLimit)) << road.Output();
+    // The heater takes the mode field by field: the wait is for the whole mode.
+    WaitFor(
+        [&] {
+            const sim::HeaterView v = board.heater_view();
+            return v.kind == 2 && v.heat_s == 25u && v.cool_s == 15u && !v.preheat_middle;
+        },
+        kScreenLimit);
     const sim::HeaterView selected = board.heater_view();
+    ASSERT_EQ(selected.kind, 2u) << road.Output();
     EXPECT_EQ(selected.heat_s, 25u);
     EXPECT_EQ(selected.cool_s, 15u);
     EXPECT_FALSE(selected.preheat_middle);

@@ -26,8 +26,3 @@ foreach(slow IN ITEMS
   list(GET parts 1 seconds)
   set_tests_properties("${name}" PROPERTIES TIMEOUT 1500 COST ${seconds})
 endforeach()
-
-# The heater menu case fails most whole-suite runs (the tap on Select is not acted on, while
-# fusecore stays alive) and passes alone, also beside busy loops: until that is traced it
-# runs with no other case beside it.
-set_tests_properties("HeaterOnBoard.SelectMakeNameAndDeleteAHeaterMode" PROPERTIES RUN_SERIAL TRUE)
