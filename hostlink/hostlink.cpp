@@ -92,12 +92,26 @@ bool takenOver = false;
 GuiWindow* frmSample = nullptr;
 GuiButton* lblButton = nullptr;
 uint32_t _lLangType = 0;
-const char* statusText = "";
 
-enum StatusTextId { TXT_COM_START, TXT_WRITE_PAR, TXT_READ_PAR, TXT_SAVE_PAR, TXT_SEND_LANG, TXT_WAIT, TXT_COM_OVER, TXT_COUNT };
-constexpr const char* kStatusTexts[TXT_COUNT] = {kTextComStart, kTextWritePar, kTextReadPar, kTextSavePar,
-                                                 kTextSendLang, kTextWait,     kTextComOver};
-GuiString* statusStrings[TXT_COUNT] = {};
+// The texts the status label shows, made with the status screen and deleted at the end.
+GuiString* txtLblComStart = nullptr;
+GuiString* txtLblWritePar = nullptr;
+GuiString* txtLblReadPar = nullptr;
+GuiString* txtLblSavePar = nullptr;
+GuiString* txtLblSendLang = nullptr;
+GuiString* txtLblWait = nullptr;
+GuiString* txtLblComOver = nullptr;
+
+// Each status text and its words, in the order they are made.
+struct TextResource {
+    GuiString** ppText;
+    const char* pWords;
+};
+constexpr TextResource kTextResources[] = {
+    {&txtLblComStart, kTextComStart}, {&txtLblWritePar, kTextWritePar}, {&txtLblReadPar, kTextReadPar},
+    {&txtLblSavePar, kTextSavePar},   {&txtLblSendLang, kTextSendLang}, {&txtLblWait, kTextWait},
+    {&txtLblComOver, kTextComOver},
+};
 
 int frmSample_Initialize() { return 0; }
 int frmSample_Release() { return 0; }
@@ -249,12 +263,6 @@ bool NeedsTakeover(uint32_t word)
     if (takenOver) return true;
     std::printf("hostlink: command 0x%08X refused: the board has not been taken over\n", word);
     return false;
-}
-
-void ShowStatus(StatusTextId id)
-{
-    statusText = kStatusTexts[id];
-    if (statusStrings[id] != nullptr) comShowOnScreen(kStatusTexts[id]);
 }
 
 // Stops the monitor script and the main program and waits until the main
@@ -443,7 +451,7 @@ int HostlinkMain()
     }
     RunFrameLoop(fd_tty);
     Seams().SleepMs(1000);
-    if (lblButton != nullptr) comShowOnScreen(kTextComOver);
+    comShowOnScreen(txtLblComOver);
     ReleaseAll();
     return 0;
 }
@@ -495,24 +503,24 @@ int DispatchCmd(const uint8_t* frame, int fd)
         return 0;
     case COM_SEND_PARAMETERS:
         if (NeedsTakeover(word)) {
-            ShowStatus(TXT_WRITE_PAR);
+            comShowOnScreen(txtLblWritePar);
             writeConfigFile(fd);
             writeRecordFile(fd);
-            ShowStatus(TXT_WAIT);
+            comShowOnScreen(txtLblWait);
         }
         return 0;
     case COM_RECEIVE_PARAMETERS:
         if (NeedsTakeover(word)) {
-            ShowStatus(TXT_READ_PAR);
+            comShowOnScreen(txtLblReadPar);
             readConfigFile(fd);
-            ShowStatus(TXT_WAIT);
+            comShowOnScreen(txtLblWait);
         }
         return 0;
     case COM_SAVE_PARAMETERS:
         if (NeedsTakeover(word)) {
-            ShowStatus(TXT_SAVE_PAR);
+            comShowOnScreen(txtLblSavePar);
             copyConfigFile(fd);
-            ShowStatus(TXT_WAIT);
+            comShowOnScreen(txtLblWait);
         }
         return 0;
     case COM_HANDSHAKE:
@@ -523,9 +531,9 @@ int DispatchCmd(const uint8_t* frame, int fd)
         return 0;
     case COM_NATION_CODE:
         if (NeedsTakeover(word)) {
-            ShowStatus(TXT_SEND_LANG);
+            comShowOnScreen(txtLblSendLang);
             writeLangConfig(fd);
-            ShowStatus(TXT_WAIT);
+            comShowOnScreen(txtLblWait);
         }
         return 0;
     case COM_RECORD_SIZE:
@@ -593,7 +601,7 @@ const RecordFileHeader* RecordHeader()
 }
 bool TakenOver() { return takenOver; }
 void UseKeyQueue(int queue) { mqFd = static_cast<mqd_t>(queue); }
-const char* StatusText() { return statusText; }
+const GuiButton* StatusLabel() { return lblButton; }
 
 void ResetState()
 {
@@ -606,7 +614,6 @@ void ResetState()
     fileSize = 0;
     systemStarted = false;
     takenOver = false;
-    statusText = "";
     loopStop = false;
     mqFd = static_cast<mqd_t>(-1);
 }
@@ -855,7 +862,7 @@ int StartTransPar()
     }
     // A second takeover reads the image and the header again and keeps the screen it built.
     if (Seams().withScreen && frmSample == nullptr) BuildStatusScreen();
-    ShowStatus(TXT_COM_START);
+    comShowOnScreen(txtLblComStart);
     if (frmSample != nullptr) _FrameBufferRelocate(frmSample->pForeFrame, frmSample->pBackFrame);
     buff = parBuffer.data();
     buffRecord = _pRecord;
@@ -863,34 +870,32 @@ int StartTransPar()
     return 0;
 }
 
-int comShowOnScreen(const char* text)
+int comShowOnScreen(GuiString* text)
 {
+    // Before a takeover built the screen there is nothing to show the text on.
     if (lblButton == nullptr) return 1;
-    GuiString* string = nullptr;
-    for (int i = 0; i < TXT_COUNT; ++i) {
-        if (std::strcmp(kStatusTexts[i], text) == 0) string = statusStrings[i];
-    }
-    statusText = text;
     lblButton->pBrush = GetBrushObject("_DSK_BRSH");
     lblButton->pImage = nullptr;
-    lblButton->pString = string;
+    lblButton->pString = text;
     _ButtonDirectPut(lblButton);
     return _FrameBufferMixFore(0, 480, lblButton->pFrame);
 }
 
 int txtResource_Initialize()
 {
-    for (int i = 0; i < TXT_COUNT; ++i) {
-        if (statusStrings[i] == nullptr) statusStrings[i] = StrAsciiTrans(kStatusTexts[i], 15, 1);
+    // A takeover whose window could not be built made them already.
+    txtResource_Release();
+    for (const TextResource& t : kTextResources) {
+        *t.ppText = StrAsciiTrans(t.pWords, kStringSize15, kStringWeightNormal);
     }
     return 0;
 }
 
 int txtResource_Release()
 {
-    for (GuiString*& s : statusStrings) {
-        if (s != nullptr) DeleteStringDirect(s);
-        s = nullptr;
+    for (const TextResource& t : kTextResources) {
+        DeleteStringDirect(*t.ppText);
+        *t.ppText = nullptr;
     }
     return 0;
 }

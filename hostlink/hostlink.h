@@ -11,6 +11,9 @@
 
 #include "store/paratables.h"
 
+struct GuiButton;
+struct GuiString;
+
 inline constexpr const char* kComPortPath = "/dev/ttyGS0";
 
 #pragma pack(push, 1)
@@ -145,7 +148,7 @@ int OpenRecord();
 
 // ---- Takeover and status screen ----
 int StartTransPar();
-int comShowOnScreen(const char* text);
+int comShowOnScreen(GuiString* text);
 int txtResource_Initialize();
 int txtResource_Release();
 
@@ -156,8 +159,8 @@ const uint8_t* ParameterImage();
 // The record header copy, null before the takeover.
 const RecordFileHeader* RecordHeader();
 bool TakenOver();
-// The text last shown on the status label, "" when none.
-const char* StatusText();
+// The status label, null until a takeover built the status screen.
+const GuiButton* StatusLabel();
 // The module info choice over a 64 KB image: index of the copy (0-3), -1 when none.
 int ChooseModuleInfo(const uint8_t* e2prom);
 // The EEPROM page an image page is taken from, for the module info given.

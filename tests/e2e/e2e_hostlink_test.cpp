@@ -5,6 +5,15 @@
 // fusecore that does not end; and bad input that writes nothing.
 #include "e2e_splice_run.h"
 
+#include "gui/guibase.h"
+#include "gui/guibrush.h"
+#include "gui/guibutton.h"
+#include "gui/guicursor.h"
+#include "gui/guifont.h"
+#include "gui/guiframe.h"
+#include "gui/guiglobal.h"
+#include "gui/guimatrix.h"
+#include "gui/guistring.h"
 #include "hostlink/hostlink.h"
 #include "platform/platreq.h"
 #include "sim/requestlog.h"
@@ -15,11 +24,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <unordered_map>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -109,6 +120,62 @@ struct LinkRun : SpliceRun {
     }
 };
 
+// Which pixels of a whole-screen picture differ from its commonest colour: the
+// ink of a text on a plain ground.
+std::vector<bool> Ink(const uint8_t* pixels, size_t bytesPerPixel)
+{
+    const size_t count = static_cast<size_t>(plat::kLcdWidth) * plat::kLcdHeight;
+    std::vector<uint32_t> colours(count);
+    std::unordered_map<uint32_t, size_t> uses;
+    for (size_t i = 0; i < count; ++i) {
+        for (size_t b = 0; b < bytesPerPixel; ++b) colours[i] = colours[i] << 8 | pixels[i * bytesPerPixel + b];
+        ++uses[colours[i]];
+    }
+    const uint32_t ground =
+        std::max_element(uses.begin(), uses.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    std::vector<bool> ink(count);
+    for (size_t i = 0; i < count; ++i) ink[i] = colours[i] != ground;
+    return ink;
+}
+
+// The status label showing `words` as the toolkit draws it here from the
+// instance's glyphs: the whole screen in the desktop brush and the words centred
+// in the black text font. Its ink.
+std::vector<bool> LabelInk(const std::string& root, const char* words)
+{
+    testing::internal::CaptureStdout();
+    InitializeRootList();
+    InitializePaletteResource();
+    InitializeFrameResource();
+    InitializeBrushResource();
+    InitializeFontResource();
+    InitializeCursorResource();
+    InitializeMatrixQueue();
+    const std::string glyphs = root + "/mnt/font/15/normal/ASCII.fnt";
+    _MatrixSetActive(CreateMatrixDirect(kGlyphCell, kGlyphCell, kAsciiGlyphCount, glyphs.c_str(), "_ASCII_15_NORMAL"));
+    GuiString* text = StrAsciiTrans(words, kStringSize15, kStringWeightNormal);
+    GuiFrame* fore = GetFrameObject("_FORE_FRM");
+    GuiButton* label = CreateButtonDirect(4, 0, 0, 2, plat::kLcdWidth, plat::kLcdHeight, 0, 0,
+                                          GetBrushObject("_DSK_BRSH"), GetCursorObject("_USER_WND"),
+                                          GetFontObject("_TXT_BLK"), fore, nullptr, text, nullptr);
+    _ButtonDirectPut(label);
+    std::vector<bool> ink = Ink(fore->pBuffer, 1);
+    DeleteButtonDirect(label);
+    DeleteStringDirect(text);
+    ReleaseRootList();
+    testing::internal::GetCapturedStdout();
+    return ink;
+}
+
+// Pixels where the LCD picture's ink and the label's differ.
+size_t InkApart(const std::vector<uint8_t>& lcd, const std::vector<bool>& label)
+{
+    const std::vector<bool> ink = Ink(lcd.data(), 3);
+    size_t apart = 0;
+    for (size_t i = 0; i < ink.size(); ++i) apart += ink[i] != label[i];
+    return apart;
+}
+
 // Three records in the record file before fusecore first starts, told apart by their loss value.
 void PutThreeRecords(const std::string& root)
 {
@@ -182,6 +249,9 @@ TEST(HostlinkOnTheBoard, MainRoadFromHandshakeToEnd)
     EXPECT_LT(order.lastCore, order.firstOf) << "fusecore still asked the board after hostlink began";
     const auto shown = LcdStill(run.board);
     SaveShot(run.board, "hostlink_takeover");
+    const std::vector<bool> takeoverInk = LabelInk(run.inst.root(), kTextComStart);
+    ASSERT_NE(std::count(takeoverInk.begin(), takeoverInk.end(), true), 0) << "no glyphs drawn here";
+    EXPECT_EQ(InkApart(shown, takeoverInk), 0U) << "the screen is not the label with the takeover's text";
 
     // The records: count, then image, header and records oldest first.
     EXPECT_EQ(run.pc.RecordSize(), 3U * 128U);
@@ -223,8 +293,11 @@ TEST(HostlinkOnTheBoard, MainRoadFromHandshakeToEnd)
     run.pc.End();
     EXPECT_EQ(run.hostlink.Wait(std::chrono::seconds(30)), 0) << run.HostlinkOutput();
     EXPECT_TRUE(run.pc.Read(1, std::chrono::milliseconds(200)).empty());
-    LcdNewScreen(run.board, shown, 0.001);
+    const auto closing = LcdNewScreen(run.board, shown, 0.001);
+    ASSERT_FALSE(closing.empty()) << "the takeover's text stayed";
     SaveShot(run.board, "hostlink_end");
+    EXPECT_EQ(InkApart(closing, LabelInk(run.inst.root(), kTextComOver)), 0U)
+        << "the screen is not the label with the closing text";
     termios after{};
     ASSERT_EQ(::tcgetattr(run.pc.master(), &after), 0);
     EXPECT_EQ(after.c_lflag, run.lineBefore.c_lflag);

@@ -8,12 +8,17 @@
 #include <fstream>
 #include <mqueue.h>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "gui/guibase.h"
+#include "gui/guibutton.h"
+#include "gui/guiglobal.h"
 #include "store/appparameter.h"
 #include "store/crc32.h"
 #include "store/dataobtain.h"
+#include "tests/core/core_fixture.h"
 #include "tests/hostlink/link_fixture.h"
 
 namespace {
@@ -334,7 +339,6 @@ TEST_F(LinkTest, SendFollowsTheImageMapOfEitherPart)
         EXPECT_EQ(Join(sent.blocks, 0, kSetPages), ImageFromEeprom(c.part, c.user));
         const Bytes header = Join(sent.blocks, kSetPages, kComHeaderBlocks);
         EXPECT_EQ(header, board.ReadFile(kRecordFile));
-        EXPECT_EQ(std::string(hostlink::StatusText()), kTextWait);
         port.ClearOut();
     }
 }
@@ -679,6 +683,93 @@ TEST_F(LinkTest, NationCodeComesFromTheImageAsLastRead)
         EXPECT_EQ(port.Out(), Bytes{static_cast<uint8_t>(0x2A + part)});
         port.ClearOut();
     }
+}
+
+// ---- Status screen ----
+
+// The link with its status screen, on the toolkit started here with test glyphs.
+class LinkScreen : public LinkTest {
+protected:
+    void SetUp() override
+    {
+        LinkTest::SetUp();
+        glyphs_ = std::filesystem::path(::testing::TempDir()) / ("linkscreen." + std::to_string(::getpid()));
+        std::filesystem::create_directories(glyphs_);
+        coretest::StartToolkitWithTestGlyphs(glyphs_);
+        Seams().withScreen = true;
+    }
+    void TearDown() override
+    {
+        LinkTest::TearDown();   // the end deletes the screen before the toolkit goes
+        storetest::Quiet([] { return ReleaseGUI(); });
+        std::filesystem::remove_all(glyphs_);
+    }
+    // The text on the status label; "" while there is no label.
+    static std::string Shown()
+    {
+        const GuiButton* label = hostlink::StatusLabel();
+        return label != nullptr ? coretest::TextOf(label->pString) : "";
+    }
+
+    std::filesystem::path glyphs_;
+};
+
+TEST_F(LinkScreen, StatusLabelNamesTheStepWhileItAnswersAndThenWaits)
+{
+    const Bytes image = ImageFromEeprom(0, 0);
+    Bytes blocks;
+    for (int k = 0; k < kSetPages; ++k) {
+        blocks.insert(blocks.end(), image.begin() + k * kComBlockData, image.begin() + (k + 1) * kComBlockData);
+        blocks.push_back(pclink::XorOf(&image[k * kComBlockData], kComBlockData));
+    }
+    const Bytes someBlocks(blocks.begin(), blocks.begin() + 5 * static_cast<long>(sizeof(ComBlock)));
+    const Bytes wholeSendAcks(1 + kSetPages + 1 + kComHeaderBlocks, kComBlockAck);
+    struct Case {
+        const char* name;
+        Bytes script;        // the frame and what the PC sends after it, then silence
+        const char* during;  // the label's text at every byte the splicer writes
+        const char* after;
+    };
+    const Case cases[] = {
+        {"handshake before the takeover: no label", F(COM_HANDSHAKE), "", ""},
+        {"takeover: its answer goes before the screen is built", F(COM_TAKEOVER), "", kTextComStart},
+        {"record size leaves the text", F(COM_RECORD_SIZE), kTextComStart, kTextComStart},
+        {"send of the image and the records", Cat({F(COM_SEND_PARAMETERS), wholeSendAcks}), kTextWritePar, kTextWait},
+        {"receive of an image", Cat({F(COM_RECEIVE_PARAMETERS), blocks}), kTextReadPar, kTextWait},
+        {"receive cut short", Cat({F(COM_RECEIVE_PARAMETERS), someBlocks}), kTextReadPar, kTextWait},
+        {"save as usr.par", F(COM_SAVE_PARAMETERS), kTextSavePar, kTextWait},
+        {"nation code", F(COM_NATION_CODE), kTextSendLang, kTextWait},
+        {"second takeover", F(COM_TAKEOVER), kTextWait, kTextComStart},
+    };
+    std::set<std::string> seen;
+    port.onWrite = [&] { seen.insert(Shown()); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.clear();
+        port.Add(c.script);
+        port.Silence();
+        Run();
+        EXPECT_FALSE(port.Out().empty()) << "the splicer answered";
+        EXPECT_EQ(seen, std::set<std::string>{c.during});
+        EXPECT_EQ(Shown(), c.after);
+        port.ClearOut();
+    }
+    port.onWrite = nullptr;
+}
+
+// The end deletes the label, the window and the texts of the status screen,
+// also after a second takeover: the toolkit holds what it held before.
+TEST_F(LinkScreen, EndFreesTheStatusScreen)
+{
+    const uint32_t before = pMemoryList->lCount;
+    TakeOver();
+    port.AddFrame(COM_TAKEOVER);
+    Run();
+    ASSERT_NE(hostlink::StatusLabel(), nullptr);
+    EXPECT_GT(pMemoryList->lCount, before);
+    storetest::Quiet([] { return ReleaseAll(); });
+    EXPECT_EQ(hostlink::StatusLabel(), nullptr);
+    EXPECT_EQ(pMemoryList->lCount, before);
 }
 
 // ---- Random frames ----

@@ -113,6 +113,7 @@ bool FakePort::Readable(unsigned ms)
 
 ssize_t FakePort::Write(const void* buffer, size_t length)
 {
+    if (onWrite) onWrite();
     std::lock_guard lock(mtx_);
     if (failWrites) return -1;
     const auto* b = static_cast<const uint8_t*>(buffer);

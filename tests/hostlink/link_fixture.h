@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     void ClearOut();
     // Writes fail from now on (a line that went away).
     bool failWrites = false;
+    // Called on each write of the splicer, before its bytes are taken.
+    std::function<void()> onWrite;
 
 private:
     std::mutex mtx_;
