@@ -7,9 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "gui/guiwindow.h"
+#include "screens/maintenance/maintpress.h"
 
 int frmFactArcCompensation_Initialize();
 int frmFactArcCompensation_Release();
@@ -47,8 +47,8 @@ int ArcCompensationResult(const uint8_t (&bright)[kRunSplices]);
 void SetArcCompensationSplicer(int (*splice)(int mode));
 
 // Results beside the measurements' own codes.
-inline constexpr int kCaliAborted = 1;        // reset key or open cover
-inline constexpr int kCaliImplausible = 264;  // a fibre that did not move, or figures out of range
+inline constexpr int kCaliAborted = kPressAborted;                // reset key or open cover
+inline constexpr int kCaliImplausible = kPressCalibrationFailed;  // a fibre that did not move, or figures out of range
 
 // The whole calibration; the factory motor table is restored when it fails.
 int CaliPressMotor();
@@ -62,12 +62,9 @@ int CalBackhaulErr(int side, int direction, float start, float distance, int* st
 int CaliFocusMotor();
 int CaliAlignMotor();
 
-// The clearance in whole steps from the steps each retraction lost: each sample and
-// their mean rounded to the nearest step (0 without a sample).
-int MeanClearance(const std::vector<float>& lostSteps);
-
-// The figures are stored only when they are plausible: a coefficient of 1..5000
-// hundredths of a step per pixel and a clearance of 0..100 steps.
-bool CaliPressFiguresPlausible(float coefficient, int clearance);
+// The clearance's rounding and the figures' plausibility, shared with the motor
+// calibration screen.
+using ::CaliPressFiguresPlausible;
+using ::MeanClearance;
 
 }  // namespace arccompensation

@@ -34,6 +34,9 @@ constexpr int kCountCycles = 3;
 constexpr int kCountSwing = 30;
 constexpr int kGapPasses = 3;
 constexpr uint8_t kGapPixels = 100;
+// The alternative calibration's retraction and closing gap set.
+constexpr int kRetractSteps = 32;
+constexpr int kGapPassesEx = 5;
 // Coefficient slots of the motor table (backward, forward per motor).
 constexpr int kLeftPressSlot = 2;
 constexpr int kRightPressSlot = 5;
@@ -251,6 +254,25 @@ int HandleCaliPressMotor()
     return SplicePressAdjustEx(kGapPasses, kGapPixels, fibre);
 }
 
+// The alternative calibration: forward coefficients and clearances by retractions, in
+// the motor table only.
+int HandleCaliPressMotorEx()
+{
+    FactMotorPar par{};
+    GetTable_FactMotorPar(&par);
+    PressSelfFigures f;
+    if (int r = MeasurePressSelf(kRetractSteps, RefreshWindow, &f)) {
+        return r;
+    }
+    par.lLPressCl = f.iClrL;
+    par.lRPressCl = f.iClrR;
+    // The stored left forward coefficient is only ever raised.
+    par.lTransCoef[kSlotLPressForward] = std::max(par.lTransCoef[kSlotLPressForward], StoredCoefficient(f.fCoefL));
+    par.lTransCoef[kSlotRPressForward] = StoredCoefficient(f.fCoefR);
+    ReportTableSave(*me, SetTable_FactMotorPar(&par));
+    return SplicePressAdjustEx(kGapPassesEx, kGapPixels, GetFiberStruct());
+}
+
 }  // namespace
 
 int CaliPressMotor()
@@ -277,6 +299,8 @@ int CaliPressMotor()
     BacktrackAllMotor();
     return r;
 }
+
+int CaliPressMotorEx() { return RunPressSelfCalibration(HandleCaliPressMotorEx, me); }
 
 namespace {
 

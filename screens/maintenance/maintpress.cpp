@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
+#include "core/appalgorithmic.h"
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
 #include "screens/maintenance/maintframe.h"
 #include "splice/appfiber.h"
+#include "splice/appsplice.h"
+#include "store/appparameter.h"
+#include "store/paratables.h"
 
 namespace {
 
@@ -184,4 +189,177 @@ int32_t StoredCoefficient(float coefficient)
     const double hundredths = std::round(static_cast<double>(coefficient) * 100.0);
     if (!(hundredths >= 0.0)) return 0;
     return static_cast<int32_t>(std::min(hundredths, static_cast<double>(INT32_MAX)));
+}
+
+float FactoryPressStepsPerPixel(int side)
+{
+    FactMotorPar par{};
+    GetTable_FactMotorPar(&par);
+    const int32_t c = par.lTransCoef[side == kPressLeft ? kSlotLPressForward : kSlotRPressForward];
+    return c > 0 ? static_cast<float>(c) / 100.0f : 1.0f;
+}
+
+// ---------------------------------------------------------------------------
+// The press self-measurement
+
+namespace {
+
+constexpr float kSelfMargin = 100.0f;   // kept from the picture's edges
+constexpr float kSelfShortOf = 8.0f;    // the forward leg stops this much short of the margin
+constexpr int kSelfMoveSteps = 16;
+constexpr float kTakeUpPx = 2.0f;
+// The end face must move at least this far for a coefficient to be taken.
+constexpr float kMinTravelPx = 5.0f;
+// Clearance repetitions beyond what the view can hold end the loop.
+constexpr int kMaxRepetitions = 64;
+constexpr int kCoefMin = 1, kCoefMax = 5000;
+constexpr int kClearanceMax = 100;
+
+void ReportSelf(int result, const char* text)
+{
+    std::printf("[%s][line=%d][return=%d]:%s\n", "HandleCaliPressMotorEx", 0, result, text);
+}
+
+int SelfForward(int side, float start, float distance, void (*refresh)())
+{
+    return PressSomePixelDistance(side, kPressForward, start, distance, kSelfMoveSteps, FactoryPressStepsPerPixel(side),
+                                  nullptr, refresh);
+}
+
+int CaptureSelf(int side)
+{
+    const int r = CapturePressSide(side);
+    if (r != 0) ReportSelf(r, side == kPressLeft ? "GetEndfaceEx2 error!" : "GetEndfaceEx2 error !");
+    return r;
+}
+
+// The coefficient of one side: the fibre run forward `distance` pixels from where it is.
+int MeasureCoefficient(int side, float distance, void (*refresh)(), float* coefficient)
+{
+    const float p0 = PressSidePosition(side);
+    const int s0 = PressSideSteps(side);
+    if (!(distance >= kMinTravelPx)) return kPressCalibrationFailed;
+    if (int r = SelfForward(side, p0, distance, refresh)) return r;
+    if (int r = CapturePressSide(side)) return r;
+    const float p1 = PressSidePosition(side);
+    const int s1 = PressSideSteps(side);
+    if (!(std::fabs(p1 - p0) >= kMinTravelPx)) return kPressCalibrationFailed;
+    // The right fibre's columns fall as it goes forward.
+    if (!PressCoefficient(s0, s1, side == kPressLeft ? p0 : p1, side == kPressLeft ? p1 : p0, coefficient)) {
+        return kPressCalibrationFailed;
+    }
+    return 0;
+}
+
+// The clearance of one side: retractions of `retract` steps, each taken up again by 2
+// pixels; the steps each retraction lost against what the coefficient expects, averaged.
+int MeasureClearance(int side, float coefficient, int retract, void (*refresh)(), int* clearance)
+{
+    const bool left = side == kPressLeft;
+    const uint8_t motor = left ? MOT_LPRESS.load() : MOT_RPRESS.load();
+    const float edge = kSelfMargin + static_cast<float>(retract);
+    std::vector<float> lostSteps;
+    for (int rep = 0; rep < kMaxRepetitions; ++rep) {
+        if (Interrupted()) return kPressAborted;
+        // Both ends of a retraction measured the same way: the moves measure with the
+        // shadow level of both views, which sets the face a little elsewhere.
+        if (int r = CaptureSelf(side)) return r;
+        const float pA = PressSidePosition(side);
+        if (int r = MoveAnyoneMotor(motor, -retract)) {
+            ReportSelf(r, "MoveAnyoneMotor error !");
+            return r;
+        }
+        if (int r = CaptureSelf(side)) return r;
+        const float pB = PressSidePosition(side);
+        const float travel = static_cast<float>(retract) / coefficient;
+        const float expected = left ? pA - travel : pA + travel;
+        if (left ? PressSideOuterColumn(side, false) < edge
+                 : PressSideOuterColumn(side, true) > static_cast<float>(kFrameW) - edge) {
+            break;
+        }
+        if (int r = SelfForward(side, pB, kTakeUpPx, refresh)) {
+            ReportSelf(r, left ? "PressSomePixelDistance error!" : "PressSomePixelDistance error !");
+            return r;
+        }
+        const float lost = left ? pB - expected : expected - pB;
+        if (lost >= 0.0f) lostSteps.push_back(lost * coefficient);
+    }
+    *clearance = MeanClearance(lostSteps);
+    return 0;
+}
+
+}  // namespace
+
+int MeasurePressSelf(int retractSteps, void (*refresh)(), PressSelfFigures* figures)
+{
+    InitializeSpliceInformation();
+    InitializeFiberStruct();
+    PushOutOfVisionArea(1);
+    PushOutOfVisionArea(2);
+    if (refresh != nullptr) refresh();
+    PressToVisionArea(1);
+    PressSelfFigures f;
+    if (int r = CaptureSelf(kPressLeft)) return r;
+    const float farL = static_cast<float>(kFrameW) - kSelfMargin - kSelfShortOf;
+    if (int r = MeasureCoefficient(kPressLeft, farL - PressSideOuterColumn(kPressLeft, true), refresh, &f.fCoefL)) {
+        return r;
+    }
+    std::printf("precision fCoefL=%.2f\n", static_cast<double>(f.fCoefL));
+    if (int r = MeasureClearance(kPressLeft, f.fCoefL, retractSteps, refresh, &f.iClrL)) return r;
+    std::printf("precision iClrL=%d\n", f.iClrL);
+    PushOutOfVisionArea(1);
+    PressToVisionArea(2);
+    if (int r = CaptureSelf(kPressRight)) return r;
+    const float farR = kSelfMargin + kSelfShortOf;
+    if (int r = MeasureCoefficient(kPressRight, PressSideOuterColumn(kPressRight, false) - farR, refresh, &f.fCoefR)) {
+        return r;
+    }
+    std::printf("precision fCoefR=%.2f\n", static_cast<double>(f.fCoefR));
+    if (int r = MeasureClearance(kPressRight, f.fCoefR, retractSteps, refresh, &f.iClrR)) return r;
+    std::printf("precision iClrR=%d\n", f.iClrR);
+    PushOutOfVisionArea(2);
+    if (int r = PressToVisionArea(1)) return r;
+    if (int r = PressToVisionArea(2)) return r;
+    WaitMotorStop(MOT_ALL);
+    if (!CaliPressFiguresPlausible(f.fCoefL, f.iClrL) || !CaliPressFiguresPlausible(f.fCoefR, f.iClrR)) {
+        std::printf("precision figures out of range: %.2f %d %.2f %d\n", static_cast<double>(f.fCoefL), f.iClrL,
+                    static_cast<double>(f.fCoefR), f.iClrR);
+        return kPressCalibrationFailed;
+    }
+    *figures = f;
+    return 0;
+}
+
+int MeanClearance(const std::vector<float>& lostSteps)
+{
+    if (lostSteps.empty()) return 0;
+    int sum = 0;
+    for (float steps : lostSteps) sum += FloatRoundInt(steps);
+    return FloatRoundInt(static_cast<float>(sum) / static_cast<float>(lostSteps.size()));
+}
+
+bool CaliPressFiguresPlausible(float coefficient, int clearance)
+{
+    if (!std::isfinite(coefficient)) return false;
+    const double hundredths = static_cast<double>(coefficient) * 100.0;
+    return hundredths >= kCoefMin && hundredths <= kCoefMax && clearance >= 0 && clearance <= kClearanceMax;
+}
+
+int RunPressSelfCalibration(int (*handle)(), GuiWindow* const* window)
+{
+    SetMotorOn(MOT_PRESS);
+    SetMotorSpeed(0);
+    SetMotorClearance(MOT_LPRESS, 0);
+    SetMotorClearance(MOT_RPRESS, 0);
+    FactMotorPar par{};
+    GetTable_FactMotorPar(&par);
+    const int r = handle();
+    if (r != 0) ReportTableSave(*window, SetTable_FactMotorPar(&par));
+    GetTable_FactMotorPar(&par);
+    // Each press motor gets its own clearance.
+    SetMotorClearance(MOT_LPRESS, static_cast<uint32_t>(par.lLPressCl));
+    SetMotorClearance(MOT_RPRESS, static_cast<uint32_t>(par.lRPressCl));
+    SetMotorOff(MOT_PRESS);
+    BacktrackAllMotor();
+    return r;
 }

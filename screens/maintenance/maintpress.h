@@ -1,15 +1,23 @@
-// The press-motor measurements of the motor calibration and repair screens: captures of
-// one side's end face, its position from both views, bounded pixel-distance moves and
-// the turn-around counts, and the coefficient checks before anything is stored.
+// The press-motor measurements of the motor calibration, repair and arc compensation
+// screens: captures of one side's end face, its position from both views, bounded
+// pixel-distance moves, the turn-around counts, the coefficient checks before anything is
+// stored, and the press self-measurement of forward coefficients and clearances.
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+struct GuiWindow;
 
 // Sides as these measurements number them (0 left, 1 right) and as the captures do.
 inline constexpr int kPressLeft = 0;
 inline constexpr int kPressRight = 1;
 inline constexpr uint8_t kPressBackward = 0;
 inline constexpr uint8_t kPressForward = 1;
+
+// Slots of the press motors' forward coefficients in the motor table's lTransCoef.
+inline constexpr int kSlotLPressForward = 2 * 2 + 1;
+inline constexpr int kSlotRPressForward = 2 * 5 + 1;
 
 // Results beside the measurements' own codes.
 inline constexpr int kPressAborted = 1;          // reset key or open cover
@@ -53,3 +61,39 @@ bool PressCoefficient(int stepsFrom, int stepsTo, float pixelsFrom, float pixels
 // number); the caller has checked it. Truncating would store 1.24999 as 124: a push of
 // 33 pixels then runs 40 steps instead of 41, 0.8 px short on a 1.25 steps/px press.
 int32_t StoredCoefficient(float coefficient);
+
+// The factory forward coefficient of a side in steps per pixel (1 when none is stored):
+// the estimate the moves' bound is taken from.
+float FactoryPressStepsPerPixel(int side);
+
+// What the press self-measurement found: each press's forward coefficient in steps per
+// pixel and its clearance in steps.
+struct PressSelfFigures {
+    float fCoefL = 0, fCoefR = 0;
+    int iClrL = 0, iClrR = 0;
+};
+
+// The press self-measurement, one side after the other with the other fibre out of view:
+// the end face run forward to 100 pixels short of the far edge gives the coefficient;
+// then retractions of `retractSteps`, each taken up again by 2 pixels, until the face
+// comes within 100 + `retractSteps` pixels of its own edge; the steps each retraction lost
+// against the coefficient give the clearance. Both fibres end in view, motors stopped.
+// `refresh` runs after each move. 0; 1 aborted; 264 for a fibre that did not move or
+// figures out of range (nothing is to be stored then); else the failing move's or
+// capture's code.
+int MeasurePressSelf(int retractSteps, void (*refresh)(), PressSelfFigures* figures);
+
+// The clearance in whole steps from the steps each retraction lost: each sample and
+// their mean rounded to the nearest step (0 without a sample).
+int MeanClearance(const std::vector<float>& lostSteps);
+
+// The figures are stored only when they are plausible: a coefficient of 1..5000
+// hundredths of a step per pixel and a clearance of 0..100 steps.
+bool CaliPressFiguresPlausible(float coefficient, int clearance);
+
+// A press self-calibration around `handle` (the measurement and storing): the press
+// motors powered at speed 0 with the driver's clearance compensation off; when `handle`
+// fails the motor table goes back to what it held (a failed save told on `*window`);
+// then the driver gets each press's stored clearance, the press motors go off and all
+// motors home. `handle`'s result.
+int RunPressSelfCalibration(int (*handle)(), GuiWindow* const* window);
