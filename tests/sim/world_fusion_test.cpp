@@ -1,5 +1,6 @@
 // The arc: glow, cleaning, melt-back, and the joint a fuse leaves with its true loss.
 #include <cmath>
+#include <cstdio>
 
 #include "tests/sim/world_fixture.h"
 
@@ -172,6 +173,48 @@ TEST_F(FusionTest, SurfaceTensionAlignsTheCladdingsAndTheLossFollowsTheJoint)
     Park(plain, step);
     Fuse(1000, 3000, 10);
     EXPECT_LT(std::abs(world.truth().joint_step_um[0]), 0.6 * std::abs(short_fuse));
+}
+
+// After the fuse the core-line unit, given the window of the fibres as they lay before the
+// arc, reads the step the joint keeps where the cores meet: surface tension moves the ends,
+// and the rigid glass outside the hot zone carries that move across the view.
+TEST_F(FusionTest, CoreLineUnitReadsTheJointAfterTheFuse)
+{
+    struct Case {
+        const char* name;
+        sim::FibreDesc left, right;
+    };
+    sim::FibreDesc plain;
+    sim::FibreDesc eccentric = plain;
+    eccentric.eccentricity_um = {1.5, 0};
+    sim::FibreDesc lower = plain;      // its cladding 1.5 um lower: the cores meet in line
+    lower.offset_um = {1.5, 0};
+    sim::FibreDesc step = plain;
+    step.offset_um = {2.0, 0};
+    const Case cases[] = {
+        {"eccentric cores aligned", eccentric, lower},
+        {"cladding step 2 um", plain, step},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Park(c.left, c.right);
+        const sim::Truth before = world.truth();
+        const auto& line = before.core_line[0];
+        const double left_face = before.face_px[0][0];
+        const double right_face = before.face_px[0][1];
+        const double left_clad = line[0] + line[1] * left_face - c.left.eccentricity_um[0] / sim::kUmPerPx;
+        const double right_clad = line[2] + line[3] * right_face - c.right.eccentricity_um[0] / sim::kUmPerPx;
+        Fuse(1000, 2000, 10);
+        const sim::Truth t = world.truth();
+        ASSERT_EQ(t.joint, JointState::Good);
+        const sim::CoreLine kb = world.core_line(Camera::X, UnitWindow(left_clad, right_clad, left_face, right_face));
+        const double read = (kb[0] + kb[1] * right_face) - (kb[2] + kb[3] * right_face);
+        const double joint = t.joint_step_um[0] / sim::kUmPerPx;
+        std::printf("%-24s core step before %5.2f px, in the joint %5.2f px, read by the unit %5.2f px\n", c.name,
+                    before.core_offset_um[0] / sim::kUmPerPx, joint, read);
+        EXPECT_GT(std::abs(joint - before.core_offset_um[0] / sim::kUmPerPx), 0.5) << "the fuse moved the cores";
+        EXPECT_NEAR(read, joint, 0.15);
+    }
 }
 
 TEST_F(FusionTest, GlowIsCentredOnTheElectrodeAndGrowsWithTheArc)
