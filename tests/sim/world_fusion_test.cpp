@@ -43,6 +43,22 @@ protected:
     double world_left_steps = 0;
 };
 
+// A plain fibre whose core lies `um` below its cladding axis in view X.
+sim::FibreDesc Eccentric(double um)
+{
+    sim::FibreDesc d;
+    d.eccentricity_um = {um, 0};
+    return d;
+}
+
+// A plain fibre whose cladding lies `um` below the groove's axis in view X.
+sim::FibreDesc Lower(double um)
+{
+    sim::FibreDesc d;
+    d.offset_um = {um, 0};
+    return d;
+}
+
 // Cladding width at a column, measured on a noise-free X picture.
 int WidthAt(const std::vector<uint8_t>& frame, int col) { return MeasureCut(Column(frame, col)).width(); }
 
@@ -121,13 +137,10 @@ TEST_F(FusionTest, SurfaceTensionAlignsTheCladdingsAndTheLossFollowsTheJoint)
         double joint_lo, joint_hi;     // core offset the joint keeps, um
         double loss_lo, loss_hi;       // true loss, dB
     };
-    sim::FibreDesc plain;
-    sim::FibreDesc eccentric = plain;
-    eccentric.eccentricity_um = {1.0, 0};
-    sim::FibreDesc lower = plain;      // its cladding 1 um lower: the cores meet in line
-    lower.offset_um = {1.0, 0};
-    sim::FibreDesc step = plain;
-    step.offset_um = {2.0, 0};
+    const sim::FibreDesc plain;
+    const sim::FibreDesc eccentric = Eccentric(1.0);
+    const sim::FibreDesc lower = Lower(1.0);   // its cladding 1 um lower: the cores meet in line
+    const sim::FibreDesc step = Lower(2.0);
     sim::FibreDesc tilted = plain;
     tilted.tilt_deg = {0.3, 0};
     sim::FibreDesc bend_insensitive = plain;
@@ -184,16 +197,9 @@ TEST_F(FusionTest, CoreLineUnitReadsTheJointAfterTheFuse)
         const char* name;
         sim::FibreDesc left, right;
     };
-    sim::FibreDesc plain;
-    sim::FibreDesc eccentric = plain;
-    eccentric.eccentricity_um = {1.5, 0};
-    sim::FibreDesc lower = plain;      // its cladding 1.5 um lower: the cores meet in line
-    lower.offset_um = {1.5, 0};
-    sim::FibreDesc step = plain;
-    step.offset_um = {2.0, 0};
     const Case cases[] = {
-        {"eccentric cores aligned", eccentric, lower},
-        {"cladding step 2 um", plain, step},
+        {"eccentric cores aligned", Eccentric(1.5), Lower(1.5)},   // the cores meet in line
+        {"cladding step 2 um", sim::FibreDesc{}, Lower(2.0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
