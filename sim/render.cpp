@@ -20,7 +20,9 @@ constexpr double kHaloShare = 0.2;      // glow scattered over the whole picture
 constexpr double kHaloSigma = 200.0;
 constexpr double kJointSigma = 40.0;    // axial extent of a bulge or thinning: the hot zone
 constexpr double kJointBlend = 16.0;    // columns over which the two geometries merge
-constexpr double kTensionReach = 60.0;  // columns over which the joint draws the two fibres together
+// Columns from the joint to where each fibre lies in its V-groove. Outside the hot zone the
+// glass is rigid: the fibre the joint draws aside swings about its groove as a lever.
+constexpr double kGrooveReach = 2000.0;
 constexpr double kLipShade = 3.0;       // a lip's rounded glass darkens the core this far inside the face
 constexpr double kRaggedRows = 3;       // rows per step of a ragged core end
 constexpr double kVoidCols = 5.0;
@@ -120,18 +122,19 @@ void body_columns(const Body& b, int section, const CrossSection& cs, Columns& c
 }
 
 // Per-column geometry of the fused fibre: each side's lines near its end, merged over a short
-// transition, drawn partly together by surface tension, the width changed.
+// transition, the width changed. Surface tension drew the two ends partly together; each
+// fibre turned about its groove to follow, so the whole view shows the step the joint keeps.
 void joint_columns(const Scene& s, Columns& cols) {
     const Body& l = s.body[0];
     const Body& r = s.body[1];
     const double j = s.joint.column;
     const double clad_step = axis_row(l, j) - axis_row(r, j);
+    const double pull = 0.5 * (1 - s.joint.cladding_keep) * clad_step;   // each end's move at the joint
     for (int c = 0; c < kFrameWidth; ++c) {
         double t = std::clamp((c - (j - kJointBlend / 2)) / kJointBlend, 0.0, 1.0);
         t = t * t * (3 - 2 * t);
-        const double pull = 0.5 * (1 - s.joint.cladding_keep) * clad_step * std::exp(-std::abs(c - j) / kTensionReach);
-        const double lc = axis_row(l, c) - pull;
-        const double rc = axis_row(r, c) + pull;
+        const double lc = axis_row(l, c) - pull * (1 + (c - j) / kGrooveReach);
+        const double rc = axis_row(r, c) + pull * (1 - (c - j) / kGrooveReach);
         cols.centre[c] = static_cast<float>((1 - t) * lc + t * rc);
         cols.core[c] = static_cast<float>((1 - t) * (lc + l.core_off) + t * (rc + r.core_off));
         const int sec = c < j ? 0 : 1;

@@ -1017,6 +1017,8 @@ float CladRowAt(const APPFIBER_INFO& image, float column)
 
 using LineRow = float (*)(const APPFIBER_INFO& image, float column);
 
+constexpr int kCoreLineSettleMs = 80;   // the unit fits on the live picture after it is programmed
+
 void OffsetAt(LineRow rowAt, float shift, bool print, float* x, float* y)
 {
     const APPFIBER_GRAPH* views[2] = {&_fbrGroup.graX, &_fbrGroup.graY};
@@ -1067,6 +1069,13 @@ void GetFpgaKB()
     StoreUnitLines(_fbrGroup.graY, unitResult[1], true);
 }
 
+void ReadCoreLines()
+{
+    SetFpgaRect();
+    WaitMs(kCoreLineSettleMs);
+    GetFpgaKB();
+}
+
 void GetFpgaB()
 {
     ReadUnit(0);
@@ -1082,7 +1091,7 @@ void GetFpgaKBEx(int n)
     }
     float sums[2][4] = {};
     for (int pass = 0; pass < n; ++pass) {
-        WaitMs(80);
+        WaitMs(kCoreLineSettleMs);
         for (int v = 0; v < 2; ++v) {
             ReadUnit(v);
             sums[v][0] += unitResult[v].fLeftB;

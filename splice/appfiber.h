@@ -382,6 +382,9 @@ FpgaCoreLineRect MakeFpgaRect(const APPFIBER_GRAPH& view, bool yView);
 void GetFpgaKB();
 void GetFpgaB();
 void GetFpgaKBEx(int n);
+// The unit programmed from the fibre record and read after its settling time: the core
+// lines of the four images as the cameras show them now.
+void ReadCoreLines();
 void PushAndPopKB(int save);
 void CalCoreOffSet(float* x, float* y);
 // Per view, the left fibre's cladding axis minus the right fibre's at the right end face,

@@ -1825,9 +1825,7 @@ void CalFiberAngle()
 
 int CalcFiberAngle(APPFIBER_STRUCT* fibre)
 {
-    SetFpgaRect();
-    SpliceWait(kSettleMs);
-    GetFpgaKB();
+    ReadCoreLines();
     APPSPLICE_INFO& info = *GetCurrentInformation();
     const int32_t stored = info.iAngleSerialCount;
     const int n = std::min<int>(stored, 5);
@@ -2941,9 +2939,7 @@ int FiberAutoSplice()
         }
         GetAllBrightWave();
         if (int stop = stopOnFailure(GetCladFPGA())) return stop;
-        SetFpgaRect();
-        SpliceWait(kSettleMs);
-        GetFpgaKB();
+        ReadCoreLines();
         ShowHideKey(0, 1, Active());
         if (info->splCurrMode.bSpliceType == 0) DisplayFiberType(info, Active());
         if (Option().lDispCleaveAngle != 0) DisplayCleaveAngle(info, Active());
@@ -3050,6 +3046,9 @@ int FiberAutoSplice()
     }
 
     info->iCurrentSpliceStatus = SPLICE_STATUS_ESTIMATE;
+    // The offset and angle of the joint as the arc left it: the core lines read afresh,
+    // not the alignment's from before the arc.
+    ReadCoreLines();
     fAxisOffset = CalcAxisOffset(fibre);
     CalFiberAngle();
     const int loss = HandleLossValue(fAxisOffset, static_cast<float>(fibre->fCoreAngleSum / kDegPerRad), GetFiberMFD());

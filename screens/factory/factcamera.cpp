@@ -22,7 +22,6 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kXScale = 0.02664;
 constexpr double kYScale = 0.02636;
 constexpr float kMiddleColumn = 320.0f;
-constexpr unsigned kCoreLineWaitMs = 80;
 constexpr uint32_t kPushTravelMax = 4000;
 constexpr int kPushBeyond = 128;
 
@@ -98,9 +97,7 @@ FactCameraFigures ReadFactCameraFigures()
     GetShadowBrightFPGA();
     GetCladFPGA();
     CalFocusRatioFpga();
-    SetFpgaRect();
-    ScreenSleep(kCoreLineWaitMs);
-    GetFpgaKB();
+    ReadCoreLines();
     return ComputeFactCameraFigures(*GetFiberStruct());
 }
 

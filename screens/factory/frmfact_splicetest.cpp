@@ -1055,9 +1055,7 @@ int FiberSpliceTest()
         int clad = GetCladFPGA();
         if (clad == -1) clad = SPLICE_NO_FIBER;
         if ((r = ErrorStep(clad)) != 0) return r;
-        SetFpgaRect();
-        ScreenSleep(kFrameWaitMs);
-        GetFpgaKB();
+        ReadCoreLines();
         FactTestShowHideKey(0, 1, w);
         if (info->splCurrMode.bSpliceType == 0) DisplayFiberType(info, w);
         if (opt.lDispCleaveAngle != 0) DisplayCleaveAngle(info, w);

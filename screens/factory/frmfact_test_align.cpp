@@ -168,7 +168,6 @@ void CalDiff(float* pAvr, float* pMax, float* pMin, float* pVar, const float (&d
 int AlignMotor(int axis)
 {
     constexpr int kStep = 20;
-    constexpr unsigned kMeasureWaitMs = 80;
     const bool xAxis = axis != 0;
     const int prep = RunFactPreparation(kPrepAlignPasses, false);
     if (prep != 0) {
@@ -190,9 +189,7 @@ int AlignMotor(int axis)
         GetCladFPGA();
         GetEndfacePosFpga();
         SetMidBrightPos();
-        SetFpgaRect();
-        ScreenSleep(kMeasureWaitMs);
-        GetFpgaKB();
+        ReadCoreLines();
         float coreX = 0, coreY = 0;
         CalCoreOffSet(&coreX, &coreY);
         if ((TakeFactKeyEvent(Me()) & 0xFF) == KEY_RESET) {

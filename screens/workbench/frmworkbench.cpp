@@ -89,8 +89,6 @@ constexpr int kIconRefreshSeconds = 5;
 constexpr uint32_t kLcdBrightRead = 0x8004F075;
 constexpr int32_t kTextSplice = 28;
 constexpr int32_t kTextHeat = 74;
-// The core-line unit's results are read this long after it is programmed.
-constexpr unsigned kCoreLineSettleMs = 80;
 // The arc labels are refreshed this long after a splice ends.
 constexpr unsigned kArcLabelDelayMs = 100;
 constexpr double kDegreesPerRadian = 57.29577951308232;
@@ -852,9 +850,7 @@ int frmWorkbench_btnArc_Click()
     }
     // The core lines measured afresh on the joint as the extra arc left it.
     APPFIBER_STRUCT* fibre = GetFiberStruct();
-    SetFpgaRect();
-    ScreenSleep(kCoreLineSettleMs);
-    GetFpgaKB();
+    ReadCoreLines();
     const float offset = CalcAxisOffset(fibre);
     CalFiberAngle();
     const float mfd = GetFiberMFD();

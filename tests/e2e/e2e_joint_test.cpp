@@ -298,21 +298,48 @@ TEST(ArcInFinalWait, RewritesOnlyTheRecordOfItsOwnSplice)
     EXPECT_FALSE(off.Saw("runtime error")) << off.Output();
 }
 
+// The program measures an axis offset at 0.5 um a camera pixel; the board's pixel is 1 um.
+constexpr double kProgramUmPerPx = 0.5;
+
+// The core step the joint keeps, in the program's measure.
+double ProgramJointStep(const sim::Truth& t)
+{
+    return std::hypot(t.joint_step_um[0], t.joint_step_um[1]) / sim::kUmPerPx * kProgramUmPerPx;
+}
+
+// The axis offset the last loss estimate of the output was formed with, -1 without one.
+double EstimateOffset(const SpliceRun& run)
+{
+    const std::string out = run.Output();
+    const std::string tag = "HandleLossValue ----------- fOffset ";
+    const size_t at = out.rfind(tag);
+    return at == std::string::npos ? -1 : std::atof(out.c_str() + at + tag.size());
+}
+
 // The loss table: fibres aligned by hand as they lie, so that the eccentric cores keep an
-// offset into the arc, and eccentric cores the splicer aligns itself, which the arc's surface
-// tension carries apart again as it draws the claddings into line.
+// offset into the arc; eccentric cores the splicer aligns itself, which the arc's surface
+// tension carries apart again as it draws the claddings into line; fibres whose axes meet
+// at an angle; and mode fields that differ. The estimate weighs the core offset and the core
+// angle; a mode-field mismatch it does not weigh.
+enum class Cause { CoreOffset, CoreAngle, ModeField };
+
 struct LossCase {
     const char* name;
     std::vector<std::string> left, right;
     bool core_aligned;   // the splicer aligns the cores; else the operator takes the fibres as they lie
+    Cause cause;         // what the joint's true loss comes from
 };
 
 const LossCase kLosses[] = {
-    {"core offset about 0.5 um", {"kind=SM", "eccx=0.5"}, {"kind=SM"}, false},
-    {"core offset about 1 um", {"kind=SM", "eccx=0.7"}, {"kind=SM", "eccx=-0.3"}, false},
-    {"core offset about 2 um in both views", {"kind=SM", "eccx=1.4", "eccy=1.0"}, {"kind=SM", "eccy=-0.4"}, false},
-    {"core offset about 2.5 um", {"kind=SM", "eccx=1.8", "eccy=-0.8"}, {"kind=SM", "eccx=-0.4", "eccy=0.5"}, false},
-    {"cores 1.5 um eccentric aligned by the splicer", {"kind=SM", "eccx=1.5"}, {"kind=SM"}, true},
+    {"core offset about 0.5 um", {"kind=SM", "eccx=0.5"}, {"kind=SM"}, false, Cause::CoreOffset},
+    {"core offset about 1 um", {"kind=SM", "eccx=0.7"}, {"kind=SM", "eccx=-0.3"}, false, Cause::CoreOffset},
+    {"core offset about 2 um in both views", {"kind=SM", "eccx=1.4", "eccy=1.0"}, {"kind=SM", "eccy=-0.4"}, false,
+     Cause::CoreOffset},
+    {"core offset about 2.5 um", {"kind=SM", "eccx=1.8", "eccy=-0.8"}, {"kind=SM", "eccx=-0.4", "eccy=0.5"}, false,
+     Cause::CoreOffset},
+    {"cores 1.5 um eccentric aligned by the splicer", {"kind=SM", "eccx=1.5"}, {"kind=SM"}, true, Cause::CoreOffset},
+    {"axes 0.3 deg apart aligned by the splicer", {"kind=SM", "tiltx=0.3"}, {"kind=SM"}, true, Cause::CoreAngle},
+    {"mode fields 9.3 and 8.6 um", {"kind=SM"}, {"kind=SM", "mfd=8.6"}, true, Cause::ModeField},
 };
 
 class LossEstimate : public testing::TestWithParam<LossCase> {};
@@ -344,25 +371,41 @@ TEST_P(LossEstimate, StandsBesideTheTrueLossOfTheJoint)
     const std::vector<uint8_t> record = NewestRecord(run);
     ASSERT_EQ(record.size(), 128u);
     const double estimate = record[0] / 100.0;
-    // The true loss is that of the joint's core offset (Gaussian mode fields of 9.3 um); the
-    // program's estimate stands beside it, and where it reads low the figure shows by how much.
+    const double recorded = record[offsetof(APPRECORD, bCoreOff)] / 10.0;
     const double pre = std::hypot(before.core_offset_um[0], before.core_offset_um[1]);
     const double joint = std::hypot(truth.joint_step_um[0], truth.joint_step_um[1]);
-    const double w = 9.3 / 2;
-    const double offset_db = 10 * std::log10(std::exp(1.0)) * joint * joint / (w * w);
-    std::printf("%s: core offset before the arc %.2f um, in the joint %.2f um, estimated loss %.2f dB, true loss "
-                "%.4f dB\n",
-                c.name, pre, joint, estimate, truth.loss_db);
-    EXPECT_NEAR(truth.loss_db, offset_db, 0.01);
-    if (c.core_aligned) {
-        // Aligned before the arc, apart only by the eccentricity compensation (at most 0.4 px,
-        // 1 um a pixel here) and the alignment's dead band; the cores end apart by most of
-        // their eccentricity.
-        EXPECT_LT(pre, 0.7);
-        EXPECT_GT(joint, 0.6);
-    } else {
-        // Claddings in line: surface tension has nothing to pull, the cores keep their offset.
-        EXPECT_NEAR(joint, pre, 0.2);
+    const double seen = ProgramJointStep(truth);
+    std::printf("%-46s core offset before the arc %.2f um, in the joint %.2f um (%.2f in the program's measure), "
+                "record %.1f um, core angle %.2f deg; estimated loss %.2f dB, true loss %.4f dB\n",
+                c.name, pre, joint, seen, recorded, truth.core_angle_deg, estimate, truth.loss_db);
+    // The offset after the arc is the joint's, in the record and in the estimate.
+    EXPECT_NEAR(recorded, seen, 0.15);
+    EXPECT_NEAR(EstimateOffset(run), seen, 0.15);
+    switch (c.cause) {
+    case Cause::CoreOffset: {
+        // The true loss is that of the joint's core offset (Gaussian mode fields of 9.3 um).
+        // The estimate sees the offset in the program's measure, half the board's, and so a
+        // quarter of its loss: it stands beside the truth, unjudged.
+        const double w = 9.3 / 2;
+        EXPECT_NEAR(truth.loss_db, 10 * std::log10(std::exp(1.0)) * joint * joint / (w * w), 0.01);
+        if (c.core_aligned) {
+            // Aligned before the arc, apart only by the eccentricity compensation (at most 0.4 px,
+            // 1 um a pixel here) and the alignment's dead band; the cores end apart by most of
+            // their eccentricity.
+            EXPECT_LT(pre, 0.7);
+            EXPECT_GT(joint, 0.6);
+        } else {
+            // Claddings in line: surface tension has nothing to pull, the cores keep their offset.
+            EXPECT_NEAR(joint, pre, 0.2);
+        }
+        break;
+    }
+    case Cause::CoreAngle:
+        EXPECT_NEAR(truth.core_angle_deg, 0.3, 0.05);
+        EXPECT_NEAR(estimate, truth.loss_db, std::max(0.03, truth.loss_db / 2));
+        break;
+    case Cause::ModeField:
+        break;   // not weighed by the estimate: shown beside the truth
     }
     // Of fusecore's lines the console shows at most the error bar (a loss above the mode's
     // limit), no trace line of the start or the splice.
@@ -377,8 +420,9 @@ INSTANTIATE_TEST_SUITE_P(Offsets, LossEstimate, testing::ValuesIn(kLosses),
 
 // The claddings of eccentric fibres whose cores the splicer aligns meet stepped by the
 // difference of the eccentricities: the record's cladding offset is that step (0.5 um a
-// pixel in the program's measure, one pixel 1 um in the world's), its core offset the
-// cores' few tenths.
+// pixel in the program's measure, one pixel 1 um in the world's). Its core offset is the
+// step the joint keeps after the arc, which draws the claddings together and the cores
+// apart. A loss limit above the estimate's ceiling keeps the error bar out of the run.
 TEST(SpliceRecord, CladOffsetIsTheCladdingStepOfTheAlignedFibres)
 {
     struct Case {
@@ -390,8 +434,7 @@ TEST(SpliceRecord, CladOffsetIsTheCladdingStepOfTheAlignedFibres)
         {{"kind=SM", "ecc=4"}, {"kind=SM"}},
         {{"kind=SM", "eccx=-3", "offsety=4"}, {"kind=SM", "eccy=1.5", "offsetx=-3"}},
     };
-    constexpr double kProgramUmPerPx = 0.5;
-    SpliceRun run;
+    SpliceRun run([](ParameterPart& p) { p.SpliceMode[0].bLossLimit = 30; });
     ASSERT_TRUE(run.Start()) << run.Output();
     size_t n = 0;
     for (const Case& c : cases) {
@@ -410,10 +453,11 @@ TEST(SpliceRecord, CladOffsetIsTheCladdingStepOfTheAlignedFibres)
         const double core = record[offsetof(APPRECORD, bCoreOff)] / 10.0;
         const double step =
             std::hypot(aligned.cladding_offset_um[0], aligned.cladding_offset_um[1]) / sim::kUmPerPx * kProgramUmPerPx;
-        std::printf("%s / %s: cladding step %.2f um, record clad %.1f, core %.1f\n", c.left.back().c_str(),
-                    c.right.back().c_str(), step, clad, core);
+        const double joint = ProgramJointStep(run.board.truth());
+        std::printf("%s / %s: cladding step %.2f um, joint core step %.2f um, record clad %.1f, core %.1f\n",
+                    c.left.back().c_str(), c.right.back().c_str(), step, joint, clad, core);
         EXPECT_NEAR(clad, step, 0.3) << c.left.back();
-        EXPECT_LT(core, 0.5) << c.left.back();
+        EXPECT_NEAR(core, joint, 0.15) << c.left.back();
     }
     EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
 }

@@ -11,13 +11,6 @@ namespace {
 using sim::Camera;
 using sim::MotorId;
 
-// The window the program sends: cladding centres, face columns, shadow level, band.
-std::array<uint8_t, 6> UnitWindow(double left_row, double right_row, double left_face, double right_face)
-{
-    return {static_cast<uint8_t>(right_row / 2), static_cast<uint8_t>(left_row / 2),
-            static_cast<uint8_t>((620 - right_face) / 2), static_cast<uint8_t>((left_face - 20) / 2), 70, 37};
-}
-
 class CoreUnitTest : public WorldTest {
 protected:
     // Worst error of the unit's lines in view X over `frames` pictures: rows at the faces

@@ -60,6 +60,14 @@ protected:
     }
 };
 
+// The core-line unit's window as the program sends it: cladding centres, face columns,
+// shadow level, band.
+inline std::array<uint8_t, 6> UnitWindow(double left_row, double right_row, double left_face, double right_face)
+{
+    return {static_cast<uint8_t>(right_row / 2), static_cast<uint8_t>(left_row / 2),
+            static_cast<uint8_t>((620 - right_face) / 2), static_cast<uint8_t>((left_face - 20) / 2), 70, 37};
+}
+
 inline std::vector<uint8_t> Column(const std::vector<uint8_t>& frame, int col)
 {
     std::vector<uint8_t> v(kFrameHeight);

@@ -1,5 +1,6 @@
 // The arc: glow, cleaning, melt-back, and the joint a fuse leaves with its true loss.
 #include <cmath>
+#include <cstdio>
 
 #include "tests/sim/world_fixture.h"
 
@@ -41,6 +42,22 @@ protected:
 
     double world_left_steps = 0;
 };
+
+// A plain fibre whose core lies `um` below its cladding axis in view X.
+sim::FibreDesc Eccentric(double um)
+{
+    sim::FibreDesc d;
+    d.eccentricity_um = {um, 0};
+    return d;
+}
+
+// A plain fibre whose cladding lies `um` below the groove's axis in view X.
+sim::FibreDesc Lower(double um)
+{
+    sim::FibreDesc d;
+    d.offset_um = {um, 0};
+    return d;
+}
 
 // Cladding width at a column, measured on a noise-free X picture.
 int WidthAt(const std::vector<uint8_t>& frame, int col) { return MeasureCut(Column(frame, col)).width(); }
@@ -120,13 +137,10 @@ TEST_F(FusionTest, SurfaceTensionAlignsTheCladdingsAndTheLossFollowsTheJoint)
         double joint_lo, joint_hi;     // core offset the joint keeps, um
         double loss_lo, loss_hi;       // true loss, dB
     };
-    sim::FibreDesc plain;
-    sim::FibreDesc eccentric = plain;
-    eccentric.eccentricity_um = {1.0, 0};
-    sim::FibreDesc lower = plain;      // its cladding 1 um lower: the cores meet in line
-    lower.offset_um = {1.0, 0};
-    sim::FibreDesc step = plain;
-    step.offset_um = {2.0, 0};
+    const sim::FibreDesc plain;
+    const sim::FibreDesc eccentric = Eccentric(1.0);
+    const sim::FibreDesc lower = Lower(1.0);   // its cladding 1 um lower: the cores meet in line
+    const sim::FibreDesc step = Lower(2.0);
     sim::FibreDesc tilted = plain;
     tilted.tilt_deg = {0.3, 0};
     sim::FibreDesc bend_insensitive = plain;
@@ -172,6 +186,41 @@ TEST_F(FusionTest, SurfaceTensionAlignsTheCladdingsAndTheLossFollowsTheJoint)
     Park(plain, step);
     Fuse(1000, 3000, 10);
     EXPECT_LT(std::abs(world.truth().joint_step_um[0]), 0.6 * std::abs(short_fuse));
+}
+
+// After the fuse the core-line unit, given the window of the fibres as they lay before the
+// arc, reads the step the joint keeps where the cores meet: surface tension moves the ends,
+// and the rigid glass outside the hot zone carries that move across the view.
+TEST_F(FusionTest, CoreLineUnitReadsTheJointAfterTheFuse)
+{
+    struct Case {
+        const char* name;
+        sim::FibreDesc left, right;
+    };
+    const Case cases[] = {
+        {"eccentric cores aligned", Eccentric(1.5), Lower(1.5)},   // the cores meet in line
+        {"cladding step 2 um", sim::FibreDesc{}, Lower(2.0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Park(c.left, c.right);
+        const sim::Truth before = world.truth();
+        const auto& line = before.core_line[0];
+        const double left_face = before.face_px[0][0];
+        const double right_face = before.face_px[0][1];
+        const double left_clad = line[0] + line[1] * left_face - c.left.eccentricity_um[0] / sim::kUmPerPx;
+        const double right_clad = line[2] + line[3] * right_face - c.right.eccentricity_um[0] / sim::kUmPerPx;
+        Fuse(1000, 2000, 10);
+        const sim::Truth t = world.truth();
+        ASSERT_EQ(t.joint, JointState::Good);
+        const sim::CoreLine kb = world.core_line(Camera::X, UnitWindow(left_clad, right_clad, left_face, right_face));
+        const double read = (kb[0] + kb[1] * right_face) - (kb[2] + kb[3] * right_face);
+        const double joint = t.joint_step_um[0] / sim::kUmPerPx;
+        std::printf("%-24s core step before %5.2f px, in the joint %5.2f px, read by the unit %5.2f px\n", c.name,
+                    before.core_offset_um[0] / sim::kUmPerPx, joint, read);
+        EXPECT_GT(std::abs(joint - before.core_offset_um[0] / sim::kUmPerPx), 0.5) << "the fuse moved the cores";
+        EXPECT_NEAR(read, joint, 0.15);
+    }
 }
 
 TEST_F(FusionTest, GlowIsCentredOnTheElectrodeAndGrowsWithTheArc)
