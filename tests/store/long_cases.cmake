@@ -1,0 +1,6 @@
+# Read by ctest after the discovered cases of the directory. The part switch cuts the power
+# at every write of a whole part: a minute and a half each on two CPUs, so a cost that
+# makes ctest start them early instead of last. The names are ctest's, parameter and all.
+set_tests_properties("StoreCuts/StorePowerCut.PartSwitchReadsOldOrNew/CleanPage  # GetParam() = false"
+                     "StoreCuts/StorePowerCut.PartSwitchReadsOldOrNew/TornPage  # GetParam() = true"
+                     PROPERTIES COST 92)
