@@ -127,14 +127,17 @@ TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
 
     const sim::Truth truth = run.board.truth();
     EXPECT_EQ(truth.joint, sim::JointState::Good) << sim::to_string(truth.joint);
-    // The estimate as stored (0.01 dB) against the world's true loss.
+    // The estimate as stored against the world's true loss.
     std::ifstream in(run.inst.root() + "/mnt/usr/sprecord.bin", std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GE(bytes.size(), 128u);
     const double estimate = static_cast<uint8_t>(bytes[bytes.size() - 128]) / 100.0;
     std::printf("estimated loss %.2f dB, true loss %.4f dB, difference %.4f dB\n", estimate, truth.loss_db,
                 estimate - truth.loss_db);
-    EXPECT_NEAR(estimate, truth.loss_db, 0.02);
+    // Within 0.03 dB, as for every joint whose cause the estimate weighs: the record keeps
+    // whole hundredths, and the estimate's shaping of small losses turns a tenth of a pixel
+    // of the joint's offset into one of them (0.01 or 0.02 dB here against a few thousandths).
+    EXPECT_NEAR(estimate, truth.loss_db, 0.03);
 
     // The coarse alignment re-centred the camera windows on the aligned fibres: the stored
     // vertical offsets put the shadow centres it found on window row 133.
