@@ -711,7 +711,7 @@ int OpenRecord()
     StoreU32(_pRecord, static_cast<uint32_t>(_iRecord));
     const size_t got = plat::read_all_at(_iRecord, header, kComHeaderBytes, 0);
     if (got == static_cast<size_t>(kComHeaderBytes) &&
-        std::memcmp(header->szVersion, kRecordVersion, sizeof header->szVersion) == 0) {
+        std::strncmp(header->szVersion, kRecordVersion, sizeof header->szVersion) == 0) {
         return 0;
     }
     // A header of another version (or cut short) is sent as one without records;

@@ -405,10 +405,13 @@ TEST_F(LinkTest, RecordHeaderCases)
         const char* version;   // nullptr: no file
         uint16_t count;
         uint16_t countSent;
+        char last = 0;         // the version field's last byte, after the text's end
     };
     const Case cases[] = {
         {"no file", nullptr, 0, 0},
         {"this version", "R1.02", 3, 3},
+        // The text ends at its NUL, as the main program reads it.
+        {"this version, a stray byte after its end", "R1.02", 3, 3, 'A'},
         {"another version", "R1.03", 3, 0},
     };
     storetest::Quiet([this] { return board.Start(); });
@@ -421,6 +424,7 @@ TEST_F(LinkTest, RecordHeaderCases)
             RecordFileHeader h{};
             h.wCount = c.count;
             std::memcpy(h.szVersion, c.version, 6);
+            h.szVersion[sizeof h.szVersion - 1] = c.last;
             file.assign(reinterpret_cast<uint8_t*>(&h), reinterpret_cast<uint8_t*>(&h) + sizeof h);
             file.resize(file.size() + 3 * sizeof(APPRECORD), 0x33);
             board.WriteFile(kRecordFile, file.data(), file.size());
