@@ -1129,7 +1129,7 @@ bool CalCladOffSet(float* x, float* y)
 {
     const APPFIBER_INFO* images[4] = {&_fbrGroup.graX.infL, &_fbrGroup.graX.infR, &_fbrGroup.graY.infL, &_fbrGroup.graY.infR};
     for (const APPFIBER_INFO* image : images) {
-        if (image->fCladUpB == 0 && image->fCladLowB == 0) return false;   // never fitted
+        if (!CladLinesMeasured(*image)) return false;   // never fitted, or the fit found too few points
     }
     OffsetAt(CladRowAt, 0.0f, false, x, y);
     return true;

@@ -388,7 +388,7 @@ void ReadCoreLines();
 void PushAndPopKB(int save);
 void CalCoreOffSet(float* x, float* y);
 // Per view, the left fibre's cladding axis minus the right fibre's at the right end face,
-// px, from the cladding edge lines; false (nothing written) while an image has none.
+// px, from the cladding edge lines; false (nothing written) while an image lacks one.
 bool CalCladOffSet(float* x, float* y);
 void CalFusionOffSet(float* x, float* y);
 int CalibrationNearByFpgaKb();

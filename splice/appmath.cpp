@@ -1147,17 +1147,26 @@ float GaussWeight(int col, int origin, float sigma)
 
 }  // namespace
 
+bool LineMeasured(float k, float b) { return !(k == kNoLineK && (b == kNoLineB || b == 0.0f)); }
+
+bool CladLinesMeasured(const APPFIBER_INFO& image)
+{
+    return LineMeasured(image.fCladUpK, image.fCladUpB) && LineMeasured(image.fCladLowK, image.fCladLowB);
+}
+
 int GetCoreAndCladKB(int debug)
 {
     iHalfWidth = 2;
     iHalfWidthQuartic = 4;
     APPFIBER_STRUCT* fibre = GetFiberStruct();
+    int unmeasured = 0;
     for (int i = 0; i < kImages; ++i) {
-        CalCoreAndCladQuarticWLS(ImageFrame(i), static_cast<uint8_t>(i / 2), static_cast<uint8_t>(i % 2),
-                                 ImageInfo(fibre, i), iHalfWidth, iHalfWidthQuartic,
-                                 i % 2 == 0 ? kLeftWeight : kRightWeight, debug);
+        APPFIBER_INFO* image = ImageInfo(fibre, i);
+        CalCoreAndCladQuarticWLS(ImageFrame(i), static_cast<uint8_t>(i / 2), static_cast<uint8_t>(i % 2), image,
+                                 iHalfWidth, iHalfWidthQuartic, i % 2 == 0 ? kLeftWeight : kRightWeight, debug);
+        if (!CladLinesMeasured(*image)) ++unmeasured;
     }
-    return 0;
+    return unmeasured;
 }
 
 int CalCoreAndCladQuarticWLS(const uint8_t* frame, uint8_t camera, uint8_t side, APPFIBER_INFO* image, int coreHalf,

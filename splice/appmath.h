@@ -95,7 +95,13 @@ int GetCoreBNearbyEndFaceEx(int camera);
 // ---------------------------------------------------------------------------
 // Core and cladding lines from the frames
 
+// Fits the core and both cladding lines of the four images; returns how many images
+// were left without both cladding lines (0 when all four were measured).
 int GetCoreAndCladKB(int debug);
+// A fit with too few usable points leaves the horizontal line through row 240 (K 0, B 240):
+// no measurement. A record never fitted holds K 0, B 0.
+bool LineMeasured(float k, float b);
+bool CladLinesMeasured(const APPFIBER_INFO& image);
 int CalCoreAndCladQuarticWLS(const uint8_t* frame, uint8_t camera, uint8_t side, APPFIBER_INFO* image, int coreHalf,
                              int fitHalf, float factor, int debug);
 int CalCoreAndCladQuartic(const uint8_t* frame, uint8_t camera, uint8_t side, APPFIBER_INFO* image, int a, int b,

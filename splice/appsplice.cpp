@@ -1899,8 +1899,8 @@ float Combined(float x, float y) { return static_cast<float>(std::sqrt(static_ca
 
 // The core offset as given; the cladding offset from the cladding edge lines at the joint
 // (an eccentric core leaves the claddings stepped where the cores meet), `cladOf` turning
-// the two views' pixel offsets into micrometres. Without fitted cladding lines the cladding
-// offset is taken as the core's.
+// the two views' pixel offsets into micrometres. Without measured cladding lines (never
+// fitted, or a fit that found too few points) the cladding offset is taken as the core's.
 template <typename CladOf>
 void StoreAxisOffset(float core, CladOf cladOf)
 {
@@ -2951,7 +2951,10 @@ int FiberAutoSplice()
     // the alignment's.
     PushAndPopKB(1);
     GetGraphicsData(3);
-    GetCoreAndCladKB(0);
+    if (const int unmeasured = GetCoreAndCladKB(0)) {
+        // Those images keep the fit's no-line result: the axis offset takes the cladding offset as the core's.
+        std::printf("cladding lines not measured in %d images: no cladding offset\n", unmeasured);
+    }
     PushAndPopKB(0);
     StoreCladWidth(fibre);
     fAxisOffset = CalcAxisOffset(fibre);

@@ -3,7 +3,9 @@
 // coefficient check and the push of the fuse arc.
 #include "appfiber_fixture.h"
 
+#include "splice/appmath.h"
 #include "splice/appsplice.h"
+#include "tests/splice/appmath_scene.h"
 
 #include <cmath>
 #include <limits>
@@ -160,6 +162,67 @@ TEST_F(SpliceSteps, CladOffsetFromTheCladdingLinesAtTheJoint)
     for (APPFIBER_INFO* i : {&Fibre().graX.infL, &Fibre().graX.infR}) i->fCladUpB = i->fCladLowB = 0;
     EXPECT_FLOAT_EQ(CalcAxisOffset(&Fibre()), 1.5f);
     EXPECT_FLOAT_EQ(Info().fAxisCladOffset, 1.5f);
+}
+
+// The lines fitted on the frames after alignment decide the cladding offset only where both
+// cladding edges of every image were measured: a fibre whose edges do not show leaves the
+// fit's no-line result, which is no measurement, and the cladding offset is the core's.
+TEST_F(SpliceSteps, CladOffsetOnlyFromMeasuredCladdingLines)
+{
+    using appmath_test::Line;
+    using appmath_test::Scene;
+    // One fibre of a view: core line on row b, cladding axis `clad` rows below it.
+    const auto fibre = [](double b, double clad) {
+        Scene s;
+        s.core = Line{b, 0.003};
+        s.up = Line{b + clad - 62.5, 0.003};
+        s.down = Line{b + clad + 62.5, 0.003};
+        return s;
+    };
+    // The left fibre left of column 320, the right one from there.
+    const auto render = [](uint8_t* frame, const Scene& left, const Scene& right) {
+        for (int r = 0; r < kFrameH; ++r) {
+            for (int c = 0; c < kFrameW; ++c) {
+                frame[r * kFrameW + c] = static_cast<uint8_t>(std::lround((c < 320 ? left : right).Value(r, c)));
+            }
+        }
+    };
+    // Cores 2 rows apart in X, in line in Y; claddings 2 rows apart in X, 6 in Y: a core
+    // offset of 1.0 um, a cladding offset of sqrt(2^2 + 6^2) / 2 um.
+    const Scene xLeft = fibre(242.3, 0);
+    const Scene xRight = fibre(240.3, 0);
+    const Scene yLeft = fibre(240.3, 6);
+    Scene edgesUnseen = fibre(240.3, 0);
+    edgesUnseen.rim = 0;
+    edgesUnseen.background = edgesUnseen.shadow;
+    struct Case {
+        const char* name;
+        Scene yRight;
+        int unmeasured;
+        float clad;
+    };
+    const Case cases[] = {
+        {"every edge shows", fibre(240.3, 0), 0, static_cast<float>(std::sqrt(40.0) / 2)},
+        {"the right Y fibre's edges do not show", edgesUnseen, 1, 1.0f},
+    };
+    for (const Case& c : cases) {
+        InitializeSpliceInformation();
+        render(Frame(1), xLeft, xRight);
+        render(Frame(2), yLeft, c.yRight);
+        APPFIBER_STRUCT& f = Fibre();
+        f.graX.infL = xLeft.Record(200, 300.0f);
+        f.graX.infR = xRight.Record(440, 340.0f);
+        f.graY.infL = yLeft.Record(200, 300.0f);
+        f.graY.infR = c.yRight.Record(440, 340.0f);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(GetCoreAndCladKB(0), c.unmeasured) << c.name;
+        const float core = CalcAxisOffset(&f);
+        testing::internal::GetCapturedStdout();
+        EXPECT_NEAR(core, 1.0f, 0.05f) << c.name;
+        EXPECT_NEAR(Info().fAxisCladOffset, c.clad, 0.05f) << c.name;
+        EXPECT_EQ(Info().iCladOffsetFlag, 1) << c.name;
+        EXPECT_EQ(CladLinesMeasured(f.graY.infR), c.unmeasured == 0) << c.name;
+    }
 }
 
 TEST(SpliceLoss, FormulaAndShaping)
