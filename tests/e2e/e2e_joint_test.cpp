@@ -316,6 +316,53 @@ double EstimateOffset(const SpliceRun& run)
     return at == std::string::npos ? -1 : std::atof(out.c_str() + at + tag.size());
 }
 
+// The splicer's loss estimate of a good joint as it is defined: the loss of a core offset
+// and a core angle between Gaussian mode fields, 4.34 x ((offset / (mfd / 2))^2 + 11.45 x
+// angle^2) dB with the offset in um and the angle in radians, shaped by the table below
+// (lower bounds inclusive) and capped at 0.2 dB.
+double DefinedEstimate(double offsetUm, double angleRad, double mfdUm)
+{
+    const double r = offsetUm / (mfdUm / 2);
+    const double raw = 4.34 * (r * r + 11.45 * angleRad * angleRad);
+    struct Shaping {
+        double from, factor;
+    };
+    constexpr Shaping kShaping[] = {{0.04, 0.5}, {0.02, 1.0}, {0.01, 1.5}, {0.005, 2.0}, {0.0025, 5.0}, {0.0, 10.0}};
+    double shaped = raw;
+    for (const Shaping& s : kShaping) {
+        if (raw >= s.from) {
+            shaped = raw * s.factor;
+            break;
+        }
+    }
+    return std::min(shaped, 0.2);
+}
+
+// The estimates the definition gives for a joint as the record can tell it: core offsets and
+// core angles within half a unit of the record (0.1 um, 0.1 deg) of the given ones, and the
+// loss itself within half its unit (0.01 dB).
+struct EstimateBand {
+    double low, high;
+};
+
+EstimateBand DefinedEstimateBand(double offsetUm, double angleDeg, double mfdUm)
+{
+    constexpr double kDegPerRad = 57.29577951308232;
+    EstimateBand band{1e9, -1e9};
+    for (int i = -10; i <= 10; ++i) {
+        for (int j = -10; j <= 10; ++j) {
+            const double o = std::max(0.0, offsetUm + 0.005 * i);
+            const double a = std::max(0.0, angleDeg + 0.005 * j) / kDegPerRad;
+            const double e = DefinedEstimate(o, a, mfdUm);
+            band.low = std::min(band.low, e);
+            band.high = std::max(band.high, e);
+        }
+    }
+    band.low -= 0.005;
+    band.high += 0.005;
+    return band;
+}
+
 // The loss table: fibres aligned by hand as they lie, so that the eccentric cores keep an
 // offset into the arc; eccentric cores the splicer aligns itself, which the arc's surface
 // tension carries apart again as it draws the claddings into line; fibres whose axes meet
@@ -337,7 +384,7 @@ const LossCase kLosses[] = {
      Cause::CoreOffset},
     {"core offset about 2.5 um", {"kind=SM", "eccx=1.8", "eccy=-0.8"}, {"kind=SM", "eccx=-0.4", "eccy=0.5"}, false,
      Cause::CoreOffset},
-    {"cores 1.5 um eccentric aligned by the splicer", {"kind=SM", "eccx=1.5"}, {"kind=SM"}, true, Cause::CoreOffset},
+    {"cores 3 um eccentric aligned by the splicer", {"kind=SM", "eccx=3"}, {"kind=SM"}, true, Cause::CoreOffset},
     {"axes 0.3 deg apart aligned by the splicer", {"kind=SM", "tiltx=0.3"}, {"kind=SM"}, true, Cause::CoreAngle},
     {"mode fields 9.3 and 8.6 um", {"kind=SM"}, {"kind=SM", "mfd=8.6"}, true, Cause::ModeField},
 };
@@ -381,11 +428,17 @@ TEST_P(LossEstimate, StandsBesideTheTrueLossOfTheJoint)
     // The offset after the arc is the joint's, in the record and in the estimate.
     EXPECT_NEAR(recorded, seen, 0.15);
     EXPECT_NEAR(EstimateOffset(run), seen, 0.15);
+    // The estimate is the defined one of the joint the arc left: its core step in the program's
+    // measure, its core angle and the single-mode template's mode field of 9.3 um (the
+    // estimate weighs no mode-field mismatch). It sees the offset at half the board's scale and
+    // so a quarter of the true loss, which stands beside it.
+    const EstimateBand band = DefinedEstimateBand(seen, truth.core_angle_deg, 9.3);
+    std::printf("%-46s defined estimate of the joint %.3f .. %.3f dB\n", c.name, band.low, band.high);
+    EXPECT_GE(estimate, band.low) << c.name;
+    EXPECT_LE(estimate, band.high) << c.name;
     switch (c.cause) {
     case Cause::CoreOffset: {
         // The true loss is that of the joint's core offset (Gaussian mode fields of 9.3 um).
-        // The estimate sees the offset in the program's measure, half the board's, and so a
-        // quarter of its loss: it stands beside the truth, unjudged.
         const double w = 9.3 / 2;
         EXPECT_NEAR(truth.loss_db, 10 * std::log10(std::exp(1.0)) * joint * joint / (w * w), 0.01);
         if (c.core_aligned) {
@@ -402,10 +455,9 @@ TEST_P(LossEstimate, StandsBesideTheTrueLossOfTheJoint)
     }
     case Cause::CoreAngle:
         EXPECT_NEAR(truth.core_angle_deg, 0.3, 0.05);
-        EXPECT_NEAR(estimate, truth.loss_db, std::max(0.03, truth.loss_db / 2));
         break;
     case Cause::ModeField:
-        break;   // not weighed by the estimate: shown beside the truth
+        break;
     }
     // Of fusecore's lines the console shows at most the error bar (a loss above the mode's
     // limit), no trace line of the start or the splice.
