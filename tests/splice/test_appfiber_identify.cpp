@@ -601,6 +601,34 @@ TEST_F(IdentifyOnBoard, EachKindOfTheWorldIsRecognised)
     }
 }
 
+// The splicer as it leaves the factory, before its fibre training: the training file is
+// empty and the recognition tells only a multimode core (dim against the cladding rims) from
+// a single-mode one, which it names G652 whatever its kind.
+TEST_F(IdentifyOnBoard, UntrainedKindsAreMultimodeOrG652)
+{
+    std::memset(GetTable_Trainning(), 0, kFiberTrainingBytes);
+    using K = sim::FibreKind;
+    struct Case {
+        K kind;
+        int named;
+    };
+    const Case cases[] = {
+        {K::MM, FIBER_KIND_MM},   {K::SM, FIBER_KIND_G652}, {K::DS, FIBER_KIND_G652},
+        {K::NZ, FIBER_KIND_G652}, {K::BI, FIBER_KIND_G652},
+    };
+    for (const Case& c : cases) {
+        sim::FibreDesc d;
+        d.kind = c.kind;
+        Load(d, d);
+        FocusAndMeasure();
+        int kindL = -1;
+        int kindR = -1;
+        ASSERT_EQ(ClassifyFiberKinds(&kindL, &kindR), 0);
+        EXPECT_EQ(kindL, c.named) << sim::to_string(c.kind);
+        EXPECT_EQ(kindR, c.named) << sim::to_string(c.kind);
+    }
+}
+
 // The working mode before identification: automatic type, mode 42, cleave limit 1.7 degrees.
 void PrepareMode(APPSPLICE& mode, uint8_t type)
 {
