@@ -63,6 +63,24 @@ std::map<std::string, std::string> MntTree(const std::string& root)
     return tree;
 }
 
+// Every file under /mnt but `changed` is as it was (the update keeps the module's
+// image in force beside the new one) and none was added. Named file by file: the
+// contents are binary.
+void ExpectOthersKept(const std::map<std::string, std::string>& before, std::map<std::string, std::string> after,
+                      const std::string& changed)
+{
+    after.erase(changed);
+    auto expected = before;
+    expected.erase(changed);
+    expected["usr/mcu_cur.hex"] = before.at("usr/mcu.hex");
+    for (const auto& [file, content] : expected) {
+        EXPECT_TRUE(after.count(file) != 0 && after.at(file) == content) << file << " changed or lost";
+    }
+    for (const auto& [file, content] : after) {
+        EXPECT_TRUE(expected.count(file) != 0) << file << " added";
+    }
+}
+
 class UpdateRun {
 public:
     UpdateRun()
@@ -74,11 +92,18 @@ public:
     Instance inst;
     sim::Board& board() { return inst.board(); }
 
+    // Runs the update screen and waits until it is drawn and still.
     bool Start()
     {
-        return inst.StartProgram(BuildDir() + "/tests/screentool", {"frmMaintUpdate"}) &&
-               WaitFor([&] { return inst.FusecoreOutput().find("WINDOW frmMaintUpdate") != std::string::npos; },
-                       kAttemptLimit);
+        const std::vector<uint8_t> dark(board().compose_lcd().size(), 0);
+        if (!inst.StartProgram(BuildDir() + "/tests/screentool", {"frmMaintUpdate"}) ||
+            !WaitFor([&] { return inst.FusecoreOutput().find("WINDOW frmMaintUpdate") != std::string::npos; },
+                     kAttemptLimit) ||
+            !WaitFor([&] { return LcdChanged(board().compose_lcd(), dark) > 0.5; }, kAttemptLimit)) {
+            return false;
+        }
+        LcdStill(board());
+        return true;
     }
     void ClearStick() const
     {
@@ -123,9 +148,6 @@ TEST(UpdateEndToEnd, RefusalsThenDowngradeDeclinedAndAccepted)
 {
     UpdateRun run;
     ASSERT_TRUE(run.Start()) << run.inst.FusecoreOutput();
-    const std::vector<uint8_t> dark(run.board().compose_lcd().size(), 0);
-    ASSERT_TRUE(WaitFor([&] { return LcdChanged(run.board().compose_lcd(), dark) > 0.5; }, kAttemptLimit));
-    LcdStill(run.board());
     SaveShot(run.board(), "update_ready");
     const auto before = MntTree(run.inst.root());
     ASSERT_TRUE(before.count("fusecore") && before.count("usr/Default.par") && before.count("hostlink"));
@@ -297,9 +319,6 @@ TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
     run.PutOnStick(kPackageName, updpkg::BuildPackage(plan));
     run.board().usb(true);
     ASSERT_TRUE(run.Start()) << run.inst.FusecoreOutput();
-    const std::vector<uint8_t> dark(run.board().compose_lcd().size(), 0);
-    ASSERT_TRUE(WaitFor([&] { return LcdChanged(run.board().compose_lcd(), dark) > 0.5; }, kAttemptLimit));
-    LcdStill(run.board());
     const auto before = MntTree(run.inst.root());
     PressKey(run.board(), "CONFIRM");
     ASSERT_TRUE(WaitFor([&] { return run.Standins().find("reboot") != std::string::npos; }, kAttemptLimit))
@@ -310,20 +329,9 @@ TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
     }
     EXPECT_EQ(out.find("create boot.bin"), std::string::npos) << out;
 
-    auto after = MntTree(run.inst.root());
-    EXPECT_EQ(Of(after["fusecore"]), plan.contents[updpkg::kFusecore]);
-    after.erase("fusecore");
-    auto expected = before;
-    expected.erase("fusecore");
-    // The update keeps the module's image in force beside the new one.
-    expected["usr/mcu_cur.hex"] = before.at("usr/mcu.hex");
-    // Named file by file: the contents are binary.
-    for (const auto& [file, content] : expected) {
-        EXPECT_TRUE(after.count(file) != 0 && after.at(file) == content) << file << " changed or lost";
-    }
-    for (const auto& [file, content] : after) {
-        EXPECT_TRUE(expected.count(file) != 0) << file << " added";
-    }
+    const auto after = MntTree(run.inst.root());
+    EXPECT_EQ(Of(after.at("fusecore")), plan.contents[updpkg::kFusecore]);
+    ExpectOthersKept(before, after, "fusecore");
     const std::string log = ReadText(fs::path(run.inst.root()) / "mnt/usr/usbUpdata.log");
     EXPECT_NE(log.find("Start Usb Updata \r\ncp -f /tmp/fusecore /mnt/ \r\n*****"), std::string::npos) << log;
 
@@ -369,9 +377,6 @@ TEST(UpdateEndToEnd, DefaultsAloneAskedThenInstalledBesideTheMainProgram)
               0);
     run.board().usb(true);
     ASSERT_TRUE(run.Start()) << run.inst.FusecoreOutput();
-    const std::vector<uint8_t> dark(run.board().compose_lcd().size(), 0);
-    ASSERT_TRUE(WaitFor([&] { return LcdChanged(run.board().compose_lcd(), dark) > 0.5; }, kAttemptLimit));
-    LcdStill(run.board());
     const auto before = MntTree(run.inst.root());
 
     // The question holds the update until it is answered.
@@ -386,23 +391,10 @@ TEST(UpdateEndToEnd, DefaultsAloneAskedThenInstalledBesideTheMainProgram)
     EXPECT_NE(out.find("usr: not in the package, kept"), std::string::npos) << out;
     EXPECT_NE(out.find("Format parameter successfully"), std::string::npos) << out;
 
-    auto after = MntTree(run.inst.root());
-    Bytes installed = Of(after["usr/Default.par"]);
-    ASSERT_GT(installed.size(), sizeof(FileVersionTrailer));
-    EXPECT_EQ(Bytes(installed.begin(), installed.end() - sizeof(FileVersionTrailer)), run.defaults_);
-    char version[kVersionTextSize + 1] = {};
-    std::memcpy(version, &installed[installed.size() - kVersionTextSize], kVersionTextSize);
-    EXPECT_STREQ(version, "1.01");
-    after.erase("usr/Default.par");
-    auto expected = before;
-    expected.erase("usr/Default.par");
-    expected["usr/mcu_cur.hex"] = before.at("usr/mcu.hex");
-    for (const auto& [file, content] : expected) {
-        EXPECT_TRUE(after.count(file) != 0 && after.at(file) == content) << file << " changed or lost";
-    }
-    for (const auto& [file, content] : after) {
-        EXPECT_TRUE(expected.count(file) != 0) << file << " added";
-    }
+    const auto after = MntTree(run.inst.root());
+    ASSERT_EQ(after.count("usr/Default.par"), 1u);
+    EXPECT_EQ(Of(after.at("usr/Default.par")), updpkg::WithTrailer(run.defaults_, "1.01"));
+    ExpectOthersKept(before, after, "usr/Default.par");
     const std::string log = ReadText(fs::path(run.inst.root()) / "mnt/usr/usbUpdata.log");
     EXPECT_NE(log.find("Start Usb Updata \r\ncp -f /tmp/Default.par /mnt/usr/ \r\n*****"), std::string::npos) << log;
 }
