@@ -237,22 +237,34 @@ int CopyFile(const char* source, const char* target)
     if (!out.valid()) {
         return 0;
     }
+    struct stat written{};
+    const bool regular = ::fstat(out.get(), &written) == 0 && S_ISREG(written.st_mode);
+    // A failed copy leaves no cut file behind (a full stick keeps no half picture); a
+    // device or a file that took the target's name meanwhile is left alone.
+    const auto fail = [&] {
+        out.reset();
+        struct stat now{};
+        if (regular && ::lstat(target, &now) == 0 && now.st_dev == written.st_dev && now.st_ino == written.st_ino) {
+            ::unlink(target);
+        }
+        return 0;
+    };
     for (;;) {
         const ssize_t got = ReadSome(in.get(), buffer.get(), kCopyBufferBytes);
         if (got < 0) {
-            return 0;
+            return fail();
         }
         if (got == 0) {
             break;
         }
         if (!WriteAll(out.get(), buffer.get(), static_cast<size_t>(got))) {
-            return 0;
+            return fail();
         }
     }
-    if (::fsync(out.get()) != 0) {
-        return 0;
+    if (::fsync(out.get()) != 0 || ::close(out.release()) != 0) {
+        return fail();
     }
-    return ::close(out.release()) == 0 ? 1 : 0;
+    return 1;
 }
 
 int rm_dir(const char* path)

@@ -70,6 +70,8 @@ constexpr UpdateComponent kInstallOrder[kUpdateComponents] = {UPD_FUSECORE,    U
 UpdateRefusal lastRefusal = UPDATE_OK;
 DowngradeQuestion downgradeQuestion = nullptr;
 void (*fileStepHook)() = nullptr;
+// The sections the last split wrote under /tmp.
+bool sectionsWritten[kUpdateComponents] = {};
 
 void FileStep()
 {
@@ -507,6 +509,7 @@ void SetDowngradeQuestion(DowngradeQuestion question) { downgradeQuestion = ques
 
 int CreateUpdateFile()
 {
+    std::fill(std::begin(sectionsWritten), std::end(sectionsWritten), false);
     plat::UniqueFd fd = plat::open_file(StorePath(kUpdatePackageFile).c_str(), O_RDONLY);
     if (!fd) {
         std::printf("Failed to open updatefile\n");
@@ -526,11 +529,8 @@ int CreateUpdateFile()
     PrintFilesVersion(installed, package);
 
     // A part the package leaves out or carries empty is never due: the installed file
-    // stays. Without the main program there is nothing to install.
-    if (!sections.carried[UPD_FUSECORE]) {
-        std::printf("no main program in the package\n");
-        return RefuseUpdate(UPDATE_DAMAGED);
-    }
+    // stays, the main program too (a package may bring only the default parameters or
+    // the PC link tool).
     bool due[kUpdateComponents];
     for (int c = 0; c < kUpdateComponents; ++c) {
         due[c] = sections.carried[c] &&
@@ -559,9 +559,12 @@ int CreateUpdateFile()
         if (!WriteSection(fd.get(), sections.offset[c], sections.length[c], kUpdateComponentTable[c].szExtracted)) {
             return RefuseUpdate(UPDATE_WRITE_FAILED);
         }
+        sectionsWritten[c] = true;
     }
     return 1;
 }
+
+bool UpdateSectionWritten(UpdateComponent c) { return sectionsWritten[c]; }
 
 // ---------------------------------------------------------------------------
 // The downgrade question
@@ -887,8 +890,7 @@ int InstallItems(const UpdateInstallItem* items, size_t count, int logFd, const 
         return 0;
     }
     FileStep();
-    CompletePendingUpdate();
-    return 1;
+    return CompletePendingUpdate() == 1 ? 1 : 0;
 }
 
 int CompletePendingUpdate()
@@ -923,14 +925,24 @@ int CompletePendingUpdate()
     }
     if (commit) {
         std::printf("update: completing the installation of %zu files\n", items.size());
+        // A file that cannot be put in place stays on the list (and its new file beside
+        // the target), so that the next start tries it again.
+        std::vector<UpdateInstallItem> left;
         for (const UpdateInstallItem& item : items) {
             const std::string staged = StorePath(item.source.c_str());
             if (FileExists(staged)) {
-                ::rename(staged.c_str(), StorePath(item.target.c_str()).c_str());
+                if (::rename(staged.c_str(), StorePath(item.target.c_str()).c_str()) != 0) {
+                    std::printf("update: failed to put %s in place: %s\n", item.target.c_str(), std::strerror(errno));
+                    left.push_back(item);
+                }
                 FileStep();
             }
         }
         SyncParents(items);
+        if (!left.empty()) {
+            WritePendingList("commit", left);
+            return -1;
+        }
     } else {
         for (const UpdateInstallItem& item : items) {
             ::unlink(StorePath(item.source.c_str()).c_str());

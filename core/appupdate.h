@@ -114,10 +114,13 @@ UpdateRefusal CheckUpdatePackage(int fd, off_t size, uint8_t header[kUpdateHeade
 // Writes every section that is due under /tmp (after the package was checked, the
 // installed versions read and, for an older main program, the operator asked): 1,
 // or 0 with the refusal noted. A part the package leaves out or carries empty (no
-// more than its trailer) is never due; a part cut short (its trailer not at its own
-// position naming the header's version) or a package without the main program is
-// refused before anything is written.
+// more than its trailer) is never due and its installed file stays, the main
+// program's too; a package whose main-program text is empty sorts below an
+// installed one and is asked about. A part cut short (its trailer not at its own
+// position naming the header's version) is refused before anything is written.
 int CreateUpdateFile();
+// Whether the last CreateUpdateFile wrote this component's section.
+bool UpdateSectionWritten(UpdateComponent c);
 
 // The downgrade question: 1 when the operator accepts. By default the question
 // drawn on the active window; tests may answer it.
@@ -164,10 +167,13 @@ struct UpdateInstallItem {
 int InstallUpdateFiles(int logFd);
 // Installs the items all or nothing: each written beside its target under a new
 // name and flushed, the pending list committed, then all renamed into place. 1, or 0
-// when a new file could not be written (the old files stay, the new names removed).
+// when a new file could not be written (the old files stay, the new names removed)
+// or a committed one could not be renamed into place (it stays pending).
 int InstallItems(const UpdateInstallItem* items, size_t count, int logFd, const char* const* logLines);
 // Start-up: finishes an installation that a power cut interrupted after its commit,
-// or removes the new files of one interrupted before it. 1 when a list was found.
+// or removes the new files of one interrupted before it. 1 when a list was found and
+// done, 0 when there was none, -1 when a file could not be renamed into place: the
+// list then keeps just the files still to rename.
 int CompletePendingUpdate();
 // Called after every file operation of an installation (tests cut the power there).
 void SetUpdateFileStepHook(void (*hook)());

@@ -1,6 +1,7 @@
 #include "sim/modem.h"
 
 #include <cerrno>
+#include <cjson/cJSON.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,14 @@ std::string command_name(const std::string& line)
     size_t end = begin;
     while (end < line.size() && line[end] != '=' && line[end] != '?') ++end;
     return line.substr(begin, end - begin);
+}
+
+// A string item of a JSON object; empty when the text is no object or lacks it.
+std::string json_string(const std::string& text, const char* item)
+{
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_Parse(text.c_str()), cJSON_Delete);
+    const cJSON* value = root ? cJSON_GetObjectItemCaseSensitive(root.get(), item) : nullptr;
+    return cJSON_IsString(value) && value->valuestring != nullptr ? std::string(value->valuestring) : std::string();
 }
 
 bool parse_int(const std::string& s, int* out)
@@ -207,7 +216,15 @@ std::optional<std::string> Modem::answer(const std::string& line)
         return "AT+GPGSV={\"longitude\":" + number(r.longitude) + ",\"latitude\":" + number(r.latitude) +
                ",\"satellite_num\":8,\"snr0\":41,\"snr1\":38,\"snr2\":35,\"snr3\":30}";
     }
-    if (line.rfind("AT+APN=", 0) == 0) return std::string(r.apn_ack ? "AT+APN=ACK" : "AT+APN=NAK");
+    if (line.rfind("AT+APN=", 0) == 0) {
+        if (!r.apn_ack) return std::string("AT+APN=NAK");
+        // The settings accepted, the module goes on with their APN: the next query
+        // reports it. An empty APN leaves the network's own in use.
+        if (const std::string apn = json_string(line.substr(std::strlen("AT+APN=")), "apn"); !apn.empty()) {
+            report_.used_apn = apn;
+        }
+        return std::string("AT+APN=ACK");
+    }
     if (line.rfind("AT+USER_INFO=", 0) == 0) {
         return "AT+USER_INFO={\"user_id\":" + quoted(r.user_id) + ",\"user_name\":" + quoted(r.user_name) +
                ",\"country\":" + quoted(r.country) + ",\"company\":" + quoted(r.company) + "}";

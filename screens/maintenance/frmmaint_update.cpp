@@ -326,7 +326,9 @@ int touchOk_Click()
         return FailUpdate(mounts, logFd);
     }
     ShowProgress(3);
-    if (::access(StorePath(kUpdateComponentTable[UPD_FUSECORE].szExtracted).c_str(), R_OK) != 0) {
+    // A package without the main program keeps the installed one.
+    if (UpdateSectionWritten(UPD_FUSECORE) &&
+        ::access(StorePath(kUpdateComponentTable[UPD_FUSECORE].szExtracted).c_str(), R_OK) != 0) {
         RefuseUpdate(UPDATE_WRITE_FAILED);
         return FailUpdate(mounts, logFd);
     }

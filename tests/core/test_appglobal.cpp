@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "core/appglobal.h"
@@ -91,8 +95,36 @@ TEST_F(FileHelperTest, CopyFailuresAreReported)
     EXPECT_EQ(CopyFile((dir_ / "src").c_str(), nullptr), 0);
     EXPECT_EQ(CopyFile((dir_ / "missing").c_str(), (dir_ / "dst").c_str()), 0);
     EXPECT_EQ(CopyFile((dir_ / "src").c_str(), (dir_ / "no" / "dst").c_str()), 0);
-    // A target that takes no more data (a full medium) is a failed copy.
+    // A target that takes no more data (a full medium) is a failed copy; the device
+    // itself is not removed.
     EXPECT_EQ(CopyFile((dir_ / "src").c_str(), "/dev/full"), 0);
+    EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+// A medium that fills in the middle of a copy (here a file size limit of 8 KiB, in a
+// child): the copy fails and leaves no cut file, whether the target was new or an
+// older file it replaced.
+TEST_F(FileHelperTest, CopyThatFillsTheMediumLeavesNoCutFile)
+{
+    WriteFile(dir_ / "src", std::vector<char>(50000, 'p'));
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "over an older file" : "a new file");
+        fs::remove(dir_ / "dst");
+        if (existed) WriteFile(dir_ / "dst", std::vector<char>(100, 'o'));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit{8192, 8192};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::_exit(CopyFile((dir_ / "src").c_str(), (dir_ / "dst").c_str()));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_FALSE(fs::exists(dir_ / "dst"));
+    }
 }
 
 TEST_F(FileHelperTest, RemovesTreesAndSingleFiles)

@@ -200,9 +200,31 @@ TEST_F(UpdateTest, DueSectionsAndTheDowngradeQuestion)
         int result;
         std::set<int> written;
         bool asked;
+        std::set<int> emptied{};   // sections the package carries empty
+    };
+    // A package as the package tool makes it from one part: every other slot without
+    // version text or section.
+    const auto alone = [](int part, const std::string& version) {
+        Versions v{};
+        v[part] = version;
+        return v;
+    };
+    const auto others = [](int part) {
+        std::set<int> out;
+        for (int c = 0; c < kUpdateComponents; ++c)
+            if (c != part) out.insert(c);
+        return out;
     };
     const Case cases[] = {
         {"all equal: only the main program", kBase, kBase, true, 0, 1, {UPD_FUSECORE}, false},
+        {"defaults alone asks (empty main program text), declined", kBase, alone(UPD_DEFAULT_PAR, "1.1"), true, 0, 0,
+         {}, true, others(UPD_DEFAULT_PAR)},
+        {"defaults alone accepted: the main program stays", kBase, alone(UPD_DEFAULT_PAR, "1.1"), true, 1, 1,
+         {UPD_DEFAULT_PAR}, true, others(UPD_DEFAULT_PAR)},
+        {"PC link tool alone accepted", kBase, alone(UPD_HOSTLINK, "1.002"), true, 1, 1, {UPD_HOSTLINK}, true,
+         others(UPD_HOSTLINK)},
+        {"main program text kept, its section empty: not asked", kBase, With(kBase, UPD_BOOT, "2.0"), true, 0, 1,
+         {UPD_BOOT}, false, {UPD_FUSECORE}},
         {"older boot, image, chip and defaults differ",
          kBase,
          {"0.9", "0.9", "3.09", "0.9", "0.9", "1.001"},
@@ -240,6 +262,7 @@ TEST_F(UpdateTest, DueSectionsAndTheDowngradeQuestion)
         Install(c.installed);
         updpkg::PackagePlan plan = Plan(c.package);
         plan.withDefaultPar = c.withDefaultPar;
+        for (int e : c.emptied) plan.contents[e].clear();
         WritePackage(plan);
         questionsAsked = 0;
         questionAnswer = c.answer;
@@ -377,13 +400,6 @@ TEST_F(UpdateTest, RefusedPackagesWriteNothing)
              t.WritePackage(plan);
          },
          UPDATE_DAMAGED, "section chip cut short"},
-        {"no main program",
-         [](UpdateTest& t) {
-             updpkg::PackagePlan plan = Plan(With(kBase, UPD_BOOT, "2.0"));
-             plan.contents[UPD_FUSECORE].clear();
-             t.WritePackage(plan);
-         },
-         UPDATE_DAMAGED, "no main program in the package"},
         {"an installed file missing",
          [](UpdateTest& t) {
              t.WritePackage(Plan(With(kBase, UPD_BOOT, "2.0")));
@@ -573,6 +589,35 @@ TEST_F(InstallTest, PowerCutAfterEveryFileOperation)
     for (const Target& t : kTargets)
         EXPECT_EQ(fs::status(Path(t.device)).permissions() & fs::perms::all, static_cast<fs::perms>(t.mode))
             << t.device;
+}
+
+// A committed file that cannot be renamed into place (a directory in its way) fails
+// the installation and stays pending, alone, until a later start puts it in place.
+TEST_F(InstallTest, AFileThatCannotBePutInPlaceStaysPending)
+{
+    Prepare();
+    const fs::path blocked = Path("/mnt/hostlink");
+    fs::remove(blocked);
+    fs::create_directories(blocked / "in-the-way");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(InstallItems(items_.data(), items_.size(), -1, nullptr), 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("update: failed to put /mnt/hostlink in place"), std::string::npos) << out;
+    EXPECT_EQ(ReadText(Path(kUpdatePendingList)), "commit\n/mnt/hostlink.updnew\t/mnt/hostlink\n");
+    EXPECT_EQ(ReadText(blocked.string() + kUpdateNewSuffix), "new hostlink");
+    EXPECT_EQ(ReadText(Path("/mnt/fusecore")), "new fusecore");
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(CompletePendingUpdate(), -1);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(fs::exists(Path(kUpdatePendingList)));
+
+    fs::remove_all(blocked);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(CompletePendingUpdate(), 1);
+    EXPECT_EQ(CompletePendingUpdate(), 0);
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(State(), "new");
 }
 
 TEST_F(InstallTest, AFileThatCannotBeWrittenLeavesTheOldSet)

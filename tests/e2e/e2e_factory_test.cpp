@@ -362,6 +362,31 @@ TEST(FactoryOnBoard, MirrorAndBrightnessWave)
     road.Key("SET");
     EXPECT_TRUE(WaitFor([&] { return road.Output().find("Save to USB Disk failed") != std::string::npos; },
                         kScreenLimit));
+    // A stick with room for a few blocks only fills in the middle of the next picture:
+    // the save fails and leaves no cut picture, the ones saved before stay whole.
+    uintmax_t pictureBytes = 0;
+    uintmax_t used = 0;
+    for (const auto& e : fs::recursive_directory_iterator(stick)) {
+        if (!e.is_regular_file()) continue;
+        if (e.path().extension() == ".bmp") pictureBytes = e.file_size();
+        used += (e.file_size() + 4095) / 4096 * 4096;
+    }
+    const auto failures = [&] {
+        const std::string out = road.Output();
+        size_t n = 0;
+        const std::string failed = "Save to USB Disk failed";
+        for (size_t at = out.find(failed); at != std::string::npos; at = out.find(failed, at + 1)) ++n;
+        return n;
+    };
+    const size_t failedBefore = failures();
+    ASSERT_EQ(board.usb_size(static_cast<long long>(used + 16 * 1024)), "");
+    ASSERT_EQ(board.usb(true), "");
+    road.Key("SET");
+    EXPECT_TRUE(WaitFor([&] { return failures() > failedBefore; }, kScreenLimit)) << road.Output();
+    for (const auto& e : fs::recursive_directory_iterator(stick)) {
+        if (e.path().extension() == ".bmp") EXPECT_EQ(e.file_size(), pictureBytes) << e.path();
+    }
+    ASSERT_EQ(board.usb_size(-1), "");
     road.BackToList(list);
 }
 

@@ -218,6 +218,10 @@ void CheckRecordScreens(MainRoad& road)
         const char* printed;
         bool textWritten;
     };
+    uintmax_t pictureBytes = 0;
+    for (const auto& e : fs::directory_iterator(road.inst.root() + "/mnt/usr/record/image")) {
+        pictureBytes = fs::file_size(e.path());
+    }
     const SmallStick sticks[] = {
         {"full after 64 KiB", 64 * 1024, "Failed to copy /mnt/usr/record/image/", true},
         {"write-protected", 0, "Failed to create /media/Record", false},
@@ -235,6 +239,11 @@ void CheckRecordScreens(MainRoad& road)
         EXPECT_GT(MainRoad::Changed(done, failed, kExportCell), 0.01) << "the Export cell still shows the success";
         EXPECT_EQ(fs::exists(exported + "/Record.txt"), c.textWritten);
         EXPECT_LT(road.Pictures(exported), 2u);
+        // A picture that did not fit leaves nothing behind: what the stick holds is whole.
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(exported, ec)) {
+            if (e.path().extension() == ".bmp") EXPECT_EQ(fs::file_size(e.path()), pictureBytes) << e.path();
+        }
     }
     road.Shot("storage_export_failed");
     ASSERT_EQ(board.usb_size(-1), "");

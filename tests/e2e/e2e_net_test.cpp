@@ -236,6 +236,11 @@ TEST(NetScreensEndToEnd, NetworkSettingSavesSendsAndShowsTheModulesVerdict)
     EXPECT_LT(LcdChanged(failed, LcdStill(s.board()), kBelowStatus), 0.0005) << "the refusal is not shown as Failed";
     s.Shot("setting_refused");
     EXPECT_EQ(s.Count("btnConfirm_Click Succeed"), 1u);
+    // The module went on with the APN it accepted: the page shows it from the first
+    // live refresh after a periodic query (every sixth refresh) was answered.
+    EXPECT_TRUE(s.WaitOutput("RefreshWindowEx.usedAPN =  internet", std::chrono::seconds(60))) << s.Output();
+    LcdStill(s.board());
+    s.Shot("setting_apn_in_use");
     // The password shows on neither the screen's output nor anywhere it prints.
     EXPECT_EQ(s.Output().find("secret99"), std::string::npos);
     s.Key("RESET");

@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -61,6 +63,24 @@ std::map<std::string, std::string> MntTree(const std::string& root)
     return tree;
 }
 
+// Every file under /mnt but `changed` is as it was (the update keeps the module's
+// image in force beside the new one) and none was added. Named file by file: the
+// contents are binary.
+void ExpectOthersKept(const std::map<std::string, std::string>& before, std::map<std::string, std::string> after,
+                      const std::string& changed)
+{
+    after.erase(changed);
+    auto expected = before;
+    expected.erase(changed);
+    expected["usr/mcu_cur.hex"] = before.at("usr/mcu.hex");
+    for (const auto& [file, content] : expected) {
+        EXPECT_TRUE(after.count(file) != 0 && after.at(file) == content) << file << " changed or lost";
+    }
+    for (const auto& [file, content] : after) {
+        EXPECT_TRUE(expected.count(file) != 0) << file << " added";
+    }
+}
+
 class UpdateRun {
 public:
     UpdateRun()
@@ -72,11 +92,18 @@ public:
     Instance inst;
     sim::Board& board() { return inst.board(); }
 
+    // Runs the update screen and waits until it is drawn and still.
     bool Start()
     {
-        return inst.StartProgram(BuildDir() + "/tests/screentool", {"frmMaintUpdate"}) &&
-               WaitFor([&] { return inst.FusecoreOutput().find("WINDOW frmMaintUpdate") != std::string::npos; },
-                       kAttemptLimit);
+        const std::vector<uint8_t> dark(board().compose_lcd().size(), 0);
+        if (!inst.StartProgram(BuildDir() + "/tests/screentool", {"frmMaintUpdate"}) ||
+            !WaitFor([&] { return inst.FusecoreOutput().find("WINDOW frmMaintUpdate") != std::string::npos; },
+                     kAttemptLimit) ||
+            !WaitFor([&] { return LcdChanged(board().compose_lcd(), dark) > 0.5; }, kAttemptLimit)) {
+            return false;
+        }
+        LcdStill(board());
+        return true;
     }
     void ClearStick() const
     {
@@ -121,9 +148,6 @@ TEST(UpdateEndToEnd, RefusalsThenDowngradeDeclinedAndAccepted)
 {
     UpdateRun run;
     ASSERT_TRUE(run.Start()) << run.inst.FusecoreOutput();
-    const std::vector<uint8_t> dark(run.board().compose_lcd().size(), 0);
-    ASSERT_TRUE(WaitFor([&] { return LcdChanged(run.board().compose_lcd(), dark) > 0.5; }, kAttemptLimit));
-    LcdStill(run.board());
     SaveShot(run.board(), "update_ready");
     const auto before = MntTree(run.inst.root());
     ASSERT_TRUE(before.count("fusecore") && before.count("usr/Default.par") && before.count("hostlink"));
@@ -295,9 +319,6 @@ TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
     run.PutOnStick(kPackageName, updpkg::BuildPackage(plan));
     run.board().usb(true);
     ASSERT_TRUE(run.Start()) << run.inst.FusecoreOutput();
-    const std::vector<uint8_t> dark(run.board().compose_lcd().size(), 0);
-    ASSERT_TRUE(WaitFor([&] { return LcdChanged(run.board().compose_lcd(), dark) > 0.5; }, kAttemptLimit));
-    LcdStill(run.board());
     const auto before = MntTree(run.inst.root());
     PressKey(run.board(), "CONFIRM");
     ASSERT_TRUE(WaitFor([&] { return run.Standins().find("reboot") != std::string::npos; }, kAttemptLimit))
@@ -308,20 +329,9 @@ TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
     }
     EXPECT_EQ(out.find("create boot.bin"), std::string::npos) << out;
 
-    auto after = MntTree(run.inst.root());
-    EXPECT_EQ(Of(after["fusecore"]), plan.contents[updpkg::kFusecore]);
-    after.erase("fusecore");
-    auto expected = before;
-    expected.erase("fusecore");
-    // The update keeps the module's image in force beside the new one.
-    expected["usr/mcu_cur.hex"] = before.at("usr/mcu.hex");
-    // Named file by file: the contents are binary.
-    for (const auto& [file, content] : expected) {
-        EXPECT_TRUE(after.count(file) != 0 && after.at(file) == content) << file << " changed or lost";
-    }
-    for (const auto& [file, content] : after) {
-        EXPECT_TRUE(expected.count(file) != 0) << file << " added";
-    }
+    const auto after = MntTree(run.inst.root());
+    EXPECT_EQ(Of(after.at("fusecore")), plan.contents[updpkg::kFusecore]);
+    ExpectOthersKept(before, after, "fusecore");
     const std::string log = ReadText(fs::path(run.inst.root()) / "mnt/usr/usbUpdata.log");
     EXPECT_NE(log.find("Start Usb Updata \r\ncp -f /tmp/fusecore /mnt/ \r\n*****"), std::string::npos) << log;
 
@@ -336,6 +346,57 @@ TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
     char damaged[24];
     std::snprintf(damaged, sizeof damaged, "err:0x%X\n", ERR_FACTORY_PAR_DAMAGED);
     EXPECT_EQ(run.inst.FusecoreOutput().find(damaged), std::string::npos) << run.inst.FusecoreOutput();
+}
+
+// The package tool run as the command line runs it: its exit status.
+int RunMkupdate(const std::vector<std::string>& args)
+{
+    const std::string tool = BuildDir() + "/bin/mkupdate";
+    std::vector<const char*> argv = {tool.c_str()};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::execv(tool.c_str(), const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A package of new default parameters alone, made by the package tool: its empty
+// main-program text is asked about like an older one; accepted, the new defaults are
+// installed and the tables rebuilt, and the main program and every other file stay.
+TEST(UpdateEndToEnd, DefaultsAloneAskedThenInstalledBesideTheMainProgram)
+{
+    UpdateRun run;
+    const fs::path body = fs::path(run.inst.root()) / "defaults.body";
+    ASSERT_TRUE(updpkg::WriteFile(body.string(), run.defaults_));
+    run.ClearStick();
+    ASSERT_EQ(RunMkupdate({"package", (run.stick_ / kPackageName).string(), "--default-par", body.string() + ":1.01"}),
+              0);
+    run.board().usb(true);
+    ASSERT_TRUE(run.Start()) << run.inst.FusecoreOutput();
+    const auto before = MntTree(run.inst.root());
+
+    // The question holds the update until it is answered.
+    ASSERT_TRUE(run.Attempt("<Current files version>---<Updata files version>", false)) << run.inst.FusecoreOutput();
+    LcdStill(run.board());
+    SaveShot(run.board(), "update_question_defaults");
+    EXPECT_EQ(run.inst.FusecoreOutput().find("create Default.par"), std::string::npos) << run.inst.FusecoreOutput();
+    PressKey(run.board(), "CONFIRM");
+    ASSERT_TRUE(WaitFor([&] { return run.Standins().find("reboot") != std::string::npos; }, kAttemptLimit))
+        << run.inst.FusecoreOutput();
+    const std::string out = run.inst.FusecoreOutput();
+    EXPECT_NE(out.find("usr: not in the package, kept"), std::string::npos) << out;
+    EXPECT_NE(out.find("Format parameter successfully"), std::string::npos) << out;
+
+    const auto after = MntTree(run.inst.root());
+    ASSERT_EQ(after.count("usr/Default.par"), 1u);
+    EXPECT_EQ(Of(after.at("usr/Default.par")), updpkg::WithTrailer(run.defaults_, "1.01"));
+    ExpectOthersKept(before, after, "usr/Default.par");
+    const std::string log = ReadText(fs::path(run.inst.root()) / "mnt/usr/usbUpdata.log");
+    EXPECT_NE(log.find("Start Usb Updata \r\ncp -f /tmp/Default.par /mnt/usr/ \r\n*****"), std::string::npos) << log;
 }
 
 }  // namespace

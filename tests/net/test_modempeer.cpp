@@ -144,6 +144,42 @@ TEST_F(PeerLink, ModuleReportsNoGpsWhileItIsSwitchedOff)
     }
 }
 
+// Settings the module accepts put their APN in use: the next query reports it. A
+// refusal, or an empty APN, leaves the one in use. Each step's APN in use differs
+// from what the link showed before, so the wait ends only on the step's own answer.
+TEST_F(PeerLink, AcceptedSettingsPutTheirApnInUse)
+{
+    ASSERT_EQ(locationBaseServiceInit(), 0);
+    Link()->timerStartUp.timerStart(0, 0);
+    struct Step {
+        const char* name;
+        const char* inUseBefore;   // boardctl modem apn
+        const char* apn;
+        const char* answer;        // boardctl modem apn-answer
+        int verdict;               // of locationBaseServiceWaitCmdRet
+        const char* inUse;
+    };
+    const Step steps[] = {
+        {"accepted", "cmnet", "internet", "ack", 0, "internet"},
+        {"refused", "cmnet", "other", "nak", 1, "cmnet"},
+        {"accepted without an APN", "gprs", "", "ack", 0, "gprs"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(Control({"apn", step.inUseBefore, "CMCC"}), "");
+        ASSERT_EQ(Control({"apn-answer", step.answer}), "");
+        ASSERT_EQ(locationBaseServiceSave4GSettingParaToJson(step.apn, "acme", "user1", "pw"), 0);
+        ASSERT_EQ(locationBaseServiceSend4GSettingPara(), 0);
+        EXPECT_EQ(locationBaseServiceWaitCmdRet(), step.verdict);
+        locationBaseServiceSendQueryAPN();
+        char used[50] = {};
+        EXPECT_TRUE(WaitUntil([&] {
+            locationBaseServiceGetUsedAPN(used);
+            return std::string(used) == step.inUse;
+        }, std::chrono::seconds(10))) << used;
+    }
+}
+
 // The signal queries the module received: the time of each, ms since the peer started.
 std::vector<int64_t> SignalQueries(sim::Modem& modem, std::string* after = nullptr, int64_t* afterAt = nullptr)
 {
