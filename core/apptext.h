@@ -5,13 +5,15 @@
 #include <array>
 #include <cstdint>
 
+#include "store/paratables.h"
+
 struct GuiString;
 struct RtcTime;
 struct EnvironmentPar;
 
 // Language codes kept in the machine table, and their files.
 using LanguageId = int32_t;
-inline constexpr int kLanguageCount = 36;
+inline constexpr int kLanguageCount = kLanguageIdCount;
 extern const std::array<uint8_t, kLanguageCount> LangType;
 extern const std::array<const char*, kLanguageCount> LangPath;
 

@@ -38,11 +38,6 @@ uint8_t boardIsOutChina = 0;
 // ===========================================================================
 // Window loop
 
-namespace {
-
-// Loads the chosen language. A language whose files do not load is not kept: the
-// machine table goes back to the language loaded before, whose tables stay in place,
-// and the screen is rebuilt in it.
 void KeepLanguageThatLoads(LanguageId wanted)
 {
     const LanguageId previous = GetLoadedLanguage();
@@ -50,6 +45,9 @@ void KeepLanguageThatLoads(LanguageId wanted)
         return;
     }
     std::printf("Language %d does not load, back to %d\n", static_cast<int>(wanted), static_cast<int>(previous));
+    if (wanted == previous) {
+        return;
+    }
     MachinePar machine{};
     if (GetTable_MachinePar(&machine) == 0) {
         machine.lLanguage = previous;
@@ -57,8 +55,6 @@ void KeepLanguageThatLoads(LanguageId wanted)
     }
     SyncLanguageChange(previous);
 }
-
-}  // namespace
 
 void WindowSwitch(int code, WindowLoopState& state)
 {

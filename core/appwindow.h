@@ -35,6 +35,11 @@ struct WindowLoopState {
 };
 
 // Acts on the switch code of the active window.
+// Loads the chosen language. A language whose files do not load is not kept: the
+// machine table goes back to the language loaded before (English before any), whose
+// tables stay in place.
+void KeepLanguageThatLoads(int32_t wanted);
+
 void WindowSwitch(int code, WindowLoopState& state);
 // One turn of the inner loop: build, paint, run and release the active window.
 void WindowLoopTurn(WindowLoopState& state);

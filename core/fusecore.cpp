@@ -292,7 +292,7 @@ int InitializeAll()
     InitializeGlobalSource();
     boardIsOutChina = 1;
     std::printf("boardIsOutChina is %d\r\n", boardIsOutChina);
-    SyncLanguageChange(GetParVal_CurrentLanguage());
+    KeepLanguageThatLoads(GetParVal_CurrentLanguage());
     BuildAllWindows();
     ResetShutCondition();
     // The 4G/GPS service where the core, the splice sequence and the workbench wait

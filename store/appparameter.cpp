@@ -28,6 +28,20 @@ constexpr int32_t kFirstMaintainYear = 2012;
 
 std::unique_ptr<uint8_t[]> _pBrightWave;
 
+// Machine-table settings with a fixed range. A stored value outside it (a damaged
+// page, or an image written from the PC) starts with the default in the live table;
+// the EEPROM keeps its page until the next save.
+struct StoredRange {
+    const char* pName;
+    int32_t MachinePar::*pField;
+    int32_t lFirst;
+    int32_t lLast;
+    int32_t lDefault;
+};
+constexpr StoredRange kStoredRanges[] = {
+    {"language", &MachinePar::lLanguage, 0, kLanguageIdCount - 1, 0},
+};
+
 bool Loaded() { return _pOnlineModule != nullptr && OnlineModule[kOnlineUserInfo] != nullptr; }
 
 uint8_t* Table(OnlineEntry entry, int offset = 0) { return OnlineModule[entry] + offset; }
@@ -165,9 +179,19 @@ int InitializeParameter()
     {
         StoreLock lock(StoreMutex());
         CompensationBright = TableAs<TABLEFACTORYSYS>(kOnlineFactory)->bArcCompensationResult;
-        // The full-view dust check is off after every start; the EEPROM keeps the saved value.
-        // The page CRC follows, so the page stays valid wherever it is copied.
-        TableAs<MachinePar>(kOnlineMachine)->bDustFullView = 0;
+        // The full-view dust check is off after every start, and a setting out of its range
+        // starts with its default; the EEPROM keeps the saved values. The page CRC
+        // follows, so the page stays valid wherever it is copied.
+        MachinePar* machine = TableAs<MachinePar>(kOnlineMachine);
+        machine->bDustFullView = 0;
+        for (const StoredRange& range : kStoredRanges) {
+            int32_t& value = machine->*range.pField;
+            if (value < range.lFirst || value > range.lLast) {
+                std::printf("Stored %s %d out of range, starting with %d\n", range.pName, static_cast<int>(value),
+                            static_cast<int>(range.lDefault));
+                value = range.lDefault;
+            }
+        }
         RenewPageCrc(Table(kOnlineMachine));
     }
     _pBrightWave.reset(new (std::nothrow) uint8_t[kBrightWaveBytes]());

@@ -151,6 +151,9 @@ struct FactCamera {
     uint32_t dwPageCrc;
 };
 
+// Language codes the machine table's lLanguage can hold: 0 to 35.
+inline constexpr int32_t kLanguageIdCount = 36;
+
 struct MachinePar {
     int32_t lOpenBuzzer;
     int32_t lTempUnit;

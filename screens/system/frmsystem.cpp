@@ -30,11 +30,11 @@ constexpr uint8_t kBandRowOnTabs = 9;
 
 enum class Look : uint8_t { OnOff, Unit, Monitor, None };
 
-// One row of the list: its name (a text number, or a fixed text when lText is -1),
-// the switch field (offset and width in the machine table), the value picture kind
-// and the procedures of the value and name columns.
+// One row of the list: the text number of its name, the switch field (offset and
+// width in the machine table), the value picture kind and the procedures of the
+// value and name columns.
 struct SystemRow {
-    const char* pLiteral;   // null: the row's name is the next number of kRowTexts
+    int32_t lText;
     size_t offset;
     uint8_t width;
     Look look;
@@ -62,27 +62,25 @@ int mnuUpdate_Click();
 
 #define FIELD(name) offsetof(MachinePar, name), static_cast<uint8_t>(sizeof(MachinePar::name))
 constexpr SystemRow kRows[] = {
-    {nullptr, FIELD(lOpenBuzzer), Look::OnOff, mnuBuzzer_Click, nullptr, false},
-    {nullptr, FIELD(lTempUnit), Look::Unit, mnuUnit_Click, nullptr, false},
-    {nullptr, FIELD(lOpenAutoHeat), Look::OnOff, mnuAutoHeat_Click, nullptr, false},
-    {nullptr, FIELD(bOpenAutoSave), Look::OnOff, mnuAutoSave_Click, nullptr, false},
-    {nullptr, FIELD(lMonitorPosition), Look::Monitor, mnuMonitor_Click, nullptr, false},
-    {nullptr, FIELD(lOpenDustCheck), Look::OnOff, mnuDustCheck_Click, nullptr, false},
-    {nullptr, FIELD(lOpenArcCalibration), Look::OnOff, mnuArcCalibration_Click, nullptr, false},
-    {nullptr, FIELD(lOpenPasswordLock), Look::OnOff, mnuPassword_Click, nullptr, false},
-    {nullptr, FIELD(bOpenZoomMode), Look::OnOff, mnuZoomMode_Click, nullptr, false},
-    {nullptr, FIELD(bOpenTouch), Look::OnOff, mnuTouch_Click, nullptr, false},
-    {"Calendar Sync", FIELD(bOpenCalendarSync), Look::OnOff, mnuCalendarSyncSwitch_Click, nullptr, false},
-    {"GPS", FIELD(bOpenGPS), Look::OnOff, mnuGPSSwitch_Click, nullptr, false},
-    {"Network", FIELD(bOpen4G), Look::OnOff, mnu4GSwitch_Click, nullptr, false},
-    {"Network Setting", 0, 0, Look::None, mnu4GSettingClick, mnu4GSettingClick, false},
-    {nullptr, 0, 0, Look::None, mnuFormat_CLick, mnuFormat_CLick, true},
-    {nullptr, 0, 0, Look::None, mnuUpdate_Click, mnuUpdate_Click, true},
+    {133, FIELD(lOpenBuzzer), Look::OnOff, mnuBuzzer_Click, nullptr, false},
+    {134, FIELD(lTempUnit), Look::Unit, mnuUnit_Click, nullptr, false},
+    {135, FIELD(lOpenAutoHeat), Look::OnOff, mnuAutoHeat_Click, nullptr, false},
+    {462, FIELD(bOpenAutoSave), Look::OnOff, mnuAutoSave_Click, nullptr, false},
+    {137, FIELD(lMonitorPosition), Look::Monitor, mnuMonitor_Click, nullptr, false},
+    {141, FIELD(lOpenDustCheck), Look::OnOff, mnuDustCheck_Click, nullptr, false},
+    {24, FIELD(lOpenArcCalibration), Look::OnOff, mnuArcCalibration_Click, nullptr, false},
+    {142, FIELD(lOpenPasswordLock), Look::OnOff, mnuPassword_Click, nullptr, false},
+    {434, FIELD(bOpenZoomMode), Look::OnOff, mnuZoomMode_Click, nullptr, false},
+    {436, FIELD(bOpenTouch), Look::OnOff, mnuTouch_Click, nullptr, false},
+    {560, FIELD(bOpenCalendarSync), Look::OnOff, mnuCalendarSyncSwitch_Click, nullptr, false},
+    {561, FIELD(bOpenGPS), Look::OnOff, mnuGPSSwitch_Click, nullptr, false},
+    {562, FIELD(bOpen4G), Look::OnOff, mnu4GSwitch_Click, nullptr, false},
+    {563, 0, 0, Look::None, mnu4GSettingClick, mnu4GSettingClick, false},
+    {459, 0, 0, Look::None, mnuFormat_CLick, mnuFormat_CLick, true},
+    {189, 0, 0, Look::None, mnuUpdate_Click, mnuUpdate_Click, true},
 };
 #undef FIELD
 constexpr size_t kRowCount = std::size(kRows);
-// The names of the rows that have a text number, in row order.
-constexpr int32_t kRowTexts[] = {133, 134, 135, 462, 137, 141, 24, 142, 434, 436, 459, 189};
 
 int32_t _lLangType = 0;
 MachinePar* _pSysTab = nullptr;
@@ -102,11 +100,8 @@ GuiImage* icnTouchDownPush = nullptr;
 
 void txtResource_Initialize()
 {
-    size_t numbered = 0;
     for (size_t i = 0; i < kRowCount; ++i) {
-        txtRow[i] = kRows[i].pLiteral != nullptr
-                        ? StrAsciiTrans(kRows[i].pLiteral, kStringSize15, kStringWeightNormal)
-                        : GetTextResource(kRowTexts[numbered++], kStringSize15, kStringWeightNormal, _lLangType);
+        txtRow[i] = GetTextResource(kRows[i].lText, kStringSize15, kStringWeightNormal, _lLangType);
     }
 }
 

@@ -232,13 +232,8 @@ bool TouchOn() { return _pMachineTab != nullptr && _pMachineTab->bOpenTouch != 0
 
 void txtResource_Initialize()
 {
-    if (_lLangType >= 1 && _lLangType <= 3) {
-        txtSpliceMode = GetTextResource(kTextSplice, kStringSize15, kStringWeightNormal, _lLangType);
-        txtHeatMode = GetTextResource(kTextHeat, kStringSize15, kStringWeightNormal, _lLangType);
-    } else {
-        txtSpliceMode = StrAsciiTrans("Splice", kStringSize15, kStringWeightNormal);
-        txtHeatMode = StrAsciiTrans("Heat", kStringSize15, kStringWeightNormal);
-    }
+    txtSpliceMode = GetTextResource(kTextSplice, kStringSize15, kStringWeightNormal, _lLangType);
+    txtHeatMode = GetTextResource(kTextHeat, kStringSize15, kStringWeightNormal, _lLangType);
 }
 
 void txtResource_Release() { FreeObjects(txtSpliceMode, txtHeatMode); }

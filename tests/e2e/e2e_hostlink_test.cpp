@@ -1,8 +1,9 @@
 // The PC link tool on the board beside fusecore, driven by the PC client on the
 // USB line: the questions before the takeover and key presses into fusecore, the
 // takeover that waits for fusecore to be gone, the transfers of the image and the
-// records, the save of usr.par, the end; a takeover while fusecore saves; a
-// fusecore that does not end; and bad input that writes nothing.
+// records, the save of usr.par, the end, and the next start from the image the PC
+// wrote (its language index names no language: the start is in English); a takeover
+// while fusecore saves; a fusecore that does not end; and bad input that writes nothing.
 #include "e2e_splice_run.h"
 
 #include "gui/guibase.h"
@@ -42,6 +43,9 @@ namespace fs = std::filesystem;
 using pclink::Bytes;
 
 constexpr auto kLinkUp = std::chrono::seconds(60);
+// The workbench's "Splice" and "Heat" labels (x0, y0 to x1, y1, the ends left out).
+constexpr int kSpliceLabelBox[] = {150, 0, 250, 32};
+constexpr int kHeatLabelBox[] = {370, 0, 460, 32};
 
 Bytes ReadFileBytes(const std::string& path)
 {
@@ -216,6 +220,7 @@ TEST(HostlinkOnTheBoard, MainRoadFromHandshakeToEnd)
     LinkRun run;
     PutThreeRecords(run.inst.root());
     ASSERT_TRUE(run.Start()) << run.Output();
+    const std::vector<uint8_t> workbench = LcdStill(run.board);
     ASSERT_TRUE(run.StartHostlink()) << run.HostlinkOutput();
 
     // Before the takeover: fixed answers, and key presses that reach fusecore.
@@ -266,12 +271,18 @@ TEST(HostlinkOnTheBoard, MainRoadFromHandshakeToEnd)
     EXPECT_EQ(d.records[1][0], 22);
     EXPECT_EQ(d.records[2][0], 33);
 
-    // A changed image: every splice mode named "PCLINK".
+    // A changed image: every splice mode named "PCLINK", and a language index with no
+    // language behind it.
     Bytes image = d.image;
     for (int k = 41; k < 41 + ParPage::SpliceModeCount; ++k) {
         std::memcpy(&image[k * kE2promPageSize + offsetof(APPSPLICE, szModeName)], "PCLINK\0", 8);
         RenewPageCrc(&image[k * kE2promPageSize]);
     }
+    int machine = 0;
+    while (hostlink::ImagePageSource(machine, 0, 0) != ParPage::Machine) ++machine;
+    const int32_t noLanguage = 99;
+    std::memcpy(&image[machine * kE2promPageSize + offsetof(MachinePar, lLanguage)], &noLanguage, sizeof noLanguage);
+    RenewPageCrc(&image[machine * kE2promPageSize]);
     EXPECT_EQ(run.pc.WriteImage(image), kComImageStored) << run.HostlinkOutput();
     const Bytes stored = run.ImageOfEeprom();
     for (int k = 41; k < 41 + ParPage::SpliceModeCount; ++k) {
@@ -306,9 +317,15 @@ TEST(HostlinkOnTheBoard, MainRoadFromHandshakeToEnd)
     EXPECT_EQ(after.c_cc[VTIME], run.lineBefore.c_cc[VTIME]);
     EXPECT_EQ(after.c_cc[VMIN], run.lineBefore.c_cc[VMIN]);
 
-    // The next start of fusecore works with the changed modes.
+    // The next start of fusecore works with the changed modes, and in English: it says
+    // so, and the workbench's "Splice" and "Heat" labels read as at the first start.
     EXPECT_GE(run.inst.WaitFusecore(std::chrono::seconds(30)), 0);
     ASSERT_TRUE(run.Start()) << run.Output();
+    EXPECT_TRUE(run.Saw("Stored language 99 out of range, starting with 0")) << run.Output();
+    const std::vector<uint8_t> restarted = LcdStill(run.board);
+    for (const int* box : {kSpliceLabelBox, kHeatLabelBox}) {
+        EXPECT_EQ(LcdChanged(workbench, restarted, box), 0.0) << "label at x " << box[0];
+    }
     const Bytes after2 = run.ImageOfEeprom();
     for (int k = 41; k < 41 + ParPage::SpliceModeCount; ++k) {
         EXPECT_STREQ(reinterpret_cast<const char*>(&after2[k * kE2promPageSize + offsetof(APPSPLICE, szModeName)]),

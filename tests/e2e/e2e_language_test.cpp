@@ -1,8 +1,9 @@
 // The installed languages on the board, chosen as the operator does on the Language
 // tab (RIGHT, DOWN to the language's row, CONFIRM): each is stored in the machine table
-// and shows the workbench, the root menu and the System tab in that language, drawn
-// with the language's own glyph files; English again at the end. Pictures go to
-// BUILD/shots/lang_<name>_{workbench,rootmenu,system}.png for a look by eye. The same
+// and shows the workbench, the root menu and both pages of the System tab in that
+// language, drawn with the language's own glyph files; English again at the end.
+// Pictures go to BUILD/shots/lang_<name>_{workbench,rootmenu,system,system2}.png for a
+// look by eye. The same
 // board's stored service code is not the factory one: the Format and Menu Lock gates
 // refuse 4153 and open with the stored code.
 #include "e2e_operator.h"
@@ -43,27 +44,40 @@ constexpr InstalledLanguage kWalk[] = {
 constexpr int kRows = 5;
 constexpr int32_t kServiceCode = 0x7788;
 
+// The System tab's down arrow; the workbench's "Splice" and "Heat" labels, the names
+// column of the System tab, and on its second page the names of its last four rows
+// (calendar sync, GPS, network, network setting) (x0, y0 to x1, y1, the ends left out).
+constexpr int kListDownX = 755, kListDownY = 443;
+constexpr int kWorkbenchLabelsBox[4] = {150, 0, 460, 32};
+constexpr int kSystemNamesBox[4] = {226, 57, 500, 448};
+constexpr int kSystemNames2Box[4] = {226, 225, 500, 447};
+
 struct Screens {
+    std::vector<uint8_t> workbench;
     std::vector<uint8_t> rootmenu;
     std::vector<uint8_t> system;
+    std::vector<uint8_t> system2;
 };
 
-// From the System tab: the root menu (and for one language the workbench) and the
-// System tab again, each saved as a picture of the language.
-Screens ShowIn(Operator& op, const std::string& name, bool workbench)
+// From the System tab: its second page, the root menu, the workbench and the System tab
+// again, each saved as a picture of the language.
+Screens ShowIn(Operator& op, const std::string& name)
 {
     Screens out;
     out.system = op.Settle();
     op.Shot("lang_" + name + "_system");
+    op.Touch(kListDownX, kListDownY);
+    out.system2 = op.Settle();
+    EXPECT_GT(LcdChanged(out.system, out.system2, kSystemNamesBox), kOtherTexts) << name << ": the list did not scroll";
+    op.Shot("lang_" + name + "_system2");
     op.Key("MENU");
     out.rootmenu = op.Settle();
-    EXPECT_GT(LcdChanged(out.system, out.rootmenu), kNewScreen) << name << ": MENU did not open the root menu";
+    EXPECT_GT(LcdChanged(out.system2, out.rootmenu), kNewScreen) << name << ": MENU did not open the root menu";
     op.Shot("lang_" + name + "_rootmenu");
-    if (workbench) {
-        op.Key("CANCEL");
-        op.Shot("lang_" + name + "_workbench");
-        op.Key("MENU");
-    }
+    op.Key("CANCEL");
+    out.workbench = op.Settle();
+    op.Shot("lang_" + name + "_workbench");
+    op.Key("MENU");
     op.Touch(kSettingsTileX, kSettingsTileY);
     EXPECT_LT(LcdChanged(out.system, op.Settle()), kOtherTexts) << name << ": not the same System tab again";
     return out;
@@ -89,7 +103,7 @@ TEST(Languages, EachInstalledLanguageChosenOnTheLanguageTabThenGatesTakeTheStore
     op.Settle();
     op.OpenSystem();
     std::map<std::string, Screens> shown;
-    shown[kEnglish.name] = ShowIn(op, kEnglish.name, false);
+    shown[kEnglish.name] = ShowIn(op, kEnglish.name);
 
     for (const InstalledLanguage& language : kWalk) {
         SCOPED_TRACE(language.name);
@@ -107,7 +121,7 @@ TEST(Languages, EachInstalledLanguageChosenOnTheLanguageTabThenGatesTakeTheStore
         // The tab column and the other screens now speak the language.
         op.Touch(kTabX, TabY(1));
         if (language.id != kLanguageEnglish) {
-            shown[language.name] = ShowIn(op, language.name, language.id == kLanguageChineseSimplified);
+            shown[language.name] = ShowIn(op, language.name);
         }
     }
     // Every language file loaded: none was missing or refused.
@@ -118,6 +132,10 @@ TEST(Languages, EachInstalledLanguageChosenOnTheLanguageTabThenGatesTakeTheStore
             if (a >= b) continue;
             EXPECT_GT(LcdChanged(sa.rootmenu, sb.rootmenu), kOtherTexts) << a << " and " << b << ": same root menu";
             EXPECT_GT(LcdChanged(sa.system, sb.system), kOtherTexts) << a << " and " << b << ": same System tab";
+            EXPECT_GT(LcdChanged(sa.system2, sb.system2, kSystemNames2Box), kOtherTexts)
+                << a << " and " << b << ": same names on the System tab's second page";
+            EXPECT_GT(LcdChanged(sa.workbench, sb.workbench, kWorkbenchLabelsBox), kOtherTexts)
+                << a << " and " << b << ": same workbench labels";
         }
     // Back in English the System tab is the one shown at the start.
     EXPECT_LT(LcdChanged(shown[kEnglish.name].system, op.Settle(), kTabColumnBox), kOtherTexts);

@@ -77,6 +77,40 @@ TEST_F(StoreAccessors, StartClearsWlanSavedAndDustViewInRamOnly)
     EXPECT_EQ(root, static_cast<void*>(OnlineModule));
 }
 
+// A stored language that is no language code (a damaged page, or an image written from
+// the PC) starts as English with a line on the log; the EEPROM keeps its page as stored.
+TEST(StoreStartRanges, LanguageOutsideTheCodesStartsInEnglishInRamOnly)
+{
+    struct Case {
+        int32_t stored;
+        int32_t live;
+    };
+    const Case cases[] = {{0, 0}, {8, 8}, {35, 35}, {36, 0}, {99, 0}, {255, 0}, {300, 0}, {-1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        storetest::StoreBoard board;
+        board.WriteDefaultPar(0);
+        auto image = storetest::MakeImage(1);
+        image->MachineParameter.lLanguage = c.stored;
+        RenewPageCrc(reinterpret_cast<uint8_t*>(&image->MachineParameter));
+        board.PlaceImage(*image);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(board.Start(), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(GetParVal_CurrentLanguage(), c.live);
+        MachinePar m;
+        ASSERT_EQ(GetTable_MachinePar(&m), 0);
+        EXPECT_EQ(m.lLanguage, c.live);
+        EXPECT_TRUE(PageCrcValid(reinterpret_cast<const uint8_t*>(&m)));
+        const bool logged = out.find("Stored language " + std::to_string(c.stored) + " out of range") != std::string::npos;
+        EXPECT_EQ(logged, c.live != c.stored) << out;
+        int32_t kept = 0;
+        const auto page = board.eeprom->page(ParPage::Machine);
+        std::memcpy(&kept, page.data() + offsetof(MachinePar, lLanguage), sizeof kept);
+        EXPECT_EQ(kept, c.stored);
+    }
+}
+
 TEST_F(StoreAccessors, CameraTablesAndBadCameraNumber)
 {
     uint8_t buf[kE2promPageSize];

@@ -380,6 +380,136 @@ TEST(LanguageFiles, EveryEnglishTextIsInEveryInstalledLanguage) {
     }
 }
 
+// A text as ASCII lower case (other letters as they are), for finding words in it.
+std::u32string folded(std::u32string text) {
+    for (char32_t& c : text)
+        if (c >= U'A' && c <= U'Z') c += U'a' - U'A';
+    return text;
+}
+
+std::string narrow(const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+// What each text number names on its screens: the field, the action or the state it
+// labels, as words its English wording must hold. Every other installed language has a
+// wording of its own for it, unless it is a word that languages borrow from English.
+struct Meaning {
+    std::uint32_t number;
+    std::u32string_view words;
+    bool borrowed = false;
+};
+const Meaning kMeanings[] = {
+    // splice states and the splice menus
+    {19, U"complete"}, {42, U"pull"}, {89, U"pause 1", true}, {90, U"pause 2", true}, {105, U"gap"}, {107, U"align"},
+    {109, U"arc"}, {28, U"splice"}, {74, U"heat"}, {29, U"splice mode"}, {30, U"select"}, {31, U"edit"},
+    {73, U"delete"}, {22, U"delete"}, {71, U"template"},
+    // splice mode properties
+    {32, U"template"}, {33, U"name"}, {34, U"note"}, {35, U"target loss"}, {36, U"align"}, {37, U"left focus"},
+    {38, U"right focus"}, {39, U"left mfd"}, {40, U"right mfd"}, {41, U"arc"}, {44, U"minimum loss"},
+    {45, U"loss limit"}, {46, U"core angle limit"}, {47, U"cleave angle limit"}, {48, U"gap position"}, {49, U"gap"},
+    {50, U"overlap"}, {52, U"cleaning arc"}, {53, U"preheat arc power"}, {54, U"preheat arc time"},
+    {55, U"fusion arc power"}, {56, U"fusion arc time"}, {57, U"taper arc power"}, {58, U"taper arc time"},
+    {59, U"second arc power"}, {60, U"second arc time"}, {61, U"re-arc power"}, {62, U"re-arc time"},
+    {63, U"exposure"}, {64, U"fusion speed"}, {65, U"taper"}, {66, U"taper speed"}, {67, U"taper wait"},
+    {68, U"taper length"}, {69, U"second arc on"}, {70, U"second arc off"}, {118, U"loss"},
+    {498, U"core shift"},
+    // heater modes
+    {75, U"heat"}, {76, U"select"}, {77, U"edit"}, {85, U"template"}, {86, U"delete"}, {81, U"sleeve"},
+    {82, U"temperature"}, {83, U"time"}, {298, U"preheat temperature"},
+    // splice options
+    {87, U"splice option"}, {88, U"auto start"}, {94, U"ignore"}, {92, U"cleave"}, {96, U"core angle"},
+    {97, U"loss"}, {99, U"fat"}, {100, U"thin"}, {113, U"bubble"}, {104, U"image"}, {114, U"realign"},
+    {445, U"degree"}, {548, U"sensitivity"},
+    // data storage, splice place, records, erase
+    {116, U"data storage"}, {117, U"view"}, {463, U"splice place"}, {464, U"splice place"}, {124, U"erase"},
+    {128, U"save"}, {129, U"export"}, {120, U"left cleave"}, {121, U"right cleave"}, {122, U"clad"},
+    {123, U"core"}, {442, U"fibre type"}, {125, U"start"}, {126, U"end"}, {127, U"execute"},
+    // menu lock and its notice
+    {531, U"menu lock"}, {532, U"settings"}, {533, U"maintenance"}, {534, U"splice mode"}, {535, U"heat"},
+    {536, U"erase records"}, {537, U"locked"}, {538, U"unlock"},
+    // root menu, maintenance menu and its screens
+    {166, U"maintenance"}, {294, U"workbench"}, {132, U"settings"}, {496, U"help"}, {157, U"cancel"},
+    {292, U"auto maintenance"}, {197, U"position"}, {200, U"position"}, {167, U"replace electrodes"},
+    {168, U"off"}, {169, U"replace"}, {170, U"on"}, {171, U"stabilize"}, {172, U"diagnostic"},
+    {173, U"brightness"}, {141, U"dust"}, {175, U"motor calibration"}, {24, U"arc calibration"},
+    {176, U"motor drive"}, {183, U"electrode"}, {184, U"caution"}, {185, U"warning"}, {449, U"endurance"},
+    {189, U"update"}, {195, U"update"}, {201, U"fibre"}, {297, U"another run"}, {11, U"completed"},
+    {12, U"failed"}, {435, U"ok"},
+    // settings
+    {133, U"buzzer"}, {134, U"unit"}, {135, U"auto heat"}, {462, U"auto save"}, {137, U"monitor", true},
+    {142, U"password"}, {434, U"zoom", true}, {436, U"touch", true}, {560, U"calendar"}, {561, U"GPS", true},
+    {562, U"network"}, {563, U"network"}, {459, U"format"}, {460, U"default"}, {440, U"format"},
+    {461, U"format"}, {136, U"language"}, {143, U"power save"}, {144, U"monitor off"}, {145, U"splicer off"},
+    {147, U"calendar"}, {148, U"year"}, {149, U"month"}, {150, U"day"}, {151, U"hour"}, {152, U"minute", true},
+    {540, U"saved"}, {153, U"password"}, {154, U"enter"}, {155, U"old"}, {156, U"new"}, {207, U"information", true},
+    {208, U"serial"}, {211, U"software"}, {212, U"arcs"}, {213, U"electrode"}, {187, U"service"},
+    {23, U"production"}, {448, U"brightness"}, {159, U"keyboard"},
+    // network and account binding
+    {450, U"WLAN", true}, {451, U"network"}, {499, U"binding"}, {500, U"accept"}, {501, U"refuse"},
+    {502, U"succeeded"}, {503, U"failed"}, {504, U"checking"}, {505, U"bound"}, {506, U"not bound"},
+    // the user guide's chapters and the guide videos
+    {299, U"function"}, {318, U"power"}, {319, U"splice"}, {321, U"setup"}, {322, U"daily"}, {300, U"overview"},
+    {302, U"modes"}, {301, U"connectors"}, {313, U"communication"}, {317, U"video"}, {316, U"contact"},
+    {333, U"tools"}, {340, U"pretreatment"}, {346, U"splice"}, {347, U"check"}, {348, U"splice"},
+    {349, U"protect"}, {490, U"tools"}, {491, U"cleaning"}, {492, U"brightness"}, {358, U"splice mode"},
+    {493, U"splicing"}, {494, U"maintenance"}, {495, U"align"},
+    // error codes
+    {2, U"stopped"}, {98, U"bubble"}, {219, U"cladding"}, {220, U"core"}, {222, U"fibre not found"},
+    {223, U"cross"}, {224, U"end face"}, {225, U"bright"}, {226, U"out of the picture"},
+    {227, U"cladding width"}, {228, U"left fibre"}, {229, U"right fibre"}, {230, U"bubble"}, {231, U"focus"},
+    {234, U"left fibre core dirty"}, {235, U"right fibre core dirty"}, {236, U"left"}, {237, U"right"},
+    {238, U"inverted"}, {239, U"end face"}, {240, U"loss"}, {241, U"core angle"}, {242, U"cleave angle"},
+    {244, U"press motors"}, {245, U"focus motors"}, {246, U"align motors"}, {247, U"motor"},
+    {248, U"axis offset"}, {249, U"fat"}, {250, U"thin"}, {251, U"joint"}, {252, U"x camera"},
+    {253, U"y camera"}, {254, U"both cameras"}, {255, U"caution"}, {256, U"warning"}, {257, U"no arc"},
+    {259, U"brightness"}, {264, U"motor calibration"}, {265, U"press motor"}, {266, U"focus"},
+    {267, U"align motor"}, {271, U"fibre types"}, {522, U"left end face bulge"}, {523, U"right end face bulge"},
+    {524, U"both end faces bulge"}, {525, U"left core shrink"}, {526, U"right core shrink"},
+    {527, U"position"}, {528, U"both fibre cores dirty"}, {529, U"both fibre cores shrink"},
+    {530, U"both end faces not flat"}, {772, U"splice line"}, {773, U"calculation"}};
+
+TEST(LanguageFiles, EachTextNamesWhatItsScreensShowInEveryLanguage) {
+    const auto tables = text_tables();
+    ASSERT_TRUE(tables.count("English.fnt"));
+    const tools::TextTable& english = tables.at("English.fnt");
+    for (const Meaning& m : kMeanings) {
+        const auto it = english.find(m.number);
+        ASSERT_NE(it, english.end()) << "English lacks text " << m.number;
+        EXPECT_NE(folded(it->second).find(folded(std::u32string(m.words))), std::u32string::npos)
+            << "text " << m.number << " \"" << narrow(it->second) << "\" does not name \"" << narrow(std::u32string(m.words))
+            << "\"";
+        for (const auto& [name, table] : tables) {
+            if (name == "English.fnt") continue;
+            const auto own = table.find(m.number);
+            ASSERT_NE(own, table.end()) << name << " lacks text " << m.number;
+            EXPECT_FALSE(own->second.empty()) << name << " text " << m.number;
+            if (!m.borrowed) EXPECT_NE(own->second, it->second) << name << " text " << m.number << " is the English wording";
+        }
+    }
+}
+
+// A menu lock's name holds, in every language, that language's own name of what the
+// lock refuses: the Settings tile, the Maintenance tile, the splice modes' Edit and
+// Delete, the Heat tile, and the erasing of records.
+TEST(LanguageFiles, EachMenuLockIsNamedAfterWhatItLocks) {
+    constexpr std::pair<std::uint32_t, std::uint32_t> kLocks[] = {
+        {532, 132}, {533, 166}, {534, 29}, {535, 75}, {536, 124}};
+    for (const auto& [name, table] : text_tables()) {
+        SCOPED_TRACE(name);
+        std::set<std::u32string> names;
+        for (const auto& [lock, locked] : kLocks) {
+            ASSERT_TRUE(table.count(lock) && table.count(locked)) << lock << ", " << locked;
+            names.insert(table.at(lock));
+            EXPECT_NE(folded(table.at(lock)).find(folded(table.at(locked))), std::u32string::npos)
+                << "lock text " << lock << " does not name text " << locked;
+        }
+        EXPECT_EQ(names.size(), std::size(kLocks)) << "two locks share a name";
+    }
+}
+
 TEST(LanguageFiles, EnglishQuotesTheKnownWordings) {
     const LanguageFile f = load_language(kFont / "15/normal/English.fnt");
     ASSERT_TRUE(f.valid_header());
