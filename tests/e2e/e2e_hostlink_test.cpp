@@ -358,8 +358,9 @@ TEST(HostlinkOnTheBoard, BadInputWritesNothing)
     ASSERT_TRUE(alone.Start(run.inst.root(), false, BuildDir() + "/bin/hostlink", run.HostlinkLog()));
     ASSERT_TRUE(WaitFor([&] { return run.pc.SlaveRaw(); }, kLinkUp));
 
-    // Before the takeover: a command that needs it gets nothing.
-    EXPECT_EQ(run.pc.Ask(COM_RECORD_SIZE, std::chrono::milliseconds(3000)), std::nullopt);
+    // Before the takeover: a read gets nothing, the PC sees it refused and sends no
+    // go-ahead, so the next frames are answered.
+    EXPECT_TRUE(run.pc.ReadAll().refused);
     ASSERT_TRUE(run.pc.Handshake());
     ASSERT_EQ(run.TakeOver(), kComTakeoverAnswer) << run.HostlinkOutput();
     // The takeover goes on after its answer: the next answer comes when it is done.
