@@ -23,8 +23,8 @@ namespace linktest {
 using Bytes = std::vector<uint8_t>;
 
 // The PC's end of the line. A read takes the scripted bytes up to the next
-// silence; a silence is one read that brings nothing (1.5 s on the device). Once
-// the script is used up the frame loop is asked to stop.
+// silence or wait for an answer; a silence is one read that brings nothing (1.5 s
+// on the device). Once the script is used up the frame loop is asked to stop.
 class FakePort {
 public:
     void Add(const Bytes& bytes);
