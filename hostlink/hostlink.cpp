@@ -780,6 +780,14 @@ int readConfigFile(int fd)
         gathered += std::min(static_cast<size_t>(n), block.size() - gathered);
         if (gathered < block.size()) continue;
         gathered = 0;
+        // The PC sends nothing before a block's answer: a byte already behind it
+        // means the block did not start where the PC's did (a byte too many, or a
+        // block sent again before its gap), even when its check byte holds.
+        if (Seams().PortReadable(fd, 0)) {
+            ++badBlocks;
+            std::printf("hostlink: block %d refused: more bytes came before its answer\n", fileSize / kComBlockData);
+            continue;
+        }
         if (Xor(block.data(), kComBlockData) != block[kComBlockData]) {
             ++badBlocks;
             std::printf("hostlink: block %d refused: wrong check byte\n", fileSize / kComBlockData);

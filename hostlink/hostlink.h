@@ -65,7 +65,8 @@ inline constexpr int kComHeaderBlocks = kComHeaderBytes / kComBlockData;     // 
 inline constexpr int kComAckTries = 100;
 // A block of an image from the PC whose bytes stop for this long is dropped
 // whole: a PC sends a block again when 0.5 s pass without its 0xFF, and that
-// block has to start a fresh one.
+// block has to start a fresh one. A block with a byte already behind it is
+// dropped too: the PC sends nothing before its answer.
 inline constexpr unsigned kComBlockGapMs = 250;
 // Reads of 1.5 s for the second byte of a key event.
 inline constexpr int kComKeyByteTries = 3;

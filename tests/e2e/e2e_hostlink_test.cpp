@@ -365,8 +365,8 @@ INSTANTIATE_TEST_SUITE_P(AfterTheArc, TakeoverDuringSave, ::testing::Values(0, 1
 
 // Input the tool refuses on the board: each gets its answer (none, or the error
 // byte), the EEPROM file does not change, and the next good frame is answered;
-// then an image with a byte lost on the line, stored as sent once the PC sends
-// the damaged block again.
+// then an image with blocks damaged on the line, stored as sent once the PC sends
+// each damaged block again.
 TEST(HostlinkOnTheBoard, BadInputWritesNothing)
 {
     LinkRun run;
@@ -375,8 +375,9 @@ TEST(HostlinkOnTheBoard, BadInputWritesNothing)
     ASSERT_TRUE(alone.Start(run.inst.root(), false, BuildDir() + "/bin/hostlink", run.HostlinkLog()));
     ASSERT_TRUE(WaitFor([&] { return run.pc.SlaveRaw(); }, kLinkUp));
 
-    // Before the takeover: a command that needs it gets nothing.
-    EXPECT_EQ(run.pc.Ask(COM_RECORD_SIZE, std::chrono::milliseconds(3000)), std::nullopt);
+    // Before the takeover: a read gets nothing, the PC sees it refused and sends no
+    // go-ahead, so the next frames are answered.
+    EXPECT_TRUE(run.pc.ReadAll().refused);
     ASSERT_TRUE(run.pc.Handshake());
     ASSERT_EQ(run.TakeOver(), kComTakeoverAnswer) << run.HostlinkOutput();
     // The takeover goes on after its answer: the next answer comes when it is done.
@@ -424,8 +425,8 @@ TEST(HostlinkOnTheBoard, BadInputWritesNothing)
     const std::string out = run.HostlinkOutput();
     EXPECT_NE(out.find("refused"), std::string::npos) << out;
 
-    // A data byte lost on the line: the block gets no 0xFF, the PC sends it again
-    // after its wait, and the image is stored exactly as sent.
+    // Damaged blocks on the line: each gets no 0xFF, the PC sends it again after
+    // its wait, and the image is stored exactly as sent.
     Bytes changed = image;
     for (int k = 41; k < 41 + ParPage::SpliceModeCount; ++k) {
         std::memcpy(&changed[k * kE2promPageSize + offsetof(APPSPLICE, szModeName)], "LOST1\0", 6);
@@ -436,14 +437,32 @@ TEST(HostlinkOnTheBoard, BadInputWritesNothing)
         b.push_back(pclink::XorOf(b.data(), kComBlockData));
         return b;
     };
-    constexpr int kDamaged = 60;
+    struct Damage {
+        const char* name;
+        int block;
+        Bytes (*send)(Bytes);   // what goes on the line for the block's 129 bytes
+    };
+    const Damage damages[] = {
+        {"a data byte lost", 60, [](Bytes b) { b.erase(b.begin() + 40); return b; }},
+        // The block's 128 bytes and the first byte sent again pass their check.
+        {"the first data byte lost, the block sent again at once", 100,
+         [](Bytes b) {
+             Bytes line(b.begin() + 1, b.end());
+             line.insert(line.end(), b.begin(), b.end());
+             return line;
+         }},
+        {"a byte too many that makes the first 129 bytes pass their check", 150,
+         [](Bytes b) {
+             b.insert(b.begin() + 60, static_cast<uint8_t>(pclink::XorOf(b.data(), 127) ^ b[127]));
+             return b;
+         }},
+    };
     run.pc.SendFrame(COM_RECEIVE_PARAMETERS);
     for (int k = 0; k < kSetPages; ++k) {
-        if (k == kDamaged) {
-            Bytes cut = changedBlock(k);
-            cut.erase(cut.begin() + 40);
-            run.pc.Send(cut);
-            ASSERT_EQ(run.pc.ReadByte(pclink::kBlockAckLimit), std::nullopt) << "a block short of a byte was taken";
+        for (const Damage& d : damages) {
+            if (d.block != k) continue;
+            run.pc.Send(d.send(changedBlock(k)));
+            ASSERT_EQ(run.pc.ReadByte(pclink::kBlockAckLimit), std::nullopt) << d.name << ": a damaged block was taken";
         }
         run.pc.Send(changedBlock(k));
         ASSERT_EQ(run.pc.ReadByte(pclink::kBlockAckLimit), kComBlockAck) << "block " << k;

@@ -65,25 +65,28 @@ void DustOnY(bool rear)
     const std::vector<uint8_t> lcd = road.Still();
     road.Shot("maint_dust_map" + side);
     // Entry mode 7 shows Y below X, the window from the offset + 21: every speck, the one
-    // near the window's corner too, is marked where the live picture shows it. At the
-    // front the picture shows standard column c at 640 - c.
+    // near the window's corner too, is marked where the live picture shows it. The Y
+    // pane starts at LCD column 60, row 240, and shows 4 camera columns in 5 and the
+    // window's 224 rows in 240. At the front the picture shows standard column c at 640 - c.
     const sim::DisplayView view = road.board.display_view();
     if (rear) {
         ASSERT_EQ(view.position[1], static_cast<uint32_t>(kDefaultH));
     }
     ASSERT_EQ(view.offset[1], static_cast<uint32_t>(kDefaultV + 21));
-    const auto shown = [&](int column, int row, double* x, double* y) {
-        return sim::LcdPointOf(view.layout, 1, view.position[1], view.offset[1], rear ? column : 640 - column, row, x,
-                               y);
+    struct Point {
+        int x, y;
+    };
+    const auto shown = [&](int column, int row) {
+        const int shownColumn = rear ? column : 640 - column;
+        return Point{60 + (shownColumn - static_cast<int>(view.position[1])) * 5 / 4,
+                     240 + (row - static_cast<int>(view.offset[1])) * 240 / 224};
     };
     for (const auto& s : kYDustSpecks) {
-        double x = 0, y = 0;
-        ASSERT_TRUE(shown(s[0], s[1], &x, &y));
-        EXPECT_TRUE(MarkedNear(lcd, static_cast<int>(x), static_cast<int>(y), 4)) << s[0] << "," << s[1];
+        const Point p = shown(s[0], s[1]);
+        EXPECT_TRUE(MarkedNear(lcd, p.x, p.y, 4)) << s[0] << "," << s[1];
     }
-    double cleanX = 0, cleanY = 0;
-    ASSERT_TRUE(shown(502, 350, &cleanX, &cleanY));
-    EXPECT_FALSE(MarkedNear(lcd, static_cast<int>(cleanX), static_cast<int>(cleanY), 20));   // clean glass, no mark
+    const Point clean = shown(502, 350);
+    EXPECT_FALSE(MarkedNear(lcd, clean.x, clean.y, 20));   // clean glass, no mark
 }
 
 TEST(MaintenanceOnBoard, DustOnTheYCameraIsFoundAndMapped) { DustOnY(true); }

@@ -555,32 +555,52 @@ TEST_F(LinkReceive, BlockWithAWrongCheckIsTakenOnceWhenSentAgain)
 }
 
 // Bytes lost or added on the line while a PC sends the image: the PC sends a
-// block again after 0.5 s without its 0xFF, and the splicer drops a block whose
-// bytes stopped, so the image is stored exactly as sent, or nothing is stored.
+// block again when its 0xFF does not come, and the splicer drops a block whose
+// bytes stopped or that has a byte behind it before its answer, so the image is
+// stored exactly as sent, or nothing is stored.
 TEST_F(LinkReceive, DamagedBlockOnTheLineIsStoredAsSentOrNotAtAll)
 {
+    enum class Then {
+        kSentAgainAfterItsWait,
+        kSentAgainAtOnce,   // sooner than the gap that drops a block begun
+        kNothing,
+    };
     struct Case {
         const char* name;
         int block;                   // the damaged block
         Bytes (*damage)(Bytes);      // what the line makes of its 129 bytes
-        bool sentAgain;              // the PC sends it again after its wait; else it stops
+        Then then;
+    };
+    // The byte that, inserted among a block's data, makes its first 129 bytes pass their check.
+    static constexpr auto passing = [](const Bytes& b) {
+        return static_cast<uint8_t>(pclink::XorOf(b.data(), 127) ^ b[127]);
     };
     const Case cases[] = {
-        {"a check byte lost", 7, [](Bytes b) { b.pop_back(); return b; }, true},
-        {"a data byte lost", 0, [](Bytes b) { b.erase(b.begin() + 37); return b; }, true},
+        {"a check byte lost", 7, [](Bytes b) { b.pop_back(); return b; }, Then::kSentAgainAfterItsWait},
+        {"a data byte lost", 0, [](Bytes b) { b.erase(b.begin() + 37); return b; }, Then::kSentAgainAfterItsWait},
         {"a data byte lost in the last block", kSetPages - 1, [](Bytes b) { b.erase(b.begin() + 90); return b; },
-         true},
+         Then::kSentAgainAfterItsWait},
         {"a byte too many", 50,
          [](Bytes b) {
              // Any byte but the one that would make the 129 bytes pass their check.
-             const uint8_t pass = static_cast<uint8_t>(pclink::XorOf(b.data(), 127) ^ b[127]);
-             b.insert(b.begin() + 60, static_cast<uint8_t>(pass ^ 0x21));
+             b.insert(b.begin() + 60, static_cast<uint8_t>(passing(b) ^ 0x21));
              return b;
          },
-         true},
-        {"a block cut mid-way, then sent again", 100, [](Bytes b) { b.resize(60); return b; }, true},
-        {"a block cut mid-way, then nothing", 100, [](Bytes b) { b.resize(60); return b; }, false},
-        {"a data byte lost, then nothing", 7, [](Bytes b) { b.erase(b.begin() + 37); return b; }, false},
+         Then::kSentAgainAfterItsWait},
+        {"a byte too many that makes the 129 bytes pass their check", 50,
+         [](Bytes b) {
+             b.insert(b.begin() + 60, passing(b));
+             return b;
+         },
+         Then::kSentAgainAfterItsWait},
+        // Without its first byte the block's 128 bytes and the first byte sent again
+        // pass their check.
+        {"the first data byte lost, sent again at once", 30, [](Bytes b) { b.erase(b.begin()); return b; },
+         Then::kSentAgainAtOnce},
+        {"a block cut mid-way, then sent again", 100, [](Bytes b) { b.resize(60); return b; },
+         Then::kSentAgainAfterItsWait},
+        {"a block cut mid-way, then nothing", 100, [](Bytes b) { b.resize(60); return b; }, Then::kNothing},
+        {"a data byte lost, then nothing", 7, [](Bytes b) { b.erase(b.begin() + 37); return b; }, Then::kNothing},
     };
     TakeOver();
     const auto reserved = board.eeprom->page(ParPage::Reserved);
@@ -597,20 +617,26 @@ TEST_F(LinkReceive, DamagedBlockOnTheLineIsStoredAsSentOrNotAtAll)
             return b;
         };
         port.AddFrame(COM_RECEIVE_PARAMETERS);
-        for (int k = 0; k < c.block; ++k) port.Add(blockOf(k));
+        for (int k = 0; k < c.block; ++k) port.AddBlock(&image[k * kComBlockData]);
         port.Add(c.damage(blockOf(c.block)));
-        if (c.sentAgain) {
-            port.Pause();
-            for (int k = c.block; k < kSetPages; ++k) port.Add(blockOf(k));
+        const bool sentAgain = c.then != Then::kNothing;
+        if (c.then == Then::kSentAgainAtOnce) {
+            // The PC's wait for that one runs out too: it sends the block once more.
+            port.AddBlock(&image[c.block * kComBlockData]);
+        } else if (sentAgain) {
+            port.AwaitAnswer();
+        }
+        if (sentAgain) {
+            for (int k = c.block; k < kSetPages; ++k) port.AddBlock(&image[k * kComBlockData]);
         } else {
             port.Silence();
             port.AddFrame(COM_HANDSHAKE);
         }
         Run();
-        Bytes expect(c.sentAgain ? kSetPages : c.block, kComBlockAck);
-        expect.push_back(c.sentAgain ? kComImageStored : kComHandshakeAnswer);
+        Bytes expect(sentAgain ? kSetPages : c.block, kComBlockAck);
+        expect.push_back(sentAgain ? kComImageStored : kComHandshakeAnswer);
         EXPECT_EQ(port.Out(), expect);
-        if (c.sentAgain) {
+        if (sentAgain) {
             ExpectImageStored(image, reservedBefore);
         } else {
             EXPECT_EQ(EepromBytes(), before);
@@ -721,29 +747,24 @@ protected:
 TEST_F(LinkScreen, StatusLabelNamesTheStepWhileItAnswersAndThenWaits)
 {
     const Bytes image = ImageFromEeprom(0, 0);
-    Bytes blocks;
-    for (int k = 0; k < kSetPages; ++k) {
-        blocks.insert(blocks.end(), image.begin() + k * kComBlockData, image.begin() + (k + 1) * kComBlockData);
-        blocks.push_back(pclink::XorOf(&image[k * kComBlockData], kComBlockData));
-    }
-    const Bytes someBlocks(blocks.begin(), blocks.begin() + 5 * static_cast<long>(sizeof(ComBlock)));
     const Bytes wholeSendAcks(1 + kSetPages + 1 + kComHeaderBlocks, kComBlockAck);
     struct Case {
         const char* name;
-        Bytes script;        // the frame and what the PC sends after it, then silence
+        Bytes script;        // the frame and what the PC sends after it
+        int blocks;          // then blocks of an image, each after the answer to the one before; then silence
         const char* during;  // the label's text at every byte the splicer writes
         const char* after;
     };
     const Case cases[] = {
-        {"handshake before the takeover: no label", F(COM_HANDSHAKE), "", ""},
-        {"takeover: its answer goes before the screen is built", F(COM_TAKEOVER), "", kTextComStart},
-        {"record size leaves the text", F(COM_RECORD_SIZE), kTextComStart, kTextComStart},
-        {"send of the image and the records", Cat({F(COM_SEND_PARAMETERS), wholeSendAcks}), kTextWritePar, kTextWait},
-        {"receive of an image", Cat({F(COM_RECEIVE_PARAMETERS), blocks}), kTextReadPar, kTextWait},
-        {"receive cut short", Cat({F(COM_RECEIVE_PARAMETERS), someBlocks}), kTextReadPar, kTextWait},
-        {"save as usr.par", F(COM_SAVE_PARAMETERS), kTextSavePar, kTextWait},
-        {"nation code", F(COM_NATION_CODE), kTextSendLang, kTextWait},
-        {"second takeover", F(COM_TAKEOVER), kTextWait, kTextComStart},
+        {"handshake before the takeover: no label", F(COM_HANDSHAKE), 0, "", ""},
+        {"takeover: its answer goes before the screen is built", F(COM_TAKEOVER), 0, "", kTextComStart},
+        {"record size leaves the text", F(COM_RECORD_SIZE), 0, kTextComStart, kTextComStart},
+        {"send of the image and the records", Cat({F(COM_SEND_PARAMETERS), wholeSendAcks}), 0, kTextWritePar, kTextWait},
+        {"receive of an image", F(COM_RECEIVE_PARAMETERS), kSetPages, kTextReadPar, kTextWait},
+        {"receive cut short", F(COM_RECEIVE_PARAMETERS), 5, kTextReadPar, kTextWait},
+        {"save as usr.par", F(COM_SAVE_PARAMETERS), 0, kTextSavePar, kTextWait},
+        {"nation code", F(COM_NATION_CODE), 0, kTextSendLang, kTextWait},
+        {"second takeover", F(COM_TAKEOVER), 0, kTextWait, kTextComStart},
     };
     std::set<std::string> seen;
     port.onWrite = [&] { seen.insert(Shown()); };
@@ -751,6 +772,7 @@ TEST_F(LinkScreen, StatusLabelNamesTheStepWhileItAnswersAndThenWaits)
         SCOPED_TRACE(c.name);
         seen.clear();
         port.Add(c.script);
+        for (int k = 0; k < c.blocks; ++k) port.AddBlock(&image[k * kComBlockData]);
         port.Silence();
         Run();
         EXPECT_FALSE(port.Out().empty()) << "the splicer answered";

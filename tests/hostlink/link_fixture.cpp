@@ -65,10 +65,10 @@ void FakePort::Silence(int reads)
     for (int i = 0; i < reads; ++i) in_.push_back(kSilence);
 }
 
-void FakePort::Pause()
+void FakePort::AwaitAnswer()
 {
     std::lock_guard lock(mtx_);
-    in_.push_back(kPause);
+    in_.push_back(kAwaitAnswer);
 }
 
 void FakePort::AddBlock(const uint8_t* data, bool goodCheck)
@@ -76,13 +76,15 @@ void FakePort::AddBlock(const uint8_t* data, bool goodCheck)
     Bytes b(data, data + kComBlockData);
     b.push_back(static_cast<uint8_t>(pclink::XorOf(data, kComBlockData) ^ (goodCheck ? 0 : 0x5A)));
     Add(b);
+    AwaitAnswer();
 }
 
 ssize_t FakePort::Read(void* buffer, size_t length)
 {
     std::lock_guard lock(mtx_);
-    // A read waits through a pause; the bytes after it are its own.
-    while (!in_.empty() && in_.front() == kPause) in_.pop_front();
+    // A read waits through the PC's wait for an answer, given or not; the bytes
+    // after it are its own.
+    while (!in_.empty() && in_.front() == kAwaitAnswer) in_.pop_front();
     if (in_.empty()) {
         RequestFrameLoopStop();
         return 0;
@@ -97,18 +99,15 @@ ssize_t FakePort::Read(void* buffer, size_t length)
         out[n++] = static_cast<uint8_t>(in_.front());
         in_.pop_front();
     }
+    if (n > 0) answered_ = false;
     return static_cast<ssize_t>(n);
 }
 
-bool FakePort::Readable(unsigned ms)
+bool FakePort::Readable(unsigned)
 {
     std::lock_guard lock(mtx_);
-    if (in_.empty()) return false;
-    if (in_.front() == kPause && ms > 0) {
-        in_.pop_front();
-        return false;
-    }
-    return in_.front() >= 0;
+    if (!in_.empty() && in_.front() == kAwaitAnswer && answered_) in_.pop_front();
+    return !in_.empty() && in_.front() >= 0;
 }
 
 ssize_t FakePort::Write(const void* buffer, size_t length)
@@ -118,6 +117,7 @@ ssize_t FakePort::Write(const void* buffer, size_t length)
     if (failWrites) return -1;
     const auto* b = static_cast<const uint8_t*>(buffer);
     out_.insert(out_.end(), b, b + length);
+    answered_ = true;
     cv_.notify_all();
     return static_cast<ssize_t>(length);
 }

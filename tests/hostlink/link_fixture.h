@@ -23,20 +23,23 @@ namespace linktest {
 using Bytes = std::vector<uint8_t>;
 
 // The PC's end of the line. A read takes the scripted bytes up to the next
-// silence; a silence is one read that brings nothing (1.5 s on the device). Once
-// the script is used up the frame loop is asked to stop.
+// silence or wait for an answer; a silence is one read that brings nothing (1.5 s
+// on the device). Once the script is used up the frame loop is asked to stop.
 class FakePort {
 public:
     void Add(const Bytes& bytes);
     void Silence(int reads = 1);
-    // A pause shorter than a read's 1.5 s but longer than the gap that drops a
-    // block begun: the PC's wait for a block's 0xFF before it sends it again.
-    void Pause();
+    // The PC sends nothing more until the splicer answers, or until its wait for the
+    // answer ran out (a wait shorter than a read, longer than the gap that drops a
+    // block begun).
+    void AwaitAnswer();
     void AddFrame(uint32_t word) { Add(pclink::Frame(word)); }
+    // A block of an image, then the PC's wait for its answer.
     void AddBlock(const uint8_t* data, bool goodCheck = true);
 
     ssize_t Read(void* buffer, size_t length);
-    // A byte waits within `ms`: a pause passes only for a wait (ms > 0), a silence never.
+    // A byte waits within `ms`: a wait for an answer passes once the splicer
+    // answered, a silence never.
     bool Readable(unsigned ms);
     ssize_t Write(const void* buffer, size_t length);
     // What the splicer wrote so far, and a wait until it wrote at least n bytes.
@@ -52,8 +55,9 @@ private:
     std::mutex mtx_;
     std::condition_variable cv_;
     static constexpr int kSilence = -1;
-    static constexpr int kPause = -2;
+    static constexpr int kAwaitAnswer = -2;
     std::deque<int> in_;   // byte values and the marks above
+    bool answered_ = false;   // the splicer wrote since it last read a byte
     Bytes out_;
 };
 

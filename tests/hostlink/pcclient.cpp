@@ -159,6 +159,10 @@ bool Client::ReceiveBlocks(int count, Bytes& into)
 Download Client::ReadAll()
 {
     Download d;
+    if (!TakenOver()) {
+        d.refused = true;
+        return d;
+    }
     SendFrame(COM_SEND_PARAMETERS);
     Send({kComBlockAck});
     d.imageOk = ReceiveBlocks(kSetPages, d.image);
@@ -174,8 +178,11 @@ Download Client::ReadAll()
     return d;
 }
 
-std::optional<uint8_t> Client::WriteImage(const Bytes& image)
+std::optional<uint8_t> Client::WriteImage(const Bytes& image, bool* refused)
 {
+    const bool takenOver = TakenOver();
+    if (refused != nullptr) *refused = !takenOver;
+    if (!takenOver) return std::nullopt;
     SendFrame(COM_RECEIVE_PARAMETERS);
     for (int k = 0; k < kSetPages; ++k) {
         Bytes block(image.begin() + k * kComBlockData, image.begin() + (k + 1) * kComBlockData);

@@ -47,6 +47,7 @@ struct Download {
     std::vector<Bytes> records;       // 128 bytes each, oldest first
     bool imageOk = false;
     bool recordsOk = false;
+    bool refused = false;             // the splicer was not taken over: nothing was sent
 };
 
 class Client {
@@ -80,12 +81,18 @@ public:
     // The whole send of the image, the header and the records.
     Download ReadAll();
     // Sends an image block by block; the splicer's closing byte (0xFE stored,
-    // 0xEE failed), nullopt when none came.
-    std::optional<uint8_t> WriteImage(const Bytes& image);
+    // 0xEE failed), nullopt when none came. `refused` tells whether the splicer
+    // was not taken over, so that no block went out.
+    std::optional<uint8_t> WriteImage(const Bytes& image, bool* refused = nullptr);
     std::optional<uint8_t> SaveUsrPar() { return Ask(COM_SAVE_PARAMETERS, kStoreLimit); }
     void End() { SendFrame(COM_END); }
 
 private:
+    // Whether the splicer takes the transfers: it answers the record size only
+    // after the takeover, as it does them. Asked before a transfer begins, since
+    // the go-ahead byte or the block a refused transfer sends would land among the
+    // command frames and put the line out of step.
+    bool TakenOver() { return RecordSize().has_value(); }
     bool ReceiveBlocks(int count, Bytes& into);
     int master_ = -1;
     std::string slave_;

@@ -6,6 +6,9 @@
 //   key CODE KIND            e.g. "key 9 1" (SET down), "key 9 2" (SET up)
 //   read IMAGE HEADER RECORDS   the image, the record header and the records to files
 //   write IMAGE              a 27,776-byte image file to the splicer's EEPROM
+//
+// The exit status is 1 when a command failed (no answer, a failure byte, a read
+// or write refused before the takeover), else 0.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -17,13 +20,20 @@
 
 namespace {
 
-void Answer(const char* what, std::optional<uint8_t> b)
+// Shows the answer; false when none came.
+bool Answer(const char* what, std::optional<uint8_t> b)
 {
     if (b) {
         std::printf("%s: %02X\n", what, *b);
     } else {
         std::printf("%s: no answer\n", what);
     }
+    return b.has_value();
+}
+
+void SayRefused(const char* what)
+{
+    std::printf("%s refused: no answer, the splicer is not taken over; nothing was sent\n", what);
 }
 
 bool Save(const std::string& path, const pclink::Bytes& bytes)
@@ -48,6 +58,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("USB line %s named in %s/sim/ttyGS0.pty; start the board now\n", pc.slave().c_str(), argv[1]);
+    bool failed = false;
     std::string line;
     while (std::printf("> "), std::fflush(stdout), std::getline(std::cin, line)) {
         std::istringstream in(line);
@@ -56,19 +67,21 @@ int main(int argc, char** argv)
         if (cmd.empty()) continue;
         if (cmd == "quit") break;
         if (cmd == "handshake") {
-            Answer("handshake", pc.Ask(COM_HANDSHAKE));
+            failed |= !Answer("handshake", pc.Ask(COM_HANDSHAKE));
         } else if (cmd == "machine") {
-            Answer("machine type", pc.Ask(COM_MACHINE_TYPE));
+            failed |= !Answer("machine type", pc.Ask(COM_MACHINE_TYPE));
         } else if (cmd == "nation") {
-            Answer("nation code", pc.Ask(COM_NATION_CODE));
+            failed |= !Answer("nation code", pc.Ask(COM_NATION_CODE));
         } else if (cmd == "camera") {
             const pclink::Bytes t = pc.CameraText();
             std::printf("camera text: %zu bytes \"%s\"\n", t.size(), std::string(t.begin(), t.end()).c_str());
         } else if (cmd == "takeover") {
-            Answer("takeover", pc.Ask(COM_TAKEOVER, pclink::kTakeoverLimit));
+            const auto answer = pc.Ask(COM_TAKEOVER, pclink::kTakeoverLimit);
+            failed |= !Answer("takeover", answer) || *answer != kComTakeoverAnswer;
         } else if (cmd == "size") {
             const auto size = pc.RecordSize();
             if (size) std::printf("record bytes: %u\n", *size); else std::printf("record bytes: no answer\n");
+            failed |= !size;
         } else if (cmd == "key") {
             unsigned code = 0, kind = 0;
             if (in >> code >> kind) pc.Key(static_cast<uint8_t>(code), static_cast<uint8_t>(kind));
@@ -80,11 +93,17 @@ int main(int argc, char** argv)
                 continue;
             }
             const pclink::Download d = pc.ReadAll();
+            if (d.refused) {
+                SayRefused("read");
+                failed = true;
+                continue;
+            }
             pclink::Bytes all;
             for (const auto& r : d.records) all.insert(all.end(), r.begin(), r.end());
             const bool saved = Save(image, d.image) && Save(header, d.header) && Save(records, all);
             std::printf("image %s, records %s (%zu), files %s\n", d.imageOk ? "ok" : "FAILED",
                         d.recordsOk ? "ok" : "FAILED", d.records.size(), saved ? "written" : "NOT written");
+            failed |= !d.imageOk || !d.recordsOk || !saved;
         } else if (cmd == "write") {
             std::string path;
             in >> path;
@@ -92,16 +111,25 @@ int main(int argc, char** argv)
             pclink::Bytes image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
             if (image.size() != static_cast<size_t>(kComImageBytes)) {
                 std::printf("%s: %zu bytes, not an image of %d\n", path.c_str(), image.size(), kComImageBytes);
+                failed = true;
                 continue;
             }
-            Answer("image", pc.WriteImage(image));
+            bool refused = false;
+            const auto answer = pc.WriteImage(image, &refused);
+            if (refused) {
+                SayRefused("write");
+                failed = true;
+                continue;
+            }
+            failed |= !Answer("image", answer) || *answer != kComImageStored;
         } else if (cmd == "save") {
-            Answer("usr.par", pc.SaveUsrPar());
+            const auto answer = pc.SaveUsrPar();
+            failed |= !Answer("usr.par", answer) || *answer != kComImageStored;
         } else if (cmd == "end") {
             pc.End();
         } else {
             std::printf("unknown command %s\n", cmd.c_str());
         }
     }
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -174,6 +174,13 @@ protected:
         return out;
     }
     void Reply(const std::string& text) { ATCmdParse(text.c_str(), static_cast<int>(text.size())); }
+    // The module's 4G state as a reply sets it, under the state's lock: the upload
+    // thread reads it meanwhile.
+    static void SetOnline(int net4G)
+    {
+        std::lock_guard lock(Link()->moduleMutex);
+        Link()->module4G.net4G = net4G;
+    }
     // Starts the in-process module with the script, and the link's upload thread; the
     // service clock at `scale` (0.02: the 6 s answer wait takes 120 ms).
     void StartUploads(InProcessModule::Script script, double scale = 0.02)

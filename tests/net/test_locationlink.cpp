@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include "link_fixture.h"
@@ -158,6 +159,20 @@ TEST_F(LinkTest, NumbersNoFloatCanHoldAreNoPosition)
     }
 }
 
+// Whether a thread of this process sleeps in a futex wait, as a thread held off
+// by a lock does.
+bool WaitsOnALock(pid_t tid)
+{
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    std::string stat;
+    std::getline(std::ifstream(task + "/stat"), stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') return false;
+    long call = -1;
+    std::ifstream(task + "/syscall") >> call;
+    return call == SYS_futex;
+}
+
 TEST_F(LinkTest, ModuleStateIsReadAndWrittenUnderItsLock)
 {
     // Each access waits while the state's lock is held elsewhere: so the reader thread
@@ -187,12 +202,16 @@ TEST_F(LinkTest, ModuleStateIsReadAndWrittenUnderItsLock)
     for (const Access& a : accesses) {
         SCOPED_TRACE(a.name);
         std::unique_lock hold(Link()->moduleMutex);
+        std::atomic<pid_t> tid{0};
         std::atomic<bool> done{false};
         std::thread other([&] {
+            tid = static_cast<pid_t>(::syscall(SYS_gettid));
             a.run();
             done = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        // The other thread either gets through or comes to sleep on a lock: held
+        // off, it has not got through.
+        EXPECT_TRUE(WaitUntil([&] { return done || (tid != 0 && WaitsOnALock(tid)); }));
         EXPECT_FALSE(done) << "went past the held lock";
         hold.unlock();
         other.join();
@@ -495,7 +514,7 @@ TEST_F(LinkTest, EverySpliceReachesTheModuleAndLeavesTheRingOnlyOnItsAck)
         SCOPED_TRACE(fault.name);
         TearDown();
         SetUp();
-        Link()->module4G.net4G = 1;
+        SetOnline(1);
         ASSERT_EQ(locationBaseServiceAppendSplicePara(&info_), 0);
         const std::string text = ReadText(Slot(0));
         std::atomic<size_t> uploads{0};
@@ -526,7 +545,7 @@ TEST_F(LinkTest, EverySpliceReachesTheModuleAndLeavesTheRingOnlyOnItsAck)
 
 TEST_F(LinkTest, BatteryAnswersNeverRemoveASplice)
 {
-    Link()->module4G.net4G = 1;
+    SetOnline(1);
     ASSERT_EQ(locationBaseServiceAppendSplicePara(&info_), 0);
     // The module answers every battery report at once and no upload.
     StartUploads([](const std::string& line) -> std::optional<std::string> {
@@ -544,7 +563,7 @@ TEST_F(LinkTest, BatteryAnswersNeverRemoveASplice)
 
 TEST_F(LinkTest, AckOfAnOverwrittenSlotRemovesNoOtherSplice)
 {
-    Link()->module4G.net4G = 1;
+    SetOnline(1);
     for (int i = 0; i < kResendSlots; ++i) ASSERT_EQ(locationBaseServiceAppendSplicePara(&info_), 0);
     // The module acknowledges the three oldest splices as they were queued and nothing
     // after them, so that the ring stops where the test looks however the answers are
@@ -588,7 +607,7 @@ TEST_F(LinkTest, GateAndBrokenSlots)
     static std::atomic<int> updating;
     updating = 1;
     Link()->getIfUpdateing = [] { return updating.load(); };
-    Link()->module4G.net4G = 1;
+    SetOnline(1);
     // Three whole passes of the upload thread from now: the one under way when the gate
     // changed may have read it before.
     const auto passes = [] {
@@ -600,11 +619,11 @@ TEST_F(LinkTest, GateAndBrokenSlots)
     ASSERT_TRUE(passes());
     EXPECT_TRUE(module_->Lines("AT+SYSTEM=").empty()) << "nothing goes out during an update";
     updating = 0;
-    Link()->module4G.net4G = 0;
+    SetOnline(0);
     ASSERT_TRUE(passes());
     EXPECT_TRUE(module_->Lines("AT+SYSTEM=").empty()) << "nothing goes out while 4G is offline";
     WriteText(Slot(1), "");
-    Link()->module4G.net4G = 1;
+    SetOnline(1);
     ASSERT_TRUE(WaitUntil([&] { return Used() == 2; })) << "the unreadable slot is dropped";
     ASSERT_TRUE(passes());
     EXPECT_EQ(Used(), 2) << "an empty slot is never sent and never removed";

@@ -193,10 +193,15 @@ std::vector<int64_t> SignalQueries(sim::Modem& modem, std::string* after = nullp
 
 TEST_F(PeerLink, SignalIsQueriedThriceAtStartUpThenEveryTwentySecondsUntilStopped)
 {
-    // A service second is 0.05 s here: 20 s of the service clock are 1 s.
-    constexpr double kScale = 0.05;
+    // A service second is 0.25 s here: 20 s of the service clock are 5 s.
+    constexpr double kScale = 0.25;
     Link()->secondScale = kScale;
     const auto serviceMs = [](double seconds) { return static_cast<int64_t>(seconds * kScale * 1000); };
+    // What a measured interval may be off by: the scheduling of the timer thread and of
+    // the peer that notes the times, which on a loaded machine comes to a few hundred
+    // ms. The clock runs slowly enough that this stays under a second of it, so an
+    // interval a whole second longer or shorter does not pass.
+    const int64_t slackMs = serviceMs(1) - 1;
     ASSERT_EQ(locationBaseServiceInit(), 0);
     std::vector<int64_t> at;
     ASSERT_TRUE(WaitUntil([&] { return (at = SignalQueries(modem_)).size() >= 6; })) << at.size();
@@ -204,11 +209,10 @@ TEST_F(PeerLink, SignalIsQueriedThriceAtStartUpThenEveryTwentySecondsUntilStoppe
     int64_t apnAt = -1;
     at = SignalQueries(modem_, &apnQuery, &apnAt);
     ASSERT_GE(apnAt, 0) << "the start-up sequence sent no APN query";
-    // The interval from `from` to `to`: never shorter than the service clock gives, and
-    // late by at most a second of a loaded machine.
+    // The interval from `from` to `to`, as the peer noted the times.
     const auto expectGap = [&](int64_t from, int64_t to, double seconds, const char* what) {
-        EXPECT_GE(to - from, serviceMs(seconds) - 50) << what;
-        EXPECT_LE(to - from, serviceMs(seconds) + 1000) << what;
+        EXPECT_GE(to - from, serviceMs(seconds) - slackMs) << what;
+        EXPECT_LE(to - from, serviceMs(seconds) + slackMs) << what;
     };
     // The start-up sequence: three queries 5 s apart, before the APN query.
     expectGap(at[0], at[1], 5, "second start-up query");
@@ -229,8 +233,8 @@ TEST_F(PeerLink, SignalIsQueriedThriceAtStartUpThenEveryTwentySecondsUntilStoppe
     ASSERT_EQ(locationBaseServiceSignalCycleOnOff(1), 0);
     ASSERT_TRUE(WaitUntil([&] { return SignalQueries(modem_).size() > stopped; }));
     const auto first = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - on);
-    EXPECT_GE(first.count(), serviceMs(20) - 50);
-    EXPECT_LE(first.count(), serviceMs(20) + 1000);
+    EXPECT_GE(first.count(), serviceMs(20));
+    EXPECT_LE(first.count(), serviceMs(20) + slackMs);
 }
 
 TEST_F(LinkTest, InitRestoresTheRingWithoutAPort)
