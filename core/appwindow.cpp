@@ -109,6 +109,7 @@ void WindowLoopTurn(WindowLoopState& state)
         return;
     }
     if (window->bInitFlag == 0) {
+        SetStatusLineShown(true);
         window->Initialize();
     }
     if (window->bInitFlag == 1 && window->bPaintFlag == 0) {
@@ -188,6 +189,7 @@ void RunWindowLoop(bool running, uint8_t* firstPass, uint8_t* workCondition,
     while (state.bRunning) {
         GuiWindow* home = FindViewWindow(VIEW_HOME);
         WND_ACTIVE = home;
+        SetStatusLineShown(true);
         if (home != nullptr) {
             home->Initialize();
             home->Paint();
@@ -234,6 +236,7 @@ GuiImage* imgPowerLow = nullptr;
 namespace {
 
 std::atomic<bool> _bIdleProcFlag{false};
+std::atomic<bool> statusLineShown{true};
 
 // Ages of the status-line parts.
 constexpr time_t kBatteryPeriod = 2;
@@ -279,6 +282,12 @@ struct BatteryDisplay {
     int iPreheatCount = 0;
 };
 BatteryDisplay batteryDisplay;
+
+// A status item is drawn when the screen's mask holds it and the line is shown.
+bool DrawsStatusItem(StatusLineMask mask, StatusLineMask item, const GuiWindow* window)
+{
+    return (mask & item) != 0 && window != nullptr && statusLineShown;
+}
 
 bool IsCameraScreen(const GuiWindow* window)
 {
@@ -342,6 +351,10 @@ uint8_t ReadBatteryLevel(int32_t heaterState)
 }
 
 }  // namespace
+
+void SetStatusLineShown(bool shown) { statusLineShown = shown; }
+
+bool StatusLineShown() { return statusLineShown; }
 
 void IdleProcessOn() { _bIdleProcFlag = true; }
 
@@ -424,7 +437,7 @@ int WindowIdleProcess(StatusLineMask mask, GuiWindow* window)
 
 int ShowPowerStatus(StatusLineMask mask, GuiWindow* window)
 {
-    if ((mask & STATUS_BATTERY) == 0 || window == nullptr) {
+    if (!DrawsStatusItem(mask, STATUS_BATTERY, window)) {
         return -1;
     }
     uint8_t background = IsCameraScreen(window) ? kColorCameraStatus : kColorClear;
@@ -626,7 +639,7 @@ int ShowEnvironmentParameterEx(StatusLineMask mask, GuiWindow* window, uint8_t u
 
 int ShowCurTime(StatusLineMask mask, time_t time, GuiWindow* window)
 {
-    if ((mask & STATUS_CLOCK) == 0 || window == nullptr) {
+    if (!DrawsStatusItem(mask, STATUS_CLOCK, window)) {
         return -1;
     }
     struct tm local{};
@@ -660,7 +673,7 @@ int ShowCurTime(StatusLineMask mask, time_t time, GuiWindow* window)
 
 int ShowLogo(StatusLineMask mask, GuiWindow* window)
 {
-    if ((mask & STATUS_CLOCK) == 0 || window == nullptr) {
+    if (!DrawsStatusItem(mask, STATUS_CLOCK, window)) {
         return -1;
     }
     if (WindowHasView(window, VIEW_HOME)) {
@@ -678,7 +691,7 @@ int ShowLogo(StatusLineMask mask, GuiWindow* window)
 
 int ShowWifiSignal(StatusLineMask mask, GuiWindow* window)
 {
-    if ((mask & STATUS_CLOCK) == 0 || window == nullptr) {
+    if (!DrawsStatusItem(mask, STATUS_CLOCK, window)) {
         return -1;
     }
     if (WindowHasView(window, VIEW_HOME)) {

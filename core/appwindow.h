@@ -78,6 +78,13 @@ extern GuiImage* imgCharge;
 extern GuiImage* imgPowerFull;
 extern GuiImage* imgPowerLow;
 
+// Whether the screen shows its status line. A screen that covers the line with a view
+// of its own (the splice view) clears it while the view is up and sets it when the
+// line is drawn again; the status items (battery, clock, logo, link icons) draw only
+// while it is set. A window entered by the window loop starts with it set.
+void SetStatusLineShown(bool shown);
+bool StatusLineShown();
+
 void IdleProcessOn();
 void IdleProcessOff();
 bool GetIdleProcessFlag();

@@ -991,11 +991,14 @@ int ValueRowsTouchMenu(ValueRows& rows, const GuiTouchMsg& msg)
     if (msg.wState == kTouchDown) {
         if (GetTouchRepeat() == 0) {
             SpeakerPutSound(SOUND_TOUCH);
+            // With the keys on the rows both arrows of the row take the focus (the
+            // focus stays after the release); otherwise only the touched arrow is
+            // pushed, as only it is released again.
             if (rows._bMenuFocus != 0) {
                 ValueBand(rows, false);
+                other->bTouchRow = row;
+                _MenuTouchPut(other, MENU_TOUCH_PRESS);
             }
-            other->bTouchRow = row;
-            _MenuTouchPut(other, MENU_TOUCH_PRESS);
             touched->bTouchRow = row;
             _MenuTouchPut(touched, MENU_TOUCH_PRESS);
             if (rows._bMenuFocus != 0) {

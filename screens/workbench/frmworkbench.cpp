@@ -885,6 +885,8 @@ int ShowHideCap(uint8_t show, uint8_t flush, GuiWindow* window)
     if (window == nullptr) {
         return 0;
     }
+    // The status items of the idle work follow: none is drawn over the splice view.
+    SetStatusLineShown(show != 0);
     if (show != 0) {
         if (!Built()) {
             return 0;

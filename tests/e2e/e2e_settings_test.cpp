@@ -126,7 +126,17 @@ TEST(Settings, SwitchesPowerSaveCalendarPasswordRestartMonitorOffAndFormat)
         EXPECT_EQ(std::memcmp(&got, &want, offsetof(MachinePar, dwPageCrc)), 0) << "a switch other than Zoom changed";
     }
 
-    // Power Save: brightness up by four of the LCD's steps, shown on the row.
+    // Power Save: a finger on the brightness row's down arrow lowers it a step and
+    // leaves both arrows plain, the up arrow as it was before the touch.
+    const auto upArrow = [&] { return ForeBox(op.board, 501, 537, 169, 222); };
+    const std::vector<uint8_t> upBefore = upArrow();
+    const uint32_t brightBefore = op.board.display_view().brightness;
+    op.Touch(691, 196);
+    op.Settle();
+    EXPECT_LT(op.board.display_view().brightness, brightBefore);
+    EXPECT_EQ(upArrow(), upBefore) << "the up arrow is drawn pushed after a touch on the down arrow";
+    op.Shot("system_power_arrows");
+    // Brightness up by four of the LCD's steps, shown on the row.
     const uint32_t bright = op.board.display_view().brightness;
     op.Keys({"RIGHT", "DOWN", "DOWN", "LEFT"});
     EXPECT_GT(op.board.display_view().brightness, bright);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -52,6 +53,43 @@ inline std::vector<uint8_t> ForeBox(sim::Board& board, int x0, int x1, int y0, i
         box.insert(box.end(), row + x0, row + x1 + 1);
     }
     return box;
+}
+
+// The status line's items over the splice view. While a splice holds the status line
+// hidden, the top 32 rows between the two upper corner buttons (x 90..709, less the
+// split line at 399..401) stay transparent: no logo, clock or link icon; and the battery's
+// box (x 730..780, y 9..26) shows the SET button's own rows, as the button stands at
+// y 0. `setRows` is the battery box's span over the button's rows as the workbench
+// shows the button at y 32 (ForeBox(board, 730, 780, 41, 58) there).
+inline constexpr int kBatteryBox[4] = {730, 780, 9, 26};
+inline std::vector<uint8_t> SetButtonUnderBattery(sim::Board& board) { return ForeBox(board, 730, 780, 41, 58); }
+// What of the status line the splice view shows now ("" when nothing).
+inline std::string StatusItemOnSpliceView(sim::Board& board, const std::vector<uint8_t>& setRows)
+{
+    for (const auto& [x0, x1] : {std::pair{90, 398}, std::pair{402, 709}}) {
+        const std::vector<uint8_t> band = ForeBox(board, x0, x1, 0, 31);
+        for (size_t i = 0; i < band.size(); ++i) {
+            if (band[i] != 255) {
+                const int w = x1 - x0 + 1;
+                return "a status item at x " + std::to_string(x0 + static_cast<int>(i) % w) + ", y " +
+                       std::to_string(static_cast<int>(i) / w);
+            }
+        }
+    }
+    if (ForeBox(board, kBatteryBox[0], kBatteryBox[1], kBatteryBox[2], kBatteryBox[3]) != setRows) {
+        return "the battery over the SET button";
+    }
+    return "";
+}
+// Watches the splice view for `span` (the clock and logo are redrawn every 15 s, the
+// battery every 2 s); the first status item seen, or "".
+inline std::string WatchSpliceViewForStatusItems(sim::Board& board, const std::vector<uint8_t>& setRows,
+                                                 std::chrono::seconds span)
+{
+    std::string seen;
+    WaitFor([&] { return !(seen = StatusItemOnSpliceView(board, setRows)).empty(); }, span,
+            std::chrono::milliseconds(100));
+    return seen;
 }
 
 struct SpliceRun {

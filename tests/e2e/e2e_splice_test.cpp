@@ -179,6 +179,7 @@ struct FaultCase {
     const char* unfinished = "";            // the step's end line: the fault cut the step itself short
     void (*tune)(ParameterPart&) = nullptr; // parameters of the instance
     double motors = 1.0;                    // the board's motor speed
+    const char* waitShot = nullptr;         // CANCEL first: the wait after it, watched and saved
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -251,7 +252,7 @@ const FaultCase kFaults[] = {
      "Delay Time SplicePressAdjust"},
     {"lid opened after the gap set", {}, {}, "Delay Time SplicePressAdjust", OpenLid, SPLICE_ABORTED},
     // Angles.
-    {"steep cleave", Good({"angle=4"}), {}, "", Nothing, SPLICE_CLEAVE_ANGLE},
+    {"steep cleave", Good({"angle=4"}), {}, "", Nothing, SPLICE_CLEAVE_ANGLE, "", nullptr, 1.0, "splice_error_wait"},
     {"core angle", Good({"tiltx=1.5"}), {}, "", Nothing, SPLICE_CORE_ANGLE},
     {"reset during alignment", {}, {}, "coeff_ecctric_compen", PressReset, SPLICE_ABORTED},
     // End faces.
@@ -295,6 +296,11 @@ TEST_P(SpliceFault, EndsWithItsCodeMotorsStoppedAndHeaterLetGo)
     ASSERT_TRUE(run.Start()) << run.Output();
     run.board.speed("motors", c.motors);
     const uintmax_t recordsBefore = run.RecordFileSize();
+    std::vector<uint8_t> setRows;
+    if (c.waitShot != nullptr) {
+        LcdStill(run.board);
+        setRows = SetButtonUnderBattery(run.board);
+    }
     if (*c.atOutput == '\0') c.inject(run.board);
     ASSERT_TRUE(run.PressSet()) << run.Output();
     // A sleeve shrinking in the heater while the splice runs, set on the board (the HEAT
@@ -315,6 +321,13 @@ TEST_P(SpliceFault, EndsWithItsCodeMotorsStoppedAndHeaterLetGo)
         ASSERT_TRUE(run.WaitOutput(shown)) << run.Output();
         EXPECT_EQ(FirstErrorShown(run.Output()), c.code) << run.Output();
         EXPECT_NE(ConsoleShown(run.Output()).find(shown), std::string::npos) << "the console misses " << shown;
+        if (c.waitShot != nullptr) {
+            // CANCEL takes the error bar's wait to the splice's own: it too keeps the status
+            // line's items off the splice view (the battery is due at once, then every 2 s).
+            run.board.key("CANCEL", "tap");
+            EXPECT_EQ(WatchSpliceViewForStatusItems(run.board, setRows, std::chrono::seconds(5)), "");
+            EXPECT_EQ(SaveShot(run.board, c.waitShot), "");
+        }
         run.board.key("RESET", "tap");   // the operator gives up at the error bar
     }
     ASSERT_TRUE(WaitFor(

@@ -291,6 +291,10 @@ TEST(SpliceOptions, PauseIgnoredCleaveAndGapLayoutObeyedByASplice)
     ASSERT_EQ(op.board.load_fibre(sim::Side::Left, {"kind=SM", "angle=4"}), "");
     ASSERT_EQ(op.board.load_fibre(sim::Side::Right, kGoodRight), "");
     op.board.lid(false);
+    // The workbench's status line, and the SET button's rows under the battery.
+    op.Settle();
+    const std::vector<uint8_t> battery = ForeBox(op.board, kBatteryBox[0], kBatteryBox[1], kBatteryBox[2], kBatteryBox[3]);
+    const std::vector<uint8_t> setRows = SetButtonUnderBattery(op.board);
     ASSERT_TRUE(op.PressSet()) << op.Output();
     bool xAlone = false;
     ASSERT_TRUE(WaitFor(
@@ -303,9 +307,19 @@ TEST(SpliceOptions, PauseIgnoredCleaveAndGapLayoutObeyedByASplice)
     EXPECT_TRUE(xAlone) << "the gap step did not show X alone";
     // The pause: alignment does not start until SET.
     EXPECT_FALSE(op.WaitOutput("Delay Time SpliceAimAdjust", std::chrono::seconds(3))) << "no pause 1";
+    // The wait keeps the status line's items off the splice view, past a clock turn.
+    EXPECT_EQ(WatchSpliceViewForStatusItems(op.board, setRows, std::chrono::seconds(17)), "");
     op.Shot("splice_pause1");
     ASSERT_TRUE(op.SetUntil("Delay Time SpliceAimAdjust")) << op.Output();
     ASSERT_TRUE(op.WaitOutput("Delay Time TotalSpliceTime")) << op.Output();
+    // The finished splice shows the status line again: battery and clock are back.
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return ForeBox(op.board, kBatteryBox[0], kBatteryBox[1], kBatteryBox[2], kBatteryBox[3]) == battery &&
+                   ForeBox(op.board, 562, 634, 0, 31) != std::vector<uint8_t>(73 * 32, 255);
+        },
+        std::chrono::seconds(20)))
+        << "no battery or clock after the splice";
     EXPECT_NE(FirstErrorShown(op.Output()), 242) << op.Output();
     EXPECT_FALSE(op.Saw("AddressSanitizer")) << op.Output();
     EXPECT_FALSE(op.Saw("runtime error")) << op.Output();

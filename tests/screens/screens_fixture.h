@@ -280,6 +280,40 @@ inline uint16_t RawOf(uint8_t key)
 inline std::vector<unsigned> testSleeps;
 inline void RecordSleep(unsigned ms) { testSleeps.push_back(ms); }
 
+// A one-value picture file: 24-bit grey, or 8-bit (palette index `grey`, the fore
+// layer's pictures).
+inline void WriteGreyBmp(const fs::path& path, int width, int height, uint8_t grey, int bits = 24)
+{
+    const int bytes = bits / 8;
+    const int stride = (width * bytes + 3) / 4 * 4;
+    std::vector<uint8_t> file(54 + static_cast<size_t>(stride) * height, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(height));
+    file[26] = 1;
+    file[28] = static_cast<uint8_t>(bits);
+    for (int y = 0; y < height; ++y) {
+        std::fill_n(&file[54 + static_cast<size_t>(y) * stride], width * bytes, grey);
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+}
+
+// The working folder, for the run of one scope (pictures are found from it).
+struct WorkIn {
+    fs::path was = fs::current_path();
+    explicit WorkIn(const fs::path& dir) { fs::current_path(dir); }
+    ~WorkIn() { fs::current_path(was); }
+};
+
 class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override

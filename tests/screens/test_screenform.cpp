@@ -3,9 +3,11 @@
 #include "screens_fixture.h"
 
 #include <array>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "gui/guiframe.h"
 #include "screens/workbench/frmworkbench.h"
 #include "store/paratables.h"
 
@@ -333,6 +335,88 @@ TEST_F(SkeletonTest, TouchOnAScrolledListActsOnTheItemShownUnderTheFinger)
         }
         DeleteMenuDirect(layout.pMnu);
         DeleteMenuDirect(layout.pMnuVal);
+    }
+}
+
+// The arrow pair of a value row: a tap on one arrow, with the keys not on the rows,
+// pushes that arrow only and leaves both drawn plain when it is released. One screen
+// of each family that shares the value rows.
+TEST_F(SkeletonTest, TappedValueArrowLeavesThePairPlain)
+{
+    constexpr uint8_t kPlain = 0x40, kPushed = 0xC0;
+    for (const char* name : {"IcnMenuUp", "IcnMenuDown"}) {
+        WriteGreyBmp(dir_ / "bitmap/UserMenu" / (std::string(name) + ".bmp"), 37, 37, kPlain, 8);
+        WriteGreyBmp(dir_ / "bitmap/UserMenu" / (std::string(name) + "Act.bmp"), 37, 37, kPushed, 8);
+    }
+    WorkIn workIn(dir_);
+    // A heater mode in slot 2 for its editor.
+    HeaterModeRecord& heat = tables_.Heater(2);
+    heat.bModeDefine = 1;
+    heat.bHeatKind = 3;
+    heat.wHeatTemp = 200;
+    heat.wHeatTime = 30;
+    struct Case {
+        const char* name;
+        GuiWindow** window;
+        uint16_t upX, downX;   // left edges of the arrow columns
+        uint16_t rowY;         // top of the row tapped
+        bool tapUp;
+        uint32_t argument = 0; // the heater editor's slot
+    };
+    const Case cases[] = {
+        {"power save, up", &frmSysPower, 501, 673, 57, true},
+        {"power save, down", &frmSysPower, 501, 673, 57, false},
+        {"electrode, up", &frmMaintElectrode, 501, 673, 57, true},
+        {"electrode, down", &frmMaintElectrode, 501, 673, 57, false},
+        {"heater editor, up", &frmHeatEditProp, 358, 635, 57 + 4 * 56, true, 2},
+        {"heater editor, down", &frmHeatEditProp, 358, 635, 57 + 4 * 56, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiWindow* w = *c.window;
+        // The fore frame's pixels of an arrow cell.
+        auto cell = [&](uint16_t x) {
+            std::vector<uint8_t> box;
+            const GuiFrame* fore = w->pForeFrame;
+            for (int y = c.rowY; y < c.rowY + 54; ++y) {
+                const uint8_t* row = fore->pBuffer + static_cast<size_t>(y) * fore->wBufWidth;
+                box.insert(box.end(), row + x, row + x + 37);
+            }
+            return box;
+        };
+        const uint16_t tapped = c.tapUp ? c.upX : c.downX;
+        const uint16_t partner = c.tapUp ? c.downX : c.upX;
+        // Once with the press alone, once with a whole tap.
+        for (const bool release : {false, true}) {
+            SCOPED_TRACE(release ? "tap" : "press");
+            WND_ACTIVE = w;
+            w->pNextWnd = nullptr;
+            w->lArgument = c.argument;
+            ::testing::internal::CaptureStdout();
+            w->Initialize();
+            w->Paint();
+            const std::vector<uint8_t> tappedPlain = cell(tapped), partnerPlain = cell(partner);
+            GuiTouchMapEntry* hit = MatchTouchMapList(static_cast<uint16_t>(tapped + 18),
+                                                      static_cast<uint16_t>(c.rowY + 27), ScreenTouchpad());
+            ASSERT_NE(hit, nullptr);
+            Touch(kTouchDown, hit->wKind, hit->wId, hit->pObject);
+            if (release) {
+                Touch(kTouchUp, hit->wKind, hit->wId, hit->pObject);
+            }
+            Gaps(4);
+            Keys({KEY_MENU});
+            const int code = w->Process();
+            const std::vector<uint8_t> tappedNow = cell(tapped), partnerNow = cell(partner);
+            w->Release();
+            ::testing::internal::GetCapturedStdout();
+            EXPECT_EQ(code, WINDOW_FORWARD);
+            if (release) {
+                EXPECT_EQ(tappedNow, tappedPlain) << "the tapped arrow stays pushed";
+            } else {
+                EXPECT_NE(tappedNow, tappedPlain) << "the pressed arrow is not drawn pushed";
+            }
+            EXPECT_EQ(partnerNow, partnerPlain) << "the other arrow is drawn pushed";
+        }
     }
 }
 

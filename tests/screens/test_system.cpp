@@ -316,30 +316,6 @@ TEST_F(SystemScreenTest, KeypadModesAcceptTheStoredPasswordAndTheServiceCode)
     }
 }
 
-// A grey picture file of the toolkit's 24-bit kind.
-void WriteGreyBmp(const fs::path& path, int width, int height, uint8_t grey)
-{
-    const int stride = (width * 3 + 3) / 4 * 4;
-    std::vector<uint8_t> file(54 + static_cast<size_t>(stride) * height, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, static_cast<uint32_t>(file.size()));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    file[26] = 1;
-    file[28] = 24;
-    for (int y = 0; y < height; ++y) {
-        std::fill_n(&file[54 + static_cast<size_t>(y) * stride], width * 3, grey);
-    }
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
-}
 
 // The new password stored, the Password tab is drawn plain again as the keypad hands
 // over; a wrong old password leaves it pressed.
@@ -349,11 +325,7 @@ TEST_F(SystemScreenTest, NewPasswordDrawsThePasswordTabPlain)
     WriteGreyBmp(dir_ / "bitmap/UserMenu/MenuRoot5.bmp", 200, 68, kPlain);
     WriteGreyBmp(dir_ / "bitmap/UserMenu/MenuRootPush5.bmp", 200, 68, kPressed);
     // The pictures are found from the working folder, as on the device.
-    struct WorkIn {
-        fs::path was = fs::current_path();
-        explicit WorkIn(const fs::path& dir) { fs::current_path(dir); }
-        ~WorkIn() { fs::current_path(was); }
-    } workIn(dir_);
+    WorkIn workIn(dir_);
     // A corner of the tab, away from its name.
     auto tabCorner = [] {
         const GuiFrame* back = frmSysPassword->pBackFrame;

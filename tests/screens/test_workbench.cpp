@@ -1,7 +1,10 @@
 // The workbench, the root menu, the maintenance menu and the menu-lock screen.
 #include "screens_fixture.h"
 
+#include <cstring>
+
 #include "core/appgraphics.h"
+#include "gui/guiframe.h"
 #include "gui/guistring.h"
 #include "screens/factory/factsequence.h"
 #include "screens/workbench/frmworkbench.h"
@@ -342,6 +345,50 @@ TEST_F(WorkbenchTest, XYStepsThroughTheFourLayouts)
     SetTypeInfo(7);
     EXPECT_EQ(frmWorkbench_btnXY_Click(), 0);
     EXPECT_EQ(GetTypeInfo(), 7);
+}
+
+// While a splice hides the status line, the idle work of its waits draws none of the
+// line's items over the splice view; once the line is shown again they are live.
+TEST_F(WorkbenchTest, StatusItemsStayOffTheSpliceViewWhileTheLineIsHidden)
+{
+    frmWorkbench->Initialize();
+    frmWorkbench->Paint();
+    WND_ACTIVE = frmWorkbench;
+    GuiFrame* fore = frmWorkbench->pForeFrame;
+    ASSERT_NE(fore, nullptr);
+    // Pixels of the top 32 rows in a column span that are not transparent.
+    auto drawn = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                n += fore->pBuffer[static_cast<size_t>(y) * fore->wBufWidth + x] != 255 ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    // Every item due at once, as on a window's first idle turn.
+    auto idleTurn = [&] {
+        frmWorkbench->lEntryCode = WINDOW_BACK;
+        EXPECT_EQ(WindowIdleProcess(STATUS_WORKBENCH, frmWorkbench), 0);
+    };
+    constexpr int kBattery[2] = {730, 780};
+    constexpr int kClock[2] = {562, 634};
+
+    ShowHideCap(0, 1, frmWorkbench);
+    EXPECT_FALSE(StatusLineShown());
+    idleTurn();
+    EXPECT_EQ(drawn(0, 799), 0) << "a status item drawn over the splice view";
+
+    ShowHideCap(1, 1, frmWorkbench);
+    EXPECT_TRUE(StatusLineShown());
+    ASSERT_GT(drawn(kBattery[0], kBattery[1]), 0) << "no battery on the shown line";
+    ASSERT_GT(drawn(kClock[0], kClock[1]), 0) << "no clock on the shown line";
+    // The idle work draws them again by itself.
+    std::memset(fore->pBuffer, 255, static_cast<size_t>(fore->wBufWidth) * 32);
+    idleTurn();
+    EXPECT_GT(drawn(kBattery[0], kBattery[1]), 0) << "the battery is not redrawn";
+    EXPECT_GT(drawn(kClock[0], kClock[1]), 0) << "the clock is not redrawn";
+    frmWorkbench->Release();
 }
 
 TEST_F(WorkbenchTest, ModeNamesReadOnlyWithinTheirField)
