@@ -59,6 +59,7 @@ std::vector<uint8_t> Changed(int partPage)
         // No serial number: a new one would be backed up into the factory table at start.
         auto* m = reinterpret_cast<MachinePar*>(page.data());
         m->bDustFullView = 0;
+        m->lLanguage = 2;   // in range: a stored language out of range starts as English
         m->lMachSerNum = 1;
         m->wMachSerNum = 0;
     }
