@@ -207,6 +207,9 @@ void CheckAndSetWorkCondition(uint8_t* firstPass, uint8_t* workCondition)
         if (!DefaultParLoaded()) {
             ShowError(ERR_FACTORY_PAR_DAMAGED, 1);
         }
+        if (!EepromInForce()) {
+            ShowError(ERR_PARAMETERS_NOT_KEPT, 1);
+        }
         if (TakeRecordRepairNotice() != 0) {
             ShowError(ERR_RECORDS_REPAIRED, 1);
         }

@@ -116,18 +116,28 @@ int SetBindFlag(uint8_t value)
     return ret;
 }
 
+// Saves the bind flag; a save the store did not keep is left for the binding page
+// to tell. True when the store holds the flag.
+bool KeepBindFlag(uint8_t value)
+{
+    const int ret = SetBindFlag(value);
+    if (ret == 0 || !EepromInForce()) return true;
+    bind_info.iBindSaveResult = ret;
+    return false;
+}
+
 int SendBindAnswer(const ServerReply* reply, ServerReply* answerReply, CURL* handle)
 {
     const std::optional<std::string> bind = decode_message(reply->text, "Bind");
     if (!bind) return 1;
     if (*bind == "Ignore") {
         bind_info.iBindState = 2;
-        SetBindFlag(0);
+        KeepBindFlag(0);
         return 1;
     }
     if (*bind == "Ready") {
-        bind_info.iBindState = 1;
-        SetBindFlag(1);
+        // The device counts as bound only once the store holds the flag.
+        bind_info.iBindState = KeepBindFlag(1) ? 1 : 2;
         return 0;
     }
     if (*bind != "Request") {

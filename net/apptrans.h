@@ -41,6 +41,9 @@ struct BindInfo {
     std::atomic<int32_t> iBindState{2};    // 0 request pending, 1 bound ("Ready"), 2 idle
     std::atomic<int32_t> iBindChoice{0};   // 0 none, 1 accept, 2 refuse
     std::atomic<int32_t> iBindResult{0};   // 0 none, 1 accept sent, 2 accept failed
+    // The result of a save of the bind flag that the store did not keep (0 none),
+    // until the binding page tells it.
+    std::atomic<int32_t> iBindSaveResult{0};
 };
 extern BindInfo bind_info;
 

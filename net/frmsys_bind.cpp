@@ -195,6 +195,7 @@ void ExecBind()
 
 int RefreshWindow()
 {
+    ReportTableSave(Me(), bind_info.iBindSaveResult.exchange(0));
     GetTable_MachinePar(&pSysTab);
     ShowLabel(lblbindstatus, pSysTab.bBindFlag == 1 ? txtBound : txtNotBound);
     PushRows(kStatus);

@@ -38,7 +38,6 @@
 #include "screens/workbench/frmworkbench.h"
 #include "screens/workbench/recordscreens.h"
 #include "store/appparameter.h"
-#include "store/paraanalyse.h"
 #include "store/paratables.h"
 
 namespace {
@@ -539,8 +538,13 @@ int mnuWlanSwitch_Click()
     if (_pUserInfo == nullptr) {
         return 0;
     }
-    _pUserInfo->bOpenWlan = _pUserInfo->bOpenWlan == 0 ? 1 : 0;
-    ReportTableSave(*me, SetTable_UserInfo(_pUserInfo));
+    // The switch acts only once the store holds it: a failed save leaves it as it was.
+    const uint8_t was = _pUserInfo->bOpenWlan;
+    _pUserInfo->bOpenWlan = was == 0 ? 1 : 0;
+    if (ReportTableSave(*me, SetTable_UserInfo(_pUserInfo)) != 0) {
+        _pUserInfo->bOpenWlan = was;
+        return 0;
+    }
     if (mnuWlanSwitch != nullptr) {
         mnuWlanSwitch->pImage = WifiOn() ? imgSwitchOn : imgSwitchOff;
         mnuWlanSwitch->pPushImage = mnuWlanSwitch->pImage;
@@ -641,7 +645,7 @@ int btnConfirm_Click()
 {
     if (_bMenuFocus == 0) {
         if (_pUserInfo != nullptr) {
-            SaveUserInfo(reinterpret_cast<uint8_t*>(_pUserInfo));
+            ReportTableSave(*me, SetTable_UserInfo(_pUserInfo));
         }
         return 0;
     }

@@ -1,6 +1,9 @@
 #include "screens/screenform.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -1172,4 +1175,28 @@ int ReportTableSave(GuiWindow* me, int result)
     ProcErrorInfoEx(0, me, factory);
     ClearErrorInfoEx(me, factory);
     return result;
+}
+
+int ReportTablesSave(GuiWindow* me, std::initializer_list<TableSave> tables)
+{
+    std::vector<std::array<uint8_t, kE2promPageSize>> stored(tables.size());
+    size_t n = 0;
+    for (const TableSave& t : tables) t.get(stored[n++].data());
+    n = 0;
+    for (const TableSave& t : tables) {
+        const int result = t.set(t.next);
+        if (TableSaveFailed(result)) {
+            while (n-- > 0) tables.begin()[n].set(stored[n].data());
+            return ReportTableSave(me, result);
+        }
+        ++n;
+    }
+    return 0;
+}
+
+int SaveMachineTable(const void* src)
+{
+    MachinePar machine{};
+    std::memcpy(&machine, src, sizeof machine);
+    return SetTable_MachinePar(&machine);
 }

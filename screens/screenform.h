@@ -454,3 +454,44 @@ bool TableSaveFailed(int result);
 // (factory layout on the factory screens), so the screen never passes it off as
 // done. Non-zero exactly when TableSaveFailed.
 int ReportTableSave(GuiWindow* me, int result);
+
+// One table of a change that spans tables: how the store's copy is read, the setter
+// and the new content (a table of one page).
+struct TableSave {
+    int (*get)(void* dst);
+    int (*set)(const void* src);
+    const void* next;
+};
+// Saves the tables of one change in order. When one is not saved, those saved before
+// it are saved back as the store held them, so the store keeps all the new tables
+// or all the old ones, and the failure is told once (ReportTableSave). 0 when all
+// were saved, else the failed save's result.
+int ReportTablesSave(GuiWindow* me, std::initializer_list<TableSave> tables);
+// SetTable_MachinePar for a TableSave: saves a copy of the table.
+int SaveMachineTable(const void* src);
+
+// Makes record `chosen` of a list of `count` mode records the active one and
+// saves it. The chosen record is saved active first and the others that were
+// active are then saved cleared, so the store is never left without an active
+// mode; when a clear is not saved the chosen record is taken back. Failures are
+// told; the records end as the store holds them. True when the chosen record is
+// the only active one.
+template <typename Record>
+bool SaveActiveMode(GuiWindow* me, Record* records, int count, int chosen, int (*write)(uint8_t n, const void* src))
+{
+    const auto save = [&](int slot, uint8_t active) {
+        const uint8_t was = records[slot].bModeActive;
+        records[slot].bModeActive = active;
+        if (ReportTableSave(me, write(static_cast<uint8_t>(slot + 1), &records[slot])) == 0) return true;
+        records[slot].bModeActive = was;
+        return false;
+    };
+    if (!save(chosen, 1)) return false;
+    for (int slot = 0; slot < count; ++slot) {
+        if (slot != chosen && records[slot].bModeActive != 0 && !save(slot, 0)) {
+            save(chosen, 0);
+            return false;
+        }
+    }
+    return true;
+}

@@ -51,6 +51,83 @@ int WriteRange(int first, int last)
     return 0;
 }
 
+// Writes a parameter part from the RAM image. With `verify` every page that
+// holds a table is read back and a page that does not keep its data fails the
+// write; the spare UserInfo slots hold nothing yet and are written as they are
+// (a slot that wears is passed over when it is first used).
+int WritePart(int part, bool verify)
+{
+    const int first = part * kPartPages;
+    for (int p = 0; p < kPartPages; ++p) {
+        const auto page = static_cast<uint16_t>(first + p);
+        const bool spare = p > ParPage::UserInfo && p < kUserInfoSlots;
+        if (verify && !spare) {
+            if (E2prom_write_check(page, ImagePage(page)) != 0) return -1;
+        } else if (E2prom_rewrite_page(page, ImagePage(page)) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// module.bin, when it holds a module info; 0 or -1 with the reason printed.
+int ReadModuleBin(MODULEINFO* out)
+{
+    plat::UniqueFd fd = plat::open_file(StorePath(kModuleBinFile).c_str(), O_RDONLY);
+    if (!fd) {
+        std::printf("Module.bin open failed\n");
+        return -1;
+    }
+    if (plat::read_all_at(fd.get(), out, sizeof *out, 0) != sizeof *out) {
+        std::printf("Read Module.bin failed\n");
+        return -1;
+    }
+    uint32_t crc = 0;
+    if (!ModuleInfoValid(out, &crc)) {
+        std::printf("module.bin crc err--Check: %x, Read:%x\n", crc, out->Datacrc);
+        return -1;
+    }
+    return 0;
+}
+
+// The module info the next start puts in force, as the EEPROM and module.bin
+// hold it now: the first good copy, else the file. False when none is had.
+bool StoredModuleInfo(MODULEINFO* out)
+{
+    for (int n = 0; n < E2pPage::ModuleCopies; ++n) {
+        uint32_t crc = 0;
+        if (E2prom_reread_page(static_cast<uint16_t>(E2pPage::Module + n), Bytes(out)) >= 0 &&
+            ModuleInfoValid(out, &crc))
+            return true;
+    }
+    return ReadModuleBin(out) == 0;
+}
+
+// The full format; with `verifyNew` the part that receives the image is
+// verified page by page (the part switch, whose image holds the live tables).
+int FormatImage(const MODULEINFO* info, const ParameterPart* image, bool verifyNew)
+{
+    if (!info || !image) return -1;
+    StoreLock lock(StoreMutex());
+    const MODULEINFO m = *info;   // info and image may point into the RAM image filled below
+    const int part = m.SysParBaseAddr != 0 ? 1 : 0;
+    auto copy = std::make_unique<ParameterPart>(*image);
+    std::memset(&E2promData, 0xFF, sizeof E2promData);
+    E2promData.Parameter[part] = *copy;
+    for (MODULEINFO& copy : E2promData.Module) copy = m;
+
+    // The new part is written first and made active by the module info before
+    // anything else is erased: a power cut at any page leaves either the old
+    // part in force, untouched, or the new one complete.
+    if (WritePart(part, verifyNew) != 0) return -1;
+    if (ModuleSave(&E2promData.Module[0]) != 0) return -1;
+    for (int n = 1; n < E2pPage::ModuleCopies; ++n) E2promData.Module[n] = E2promData.Module[0];
+    if (part == 1 && WriteRange(0, kPartPages - 1) != 0) return -1;
+    if (WriteRange(2 * kPartPages, E2pPage::Module - 1) != 0) return -1;
+    std::printf("format done\n");
+    return 0;
+}
+
 }  // namespace
 
 void ModulePrint(const MODULEINFO* info)
@@ -104,22 +181,7 @@ int RecoverModuleInfo(int copy, int source)
 int RecoverModuleInfoFromMBack()
 {
     MODULEINFO saved;
-    {
-        plat::UniqueFd fd = plat::open_file(StorePath(kModuleBinFile).c_str(), O_RDONLY);
-        if (!fd) {
-            std::printf("Module.bin open failed\n");
-            return -1;
-        }
-        if (plat::read_all_at(fd.get(), &saved, sizeof saved, 0) != sizeof saved) {
-            std::printf("Read Module.bin failed\n");
-            return -1;
-        }
-    }
-    uint32_t crc = 0;
-    if (!ModuleInfoValid(&saved, &crc)) {
-        std::printf("module.bin crc err--Check: %x, Read:%x\n", crc, saved.Datacrc);
-        return -1;
-    }
+    if (ReadModuleBin(&saved) != 0) return -1;
     // A file that names an erased part belongs to an EEPROM that has since been
     // erased (or replaced): the EEPROM is new, not damaged.
     if (EepromPartErased(saved.SysParBaseAddr != 0 ? 1 : 0)) {
@@ -188,26 +250,7 @@ int ModuleSave(MODULEINFO* info)
 
 int ParameterFormat(const MODULEINFO* info, const ParameterPart* image)
 {
-    if (!info || !image) return -1;
-    StoreLock lock(StoreMutex());
-    const MODULEINFO m = *info;   // info and image may point into the RAM image filled below
-    const int part = m.SysParBaseAddr != 0 ? 1 : 0;
-    auto copy = std::make_unique<ParameterPart>(*image);
-    std::memset(&E2promData, 0xFF, sizeof E2promData);
-    E2promData.Parameter[part] = *copy;
-    for (MODULEINFO& copy : E2promData.Module) copy = m;
-
-    // The new part is written first and made active by the module info before
-    // anything else is erased: a power cut at any page leaves either the old
-    // part in force, untouched, or the new one complete.
-    const int first = part * kPartPages;
-    if (WriteRange(first, first + kPartPages - 1) != 0) return -1;
-    if (ModuleSave(&E2promData.Module[0]) != 0) return -1;
-    for (int n = 1; n < E2pPage::ModuleCopies; ++n) E2promData.Module[n] = E2promData.Module[0];
-    if (part == 1 && WriteRange(0, kPartPages - 1) != 0) return -1;
-    if (WriteRange(2 * kPartPages, E2pPage::Module - 1) != 0) return -1;
-    std::printf("format done\n");
-    return 0;
+    return FormatImage(info, image, false);
 }
 
 int ModuleBuffNext(int slot)
@@ -257,10 +300,27 @@ int ModuleParPartChange()
     std::memcpy(PageOf(*image, ParPage::UserInfo), live, kE2promPageSize);
     for (int s = 1; s < kUserInfoSlots; ++s) std::memset(PageOf(*image, s), 0xFF, kE2promPageSize);
 
+    auto before = std::unique_ptr<E2promImage>(new (std::nothrow) E2promImage);
+    if (!before) {
+        std::printf("E-malloc failed\n");
+        return -1;
+    }
+    *before = E2promData;
     MODULEINFO* inForce = pValidModuleInfo;
-    const int ret = ParameterFormat(info.get(), image.get());
+    // The RAM image follows the part the EEPROM holds after the move. Part 1 is
+    // complete and verified before any module copy names it, so when a copy that
+    // the next start takes names part 1, the move has taken effect even if a
+    // later step failed; otherwise part 0 is still in force and the move failed.
+    MODULEINFO stored;
+    const bool moved = FormatImage(info.get(), image.get(), true) == 0 ||
+                       (StoredModuleInfo(&stored) && stored.SysParBaseAddr != 0);
+    if (!moved) {
+        E2promData = *before;
+        std::printf("E-Parameter part move failed\n");
+        return -1;
+    }
     *inForce = *info;
     pValidModuleInfo = inForce;
     UseE2promPar(OnlineModule);
-    return ret;
+    return 0;
 }

@@ -128,14 +128,14 @@ int mnuGpsOnOff_Click()
     return 0;
 }
 
-// The buzzer takes the new period and duty, both tables are saved; on the link and
-// switch rows the row runs as well.
+// The buzzer takes the new period and duty, both tables are saved (both or neither);
+// on the link and switch rows the row runs as well.
 int btnConfirm_Click()
 {
     plat::BeepSetupBlock setup{_pTabMachine->wBeepPeriod, _pTabMachine->bBeepDuty, {}};
     RingDeviceBlock(PLAT_DEV_SPK, plat::PLAT_BEEP_SETUP, &setup, sizeof setup);
-    ReportTableSave(*page.ppMe, SetTable_FactSys(_pFactTab));
-    ReportTableSave(*page.ppMe, SetTable_MachinePar(_pTabMachine));
+    ReportTablesSave(*page.ppMe, {{GetTable_FactSys, SetTable_FactSys, _pFactTab},
+                                  {GetTable_MachinePar, SaveMachineTable, _pTabMachine}});
     return RingFocus(page) >= ROW_PRESS ? RingRunFocused(page) : 0;
 }
 

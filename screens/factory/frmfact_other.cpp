@@ -132,10 +132,30 @@ void PushEdit()
     RingPushBoth(page, kRingBandY, kEditBandRows);
 }
 
+// The page's table, saved on leaving; the board takes the references once stored.
 void Save()
 {
-    ReportTableSave(*page.ppMe, SetTable_UserInfo(_pFactTab));
-    SetBatteryRefVol(static_cast<uint32_t>(_pFactTab->lBatteryRef1), static_cast<uint32_t>(_pFactTab->lBatteryRef2));
+    if (ReportTableSave(*page.ppMe, SetTable_UserInfo(_pFactTab)) == 0) {
+        SetBatteryRefVol(static_cast<uint32_t>(_pFactTab->lBatteryRef1),
+                         static_cast<uint32_t>(_pFactTab->lBatteryRef2));
+    }
+}
+
+// Saves new battery references and then gives them to the board. A failed save
+// leaves the page and the board on the stored references; true when saved.
+bool SaveBatteries(int32_t full, int32_t low)
+{
+    const int32_t storedFull = _pFactTab->lBatteryRef1;
+    const int32_t storedLow = _pFactTab->lBatteryRef2;
+    _pFactTab->lBatteryRef1 = full;
+    _pFactTab->lBatteryRef2 = low;
+    if (ReportTableSave(*page.ppMe, SetTable_UserInfo(_pFactTab)) != 0) {
+        _pFactTab->lBatteryRef1 = storedFull;
+        _pFactTab->lBatteryRef2 = storedLow;
+        return false;
+    }
+    SetBatteryRefVol(static_cast<uint32_t>(full), static_cast<uint32_t>(low));
+    return true;
 }
 
 int mnuConfigCameraPara_Click() { return RingOpen(page, frmFactOtherCamera); }
@@ -151,17 +171,14 @@ void ShowOutcome(uint8_t item, const char* text)
     RingSetLabel(page, item, _buff.c_str());
 }
 
-int Calibrate(int32_t& field, uint8_t item, const char* done, const char* failed)
+// A reading that is not saved fails as a refused one does.
+int Calibrate(bool full, uint8_t item, const char* done, const char* failed)
 {
     uint32_t reading = 0;
-    if (RingDeviceRead(PLAT_DEV_ENV, plat::PLAT_ENV_BATTERY, reading) != 0) {
-        ShowOutcome(item, failed);
-        PushEdit();
-        return 0;
-    }
-    field = static_cast<int32_t>(reading);
-    Save();
-    ShowOutcome(item, done);
+    const bool saved = RingDeviceRead(PLAT_DEV_ENV, plat::PLAT_ENV_BATTERY, reading) == 0 &&
+                       SaveBatteries(full ? static_cast<int32_t>(reading) : _pFactTab->lBatteryRef1,
+                                     full ? _pFactTab->lBatteryRef2 : static_cast<int32_t>(reading));
+    ShowOutcome(item, saved ? done : failed);
     ShowBatteries();
     PushEdit();
     return 0;
@@ -169,22 +186,19 @@ int Calibrate(int32_t& field, uint8_t item, const char* done, const char* failed
 
 int mnuBatCaliFull_Click()
 {
-    return Calibrate(_pFactTab->lBatteryRef1, mnuBatCaliFull, "4.  Full Battery Cali.  OK!",
-                     "4.  Full Battery Cali.  Failed!");
+    return Calibrate(true, mnuBatCaliFull, "4.  Full Battery Cali.  OK!", "4.  Full Battery Cali.  Failed!");
 }
 
 int mnuBatCaliLow_Click()
 {
-    return Calibrate(_pFactTab->lBatteryRef2, mnuBatCaliLow, "5.  Low Battery Cali.  OK!",
-                     "5.  Low Battery Cali.  Failed!");
+    return Calibrate(false, mnuBatCaliLow, "5.  Low Battery Cali.  OK!", "5.  Low Battery Cali.  Failed!");
 }
 
 int mnuResetBattery_Click()
 {
-    _pFactTab->lBatteryRef1 = kBatteryFullDefault;
-    _pFactTab->lBatteryRef2 = kBatteryLowDefault;
-    Save();
-    ShowOutcome(mnuBatteryReset, "6.  Reset Battery Level.  OK!");
+    if (SaveBatteries(kBatteryFullDefault, kBatteryLowDefault)) {
+        ShowOutcome(mnuBatteryReset, "6.  Reset Battery Level.  OK!");
+    }
     ShowBatteries();
     PushEdit();
     return 0;

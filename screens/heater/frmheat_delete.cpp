@@ -33,16 +33,22 @@ int DeletableSlot()
     return k;
 }
 
-// Frees the focused slot: only byte 6 of its record changes, written at once.
+// Frees the focused slot: only byte 6 of its record changes, written at once; the
+// row is emptied once the store holds the change.
 int DeleteMode_Click()
 {
     const int k = DeletableSlot();
     if (k < 0) {
         return 0;
     }
+    HeaterModeRecord& mode = page._pHeaterMode[k];
+    const uint8_t defined = mode.bModeDefine;
+    mode.bModeDefine = 0;
+    if (ReportTableSave(*page.ppMe, WriteMode_Heater(static_cast<uint8_t>(k + 1), &mode)) != 0) {
+        mode.bModeDefine = defined;   // not deleted: the row stays as the store holds it
+        return 0;
+    }
     SetModeRowText(page.list, static_cast<size_t>(k), {}, {});
-    page._pHeaterMode[k].bModeDefine = 0;
-    ReportTableSave(*page.ppMe, WriteMode_Heater(static_cast<uint8_t>(k + 1), &page._pHeaterMode[k]));
     return 0;
 }
 

@@ -12,8 +12,10 @@ int touchSelect_Click();
 
 HeaterListPage page{&frmHeatSelect, 1, kTextHeatSelect, touchSelect_Click, false, false};
 
-// The focused row becomes the current mode: the old current record is written first,
-// so the store never holds two current modes; then the heater is loaded.
+// The focused row becomes the current mode: it is saved current first, then the old
+// current record is saved cleared, so the store is never left without a current
+// mode; after a failed save it keeps the former one. The rows are drawn as the
+// store holds them, and the heater is loaded from the current mode.
 int touchSelect_Click()
 {
     HeaterModeRecord* modes = page._pHeaterMode;
@@ -25,14 +27,13 @@ int touchSelect_Click()
     if (chosen < 0 || chosen > page._LastModeIndex || chosen == current || modes[chosen].bModeDefine == 0) {
         return 0;
     }
-    if (current >= 0) {
-        SetModeRowLook(page.list, static_cast<size_t>(current), ModeRowLook::Plain);
-        modes[current].bModeActive = 0;
-        ReportTableSave(WND_ACTIVE, WriteMode_Heater(static_cast<uint8_t>(current + 1), &modes[current]));
+    SaveActiveMode(WND_ACTIVE, modes, page._LastModeIndex + 1, chosen, WriteMode_Heater);
+    for (int slot : {current, chosen}) {
+        if (slot >= 0) {
+            SetModeRowLook(page.list, static_cast<size_t>(slot),
+                           modes[slot].bModeActive != 0 ? ModeRowLook::Current : ModeRowLook::Plain);
+        }
     }
-    SetModeRowLook(page.list, static_cast<size_t>(chosen), ModeRowLook::Current);
-    modes[chosen].bModeActive = 1;
-    ReportTableSave(WND_ACTIVE, WriteMode_Heater(static_cast<uint8_t>(chosen + 1), &modes[chosen]));
     ProgramHeaterFromActiveMode();
     return 0;
 }

@@ -249,8 +249,11 @@ int HandleCaliPressMotor()
                 par.lTransCoef[2 * kLeftPressSlot + 1], par.lTransCoef[2 * kRightPressSlot + 1],
                 par.lTransCoef[2 * kLeftPressSlot], par.lTransCoef[2 * kRightPressSlot], par.lLPressCl, par.lRPressCl,
                 sys.lRPressBacklash1, sys.lRPressBacklash2, sys.lPressCoefficient);
-    ReportTableSave(*me, SetTable_FactMotorPar(&par));
-    ReportTableSave(*me, SetTable_FactSys(&sys));
+    // The coefficients and clearances are one result: both tables or neither.
+    if (ReportTablesSave(*me, {{GetTable_FactMotorPar, SetTable_FactMotorPar, &par},
+                               {GetTable_FactSys, SetTable_FactSys, &sys}}) != 0) {
+        return Failed(__LINE__, ERR_PARAMETER_NOT_SAVED);
+    }
     return SplicePressAdjustEx(kGapPasses, kGapPixels, fibre);
 }
 
@@ -269,7 +272,9 @@ int HandleCaliPressMotorEx()
     // The stored left forward coefficient is only ever raised.
     par.lTransCoef[kSlotLPressForward] = std::max(par.lTransCoef[kSlotLPressForward], StoredCoefficient(f.fCoefL));
     par.lTransCoef[kSlotRPressForward] = StoredCoefficient(f.fCoefR);
-    ReportTableSave(*me, SetTable_FactMotorPar(&par));
+    if (ReportTableSave(*me, SetTable_FactMotorPar(&par)) != 0) {
+        return ERR_PARAMETER_NOT_SAVED;
+    }
     return SplicePressAdjustEx(kGapPassesEx, kGapPixels, GetFiberStruct());
 }
 
@@ -286,10 +291,11 @@ int CaliPressMotor()
     GetTable_FactMotorPar(&par);
     GetTable_FactSys(&sys);
     const int r = HandleCaliPressMotor();
-    if (r != 0) {
-        // A failed run leaves both tables as they were, also after a failed gap set.
-        ReportTableSave(*me, SetTable_FactMotorPar(&par));
-        ReportTableSave(*me, SetTable_FactSys(&sys));
+    if (r != 0 && r != ERR_PARAMETER_NOT_SAVED) {
+        // A failed run leaves both tables as they were, also after a failed gap set
+        // (a save that failed has left them so already).
+        ReportTablesSave(*me, {{GetTable_FactMotorPar, SetTable_FactMotorPar, &par},
+                               {GetTable_FactSys, SetTable_FactSys, &sys}});
     }
     GetTable_FactMotorPar(&par);
     SetMotorClearance(MOT_LPRESS, 0);

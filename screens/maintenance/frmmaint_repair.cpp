@@ -498,11 +498,14 @@ int HandleCaliPressMotorEx()
     par.lLPressCl = iClrL;
     par.lTransCoef[2 * 2 + 1] = StoredCoefficient(fCoefL);
     par.lTransCoef[2 * 5 + 1] = StoredCoefficient(fCoefR);
-    ReportTableSave(*me, SetTable_FactMotorPar(&par));
     TABLEFACTORYSYS sys{};
     GetTable_FactSys(&sys);
     sys.lRPressBacklash1 = iClrR;
-    ReportTableSave(*me, SetTable_FactSys(&sys));
+    // The coefficients and clearances are one result: both tables or neither.
+    if (ReportTablesSave(*me, {{GetTable_FactMotorPar, SetTable_FactMotorPar, &par},
+                               {GetTable_FactSys, SetTable_FactSys, &sys}}) != 0) {
+        return ERR_PARAMETER_NOT_SAVED;
+    }
     return 0;
 }
 
@@ -541,9 +544,9 @@ int CaliPressMotor()
     TABLEFACTORYSYS sysBefore{};
     GetTable_FactSys(&sysBefore);
     const int r = HandleCaliPressMotorEx();
-    if (r != 0) {
-        ReportTableSave(*me, SetTable_FactMotorPar(&before));
-        ReportTableSave(*me, SetTable_FactSys(&sysBefore));
+    if (r != 0 && r != ERR_PARAMETER_NOT_SAVED) {
+        ReportTablesSave(*me, {{GetTable_FactMotorPar, SetTable_FactMotorPar, &before},
+                               {GetTable_FactSys, SetTable_FactSys, &sysBefore}});
     }
     SetMotorClearance(MOT_LPRESS, static_cast<uint32_t>(before.lLPressCl));
     SetMotorClearance(MOT_RPRESS, static_cast<uint32_t>(sysBefore.lRPressBacklash1));

@@ -354,7 +354,7 @@ int RunPressSelfCalibration(int (*handle)(), GuiWindow* const* window)
     FactMotorPar par{};
     GetTable_FactMotorPar(&par);
     const int r = handle();
-    if (r != 0) ReportTableSave(*window, SetTable_FactMotorPar(&par));
+    if (r != 0 && r != ERR_PARAMETER_NOT_SAVED) ReportTableSave(*window, SetTable_FactMotorPar(&par));
     GetTable_FactMotorPar(&par);
     // Each press motor gets its own clearance.
     SetMotorClearance(MOT_LPRESS, static_cast<uint32_t>(par.lLPressCl));

@@ -31,17 +31,23 @@ int DeletableSlot()
     return s;
 }
 
-// Frees the focused slot: only byte 6 of its record changes, written at once. The
-// row keeps its number without texts until the list is built again.
+// Frees the focused slot: only byte 6 of its record changes, written at once. Once
+// the store holds the change the row keeps its number without texts until the list
+// is built again.
 int DeleteMode_Click()
 {
     const int s = DeletableSlot();
     if (s < 0) {
         return 0;
     }
-    SetModeRowText(page.list, static_cast<size_t>(s), {}, {});
-    page._pSpliceMode[s].bModeDefine = 0;
-    ReportTableSave(*page.ppMe, WriteMode_Splice(static_cast<uint8_t>(s + 1), &page._pSpliceMode[s]));
+    APPSPLICE& mode = page._pSpliceMode[s];
+    const uint8_t defined = mode.bModeDefine;
+    mode.bModeDefine = 0;
+    if (ReportTableSave(*page.ppMe, WriteMode_Splice(static_cast<uint8_t>(s + 1), &mode)) == 0) {
+        SetModeRowText(page.list, static_cast<size_t>(s), {}, {});
+    } else {
+        mode.bModeDefine = defined;   // not deleted: the row stays as the store holds it
+    }
     RedrawModeList(page.list);
     PushListBoth(page.list.layout.pMnu, *page.ppMe);
     return 0;

@@ -1,5 +1,7 @@
 #include "screens/splicemode/frmsplc_select.h"
 
+#include <vector>
+
 #include "core/appscreens.h"
 #include "screens/screenform.h"
 #include "screens/screenwindows.h"
@@ -12,10 +14,11 @@ int touchSelect_Click();
 
 SpliceListPage page{&frmSplcSelect, 1, kTextSplcSelect, touchSelect_Click, false, false, true};
 
-// The focused row becomes the active mode. Every other slot marked active, in any of
-// the 128 slots, is written first with the mark cleared, so the store never holds two
-// active modes; then the new one. Free and hidden rows, and the active row, change
-// nothing.
+// The focused row becomes the active mode. It is saved active first, then every
+// other slot marked active, in any of the 128 slots, is saved with the mark cleared:
+// the store is never left without an active mode, and after a failed save it keeps
+// the former one. The rows are drawn as the store holds them. Free and hidden rows,
+// and the active row, change nothing.
 int touchSelect_Click()
 {
     APPSPLICE* modes = page._pSpliceMode;
@@ -27,17 +30,17 @@ int touchSelect_Click()
     if (!IsShownSpliceMode(mode, page.bMark80um) || chosen == ActiveSpliceModeSlot(modes)) {
         return 0;
     }
+    std::vector<int> rows{chosen};
     for (int slot = 0; slot < kSpliceModeSlots; ++slot) {
-        if (slot == chosen || modes[slot].bModeActive == 0) {
-            continue;
+        if (slot != chosen && modes[slot].bModeActive != 0) {
+            rows.push_back(slot);
         }
-        SetModeRowLook(page.list, static_cast<size_t>(slot), ModeRowLook::Plain);
-        modes[slot].bModeActive = 0;
-        ReportTableSave(WND_ACTIVE, WriteMode_Splice(static_cast<uint8_t>(slot + 1), &modes[slot]));
     }
-    SetModeRowLook(page.list, static_cast<size_t>(chosen), ModeRowLook::Current);
-    mode.bModeActive = 1;
-    ReportTableSave(WND_ACTIVE, WriteMode_Splice(static_cast<uint8_t>(chosen + 1), &mode));
+    SaveActiveMode(WND_ACTIVE, modes, kSpliceModeSlots, chosen, WriteMode_Splice);
+    for (int slot : rows) {
+        SetModeRowLook(page.list, static_cast<size_t>(slot),
+                       modes[slot].bModeActive != 0 ? ModeRowLook::Current : ModeRowLook::Plain);
+    }
     return 0;
 }
 

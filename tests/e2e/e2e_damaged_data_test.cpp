@@ -166,6 +166,16 @@ const DamageCase kCases[] = {
          inst.board().eeprom()->set_contents(image);
      },
      "Module info recovered from module.bin", 0, -1, true},
+    // Every module copy fails its check and module.bin is gone: the run goes on
+    // from the defaults, the EEPROM untouched, and the user is told that changes
+    // will not be kept.
+    {"module information lost without module.bin",
+     [](Instance& inst) {
+         Bytes image = EepromInUse();
+         for (int n = 0; n < E2pPage::ModuleCopies; ++n) image[(E2pPage::Module + n) * kE2promPageSize + 124] ^= 0x5A;
+         inst.board().eeprom()->set_contents(image);
+     },
+     "Module Data Lose or Dev Busy, Use default Par", ERR_PARAMETERS_NOT_KEPT, -1, true},
     {"record header count out of range",
      [](Instance& inst) { PutRecords(inst, [](Bytes& f) { HeaderOf(f)->wCount = 60000; }); },
      "3 records recovered", ERR_RECORDS_REPAIRED, 3, false},

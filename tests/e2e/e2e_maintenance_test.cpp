@@ -387,6 +387,38 @@ TEST(MaintenanceOnBoard, MotorCalibrationStoresThePressScales)
     ASSERT_NO_FATAL_FAILURE(SpliceNext(road, &after));
 }
 
+// The factory table's page wears out in both parameter parts while the calibration runs:
+// its result is not stored, so the screen says failed and the motor table, saved
+// first, is taken back. Both tables stay as they were.
+TEST(MaintenanceOnBoard, MotorCalibrationThatCannotBeStoredFailsAndKeepsBothTables)
+{
+    MaintRoad road;
+    ASSERT_TRUE(road.Start()) << road.Output();
+    const int factSys = 18;   // the factory table's page of part 0; of part 1 233 pages on
+    const auto stored = [&] {
+        std::vector<uint8_t> pages;
+        for (int p : {factSys, factSys + 1}) {
+            const auto page = road.board.eeprom()->page(p);
+            pages.insert(pages.end(), page.begin(), page.end());
+        }
+        return pages;
+    };
+    const std::vector<uint8_t> before = stored();
+    for (int p : {factSys, factSys + 233}) {
+        ASSERT_EQ(road.board.fault({"eeprom-worn", std::to_string(p)}), "");
+    }
+    road.Load(kGoodLeft, kGoodRight);
+    road.Open(kMotor);
+    RunJob(road, [&] { return MotorRunning(road); });
+    ASSERT_TRUE(road.WaitOutput("FactTab.lLPressCl", std::chrono::seconds(400))) << road.Output();
+    EXPECT_TRUE(road.Saw("err:0x388")) << "the failed save was not told";
+    EXPECT_TRUE(road.Saw("[HandleCaliPressMotor]")) << road.Output();
+    EXPECT_TRUE(road.Saw("[return=904]")) << "the calibration did not end failed";
+    road.Still();
+    road.Shot("maint_motor_not_stored");
+    EXPECT_TRUE(stored() == before) << "a table changed";
+}
+
 // The board run of the stabilising: after the replacement, the next start stabilises the
 // arc that burns off the centre.
 TEST(MaintenanceOnBoard, ReplacementPowersOffAndTheNextStartStabilises)

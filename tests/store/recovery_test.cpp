@@ -467,6 +467,61 @@ TEST_F(StoreRecovery, WornPageMovesParametersToPartOne)
     EXPECT_NE(testing::internal::GetCapturedStdout().find("E-Last Parameter part"), std::string::npos);
 }
 
+// A move to part 1 that meets a worn page there, or that cannot make part 1
+// the one in force, fails the save that asked for it and leaves the device on
+// part 0; a later save goes where the next start reads. A move that a module
+// copy the start takes has made is complete and succeeds.
+TEST_F(StoreRecovery, PartMoveFollowsWhatTheEepromHolds)
+{
+    const struct {
+        const char* name;
+        int worn;     // absolute page worn besides the part 0 page that starts the move
+        bool moved;
+    } cases[] = {
+        {"table page of part 1", E2pPage::Part1 + ParPage::HeaterTemp + 15, false},
+        {"first module copy", E2pPage::Module, false},
+        {"second module copy", E2pPage::Module + 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.eeprom->erase();
+        PlaceInUse();
+        StartCapture();
+        const std::vector<uint8_t> storedPage = Content(PatternPage(ParPage::SpliceMode + 5, 1));
+        board.eeprom->set_worn(ParPage::SpliceMode + 5, true);
+        board.eeprom->set_worn(c.worn, true);
+
+        APPSPLICE mode;
+        ASSERT_EQ(ReadMode_Splice(6, &mode), 0);
+        const uint8_t oldLoss = mode.bTargetLoss;
+        mode.bTargetLoss = static_cast<uint8_t>(oldLoss + 1);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(WriteMode_Splice(6, &mode), c.moved ? 0 : -1);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ActivePart(), c.moved ? 1 : 0);
+        EXPECT_EQ(RamPage(ParPage::SpliceMode + 5) == storedPage, !c.moved);
+
+        // The next save is reported saved and is what the next start reads.
+        HeaterModeRecord heater;
+        ASSERT_EQ(ReadMode_Heater(3, &heater), 0);
+        heater.wHeatTime = 4321;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(WriteMode_Heater(3, &heater), 0);
+        testing::internal::GetCapturedStdout();
+
+        board.eeprom->set_worn(ParPage::SpliceMode + 5, false);
+        board.eeprom->set_worn(c.worn, false);
+        const std::string start = StartCapture();
+        EXPECT_EQ(start.find("demaged"), std::string::npos) << start;
+        EXPECT_EQ(ActivePart(), c.moved ? 1 : 0);
+        ASSERT_EQ(ReadMode_Heater(3, &heater), 0);
+        EXPECT_EQ(heater.wHeatTime, 4321);
+        ASSERT_EQ(ReadMode_Splice(6, &mode), 0);
+        EXPECT_EQ(mode.bTargetLoss, c.moved ? oldLoss + 1 : oldLoss);
+        board.Stop();
+    }
+}
+
 TEST_F(StoreRecovery, WornUserInfoSlotMovesToTheNext)
 {
     PlaceInUse();
