@@ -25,12 +25,13 @@ struct FactCounterTestDesc {
 
 template <const FactCounterTestDesc& D>
 struct FactCounterTest {
-    static inline int32_t lLangType = 0;
+    static inline int32_t _lLangType = 0;
     static inline GuiString* txtCap = nullptr;
 
-    static void TextInitialize() { txtCap = StrAsciiTrans(D.pCaption, kStringSize15, kStringWeightNormal); }
-    static void TextRelease() { FreeObject(txtCap); }
-    static inline const ScreenForm form{D.ppMe, 0, kScreenKeyRepeatMs, &lLangType, TextInitialize, TextRelease};
+    static void txtResource_Initialize() { txtCap = StrAsciiTrans(D.pCaption, kStringSize15, kStringWeightNormal); }
+    static void txtResource_Release() { FreeObject(txtCap); }
+    static inline const ScreenForm form{D.ppMe,      0, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize,
+                                        txtResource_Release};
     static inline FactCounterScreen screen{&form, &txtCap, D.wStartCount, {}, {}, {}, D.wStartCount, 17};
 
     static GuiWindow* Me() { return *D.ppMe; }
@@ -56,9 +57,12 @@ struct FactCounterTest {
         ShowFactCaptionText(screen.frame.pCap, txtCap, text, RefreshWindow, waitMs);
     }
 
-    static int Cancel() { return D.ppCancelTo != nullptr ? SwitchToWindow(Me(), *D.ppCancelTo) : SwitchToFactTest(Me()); }
-    static int Menu() { return SwitchToFactory(Me()); }
-    static int View()
+    static int btnCancel_Click()
+    {
+        return D.ppCancelTo != nullptr ? SwitchToWindow(Me(), *D.ppCancelTo) : SwitchToFactTest(Me());
+    }
+    static int btnMenu_Click() { return SwitchToFactory(Me()); }
+    static int touchXY_Click()
     {
         if (D.ClearForView != nullptr) {
             D.ClearForView();
@@ -66,18 +70,19 @@ struct FactCounterTest {
         screen.bShowType = StepFactView(screen.frame.view, screen.bShowType, Me(), true);
         return 0;
     }
-    static int CountUp() { return StepFactCounterScreen(screen, true); }
-    static int CountDown() { return StepFactCounterScreen(screen, false); }
-    static int KeyDown(uint8_t code)
+    static int touchUp_ClickDown() { return StepFactCounterScreen(screen, true); }
+    static int touchDown_ClickDown() { return StepFactCounterScreen(screen, false); }
+    static int winKey_Down(uint8_t code)
     {
-        static constexpr FactKeyRow row{Cancel, D.Run, Menu, View};
+        static constexpr FactKeyRow row{btnCancel_Click, D.Run, btnMenu_Click, touchXY_Click};
         return D.bCounterKeys ? FactCounterKeyDown(screen, row, code) : FactCommonKeyDown(Me(), row, code);
     }
-    static constexpr auto kKeyBarProcs = D.bCounterKeys ? FactTestKeyBar(Cancel, Menu, D.Run, CountUp, CountDown)
-                                                        : FactTestKeyBar(Cancel, Menu, D.Run);
+    static constexpr auto kKeyBarProcs = D.bCounterKeys ? FactTestKeyBar(btnCancel_Click, btnMenu_Click, D.Run,
+                                                                        touchUp_ClickDown, touchDown_ClickDown)
+                                                        : FactTestKeyBar(btnCancel_Click, btnMenu_Click, D.Run);
 
-    static int Initialize() { return InitializeFactCounterScreen(screen, View, kKeyBarProcs); }
+    static int Initialize() { return InitializeFactCounterScreen(screen, touchXY_Click, kKeyBarProcs); }
     static int Release() { return ReleaseFactCounterScreen(screen); }
     static int Paint() { return PaintFactCounterScreen(screen); }
-    static int Process() { return ProcessFactCounterScreen(screen, KeyDown, RefreshWindow); }
+    static int Process() { return ProcessFactCounterScreen(screen, winKey_Down, RefreshWindow); }
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "core/appheater.h"
 #include "gui/guibutton.h"
 #include "gui/guikeypad.h"
 #include "screens/factory/factframe.h"
@@ -124,36 +125,46 @@ struct FactMotorDispatchDesc {
 // plain UP or DOWN ends a key jog, and the auto-repeats of a held key are counted.
 template <const FactMotorDispatchDesc& D>
 struct FactMotorDispatch {
-    static int SelectPrevious()
+    static int touchLeft_ClickDown()
     {
         *D.pSelect = StepFactMotor(*D.pPanel, *D.pSelect, false);
         return 0;
     }
-    static int SelectNext()
+    static int touchRight_ClickDown()
     {
         *D.pSelect = StepFactMotor(*D.pPanel, *D.pSelect, true);
         return 0;
     }
-    static int Menu() { return SwitchToFactory(*D.ppMe); }
-    static int View()
+    static int btnMenu_Click() { return SwitchToFactory(*D.ppMe); }
+    static int btnXY_Click()
     {
         *D.pShowType = StepFactMotorView(D.pFrame->view, *D.pShowType, *D.ppMe);
         return 0;
     }
-    static int KeyDown(uint8_t code)
+    static int winKey_Down(uint8_t code)
     {
         static constexpr FactMotorKeys keys{
-            {D.Cancel, D.Confirm, Menu, View}, D.Reset, D.KeyUp, D.KeyDown, SelectPrevious, SelectNext, D.Set, D.Arc};
+            {D.Cancel, D.Confirm, btnMenu_Click, btnXY_Click}, D.Reset, D.KeyUp, D.KeyDown, touchLeft_ClickDown,
+            touchRight_ClickDown, D.Set, D.Arc};
         return FactMotorKeyDown(*D.ppMe, keys, code);
     }
-    static int KeyUp(uint8_t code)
+    static int winKey_Up(uint8_t code)
     {
         return (code == KEY_UP || code == KEY_DOWN) && *D.pRepeatCount == 0 ? D.KeyJogEnd() : 0;
     }
     static void KeyWord(uint16_t word) { CountFactKeyRepeat(word, *D.pRepeatCount); }
+    // Handlers of buttons these screens do not make: nothing reaches them.
+    static int touchSet_Click() { return 0; }
+    static int touchReset_Click() { return ResetToWorkbench(*D.ppMe); }
+    static int touchHeat_Click()
+    {
+        HeaterFiber();
+        return 0;
+    }
+    static int txtResource_Reload() { return 0; }
     static constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
-        {D.Cancel, nullptr},    {SelectPrevious, nullptr},      {Menu, nullptr},
-        {SelectNext, nullptr},  {D.Confirm, nullptr},           {D.TouchUpEnd, D.TouchUp},
+        {D.Cancel, nullptr},           {touchLeft_ClickDown, nullptr}, {btnMenu_Click, nullptr},
+        {touchRight_ClickDown, nullptr}, {D.Confirm, nullptr},         {D.TouchUpEnd, D.TouchUp},
         {D.TouchDownEnd, D.TouchDown},
     };
 };

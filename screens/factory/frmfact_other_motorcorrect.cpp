@@ -150,9 +150,9 @@ int KeyJogEnd()
     return 0;
 }
 
-constexpr FactMotorDispatchDesc kDispatch{&frmFactOtherMotorCorrect, &panel, &frame, &_bSelect, &_bShowType, &_bRepeatCount,
-    btnCancel_Click, btnConfirm_Click, nullptr, btnUp_Click, btnDown_Click, KeyJogEnd, touchUp_ClickDown,
-    touchDown_ClickDown, touchUp_Click, touchDown_Click, btnRun_Click, ArcKey};
+constexpr FactMotorDispatchDesc kDispatch{&frmFactOtherMotorCorrect, &panel, &frame, &_bSelect, &_bShowType,
+    &_bRepeatCount, btnCancel_Click, btnConfirm_Click, nullptr, btnUp_Click, btnDown_Click, KeyJogEnd,
+    touchUp_ClickDown, touchDown_ClickDown, touchUp_Click, touchDown_Click, btnRun_Click, ArcKey};
 using Keys = FactMotorDispatch<kDispatch>;
 
 }  // namespace
@@ -189,7 +189,7 @@ int frmFactOtherMotorCorrect_Initialize()
     _bFlag = 0;
     MOT_MOTION = 0;
     FillFactMotorMasks(Motor);
-    BuildFactMotorScreen(panel, frame, w, _bSelect, touchArc_Click, Keys::View, Keys::kKeyBarProcs);
+    BuildFactMotorScreen(panel, frame, w, _bSelect, touchArc_Click, Keys::btnXY_Click, Keys::kKeyBarProcs);
     EndInitialize(form);
     KeyIgnoreOn();
     return 0;
@@ -213,8 +213,8 @@ int frmFactOtherMotorCorrect_Paint()
 
 int frmFactOtherMotorCorrect_Process()
 {
-    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, Keys::KeyDown, Keys::KeyUp, RefreshWindow, false,
-                                       nullptr, Keys::KeyWord};
+    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, Keys::winKey_Down, Keys::winKey_Up, RefreshWindow,
+                                       false,         nullptr,           Keys::KeyWord};
     return ProcessFactoryScreen(form, loop);
 }
 

@@ -32,6 +32,7 @@ void PrintClear();
 constexpr FactCounterTestDesc kTest{&frmFactTestAlign, "Test Align", kStartCount, AlignMotorChecking, PrintClear,
                                     true, nullptr};
 using Test = FactCounterTest<kTest>;
+uint16_t& _wTestCount = Test::screen.wTestCount;
 
 // Empties the _log area on the screen (the lines stay and come back with the next one).
 void PrintClear()
@@ -51,7 +52,7 @@ int AlignMotorChecking()
         return 0;
     }
     int n = 0, f = 0;
-    while (Test::screen.wTestCount != 0) {
+    while (_wTestCount != 0) {
         if (SpliceFiber(0) != 0) {
             Test::Notice("Align test fail!", kNoticeMs);
             break;
@@ -62,10 +63,10 @@ int AlignMotorChecking()
         std::snprintf(line, sizeof line, "axis offset : %6f", static_cast<double>(offset));
         Test::Log(line);
         ++n;
-        --Test::screen.wTestCount;
+        --_wTestCount;
         Test::RefreshWindow();
     }
-    if (Test::screen.wTestCount == 0) {
+    if (_wTestCount == 0) {
         char line[64];
         std::snprintf(line, sizeof line, "Test count : %d", n);
         Test::Log(line);
@@ -185,7 +186,7 @@ int AlignMotor(int axis)
 }
 
 bool AlignOffsetFails(float offset) { return static_cast<double>(offset) > kOffsetLimit; }
-uint16_t FactTestAlignCount() { return Test::screen.wTestCount; }
+uint16_t FactTestAlignCount() { return _wTestCount; }
 
 int frmFactTestAlign_Initialize() { return Test::Initialize(); }
 int frmFactTestAlign_Release() { return Test::Release(); }

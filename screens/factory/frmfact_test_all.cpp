@@ -44,6 +44,7 @@ void ClearForView();
 constexpr FactCounterTestDesc kTest{&frmFactTestAll, "Test Motor", kStartCount, DoMotorChecking, ClearForView,
                                     true, nullptr};
 using Test = FactCounterTest<kTest>;
+uint16_t& _wTestCount = Test::screen.wTestCount;
 
 void ClearForView()
 {
@@ -211,7 +212,7 @@ int DoMotorChecking()
     }
     int cycle = 1, pressFail = 0, alignFail = 0;
     bool abort = false;
-    while (Test::screen.wTestCount != 0 && !abort) {
+    while (_wTestCount != 0 && !abort) {
         int flag = 0;
         if (const int r = TestPress(0, cycle, &flag)) {
             Notice("Press checking fail!");
@@ -232,11 +233,11 @@ int DoMotorChecking()
         std::snprintf(line, sizeof line, "axis offset : %6f", static_cast<double>(offset));
         Test::Log(line);
         ++cycle;
-        --Test::screen.wTestCount;
+        --_wTestCount;
         Test::RefreshWindow();
         ScreenSleep(kCycleWaitMs);
     }
-    if (Test::screen.wTestCount == 0 && !abort) {
+    if (_wTestCount == 0 && !abort) {
         const int n = cycle - 1;
         char line[80];
         std::snprintf(line, sizeof line, "Test count : %d", n);
@@ -257,7 +258,7 @@ int DoMotorChecking()
 
 }  // namespace
 
-uint16_t FactTestAllCount() { return Test::screen.wTestCount; }
+uint16_t FactTestAllCount() { return _wTestCount; }
 int FactTestAllFailures(bool right) { return right ? fail_r_count : fail_l_count; }
 
 int frmFactTestAll_Initialize() { return Test::Initialize(); }

@@ -287,7 +287,7 @@ int frmFactTestMotor_Initialize()
     _bRepeatCount = 0;
     _bShowType = 17;
     InitFactCameraTexts(texts);
-    BuildFactMotorScreen(panel, frame, w, _bSelect, touchArc_Click, Keys::View, Keys::kKeyBarProcs);
+    BuildFactMotorScreen(panel, frame, w, _bSelect, touchArc_Click, Keys::btnXY_Click, Keys::kKeyBarProcs);
     EndInitialize(form);
     KeyIgnoreOn();
     return 0;
@@ -312,8 +312,8 @@ int frmFactTestMotor_Paint()
 
 int frmFactTestMotor_Process()
 {
-    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, Keys::KeyDown, Keys::KeyUp, RefreshWindow, false,
-                                       TakeKeyWord, Keys::KeyWord};
+    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, Keys::winKey_Down, Keys::winKey_Up, RefreshWindow,
+                                       false,         TakeKeyWord,       Keys::KeyWord};
     return ProcessFactoryScreen(form, loop);
 }
 

@@ -46,6 +46,7 @@ int DoMotorCheck();
 constexpr FactCounterTestDesc kTest{&frmFactTestPress, "Test Press Motor", kCycles, DoMotorCheck, nullptr,
                                     false, &frmFactElectrode, 130, 300};
 using Test = FactCounterTest<kTest>;
+uint16_t& _wTestCount = Test::screen.wTestCount;
 
 void clearShowInfo()
 {
@@ -201,7 +202,7 @@ int DoMotorCheck()
 {
     fail_l_count = fail_r_count = 0;
     Test::screen.log._iLineCnt = 0;
-    Test::screen.wTestCount = kCycles;
+    _wTestCount = kCycles;
     clearShowInfo();
     Test::RefreshWindow();
     const int prep = RunFactPreparation(kPrepAlignPasses);
@@ -209,7 +210,7 @@ int DoMotorCheck()
         ShowFactFailure(prep);
         return 0;
     }
-    while (Test::screen.wTestCount != 0) {
+    while (_wTestCount != 0) {
         int r = TestPressMotor(0, 0, nullptr, 0, kStep);
         if (r == 0) {
             BacktrackPressMotor();
@@ -222,7 +223,7 @@ int DoMotorCheck()
             if (!FactAborted(r)) ShowFactFailure(r);
             return 0;
         }
-        --Test::screen.wTestCount;
+        --_wTestCount;
         Test::RefreshWindow();
         BacktrackPressMotor();
         StandardProfiles();
