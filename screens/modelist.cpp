@@ -915,6 +915,15 @@ void RegisterValueRowsTouch(ValueRows& rows)
     }
 }
 
+void RegisterValueCellsTouch(ValueRows& rows)
+{
+    for (GuiMenu* menu : {rows.pMnu, rows.pMnuVal}) {
+        if (menu != nullptr) {
+            AddTouchMap_MenuEx(menu, menu->wItemWidth, kValueRowHeight, kValueRowSpacing, ScreenTouchpad());
+        }
+    }
+}
+
 void EnterValueFocus(ValueRows& rows)
 {
     if (rows.pMnu == nullptr || rows.pMnu->bItemCount == 0) {
@@ -938,6 +947,22 @@ void MoveValueFocus(ValueRows& rows, bool down)
     ValueBand(rows, false);
     MoveListFocus(rows.pMnu, down);
     FollowLabels(rows);
+    PutColumns(rows);
+    ValueBand(rows, true);
+    PushListBoth(rows.pMnu, Window(rows.ppMe));
+}
+
+void FocusValueRow(ValueRows& rows, uint8_t row)
+{
+    if (rows.pMnu == nullptr || row == 0 || row > rows.pMnu->bItemCount) {
+        return;
+    }
+    ValueBand(rows, false);
+    for (GuiMenu* menu : Columns(rows)) {
+        if (menu != nullptr) {
+            menu->bFocusItem = row;
+        }
+    }
     PutColumns(rows);
     ValueBand(rows, true);
     PushListBoth(rows.pMnu, Window(rows.ppMe));

@@ -315,10 +315,16 @@ void PageValueRows(ValueRows& rows, bool down);
 void PaintValueRows(ValueRows& rows);
 // Cancel button, the paging buttons while the rows do not fit, both arrow columns.
 void RegisterValueRowsTouch(ValueRows& rows);
+// The label and value columns as touch areas too, for rows whose names and values
+// answer a touch.
+void RegisterValueCellsTouch(ValueRows& rows);
 // Keypad focus mode: RIGHT enters it, UP and DOWN move it, CANCEL leaves it.
 void EnterValueFocus(ValueRows& rows);
 void MoveValueFocus(ValueRows& rows, bool down);
 void LeaveValueFocus(ValueRows& rows);
+// In focus mode, a touched row (1-based item) takes the focus of the four columns: the
+// old row's band normal, the new row's highlighted, the columns redrawn and pushed.
+void FocusValueRow(ValueRows& rows, uint8_t row);
 // The labels take the focused row of an arrow column; the row (1-based) or 0.
 uint8_t FocusValueRowFrom(ValueRows& rows, bool increase);
 // The value column redrawn and the rows pushed after a value change.

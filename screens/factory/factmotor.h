@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <span>
 
+#include "core/appheater.h"
 #include "gui/guibutton.h"
+#include "gui/guikeypad.h"
 #include "screens/factory/factframe.h"
 
 struct GuiCaption;
@@ -70,6 +72,7 @@ struct FactMotorKeys {
     GuiHandler Arc;
 };
 int FactMotorKeyDown(GuiWindow* me, const FactMotorKeys& keys, uint8_t code);
+
 // The caption, the motor name, and the position of `mask` read afresh and drawn; the
 // caller pushes the rows.
 void PutFactMotorTop(FactMotorPanel& panel, GuiCaption* caption, uint8_t mask);
@@ -96,3 +99,72 @@ bool FactTouchJog(uint8_t mask, bool up, uint8_t& flag, uint32_t* travel = nullp
 // Counts the auto-repeats of a held key (both event bits), up to 50; a plain press or
 // release starts the count over.
 void CountFactKeyRepeat(uint16_t word, uint8_t& count);
+
+// What a motor screen gives the key dispatch both motor screens share: its statics and
+// the handlers of its own.
+struct FactMotorDispatchDesc {
+    GuiWindow** ppMe;
+    FactMotorPanel* pPanel;
+    FactCameraFrame* pFrame;
+    uint8_t* pSelect;
+    uint8_t* pShowType;
+    uint8_t* pRepeatCount;
+    GuiHandler Cancel;
+    GuiHandler Confirm;
+    GuiHandler Reset;                     // RESET; null: to the workbench
+    GuiHandler KeyUp, KeyDown;            // UP and DOWN pressed or repeated
+    GuiHandler KeyJogEnd;                 // UP or DOWN let go after a plain press
+    GuiHandler TouchUp, TouchDown;        // the jog buttons pressed
+    GuiHandler TouchUpEnd, TouchDownEnd;  // and let go
+    GuiHandler Set;
+    GuiHandler Arc;
+};
+
+// The keys and the key bar of a motor screen: LEFT and RIGHT (and their buttons) step
+// the motor, X/Y steps the view, MENU leads to the factory menu, the release of a
+// plain UP or DOWN ends a key jog, and the auto-repeats of a held key are counted.
+template <const FactMotorDispatchDesc& D>
+struct FactMotorDispatch {
+    static int touchLeft_ClickDown()
+    {
+        *D.pSelect = StepFactMotor(*D.pPanel, *D.pSelect, false);
+        return 0;
+    }
+    static int touchRight_ClickDown()
+    {
+        *D.pSelect = StepFactMotor(*D.pPanel, *D.pSelect, true);
+        return 0;
+    }
+    static int btnMenu_Click() { return SwitchToFactory(*D.ppMe); }
+    static int btnXY_Click()
+    {
+        *D.pShowType = StepFactMotorView(D.pFrame->view, *D.pShowType, *D.ppMe);
+        return 0;
+    }
+    static int winKey_Down(uint8_t code)
+    {
+        static constexpr FactMotorKeys keys{
+            {D.Cancel, D.Confirm, btnMenu_Click, btnXY_Click}, D.Reset, D.KeyUp, D.KeyDown, touchLeft_ClickDown,
+            touchRight_ClickDown, D.Set, D.Arc};
+        return FactMotorKeyDown(*D.ppMe, keys, code);
+    }
+    static int winKey_Up(uint8_t code)
+    {
+        return (code == KEY_UP || code == KEY_DOWN) && *D.pRepeatCount == 0 ? D.KeyJogEnd() : 0;
+    }
+    static void KeyWord(uint16_t word) { CountFactKeyRepeat(word, *D.pRepeatCount); }
+    // Handlers of buttons these screens do not make: nothing reaches them.
+    static int touchSet_Click() { return 0; }
+    static int touchReset_Click() { return ResetToWorkbench(*D.ppMe); }
+    static int touchHeat_Click()
+    {
+        HeaterFiber();
+        return 0;
+    }
+    static int txtResource_Reload() { return 0; }
+    static constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
+        {D.Cancel, nullptr},           {touchLeft_ClickDown, nullptr}, {btnMenu_Click, nullptr},
+        {touchRight_ClickDown, nullptr}, {D.Confirm, nullptr},         {D.TouchUpEnd, D.TouchUp},
+        {D.TouchDownEnd, D.TouchDown},
+    };
+};

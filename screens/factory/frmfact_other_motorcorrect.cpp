@@ -103,16 +103,7 @@ int TouchJogEnd()
 int touchUp_Click() { return TouchJogEnd(); }
 int touchDown_Click() { return TouchJogEnd(); }
 
-int SelectMotor(bool next)
-{
-    _bSelect = StepFactMotor(panel, _bSelect, next);
-    return 0;
-}
-int touchLeft_ClickDown() { return SelectMotor(false); }
-int touchRight_ClickDown() { return SelectMotor(true); }
-
 int btnCancel_Click() { return SwitchToWindow(Me(), frmFactOther); }
-int btnMenu_Click() { return SwitchToFactory(Me()); }
 
 // Homing of every motor, inside the handler.
 int btnConfirm_Click()
@@ -123,12 +114,6 @@ int btnConfirm_Click()
 }
 
 int btnRun_Click() { return 0; }
-
-int btnXY_Click()
-{
-    _bShowType = StepFactMotorView(frame.view, _bShowType, Me());
-    return 0;
-}
 
 // No test arc while the lid is open. The ARC key returns while the arc burns; the ARC
 // button waits for its end (at most 499 polls), then ends it and counts it.
@@ -154,39 +139,10 @@ int touchArc_Click()
     return 0;
 }
 
-int touchXY_Click() { return btnXY_Click(); }
-int touchCancel_Click() { return btnCancel_Click(); }
-int touchMenu_Click() { return btnMenu_Click(); }
-int touchConfirm_Click() { return btnConfirm_Click(); }
-[[maybe_unused]] int touchSet_Click() { return 0; }
-[[maybe_unused]] int touchReset_Click() { return ResetToWorkbench(Me()); }
-[[maybe_unused]] int touchHeat_Click()
-{
-    HeaterFiber();
-    return 0;
-}
-[[maybe_unused]] int txtResource_Reload() { return 0; }
-
-int winKey_Down(uint8_t code)
-{
-    static constexpr FactMotorKeys keys{{btnCancel_Click, btnConfirm_Click, btnMenu_Click, touchXY_Click},
-                                        nullptr,
-                                        btnUp_Click,
-                                        btnDown_Click,
-                                        touchLeft_ClickDown,
-                                        touchRight_ClickDown,
-                                        btnRun_Click,
-                                        ArcKey};
-    return FactMotorKeyDown(Me(), keys, code);
-}
-
 // The end of a key jog (a release, never an auto-repeat): the stroke value goes out
 // first, then the motors stop.
-int winKey_Up(uint8_t code)
+int KeyJogEnd()
 {
-    if ((code != KEY_UP && code != KEY_DOWN) || _bRepeatCount != 0) {
-        return 0;
-    }
     ResetMotorLocation(MOT_MOTION);
     StopAllMotors();
     _bFlag = 0;
@@ -194,13 +150,10 @@ int winKey_Up(uint8_t code)
     return 0;
 }
 
-void KeyWord(uint16_t word) { CountFactKeyRepeat(word, _bRepeatCount); }
-
-constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
-    {touchCancel_Click, nullptr},    {touchLeft_ClickDown, nullptr}, {touchMenu_Click, nullptr},
-    {touchRight_ClickDown, nullptr}, {touchConfirm_Click, nullptr},  {touchUp_Click, touchUp_ClickDown},
-    {touchDown_Click, touchDown_ClickDown},
-};
+constexpr FactMotorDispatchDesc kDispatch{&frmFactOtherMotorCorrect, &panel, &frame, &_bSelect, &_bShowType,
+    &_bRepeatCount, btnCancel_Click, btnConfirm_Click, nullptr, btnUp_Click, btnDown_Click, KeyJogEnd,
+    touchUp_ClickDown, touchDown_ClickDown, touchUp_Click, touchDown_Click, btnRun_Click, ArcKey};
+using Keys = FactMotorDispatch<kDispatch>;
 
 }  // namespace
 
@@ -236,7 +189,7 @@ int frmFactOtherMotorCorrect_Initialize()
     _bFlag = 0;
     MOT_MOTION = 0;
     FillFactMotorMasks(Motor);
-    BuildFactMotorScreen(panel, frame, w, _bSelect, touchArc_Click, touchXY_Click, kKeyBarProcs);
+    BuildFactMotorScreen(panel, frame, w, _bSelect, touchArc_Click, Keys::btnXY_Click, Keys::kKeyBarProcs);
     EndInitialize(form);
     KeyIgnoreOn();
     return 0;
@@ -260,8 +213,8 @@ int frmFactOtherMotorCorrect_Paint()
 
 int frmFactOtherMotorCorrect_Process()
 {
-    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, winKey_Down, winKey_Up, RefreshWindow, false,
-                                       nullptr, KeyWord};
+    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, Keys::winKey_Down, Keys::winKey_Up, RefreshWindow,
+                                       false,         nullptr,           Keys::KeyWord};
     return ProcessFactoryScreen(form, loop);
 }
 

@@ -13,6 +13,7 @@
 #include "gui/guikeypad.h"
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
+#include "screens/factory/factcountertest.h"
 #include "screens/factory/factframe.h"
 #include "screens/factory/factpress.h"
 #include "screens/screenwindows.h"
@@ -21,8 +22,6 @@
 #include "screens/factory/frmfact_test_align.h"
 
 namespace {
-
-GuiWindow** const me = &frmFactTestAll;
 
 constexpr uint16_t kStartCount = 2;
 constexpr int kStep = 30;
@@ -36,37 +35,24 @@ constexpr unsigned kNoticeMs = 1000;
 constexpr unsigned kCycleWaitMs = 8000;
 constexpr int kPrepAlignPasses = 3;
 
-int32_t _lLangType = 0;
 int fail_l_count = 0;
 int fail_r_count = 0;
-GuiString* txtCap = nullptr;
 
-void txtResource_Initialize() { txtCap = StrAsciiTrans("Test Motor", kStringSize15, kStringWeightNormal); }
-void txtResource_Release() { FreeObject(txtCap); }
+int DoMotorChecking();
+void ClearForView();
 
-const ScreenForm form{me, 0, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize, txtResource_Release};
+constexpr FactCounterTestDesc kTest{&frmFactTestAll, "Test Motor", kStartCount, DoMotorChecking, ClearForView,
+                                    true, nullptr};
+using Test = FactCounterTest<kTest>;
+uint16_t& _wTestCount = Test::screen.wTestCount;
 
-FactCounterScreen screen{&form, &txtCap, kStartCount, {}, {}, {}, kStartCount, 17};
-FactTestFrame& frame = screen.frame;
-FactLog& _log = screen.log;
-uint16_t& _wTestCount = screen.wTestCount;
-uint8_t& _bShowType = screen.bShowType;
-
-GuiWindow* Me() { return *me; }
-
-int RefreshWindow()
+void ClearForView()
 {
-    RefreshFactCounterScreen(screen);
-    return 0;
+    FactFill(Test::Me(), 90, 32, 720, 416, kFactClear);
+    _FrameBufferMixFore(32, 385, Test::Me()->pForeFrame);
 }
 
-void Notice(const char* text) { ShowFactCaptionText(frame.pCap, txtCap, text, RefreshWindow, kNoticeMs); }
-// Each log line also goes to the console trace.
-void Log(const char* text)
-{
-    std::puts(text);
-    PrintToScreen(_log, Me(), text);
-}
+void Notice(const char* text) { Test::Notice(text, kNoticeMs); }
 
 // One leg of a press travel.
 struct Leg {
@@ -115,11 +101,11 @@ LegEnd RunLeg(const Leg& leg, int cycle, float& reference, int& fibreFail)
         if (MovePressMotor(leg.left, leg.right) != 0) {
             std::puts(leg.refused);
             Notice(leg.notice);
-            RefreshWindow();
+            Test::RefreshWindow();
         }
         for (int g = 0; g < kGrabs; ++g) {
             GetGraphicsData(3);
-            RefreshWindow();
+            Test::RefreshWindow();
         }
         if (int e = MeasureFactSide(leg.side)) {
             std::printf("%s GetEndfaceEx2 Err 0x%08X\n", leg.tag, static_cast<unsigned>(e));
@@ -133,7 +119,7 @@ LegEnd RunLeg(const Leg& leg, int cycle, float& reference, int& fibreFail)
             table[static_cast<size_t>(i)] = value;
             char line[64];
             std::snprintf(line, sizeof line, leg.logFormat, cycle, static_cast<double>(value));
-            Log(line);
+            Test::Log(line);
         }
         stalled = std::fabs(travel) < kStallPx ? stalled + 1 : 0;
         reference = pos;
@@ -153,7 +139,7 @@ LegEnd RunLeg(const Leg& leg, int cycle, float& reference, int& fibreFail)
             std::printf("%s ResetFlag\n", leg.tag);
             return LEG_FAILED;
         }
-        const uint16_t word = TakeFactKeyEvent(Me());
+        const uint16_t word = TakeFactKeyEvent(Test::Me());
         if ((word & KEY_EVENT_DOWN) != 0 && (word & KEY_EVENT_UP) == 0 && (word & 0xFF) == KEY_CANCEL) {
             return LEG_CANCEL;
         }
@@ -172,7 +158,7 @@ bool BringIn(uint8_t side, float& reference)
     const int seen = PressToVisionArea(side);
     std::printf(side == 1 ? "PressToVisionArea(L):%d\n" : "PressToVisionArea(R):%d\n", seen);
     GetGraphicsData(3);
-    RefreshWindow();
+    Test::RefreshWindow();
     if (MeasureFactSide(side) != 0) return false;
     reference = FactSidePosition(side);
     return true;
@@ -245,24 +231,24 @@ int DoMotorChecking()
         if (AlignOffsetFails(offset)) ++alignFail;
         char line[64];
         std::snprintf(line, sizeof line, "axis offset : %6f", static_cast<double>(offset));
-        Log(line);
+        Test::Log(line);
         ++cycle;
         --_wTestCount;
-        RefreshWindow();
+        Test::RefreshWindow();
         ScreenSleep(kCycleWaitMs);
     }
     if (_wTestCount == 0 && !abort) {
         const int n = cycle - 1;
         char line[80];
         std::snprintf(line, sizeof line, "Test count : %d", n);
-        Log(line);
-        Log("Test condition : press flop < 0.2, align offset < 0.4");
+        Test::Log(line);
+        Test::Log("Test condition : press flop < 0.2, align offset < 0.4");
         std::snprintf(line, sizeof line, "Press test : success = %d, fail = %d", n - pressFail, pressFail);
-        Log(line);
+        Test::Log(line);
         std::snprintf(line, sizeof line, "Align test : success = %d, fail = %d", n - alignFail, alignFail);
-        Log(line);
+        Test::Log(line);
         std::snprintf(line, sizeof line, "Press fail L = %d, Press fail R = %d", fail_l_count, fail_r_count);
-        Log(line);
+        Test::Log(line);
     }
     if (abort) ResetAllMotor();
     BacktrackAllMotor();
@@ -270,40 +256,15 @@ int DoMotorChecking()
     return 0;
 }
 
-int btnConfirm_Click() { return DoMotorChecking(); }
-int btnCancel_Click() { return SwitchToFactTest(Me()); }
-int btnMenu_Click() { return SwitchToFactory(Me()); }
-int touchXY_Click()
-{
-    FactFill(Me(), 90, 32, 720, 416, kFactClear);
-    _FrameBufferMixFore(32, 385, Me()->pForeFrame);
-    _bShowType = StepFactView(frame.view, _bShowType, Me(), true);
-    return 0;
-}
-int touchUp_ClickDown() { return StepFactCounterScreen(screen, true); }
-int touchDown_ClickDown() { return StepFactCounterScreen(screen, false); }
-int touchCancel_Click() { return btnCancel_Click(); }
-int touchMenu_Click() { return btnMenu_Click(); }
-int touchConfirm_Click() { return btnConfirm_Click(); }
-
-int winKey_Down(uint8_t code)
-{
-    static constexpr FactKeyRow row{btnCancel_Click, btnConfirm_Click, btnMenu_Click, touchXY_Click};
-    return FactCounterKeyDown(screen, row, code);
-}
-
-constexpr auto kKeyBarProcs =
-    FactTestKeyBar(touchCancel_Click, touchMenu_Click, touchConfirm_Click, touchUp_ClickDown, touchDown_ClickDown);
-
 }  // namespace
 
 uint16_t FactTestAllCount() { return _wTestCount; }
 int FactTestAllFailures(bool right) { return right ? fail_r_count : fail_l_count; }
 
-int frmFactTestAll_Initialize() { return InitializeFactCounterScreen(screen, touchXY_Click, kKeyBarProcs); }
-int frmFactTestAll_Release() { return ReleaseFactCounterScreen(screen); }
-int frmFactTestAll_Paint() { return PaintFactCounterScreen(screen); }
-int frmFactTestAll_Process() { return ProcessFactCounterScreen(screen, winKey_Down, RefreshWindow); }
+int frmFactTestAll_Initialize() { return Test::Initialize(); }
+int frmFactTestAll_Release() { return Test::Release(); }
+int frmFactTestAll_Paint() { return Test::Paint(); }
+int frmFactTestAll_Process() { return Test::Process(); }
 
 namespace {
 const ScreenRegistrar registrar(&frmFactTestAll, frmFactTestAll_Initialize, frmFactTestAll_Release,

@@ -143,16 +143,7 @@ int touchDown_ClickDown() { return TouchJog(false); }
 int touchUp_Click() { return GetTouchRepeat() != 0 ? 0 : StopJog(); }
 int touchDown_Click() { return GetTouchRepeat() != 0 ? 0 : StopJog(); }
 
-int SelectMotor(bool next)
-{
-    _bSelect = StepFactMotor(panel, _bSelect, next);
-    return 0;
-}
-int touchLeft_ClickDown() { return SelectMotor(false); }
-int touchRight_ClickDown() { return SelectMotor(true); }
-
 int btnCancel_Click() { return SwitchToFactTest(Me()); }
-int btnMenu_Click() { return SwitchToFactory(Me()); }
 
 // The present positions of the focus and align motors become their home distances
 // (the press homes are put back to the reference). A position that cannot be read
@@ -248,48 +239,6 @@ int btnArc_Click()
 }
 int touchArc_Click() { return btnArc_Click(); }
 
-int btnXY_Click()
-{
-    _bShowType = StepFactMotorView(frame.view, _bShowType, Me());
-    return 0;
-}
-int touchXY_Click() { return btnXY_Click(); }
-int touchCancel_Click() { return btnCancel_Click(); }
-int touchMenu_Click() { return btnMenu_Click(); }
-int touchConfirm_Click() { return btnConfirm_Click(); }
-[[maybe_unused]] int touchSet_Click() { return 0; }
-[[maybe_unused]] int touchReset_Click() { return ResetToWorkbench(Me()); }
-[[maybe_unused]] int touchHeat_Click()
-{
-    HeaterFiber();
-    return 0;
-}
-[[maybe_unused]] int txtResource_Reload() { return 0; }
-
-int winKey_Down(uint8_t code)
-{
-    static constexpr FactMotorKeys keys{{btnCancel_Click, btnConfirm_Click, btnMenu_Click, btnXY_Click},
-                                        ResetViewOffsets,
-                                        btnUp_Click,
-                                        btnDown_Click,
-                                        touchLeft_ClickDown,
-                                        touchRight_ClickDown,
-                                        btnRun_Click,
-                                        ArcKey};
-    return FactMotorKeyDown(Me(), keys, code);
-}
-
-int winKey_Up(uint8_t code)
-{
-    if ((code == KEY_UP || code == KEY_DOWN) && _bRepeatCount == 0) {
-        return StopJog();
-    }
-    return 0;
-}
-
-// Counts the auto-repeats of a held key before the handlers see the event.
-void KeyWord(uint16_t word) { CountFactKeyRepeat(word, _bRepeatCount); }
-
 // The keypad's word for a raw code it does not know stops every motor; the screen then
 // waits for a key release or a touch, which it drops.
 bool TakeKeyWord(uint16_t word)
@@ -313,11 +262,10 @@ bool TakeKeyWord(uint16_t word)
     }
 }
 
-constexpr FactKeyProc kKeyBarProcs[FACT_BTN_COUNT] = {
-    {touchCancel_Click, nullptr},    {touchLeft_ClickDown, nullptr}, {touchMenu_Click, nullptr},
-    {touchRight_ClickDown, nullptr}, {touchConfirm_Click, nullptr},  {touchUp_Click, touchUp_ClickDown},
-    {touchDown_Click, touchDown_ClickDown},
-};
+constexpr FactMotorDispatchDesc kDispatch{&frmFactTestMotor, &panel, &frame, &_bSelect, &_bShowType, &_bRepeatCount,
+    btnCancel_Click, btnConfirm_Click, ResetViewOffsets, btnUp_Click, btnDown_Click, StopJog, touchUp_ClickDown,
+    touchDown_ClickDown, touchUp_Click, touchDown_Click, btnRun_Click, ArcKey};
+using Keys = FactMotorDispatch<kDispatch>;
 
 }  // namespace
 
@@ -339,7 +287,7 @@ int frmFactTestMotor_Initialize()
     _bRepeatCount = 0;
     _bShowType = 17;
     InitFactCameraTexts(texts);
-    BuildFactMotorScreen(panel, frame, w, _bSelect, touchArc_Click, touchXY_Click, kKeyBarProcs);
+    BuildFactMotorScreen(panel, frame, w, _bSelect, touchArc_Click, Keys::btnXY_Click, Keys::kKeyBarProcs);
     EndInitialize(form);
     KeyIgnoreOn();
     return 0;
@@ -364,8 +312,8 @@ int frmFactTestMotor_Paint()
 
 int frmFactTestMotor_Process()
 {
-    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, winKey_Down, winKey_Up, RefreshWindow, false,
-                                       TakeKeyWord, KeyWord};
+    static constexpr FactLoopDesc loop{FactLoop::ReleaseResult, Keys::winKey_Down, Keys::winKey_Up, RefreshWindow,
+                                       false,         TakeKeyWord,       Keys::KeyWord};
     return ProcessFactoryScreen(form, loop);
 }
 

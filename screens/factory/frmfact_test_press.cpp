@@ -15,6 +15,7 @@
 #include "gui/guitouchpad.h"
 #include "platform/platio.h"
 #include "platform/platreq.h"
+#include "screens/factory/factcountertest.h"
 #include "screens/factory/factframe.h"
 #include "screens/factory/factpress.h"
 #include "screens/screenwindows.h"
@@ -24,8 +25,6 @@
 #include "store/paratables.h"
 
 namespace {
-
-GuiWindow** const me = &frmFactTestPress;
 
 constexpr uint16_t kCycles = 2;
 constexpr int kStep = 30;
@@ -38,41 +37,21 @@ constexpr unsigned kSettleMs = 80;
 constexpr int kPrepAlignPasses = 30;
 constexpr int kFieldMax = 4095;
 
-int32_t _lLangType = 0;
 int fail_l_count = 0;
 int fail_r_count = 0;
-GuiString* txtCap = nullptr;
 
-void txtResource_Initialize() { txtCap = StrAsciiTrans("Test Press Motor", kStringSize15, kStringWeightNormal); }
-void txtResource_Release() { FreeObject(txtCap); }
-
-const ScreenForm form{me, 0, kScreenKeyRepeatMs, &_lLangType, txtResource_Initialize, txtResource_Release};
-
-FactCounterScreen screen{&form, &txtCap, kCycles, {}, {}, {}, kCycles, 17};
-FactTestFrame& frame = screen.frame;
-FactLog& _log = screen.log;
-uint16_t& _wTestCount = screen.wTestCount;
-uint8_t& _bShowType = screen.bShowType;
-
-GuiWindow* Me() { return *me; }
-
-int RefreshWindow()
-{
-    RefreshFactCounterScreen(screen);
-    return 0;
-}
+int DoMotorCheck();
 
 // The log over the graph: only its first rows are cleared.
-void Log(const char* text)
-{
-    std::puts(text);
-    PrintToScreenBand(_log, Me(), text, 130, 300);
-}
+constexpr FactCounterTestDesc kTest{&frmFactTestPress, "Test Press Motor", kCycles, DoMotorCheck, nullptr,
+                                    false, &frmFactElectrode, 130, 300};
+using Test = FactCounterTest<kTest>;
+uint16_t& _wTestCount = Test::screen.wTestCount;
 
 void clearShowInfo()
 {
-    FactFill(Me(), 90, 50, 720, 416, kFactClear);
-    _FrameBufferMixFore(50, 398, Me()->pForeFrame);
+    FactFill(Test::Me(), 90, 50, 720, 416, kFactClear);
+    _FrameBufferMixFore(50, 398, Test::Me()->pForeFrame);
 }
 
 void StandardProfiles()
@@ -121,8 +100,8 @@ uint16_t SampleColumn(float position, int offset)
 
 void Notice(const char* text)
 {
-    ShowFactCaptionText(frame.pCap, txtCap, text, RefreshWindow, kNoticeMs);
-    RefreshWindow();
+    Test::Notice(text, kNoticeMs);
+    Test::RefreshWindow();
 }
 
 // One fibre travel (side 0 left): 0 when it ended or CANCEL ended it, 1 when a
@@ -169,7 +148,7 @@ int TestPressMotor(int, int, int*, int sideFlag, int)
         if (!first) {
             const PressGraphStep s = NextPressGraphPoint(penX, penY, column, lastColumn, height, lastHeight);
             std::printf("X1 %d ,X2 %d ,Y1 %d,Y2 %d\n", penX, s.x2, penY, s.y2);
-            GuiFrame* fore = Me()->pForeFrame;
+            GuiFrame* fore = Test::Me()->pForeFrame;
             if (s.draw && fore != nullptr && fore->pBuffer != nullptr) {
                 _QuickBias8(static_cast<uint16_t>(penX), static_cast<uint16_t>(penY), static_cast<uint16_t>(s.x2),
                             static_cast<uint16_t>(s.y2), 800, kGraphColour, fore->pBuffer);
@@ -203,7 +182,7 @@ int TestPressMotor(int, int, int*, int sideFlag, int)
             std::puts(left ? "L => ResetFlag" : "R => ResetFlag");
             return 1;
         }
-        const uint16_t word = TakeFactKeyEvent(Me());
+        const uint16_t word = TakeFactKeyEvent(Test::Me());
         if ((word & KEY_EVENT_DOWN) != 0 && (word & KEY_EVENT_UP) == 0 && (word & 0xFF) == KEY_CANCEL) return 0;
     }
     std::printf("fCurPos:%f, Xendpos:%f, Yendpos:%f\n", static_cast<double>(pos),
@@ -212,7 +191,7 @@ int TestPressMotor(int, int, int*, int sideFlag, int)
     std::puts(left ? "L => pos>560" : "R <= pos<80");
     char line[64];
     std::snprintf(line, sizeof line, left ? "L-press :max %d  min %d " : "R-press:max %d  min %d ", highest, lowest);
-    Log(line);
+    Test::Log(line);
     if (stopped || PressHeightFails(highest, lowest)) ++(left ? fail_l_count : fail_r_count);
     SetMotorOff(MOT_PRESS);
     std::puts("End of Test");
@@ -222,10 +201,10 @@ int TestPressMotor(int, int, int*, int sideFlag, int)
 int DoMotorCheck()
 {
     fail_l_count = fail_r_count = 0;
-    _log._iLineCnt = 0;
+    Test::screen.log._iLineCnt = 0;
     _wTestCount = kCycles;
     clearShowInfo();
-    RefreshWindow();
+    Test::RefreshWindow();
     const int prep = RunFactPreparation(kPrepAlignPasses);
     if (prep != 0) {
         ShowFactFailure(prep);
@@ -245,45 +224,25 @@ int DoMotorCheck()
             return 0;
         }
         --_wTestCount;
-        RefreshWindow();
+        Test::RefreshWindow();
         BacktrackPressMotor();
         StandardProfiles();
-        FactFill(Me(), 90, 100, 720, 416, kFactClear);
-        _FrameBufferMixFore(50, 398, Me()->pForeFrame);
+        FactFill(Test::Me(), 90, 100, 720, 416, kFactClear);
+        _FrameBufferMixFore(50, 398, Test::Me()->pForeFrame);
     }
-    Log("Test condition : L press max <= 1, R press max <= 1");
+    Test::Log("Test condition : L press max <= 1, R press max <= 1");
     char line[64];
     if (fail_l_count != 0 || fail_r_count != 0) {
         std::snprintf(line, sizeof line, "Press test :  fail = %d ", fail_l_count + fail_r_count);
-        Log(line);
+        Test::Log(line);
     } else {
-        Log("Press test : success! ");
+        Test::Log("Press test : success! ");
     }
-    ShowFactCaptionText(frame.pCap, txtCap, "Checking finish!", RefreshWindow, 0);
+    Test::Notice("Checking finish!", 0);
     BacktrackAllMotor();
     StandardProfiles();
     return 0;
 }
-
-int btnConfirm_Click() { return DoMotorCheck(); }
-int btnCancel_Click() { return SwitchToWindow(Me(), frmFactElectrode); }
-int btnMenu_Click() { return SwitchToFactory(Me()); }
-int touchXY_Click()
-{
-    _bShowType = StepFactView(frame.view, _bShowType, Me(), true);
-    return 0;
-}
-int touchCancel_Click() { return btnCancel_Click(); }
-int touchMenu_Click() { return btnMenu_Click(); }
-int touchConfirm_Click() { return btnConfirm_Click(); }
-
-int winKey_Down(uint8_t code)
-{
-    static constexpr FactKeyRow row{btnCancel_Click, btnConfirm_Click, btnMenu_Click, touchXY_Click};
-    return FactCommonKeyDown(Me(), row, code);
-}
-
-constexpr auto kKeyBarProcs = FactTestKeyBar(touchCancel_Click, touchMenu_Click, touchConfirm_Click);
 
 // ---- the precision stepping routine
 
@@ -435,10 +394,10 @@ int SplicePrecisionPressTest(uint8_t passes, uint8_t keep, uint8_t k, uint8_t g,
     return std::abs(centre - g - l) > 16 || std::abs(r - centre) > 16 ? static_cast<int>(SPLICE_GAP_NOT_SET) : 0;
 }
 
-int frmFactTestPress_Initialize() { return InitializeFactCounterScreen(screen, touchXY_Click, kKeyBarProcs); }
-int frmFactTestPress_Release() { return ReleaseFactCounterScreen(screen); }
-int frmFactTestPress_Paint() { return PaintFactCounterScreen(screen); }
-int frmFactTestPress_Process() { return ProcessFactCounterScreen(screen, winKey_Down, RefreshWindow); }
+int frmFactTestPress_Initialize() { return Test::Initialize(); }
+int frmFactTestPress_Release() { return Test::Release(); }
+int frmFactTestPress_Paint() { return Test::Paint(); }
+int frmFactTestPress_Process() { return Test::Process(); }
 
 namespace {
 const ScreenRegistrar registrar(&frmFactTestPress, frmFactTestPress_Initialize, frmFactTestPress_Release,

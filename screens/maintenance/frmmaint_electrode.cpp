@@ -156,51 +156,51 @@ int winKey_Down(uint8_t code)
 
 void KeyWord(uint16_t word) { _bRepeatCount = HoldCountAfterKey(_bRepeatCount, word); }
 
-// A touched name or value: at list level the row takes the focus; the endurance row
-// opens its screen on the release at either level.
+// A touched name or value: at list level the row takes the focus; on the tabs only the
+// endurance row shows its band while held. Its release opens the endurance screen at
+// either level; the releases of the two count rows do nothing.
 int TouchRow(const GuiTouchMsg& msg, GuiMenu* touched)
 {
-    const auto row = static_cast<uint8_t>(Match_ButtonInMenu(static_cast<const GuiButton*>(msg.pObject), touched));
+    const uint8_t row = TouchedItem(static_cast<const GuiButton*>(msg.pObject), touched);
+    const bool onTabs = rows._bMenuFocus == 0;
     if (msg.wState == kTouchDown) {
-        if (GetTouchRepeat() == 0) {
-            SpeakerPutSound(SOUND_TOUCH);
+        if (GetTouchRepeat() != 0) {
+            return 0;
         }
-        if (rows._bMenuFocus != 0) {
-            DrawListBand(layout, static_cast<uint8_t>(FocusedRow() - 1), false);
-            for (GuiMenu* m : {rows.pMnu, rows.pMnuValLeft, rows.pMnuVal, rows.pMnuValRight}) {
-                m->bFocusItem = row;
-            }
-            DrawListBand(layout, static_cast<uint8_t>(row - 1), true);
-            RedrawValues(rows);
+        SpeakerPutSound(SOUND_TOUCH);
+        if (!onTabs) {
+            FocusValueRow(rows, row);
         } else if (row == kRowEndurance) {
             DrawListBand(layout, static_cast<uint8_t>(row - 1), true);
             PushSettingsList(*me);
         }
         return 0;
     }
-    if (msg.wState == kTouchUp && row == kRowEndurance) {
-        if (rows._bMenuFocus == 0) {
-            DrawListBand(layout, static_cast<uint8_t>(row - 1), false);
-            PushSettingsList(*me);
-        }
-        return mnuEnduredArc_Click();
+    if (row != kRowEndurance) {
+        return 0;
     }
-    return 0;
+    if (onTabs) {
+        DrawListBand(layout, static_cast<uint8_t>(row - 1), false);
+        PushSettingsList(*me);
+    }
+    return mnuEnduredArc_Click();
 }
 
+// Every press on the four columns, repeats included, counts towards the hold count;
+// every release starts it over.
 int TouchMenu(const GuiTouchMsg& msg)
 {
     auto* item = static_cast<const GuiButton*>(msg.pObject);
     if (Match_ButtonInMenu(item, rows.pMnuValLeft) != 0 || Match_ButtonInMenu(item, rows.pMnuValRight) != 0) {
         return HeldValueRowsTouchMenu(rows, msg, _bRepeatCount, touchChanged);
     }
-    if (Match_ButtonInMenu(item, rows.pMnu) != 0) {
-        return TouchRow(msg, rows.pMnu);
+    for (GuiMenu* cells : {rows.pMnu, rows.pMnuVal}) {
+        if (Match_ButtonInMenu(item, cells) != 0) {
+            _bRepeatCount = HoldCountAfterTouch(_bRepeatCount, msg.wState);
+            return TouchRow(msg, cells);
+        }
     }
-    if (Match_ButtonInMenu(item, rows.pMnuVal) != 0) {
-        return TouchRow(msg, rows.pMnuVal);
-    }
-    return TwoColumnTouchMenu(layout, msg);
+    return 0;
 }
 
 const ScreenTab kElectrodeTab[1] = {{kTextElectrode, nullptr}};
@@ -241,8 +241,13 @@ int frmMaintElectrode_Initialize()
         descs[i] = ValueRowDesc{txtRow[i], row == kRowEndurance ? mnuEnduredArc_Click : nullptr, nullptr, nullptr,
                                 row != kRowEndurance};
     }
-    FinishTwoColumn(layout);
+    // Touch areas: the Cancel corner and the four columns of the rows; the tab column
+    // has none.
+    if (layout.btnTouchCancel != nullptr) {
+        AddTouchMap_ButtonEx(layout.btnTouchCancel, kTouchIdCancel, ScreenTouchpad());
+    }
     BuildSettingsValueRows(rows, layout, me, descs, txtValue, TouchValUp_Click, TouchValDown_Click);
+    RegisterValueCellsTouch(rows);
     // The endurance row has no arrows; its value cell opens the endurance screen too.
     for (GuiMenu* arrows : {rows.pMnuValLeft, rows.pMnuValRight}) {
         if (GuiButton* item = MenuItemAt(arrows, kRowEndurance)) {

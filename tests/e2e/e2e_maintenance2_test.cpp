@@ -144,6 +144,53 @@ TEST(Maintenance2OnBoard, EnduranceFromTheElectrodePageEndsOnCancel)
     EXPECT_TRUE(std::regex_search(road.board.state_json(), std::regex(R"("led":\s*\{\s*"on":\s*true)")));
 }
 
+// A touch on a row's name or value, page by page: the electrode rows answer it (a count
+// row takes the focus in the list, the endurance row opens its screen from the tabs);
+// the rows of the automatic maintenance and diagnostic pages are no touch areas.
+TEST(Maintenance2OnBoard, RowTouchesOfTheMaintenanceLists)
+{
+    Maint2Road road;
+    ASSERT_TRUE(road.Start()) << road.Output();
+    enum Answer { kNothing, kFocus, kOpens };
+    struct Case {
+        const char* name;
+        int tile;
+        const char* key;   // pressed after the page opened (null: none)
+        int x, y;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"automatic maintenance row", kAutoMaint, nullptr, 300, 157, kNothing},
+        {"diagnostic row", kDiagnostic, nullptr, 300, 157, kNothing},
+        {"electrode warning name in the list", kElectrode, "RIGHT", 300, 140, kFocus},
+        {"electrode warning value in the list", kElectrode, "RIGHT", 600, 140, kFocus},
+        {"electrode endurance name on the tabs", kElectrode, nullptr, 300, 196, kOpens},
+    };
+    constexpr int kRows[4] = {210, 56, 717, 460};   // the list area of the pages
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        road.Open(c.tile);
+        if (c.key != nullptr) road.Key(c.key);
+        const std::vector<uint8_t> before = road.Still();
+        ASSERT_EQ(TouchPanel(road.board, c.x, c.y), "");
+        if (c.answer == kOpens) {
+            EXPECT_FALSE(LcdNewScreen(road.board, before, 0.3).empty());
+            road.Shot("maint2_row_touch_endurance");
+            continue;
+        }
+        const std::vector<uint8_t> after = road.Still();
+        if (c.answer == kNothing) {
+            EXPECT_EQ(LcdChanged(before, after, kRows), 0.0);
+            continue;
+        }
+        // The highlighted band leaves row 1 for the touched row 2.
+        const int row1[4] = {210, 57, 717, 110}, row2[4] = {210, 113, 717, 166};
+        EXPECT_GT(LcdChanged(before, after, row1), 0.0);
+        EXPECT_GT(LcdChanged(before, after, row2), 0.0);
+        road.Shot("maint2_row_touch_focus");
+    }
+}
+
 TEST(Maintenance2OnBoard, PowerOnAfterAReplacementBurnsInThenStabilises)
 {
     Maint2Road road([](ParameterPart& part) {

@@ -354,6 +354,62 @@ TEST_F(Maint2Test, ElectrodeRowsEditAndSaveTheLimits)
     EXPECT_EQ(m.lElecWarnCount, 3001);
 }
 
+// The names and values of the rows answer a touch: at list level the touched row takes
+// the focus (LEFT then raises that row's count); the endurance row opens its screen
+// from either level; on the tabs a count row does nothing. The tab column is no touch
+// area.
+TEST_F(Maint2Test, ElectrodeRowsAnswerTouchesOnNamesAndValues)
+{
+    constexpr int kName = 300, kValue = 600;
+    constexpr int kRowY[] = {0, 84, 140, 196};
+    struct Case {
+        const char* name;
+        bool list;                    // RIGHT before the touch
+        int x, row;
+        std::vector<uint8_t> after;   // keys after the touch
+        GuiWindow* next;
+        int32_t caution, warning;
+    };
+    const Case cases[] = {
+        {"the endurance name on the tabs", false, kName, 3, {}, frmMaintEnduredArc, 3000, 100},
+        {"the endurance value cell on the tabs", false, kValue, 3, {}, frmMaintEnduredArc, 3000, 100},
+        {"a count name on the tabs", false, kName, 2, {KEY_LEFT, KEY_CANCEL}, frmMaintain, 3000, 100},
+        {"the warning name in the list", true, kName, 2, {KEY_LEFT, KEY_CANCEL, KEY_CANCEL}, frmMaintain, 3000, 101},
+        {"the warning value in the list", true, kValue, 2, {KEY_LEFT, KEY_CANCEL, KEY_CANCEL}, frmMaintain, 3000,
+         101},
+        {"the endurance name in the list", true, kName, 3, {}, frmMaintEnduredArc, 3000, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tables_.Machine().lElecWarnCount = 3000;
+        tables_.Machine().lElecLimitCount = 100;
+        WND_ACTIVE = frmMaintElectrode;
+        frmMaintElectrode->Initialize();
+        ASSERT_EQ(frmMaintElectrode->bInitFlag, 1);
+        EXPECT_EQ(MatchTouchMapList(100, 106, ScreenTouchpad()), nullptr);
+        GuiTouchMapEntry* cell =
+            MatchTouchMapList(static_cast<uint16_t>(c.x), static_cast<uint16_t>(kRowY[c.row]), ScreenTouchpad());
+        ASSERT_NE(cell, nullptr);
+        if (c.list) {
+            Keys({KEY_RIGHT});
+        } else {
+            Gaps(2);
+        }
+        Touch(kTouchDown, cell->wKind, cell->wId, cell->pObject);
+        Touch(kTouchUp, cell->wKind, cell->wId, cell->pObject);
+        for (uint8_t key : c.after) Keys({key});
+        EXPECT_EQ(Run(frmMaintElectrode, frmMaintain), WINDOW_FORWARD);
+        EXPECT_EQ(frmMaintElectrode->pNextWnd, c.next);
+        MachinePar m{};
+        GetTable_MachinePar(&m);
+        EXPECT_EQ(m.lElecWarnCount, c.caution);
+        EXPECT_EQ(m.lElecLimitCount, c.warning);
+        // The release of the key that left is read, so the next opening finds no key held.
+        for (int read = 0; read < 4; ++read) GetKeypadEvent(frmMaintElectrode->pKeypad);
+        ClearQueuedKeys();
+    }
+}
+
 TEST_F(Maint2Test, EnduranceRunFiresThirtyCountedArcs)
 {
     tables_.User().lTotalArcCount = 10;

@@ -57,6 +57,10 @@ protected:
         dis.lXAlignHome = dis.lYAlignHome = kStored;
         UseMotorTable(dis);
         Board().lid(false);
+        // The lid check of the idle work sees it closed, so an opening left by an
+        // earlier case no longer counts as already handled.
+        uint32_t lid = 0;
+        CheckCoverStatus(&lid);
         Board().remove_fibre(sim::Side::Left);
         Board().remove_fibre(sim::Side::Right);
         ASSERT_EQ(BacktrackPressMotor(), 0);

@@ -109,11 +109,18 @@ TEST_F(ServiceBoard, KerfGapAndOverlapMoveTheLeftFibre)
 }
 
 // The align motors' step test ends without a word when its preparation is stopped by
-// the open lid: no step is run and the figures of an earlier test stand.
+// the open lid: no step is run and the figures of an earlier test stand. The opening
+// itself homes every motor at the next lid check (the idle work's, on the device), so
+// the positions are taken after that check: a motor left off its home by an earlier
+// case then stays where the opening put it.
 TEST_F(ServiceBoard, AlignStepTestStopsSilentlyWithTheLidOpen)
 {
     LoadBoth();
     Board().lid(true);
+    uint32_t lid = 0;
+    CheckCoverStatus(&lid);
+    ASSERT_NE(lid, 0u);
+    WaitMotorStop(MOT_ALL);
     fXUpDiffAvr = fYDownVar = 7.0f;
     const double x = Board().motor(1).position, y = Board().motor(4).position;
     for (int axis : {1, 0}) {
