@@ -1,14 +1,25 @@
 // fusecore and the board's 4G/GPS module: the start-up sequence and the signal
 // cycle as the module receives them, the status icons following the module's
 // reports, a splice reaching the module and leaving the ring on its ACK, and the
-// position kept over a power cycle. Pictures go to BUILD/shots.
-#include "e2e_splice_run.h"
+// position kept over a power cycle; Calendar Sync taking the module's network time two
+// years off and back while the idle power-off keeps its period, with the status line,
+// the splice record and its PDF report on the one device clock. Pictures go to
+// BUILD/shots.
+#include "e2e_operator.h"
 
 #include "sim/modem.h"
+#include "splice/apppdf.h"
+#include "store/appparameter.h"
+#include "store/dataobtain.h"
+#include "store/paratables.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -204,6 +215,160 @@ TEST(ModemEndToEnd, StartUpSignalIconsUploadAndPositionOverAPowerCycle)
     EXPECT_TRUE(run.Saw("_getGpsFromFile  latitude  = 31.230000"));
     EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
     EXPECT_FALSE(run.Saw("AddressSanitizer")) << run.Output();
+}
+
+// The host's UTC time (the board's clock chip counts the same) as fields.
+std::tm HostFields(time_t t)
+{
+    std::tm f{};
+    gmtime_r(&t, &f);
+    return f;
+}
+
+std::string Format(const char* pattern, const std::tm& t)
+{
+    char text[32];
+    std::strftime(text, sizeof text, pattern, &t);
+    return text;
+}
+
+std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// The workbench's clock label, and the root menu's Workbench tile.
+constexpr int kWorkbenchClockBox[4] = {562, 0, 635, 32};
+constexpr int kWorkbenchTileX = 133, kWorkbenchTileY = 368;
+
+TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
+{
+    Operator op([](ParameterPart& p) {
+        p.MachineParameter.bOpen4G = 1;
+        p.MachineParameter.bOpenGPS = 0;
+        p.MachineParameter.bOpenCalendarSync = 0;
+        p.MachineParameter.lMonitorOffTime = 0;
+        p.MachineParameter.lSplicerOffTime = 2;   // minutes without input
+    });
+    sim::Board& board = op.board;
+    ASSERT_NE(sim::ModemOf(board), nullptr);
+    op.Load(kGoodLeft, kGoodRight);
+    ASSERT_TRUE(op.Start()) << op.Output();
+    // Calendar Sync, row 11 of the System tab: from the tabs up past Update, Format,
+    // Network Setting, Network and GPS.
+    const auto toCalendarSync = [&] {
+        op.OpenSystem();
+        op.Keys({"RIGHT", "UP", "UP", "UP", "UP", "UP", "UP"});
+    };
+    // The switch turned on asks the module; turned off and on again while no answer came.
+    const auto syncTo = [&](int year) {
+        for (int tries = 0; tries < 3; ++tries) {
+            op.Key("CONFIRM");
+            if (WaitFor([&] { return board.rtc().now().tm_year == year; }, std::chrono::seconds(15))) return true;
+            op.Key("CONFIRM");
+        }
+        return false;
+    };
+
+    // The workbench's clock label while the device clock is still the host's, in a
+    // minute the label was drawn in (it is drawn every 15 s).
+    std::vector<uint8_t> lcd;
+    time_t shownAt = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::tm before = HostFields(::time(nullptr));
+            if (before.tm_sec < 20 || before.tm_sec > 40) return false;
+            lcd = op.Settle();
+            shownAt = ::time(nullptr);
+            return HostFields(shownAt).tm_min == before.tm_min;
+        },
+        std::chrono::seconds(120)));
+    const std::vector<uint8_t> reference = lcd;
+    const std::tm shown = HostFields(shownAt);
+    ASSERT_EQ(Format("%F %H", board.rtc().now()), Format("%F %H", shown)) << "the chip does not start at host time";
+
+    // The module's network time: two years on, at the minute the label showed.
+    const std::tm network = HostFields(shownAt + 730 * 86400);
+    Modem(board, {"time", Format("%F", network), Format("%H:%M", network)});
+    // The module's start-up sequence over (its last command sent).
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const std::string& c : Commands(Received(board)))
+                if (c.rfind("AT+SYSTEM_INFO=", 0) == 0) return true;
+            return false;
+        },
+        std::chrono::seconds(150)))
+        << Dump(Received(board));
+    toCalendarSync();
+    // The host has left that minute: a label of the host's time would differ.
+    ASSERT_TRUE(WaitFor([&] { return HostFields(::time(nullptr)).tm_min != shown.tm_min; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(syncTo(network.tm_year)) << Dump(Received(board));
+    // The clock's jump is no idle time: the splicer stays on.
+    ASSERT_LT(op.inst.WaitFusecore(std::chrono::seconds(5)), 0) << "powered off after the clock jumped";
+    ASSERT_EQ(board.rtc().now().tm_mday, network.tm_mday);
+
+    // Back on the workbench in the synced minute, the label shows it.
+    op.Keys({"CANCEL", "CANCEL"});   // the tabs, then the root menu
+    op.Touch(kWorkbenchTileX, kWorkbenchTileY);
+    EXPECT_LT(LcdChanged(reference, op.Settle(), kWorkbenchClockBox), 0.001) << "the label is not the synced minute";
+    op.Shot("modem_calendar_synced");
+
+    // A splice now is recorded at that time, and its PDF report says so.
+    const uintmax_t recordsBefore = op.RecordFileSize();
+    ASSERT_TRUE(op.PressSet()) << op.Output();
+    ASSERT_TRUE(WaitFor([&] { return op.RecordFileSize() > recordsBefore; }, kStepLimit)) << op.Output();
+    op.Set();
+    ASSERT_TRUE(WaitFor([&] { return op.MotorsStopped(); }, kStepLimit));
+    APPRECORD record{};
+    {
+        std::ifstream in(op.inst.root() + "/mnt/usr/sprecord.bin", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GE(bytes.size(), sizeof record);
+        std::memcpy(&record, bytes.data() + bytes.size() - sizeof record, sizeof record);
+    }
+    const uint32_t w = record.dwSpliceTime;
+    std::tm stored{};
+    stored.tm_year = static_cast<int>(w & 0xFFF) - 1900;
+    stored.tm_mon = static_cast<int>((w >> 12) & 0xF) - 1;
+    stored.tm_mday = static_cast<int>((w >> 16) & 0x1F);
+    stored.tm_hour = static_cast<int>((w >> 21) & 0x1F);
+    stored.tm_min = static_cast<int>((w >> 26) & 0x3F);
+    std::tm synced = network;
+    synced.tm_sec = 0;
+    const double after = std::difftime(timegm(&stored), timegm(&synced));
+    EXPECT_TRUE(after >= 0 && after <= 180) << "recorded " << Format("%F %H:%M", stored) << ", synced "
+                                            << Format("%F %H:%M", network);
+    SetStoreRoot(op.inst.root());
+    ASSERT_EQ(InitializeRecord(), 0);
+    ASSERT_EQ(BuildSpliceRecordPDF(1), 0);
+    const std::string pdf =
+        CommandOutput("pdftotext -layout '" + op.inst.root() + "/mnt/usr/record/pdf/record_00001.pdf' - 2>&1");
+    EXPECT_NE(pdf.find(Format("%F %H:%M", stored)), std::string::npos) << pdf;
+    SetStoreRoot("");
+
+    // Calendar Sync again with the host's time: the device clock comes back two years.
+    const std::tm host = HostFields(::time(nullptr));
+    Modem(board, {"time", Format("%F", host), Format("%H:%M", host)});
+    toCalendarSync();
+    op.Key("CONFIRM");   // off
+    ASSERT_TRUE(syncTo(host.tm_year)) << Dump(Received(board));
+    const auto lastKey = std::chrono::steady_clock::now();
+
+    // No input from here: the splicer stays on for the two minutes it was given, then
+    // powers off by itself.
+    const auto untilNearlyTwoMinutes = std::chrono::duration_cast<std::chrono::milliseconds>(
+        lastKey + std::chrono::seconds(110) - std::chrono::steady_clock::now());
+    EXPECT_LT(op.inst.WaitFusecore(untilNearlyTwoMinutes), 0) << "powered off before its idle period";
+    EXPECT_TRUE(board.wait_for_end(std::chrono::seconds(60))) << op.Output();
+    EXPECT_GE(op.inst.WaitFusecore(std::chrono::seconds(30)), 0);
+    EXPECT_FALSE(op.Saw("runtime error")) << op.Output();
+    EXPECT_FALSE(op.Saw("AddressSanitizer")) << op.Output();
 }
 
 }  // namespace

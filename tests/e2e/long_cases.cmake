@@ -13,6 +13,7 @@ foreach(slow IN ITEMS
         "MaintenanceOnBoard.StabilisingFindsTheArcMonitorFront:295"
         "ModemEndToEnd.StartUpSignalIconsUploadAndPositionOverAPowerCycle:231"
         "FibreTrainingOnBoard.FourKindsStudiedClassifyTheirSamplesAndAutomaticSplicesIdentifyThem:201"
+        "ModemEndToEnd.CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock:200"
         "Settings.SwitchesPowerSaveCalendarPasswordRestartMonitorOffAndFormat:200"
         "FusecoreBoot.StartsInOrderShowsStatusTakesQueuedKeysAndPowersOffAlone:179"
         "MaintenanceOnBoard.MotorCalibrationStoresThePressScales:178"
