@@ -252,74 +252,39 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
     Operator op([](ParameterPart& p) {
         p.MachineParameter.bOpen4G = 1;
         p.MachineParameter.bOpenGPS = 0;
-        p.MachineParameter.bOpenCalendarSync = 0;
+        p.MachineParameter.bOpenCalendarSync = 1;
         p.MachineParameter.lMonitorOffTime = 0;
         p.MachineParameter.lSplicerOffTime = 2;   // minutes without input
     });
     sim::Board& board = op.board;
     ASSERT_NE(sim::ModemOf(board), nullptr);
+    // The module's network time two years and three hours ahead of the host's.
+    const std::tm ahead = HostFields(::time(nullptr) + 730 * 86400 + 3 * 3600);
+    Modem(board, {"time", Format("%F", ahead), Format("%H:%M", ahead)});
     op.Load(kGoodLeft, kGoodRight);
     ASSERT_TRUE(op.Start()) << op.Output();
-    // Calendar Sync, row 11 of the System tab: from the tabs up past Update, Format,
-    // Network Setting, Network and GPS.
-    const auto toCalendarSync = [&] {
-        op.OpenSystem();
-        op.Keys({"RIGHT", "UP", "UP", "UP", "UP", "UP", "UP"});
-    };
-    // The switch turned on asks the module; turned off and on again while no answer came.
-    const auto syncTo = [&](int year) {
-        for (int tries = 0; tries < 3; ++tries) {
-            op.Key("CONFIRM");
-            if (WaitFor([&] { return board.rtc().now().tm_year == year; }, std::chrono::seconds(15))) return true;
-            op.Key("CONFIRM");
-        }
-        return false;
-    };
 
-    // The workbench's clock label while the device clock is still the host's, in a
-    // minute the label was drawn in (it is drawn every 15 s).
-    std::vector<uint8_t> lcd;
-    time_t shownAt = 0;
+    // The start-up sequence takes it on the workbench; the jump is no idle time: the
+    // splicer stays on.
+    ASSERT_TRUE(WaitFor([&] { return board.rtc().now().tm_year == ahead.tm_year; }, std::chrono::seconds(150)))
+        << Dump(Received(board));
+    ASSERT_LT(op.inst.WaitFusecore(std::chrono::seconds(5)), 0) << "powered off after the clock jumped";
+    ASSERT_EQ(Format("%F", board.rtc().now()), Format("%F", ahead));
+
+    // The workbench's clock label in a minute of the device clock it was drawn in (it
+    // is drawn every 15 s); a splice made then is recorded, and reported in its PDF,
+    // at that time.
+    std::vector<uint8_t> label;
+    std::tm shown{};
     ASSERT_TRUE(WaitFor(
         [&] {
-            const std::tm before = HostFields(::time(nullptr));
+            const std::tm before = board.rtc().now();
             if (before.tm_sec < 20 || before.tm_sec > 40) return false;
-            lcd = op.Settle();
-            shownAt = ::time(nullptr);
-            return HostFields(shownAt).tm_min == before.tm_min;
+            label = LcdStill(board);
+            shown = board.rtc().now();
+            return shown.tm_min == before.tm_min;
         },
         std::chrono::seconds(120)));
-    const std::vector<uint8_t> reference = lcd;
-    const std::tm shown = HostFields(shownAt);
-    ASSERT_EQ(Format("%F %H", board.rtc().now()), Format("%F %H", shown)) << "the chip does not start at host time";
-
-    // The module's network time: two years on, at the minute the label showed.
-    const std::tm network = HostFields(shownAt + 730 * 86400);
-    Modem(board, {"time", Format("%F", network), Format("%H:%M", network)});
-    // The module's start-up sequence over (its last command sent).
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (const std::string& c : Commands(Received(board)))
-                if (c.rfind("AT+SYSTEM_INFO=", 0) == 0) return true;
-            return false;
-        },
-        std::chrono::seconds(150)))
-        << Dump(Received(board));
-    toCalendarSync();
-    // The host has left that minute: a label of the host's time would differ.
-    ASSERT_TRUE(WaitFor([&] { return HostFields(::time(nullptr)).tm_min != shown.tm_min; }, std::chrono::seconds(60)));
-    ASSERT_TRUE(syncTo(network.tm_year)) << Dump(Received(board));
-    // The clock's jump is no idle time: the splicer stays on.
-    ASSERT_LT(op.inst.WaitFusecore(std::chrono::seconds(5)), 0) << "powered off after the clock jumped";
-    ASSERT_EQ(board.rtc().now().tm_mday, network.tm_mday);
-
-    // Back on the workbench in the synced minute, the label shows it.
-    op.Keys({"CANCEL", "CANCEL"});   // the tabs, then the root menu
-    op.Touch(kWorkbenchTileX, kWorkbenchTileY);
-    EXPECT_LT(LcdChanged(reference, op.Settle(), kWorkbenchClockBox), 0.001) << "the label is not the synced minute";
-    op.Shot("modem_calendar_synced");
-
-    // A splice now is recorded at that time, and its PDF report says so.
     const uintmax_t recordsBefore = op.RecordFileSize();
     ASSERT_TRUE(op.PressSet()) << op.Output();
     ASSERT_TRUE(WaitFor([&] { return op.RecordFileSize() > recordsBefore; }, kStepLimit)) << op.Output();
@@ -339,11 +304,11 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
     stored.tm_mday = static_cast<int>((w >> 16) & 0x1F);
     stored.tm_hour = static_cast<int>((w >> 21) & 0x1F);
     stored.tm_min = static_cast<int>((w >> 26) & 0x3F);
-    std::tm synced = network;
-    synced.tm_sec = 0;
-    const double after = std::difftime(timegm(&stored), timegm(&synced));
-    EXPECT_TRUE(after >= 0 && after <= 180) << "recorded " << Format("%F %H:%M", stored) << ", synced "
-                                            << Format("%F %H:%M", network);
+    std::tm labelMinute = shown;
+    labelMinute.tm_sec = 0;
+    const double after = std::difftime(timegm(&stored), timegm(&labelMinute));
+    EXPECT_TRUE(after >= 0 && after <= 180) << "recorded " << Format("%F %H:%M", stored) << ", the label showed "
+                                            << Format("%F %H:%M", shown);
     SetStoreRoot(op.inst.root());
     ASSERT_EQ(InitializeRecord(), 0);
     ASSERT_EQ(BuildSpliceRecordPDF(1), 0);
@@ -352,18 +317,33 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
     EXPECT_NE(pdf.find(Format("%F %H:%M", stored)), std::string::npos) << pdf;
     SetStoreRoot("");
 
-    // Calendar Sync again with the host's time: the device clock comes back two years.
-    const std::tm host = HostFields(::time(nullptr));
-    Modem(board, {"time", Format("%F", host), Format("%H:%M", host)});
-    toCalendarSync();
-    op.Key("CONFIRM");   // off
-    ASSERT_TRUE(syncTo(host.tm_year)) << Dump(Received(board));
-    const auto lastKey = std::chrono::steady_clock::now();
+    // Calendar Sync (row 11 of the System tab: from the tabs up past Update, Format,
+    // Network Setting, Network and GPS) off and on again, with the network time two
+    // years back at the minute the label showed.
+    std::tm back = shown;
+    back.tm_year -= 2;
+    Modem(board, {"time", Format("%F", back), Format("%H:%M", back)});
+    op.OpenSystem();
+    op.Keys({"RIGHT", "UP", "UP", "UP", "UP", "UP", "UP"});
+    // The device clock has left that minute: a label of another time would differ.
+    ASSERT_TRUE(WaitFor([&] { return board.rtc().now().tm_min != shown.tm_min; }, std::chrono::seconds(60)));
+    bool synced = false;
+    for (int tries = 0; tries < 3 && !synced; ++tries) {
+        op.Keys({"CONFIRM", "CONFIRM"});   // off, on: the module is asked
+        synced = WaitFor([&] { return board.rtc().now().tm_year == back.tm_year; }, std::chrono::seconds(15));
+    }
+    ASSERT_TRUE(synced) << Dump(Received(board));
+    // Back on the workbench within the synced minute, the label shows it, not the host's time.
+    op.Keys({"CANCEL", "CANCEL"});   // the tabs, then the root menu
+    op.Touch(kWorkbenchTileX, kWorkbenchTileY);
+    const auto lastInput = std::chrono::steady_clock::now();
+    EXPECT_LT(LcdChanged(label, op.Settle(), kWorkbenchClockBox), 0.001) << "the label is not the synced minute";
+    op.Shot("modem_calendar_synced_back");
 
     // No input from here: the splicer stays on for the two minutes it was given, then
     // powers off by itself.
     const auto untilNearlyTwoMinutes = std::chrono::duration_cast<std::chrono::milliseconds>(
-        lastKey + std::chrono::seconds(110) - std::chrono::steady_clock::now());
+        lastInput + std::chrono::seconds(110) - std::chrono::steady_clock::now());
     EXPECT_LT(op.inst.WaitFusecore(untilNearlyTwoMinutes), 0) << "powered off before its idle period";
     EXPECT_TRUE(board.wait_for_end(std::chrono::seconds(60))) << op.Output();
     EXPECT_GE(op.inst.WaitFusecore(std::chrono::seconds(30)), 0);
