@@ -17,6 +17,15 @@ int BcdByte(uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); }
 
 int BcdYear(uint16_t v) { return BcdByte(static_cast<uint8_t>(v >> 8)) * 100 + BcdByte(static_cast<uint8_t>(v & 0xFF)); }
 
+int64_t SystemMonotonicMs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::atomic<MonotonicSource> g_monotonicSource{SystemMonotonicMs};
+
 int64_t HostMicros()
 {
     timeval tv{};
@@ -75,7 +84,7 @@ int32_t ConvertUtcTime(RtcTime record)
 int UserMSleep(struct timeval start, uint32_t n)
 {
     timeval now{};
-    GetSystemTimeOfDay(&now);
+    GetMonotonicTimeOfDay(&now);
     const uint32_t nowMs = static_cast<uint32_t>(now.tv_sec) * 1000U + static_cast<uint32_t>(now.tv_usec / 1000);
     const uint32_t startMs = static_cast<uint32_t>(start.tv_sec) * 1000U + static_cast<uint32_t>(start.tv_usec / 1000);
     if (nowMs < startMs) {
@@ -89,8 +98,12 @@ int CheckTimeSlot(time_t* stamp, int n)
     if (stamp == nullptr) {
         return 0;
     }
-    const time_t now = GetSystemTime();
+    const time_t now = MonotonicSeconds();
     if (now < *stamp) {
+        return 1;
+    }
+    if (*stamp == 0) {
+        *stamp = now;
         return 1;
     }
     if (now < *stamp + n) {
@@ -128,3 +141,28 @@ time_t GetSystemTime()
     GetSystemTimeOfDay(&now);
     return now.tv_sec;
 }
+
+std::tm DeviceTimeFields(time_t seconds)
+{
+    std::tm fields{};
+    gmtime_r(&seconds, &fields);
+    return fields;
+}
+
+std::tm GetDeviceTime() { return DeviceTimeFields(GetSystemTime()); }
+
+int64_t MonotonicMs() { return g_monotonicSource.load()(); }
+
+time_t MonotonicSeconds() { return static_cast<time_t>(MonotonicMs() / 1000); }
+
+void GetMonotonicTimeOfDay(struct timeval* now)
+{
+    if (now == nullptr) {
+        return;
+    }
+    const int64_t ms = MonotonicMs();
+    now->tv_sec = static_cast<time_t>(ms / 1000);
+    now->tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+}
+
+void SetMonotonicSource(MonotonicSource source) { g_monotonicSource.store(source != nullptr ? source : SystemMonotonicMs); }

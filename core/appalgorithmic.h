@@ -17,18 +17,35 @@ int leap(uint16_t year);
 int32_t dateToDays(int year, int month, int day);
 // Seconds since 1970-01-01 00:00 of the record's fields taken as UTC, or -1.
 int32_t ConvertUtcTime(RtcTime record);
-// 1 while fewer than n milliseconds have passed since start, else 0 (also when
-// the clock went back before start). Take start from GetSystemTimeOfDay.
+// 1 while fewer than n milliseconds have passed since start, else 0. Take start
+// from GetMonotonicTimeOfDay.
 int UserMSleep(struct timeval start, uint32_t n);
 // 0 for a null stamp or while fewer than n seconds passed since it; 1 when the
-// clock went back before the stamp (stamp kept) or n seconds passed (stamp renewed).
+// stamp lies ahead of the clock (stamp kept) or n seconds passed (stamp renewed).
+// Stamps are MonotonicSeconds readings (0: never).
 int CheckTimeSlot(time_t* stamp, int n);
 // Nearest integer, halves away from zero.
 int FloatRoundInt(float x);
 
-// The program's wall clock. The clock start-up sets it from the clock chip; the
-// host's own clock is never set: the program keeps the difference to it instead.
-// Every reader of the time of day goes through these two.
+// The device clock: the program's wall clock. The clock start-up sets it from the
+// clock chip, the calendar and the module's network time set chip and clock
+// together; the host's own clock is never set: the program keeps the difference
+// to it instead. Every time the program shows or stores comes from here. Its
+// seconds count the chip's date and time fields taken as UTC.
 int SetSystemTime(time_t seconds);
 void GetSystemTimeOfDay(struct timeval* now);
 time_t GetSystemTime();
+// The calendar fields of a device-clock reading, and of the device clock now.
+std::tm DeviceTimeFields(time_t seconds);
+std::tm GetDeviceTime();
+
+// A clock no calendar change moves, for every elapsed-time wait (idle, LCD off,
+// refresh periods): milliseconds and seconds since an arbitrary start, and the
+// same reading as a timeval for code that keeps timevals.
+int64_t MonotonicMs();
+time_t MonotonicSeconds();
+void GetMonotonicTimeOfDay(struct timeval* now);
+// Puts another millisecond source behind the monotonic clock (tests); nullptr
+// restores the system's.
+using MonotonicSource = int64_t (*)();
+void SetMonotonicSource(MonotonicSource source);

@@ -397,18 +397,8 @@ int WindowIdleProcess(StatusLineMask mask, GuiWindow* window)
     if (window != nullptr) {
         bool allDue = window != pLastWnd || window->lEntryCode == WINDOW_BACK || window->lEntryCode == WINDOW_LANGUAGE;
         window->lEntryCode = 0;
-        time_t now = GetSystemTime();
-        if (now == static_cast<time_t>(-1)) {
-            std::printf("00-FUN:gettimeofday err\n");
-        }
-        auto due = [&](time_t stamp, time_t period) {
-            time_t age = now - stamp;
-            if (age < 0) {
-                std::printf("SysTime changed\n");
-                return true;
-            }
-            return allDue || age > period;
-        };
+        const time_t now = MonotonicSeconds();
+        auto due = [&](time_t stamp, time_t period) { return allDue || now - stamp > period || now < stamp; };
         if (due(batteryStamp, kBatteryPeriod)) {
             batteryStamp = now;
             // Without the battery item the level is still kept fresh for the 4G report.
@@ -422,7 +412,7 @@ int WindowIdleProcess(StatusLineMask mask, GuiWindow* window)
         }
         if (due(clockStamp, kClockPeriod)) {
             clockStamp = now;
-            ShowCurTime(mask, clockStamp, window);
+            ShowCurTime(mask, GetSystemTime(), window);
             if (WindowHasView(window, VIEW_HOME)) {
                 ShowLogo(mask, window);
             }
@@ -642,8 +632,7 @@ int ShowCurTime(StatusLineMask mask, time_t time, GuiWindow* window)
     if (!DrawsStatusItem(mask, STATUS_CLOCK, window)) {
         return -1;
     }
-    struct tm local{};
-    localtime_r(&time, &local);
+    const std::tm local = DeviceTimeFields(time);
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d", local.tm_hour, local.tm_min);
     GuiString* string = StrAsciiTrans(text, kStringSize15, kStringWeightNormal);
@@ -731,22 +720,20 @@ uint32_t DayStampOf(const RtcTime& clock)
 
 int UpdateDailyCounter()
 {
-    UserInfo user{};
-    GetTable_UserInfo(&user);
+    static std::atomic<uint32_t> tried{0};
     RtcTime clock{};
-    if (Rtc_Read(&clock, sizeof clock) != 0) {
+    if (Rtc_Read(&clock, sizeof clock) < 0) {
         return -1;
     }
-    uint32_t stamp = DayStampOf(clock);
-    uint32_t last = static_cast<uint32_t>(user.lDateStamp);
-    if (clock.wYear > 0x2017 && stamp != last) {
-        std::printf("another new day,current date %04x-%02x-%02x, last date %04x-%02x-%02x\n", stamp >> 11,
-                    (stamp >> 6) & 0x1F, stamp & 0x3F, last >> 11, (last >> 6) & 0x1F, last & 0x3F);
-        user.lDateStamp = static_cast<int32_t>(stamp);
-        user.lDaySpliceCount = 0;
-        SetTable_UserInfo(&user);
+    const uint32_t stamp = DayStampOf(clock);
+    if (clock.wYear <= 0x2017 || tried.exchange(stamp) == stamp) {
+        return 0;
     }
-    return 0;
+    const int renewed = RenewDayStamp(stamp);
+    if (renewed > 0) {
+        std::printf("another new day,current date %04x-%02x-%02x\n", stamp >> 11, (stamp >> 6) & 0x1F, stamp & 0x3F);
+    }
+    return renewed < 0 ? -1 : renewed;
 }
 
 // ===========================================================================
@@ -761,11 +748,7 @@ std::atomic<bool> _bLcdPowerOff{false};
 
 int ResetShutCondition()
 {
-    time_t now = GetSystemTime();
-    if (now == static_cast<time_t>(-1)) {
-        std::printf("ERR-FUN:TIME err\n");
-    }
-    _timLastKey = now;
+    _timLastKey = MonotonicSeconds();
     if (_bLcdPowerOff && LcdPowerOn() == 0) {
         _bLcdPowerOff = false;
         EnablePreheatFunc();
@@ -790,11 +773,7 @@ int CheckShutCondition()
     uint32_t monitorOff = static_cast<uint32_t>(machine.lMonitorOffTime);
     uint32_t splicerOff = static_cast<uint32_t>(machine.lSplicerOffTime);
     if (monitorOff != 0 || splicerOff != 0) {
-        time_t now = GetSystemTime();
-        if (now == static_cast<time_t>(-1)) {
-            std::printf("Err:TIME(CheckShutDown)\n");
-        }
-        time_t elapsed = now - _timLastKey.load();
+        time_t elapsed = MonotonicSeconds() - _timLastKey.load();
         if (elapsed < 0) {
             ResetShutCondition();
         } else {

@@ -92,6 +92,7 @@ int WindowIdleProcess(StatusLineMask mask, GuiWindow* window);
 int ShowPowerStatus(StatusLineMask mask, GuiWindow* window);
 int ShowEnvironmentParameter(StatusLineMask mask, GuiWindow* window);
 int ShowEnvironmentParameterEx(StatusLineMask mask, GuiWindow* window, uint8_t unit);
+// Draws HH:MM of a device-clock reading (GetSystemTime) on the status line.
 int ShowCurTime(StatusLineMask mask, time_t time, GuiWindow* window);
 int ShowLogo(StatusLineMask mask, GuiWindow* window);
 int ShowWifiSignal(StatusLineMask mask, GuiWindow* window);
@@ -113,6 +114,9 @@ void ResetBatteryDisplay();
 // whatever the source; the level.
 uint8_t UpdateBatteryLevel();
 
+// On a new day of the clock chip, the user table's day stamp is renewed and its day
+// count cleared: tried once per day stamp and start, so that a failing save is not
+// repeated on every idle pass. 1 renewed, 0 nothing to do, -1 no clock or save failed.
 int UpdateDailyCounter();
 // Today's stamp from the clock record: BCD year << 11 | BCD month << 6 | BCD day.
 uint32_t DayStampOf(const RtcTime& clock);

@@ -24,6 +24,7 @@
 #include "gui/guiimage.h"
 #include "gui/guitouchpad.h"
 #include "net/appLocationBaseService.h"
+#include "net/appLocationBaseServiceImpl.h"
 #include "store/appMachineType.h"
 #include "store/appparameter.h"
 #include "store/dataobtain.h"
@@ -306,6 +307,9 @@ int InitializeAll()
 
 int ReleaseAll()
 {
+    // The module's reader and resend threads end before anything they reach is
+    // released or destroyed at exit.
+    StopLocationServiceThreads();
     DeleteAllWindows();
     ReleaseGlobalSource();
     ReleaseThread();

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/platio.h"
 
@@ -93,11 +94,12 @@ GuiList* CallocList(uint32_t limit)
     return pList;
 }
 
+// Key and touch timing measures elapsed time only: a clock no calendar change moves.
 int64_t SystemClockMicros()
 {
-    timeval tv{};
-    gettimeofday(&tv, nullptr);
-    return static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 GuiClockSource clockSource = SystemClockMicros;

@@ -23,6 +23,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/appalgorithmic.h"
 #include "core/appfile.h"
 #include "core/appwindow.h"
 #include "splice/appfiber.h"
@@ -269,9 +270,7 @@ void initJsonStringOfSplicePara(char* buffer, const APPSPLICE_INFO* info)
     const auto elecArcs = static_cast<uint32_t>(user.lElecArcCount);
     const auto totalArcs = static_cast<uint32_t>(user.lTotalArcCount);
 
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = GetDeviceTime();
     char spliceTime[48];
     std::snprintf(spliceTime, sizeof spliceTime, "%d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/appalgorithmic.h"
 #include "core/appglobal.h"
 #include "store/appparameter.h"
 #include "store/paratables.h"
@@ -650,9 +651,7 @@ int save_network_config(NetInfoItem item, char* password)
             lines.erase(lines.begin());
         }
     }
-    const std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
+    const std::tm t = GetDeviceTime();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/appalgorithmic.h"
 #include "core/appwindow.h"
 #include "gui/guicaption.h"
 #include "gui/guiframe.h"
@@ -129,7 +130,7 @@ int32_t calcTimevalEX(time_t a, time_t b) { return static_cast<int32_t>(a - b); 
 // module again.
 int LiveRefresh()
 {
-    const time_t now = std::time(nullptr);
+    const time_t now = MonotonicSeconds();
     const int32_t d = calcTimevalEX(now, _timLastCom);
     if (d < 0) {
         std::printf("11 iSolt = %d \r\n", d);
@@ -178,7 +179,7 @@ int frmSystem4GSetting_Paint() { return PaintNetEditFormScreen(form, edit, txtWn
 
 int frmSystem4GSetting_Process()
 {
-    _timLastCom = std::time(nullptr);
+    _timLastCom = MonotonicSeconds();
     static constexpr ScreenHooks hooks{.KeyDown = winKey_Down, .TouchMenu = TouchMenu, .PassEnd = LiveRefresh};
     return ProcessScreen(form, hooks);
 }

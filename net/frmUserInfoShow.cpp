@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/appalgorithmic.h"
 #include "core/appwindow.h"
 #include "gui/guicaption.h"
 #include "gui/guiframe.h"
@@ -100,7 +101,7 @@ void RefreshWindow()
     }
     PaintFrame(true);
     ShowPowerStatus(STATUS_BATTERY, window);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), window);
+    ShowCurTime(STATUS_CLOCK, GetSystemTime(), window);
     _FrameBufferMix(0, plat::kLcdHeight, window->pForeFrame, window->pBackFrame);
 }
 

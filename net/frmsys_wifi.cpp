@@ -149,7 +149,7 @@ GuiWindow* Me() { return *me; }
 int32_t MsSince(const timeval& then)
 {
     timeval now{};
-    GetSystemTimeOfDay(&now);
+    GetMonotonicTimeOfDay(&now);
     return CalcTimeval(now, then);
 }
 
@@ -393,7 +393,7 @@ void SpinnerFrame(Spinner& s, int firstPicture)
     if (since >= 0 && since < kSpinnerFrameMs) {
         return;
     }
-    GetSystemTimeOfDay(&s.last);
+    GetMonotonicTimeOfDay(&s.last);
     GuiImage* picture = nullptr;
     if (s.index > kRollFrames - 1) {
         s.index = 0;
@@ -440,7 +440,7 @@ void Refresh_Network_List()
     static timeval last_fresh_icon{};
     static int fresh_flags = 0;
     timeval now{};
-    GetSystemTimeOfDay(&now);
+    GetMonotonicTimeOfDay(&now);
     const int32_t sinceScan = CalcTimeval(now, last_get_list);
     if (sinceScan > kScanEveryMs || sinceScan < 0) {
         thread_flags = 1;

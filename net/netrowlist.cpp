@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "core/appalgorithmic.h"
 #include "core/appdevice.h"
 #include "core/appwindow.h"
 #include "gui/guibrush.h"
@@ -404,7 +405,7 @@ int RunNetRowKeyboard(NetRowList& list, char* field, size_t size, bool secret)
 void PaintNetStatusLine(GuiWindow* me)
 {
     ShowPowerStatus(STATUS_BATTERY, me);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), me);
+    ShowCurTime(STATUS_CLOCK, GetSystemTime(), me);
     ShowEnvironmentParameter(kStatusEnvironment, me);
 }
 
@@ -553,7 +554,7 @@ int EditNetFormField(NetEditForm& form, char* field, size_t size, bool secret)
     BuildNetRowColumns(form.list);
     PaintNetEditForm(form);
     ShowPowerStatus(STATUS_BATTERY, window);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), window);
+    ShowCurTime(STATUS_CLOCK, GetSystemTime(), window);
     _FrameBufferMix(0, plat::kLcdHeight, window->pForeFrame, window->pBackFrame);
     RegisterNetEditFormTouch(form);
     return 0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/appalgorithmic.h"
 #include "core/appdevice.h"
 #include "core/apptext.h"
 #include "core/appwindow.h"
@@ -1102,7 +1103,7 @@ void RedrawPropertyPage(ValueRows& rows, GuiWindow* me, void (*rebuild)())
     PaintFullWidth(rows.layout);
     PaintValueRows(rows);
     ShowPowerStatus(STATUS_BATTERY, me);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), me);
+    ShowCurTime(STATUS_CLOCK, GetSystemTime(), me);
     _FrameBufferMix(0, plat::kLcdHeight, me->pForeFrame, me->pBackFrame);
 }
 

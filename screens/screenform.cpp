@@ -8,6 +8,7 @@
 #include <ctime>
 #include <unistd.h>
 
+#include "core/appalgorithmic.h"
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
 #include "core/appheater.h"
@@ -198,7 +199,7 @@ int EndPaintWithView(const ScreenForm& form, int viewType)
         ShowPowerStatus(STATUS_BATTERY, me);
     }
     if ((form.bStatusMask & STATUS_CLOCK) != 0) {
-        ShowCurTime(STATUS_CLOCK, std::time(nullptr), me);
+        ShowCurTime(STATUS_CLOCK, GetSystemTime(), me);
     }
     SetWindowPaintFlag(1);
     _FrameBufferMix(0, plat::kLcdHeight, me->pForeFrame, me->pBackFrame);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -205,9 +206,16 @@ std::optional<std::string> Modem::answer(const std::string& line)
     if (line == "AT+IMEI?") return "AT+IMEI=" + r.imei;
     if (line == "AT+SIGNAL?") return "AT+SIGNAL=" + signal_json();
     if (line == "AT+TIME?") {
-        return "AT+TIME={\"year\":" + std::to_string(r.year) + ",\"month\":" + std::to_string(r.month) +
-               ",\"day\":" + std::to_string(r.day) + ",\"hour\":" + std::to_string(r.hour) +
-               ",\"minute\":" + std::to_string(r.minute) + "}";
+        int year = r.year, month = r.month, day = r.day, hour = r.hour, minute = r.minute;
+        if (!r.time_set) {
+            const std::time_t now = std::time(nullptr);
+            std::tm t{};
+            gmtime_r(&now, &t);
+            year = t.tm_year + 1900, month = t.tm_mon + 1, day = t.tm_mday, hour = t.tm_hour, minute = t.tm_min;
+        }
+        return "AT+TIME={\"year\":" + std::to_string(year) + ",\"month\":" + std::to_string(month) +
+               ",\"day\":" + std::to_string(day) + ",\"hour\":" + std::to_string(hour) +
+               ",\"minute\":" + std::to_string(minute) + "}";
     }
     if (line == "AT+APNQUERY?") {
         return "AT+APNQUERY={\"used_apn\":" + quoted(r.used_apn) + ",\"used_operator\":" + quoted(r.used_operator) + "}";
@@ -338,6 +346,7 @@ std::string Modem::control(const std::vector<std::string>& a, std::string* outpu
         if (std::sscanf(a[1].c_str(), "%d-%d-%d", &r.year, &r.month, &r.day) != 3 ||
             std::sscanf(a[2].c_str(), "%d:%d", &r.hour, &r.minute) != 2)
             return "time needs YYYY-MM-DD HH:MM";
+        r.time_set = true;
         return {};
     }
     if (cmd == "apn" && n == 3) {

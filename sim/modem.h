@@ -46,7 +46,10 @@ public:
     struct Report {
         int sim = 1, csq = 20, gps = 1, net4g = 1;
         double longitude = 121.47, latitude = 31.23;
-        int year = 2024, month = 3, day = 5, hour = 14, minute = 7;
+        // The network time: the host's date and time (UTC, as the board's clock chip
+        // counts it) until `modem time` sets one.
+        bool time_set = false;
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0;
         std::string imei = "861234567890123", mcu = "0.65";
         std::string used_apn = "cmnet", used_operator = "CMCC";
         std::string user_id = "u1", user_name = "n1", country = "c1", company = "k1";

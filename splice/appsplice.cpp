@@ -208,10 +208,7 @@ int BuildSpliceRecord(APPSPLICE_INFO* information)
     record.arcSecond = mode.arcSecondArc;
     std::copy(std::begin(user.bSplicePlace), std::end(user.bSplicePlace), record.bSplicePlace);
 
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    record.dwSpliceTime = ClockWordOf(local);
+    record.dwSpliceTime = ClockWordOf(GetDeviceTime());
 
     float longitude = NAN;
     float latitude = NAN;
@@ -2738,7 +2735,7 @@ namespace {
 int DisplayDelayTime(timeval* stored, const char* step)
 {
     timeval now{};
-    gettimeofday(&now, nullptr);
+    GetMonotonicTimeOfDay(&now);
     std::printf("Delay Time %s ", step);
     const long ms = (now.tv_sec * 1000 + now.tv_usec / 1000) - (stored->tv_sec * 1000 + stored->tv_usec / 1000);
     const int r = std::printf("%d\n", static_cast<int>(ms));
@@ -2753,7 +2750,7 @@ int FiberAutoSplice()
     const APPTABLE_OPTION start = Option();
     timeval stepTime{};
     timeval totalTime{};
-    gettimeofday(&stepTime, nullptr);
+    GetMonotonicTimeOfDay(&stepTime);
     totalTime = stepTime;
     std::puts("Splice Start");
     iMultiFlag = 0;

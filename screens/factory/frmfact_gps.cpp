@@ -150,7 +150,7 @@ int updateGpsInformation()
 // once and then every period again instead of on every pass.
 bool Due(time_t& stamp, int seconds)
 {
-    if (GetSystemTime() < stamp) {
+    if (MonotonicSeconds() < stamp) {
         stamp = 0;
     }
     return CheckTimeSlot(&stamp, seconds) != 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 
+#include "core/appalgorithmic.h"
 #include "core/appdevice.h"
 #include "core/apperror.h"
 #include "core/appgraphics.h"
@@ -146,7 +147,7 @@ struct DoubleTap {
     bool Tap()
     {
         timeval now{};
-        gettimeofday(&now, nullptr);
+        GetMonotonicTimeOfDay(&now);
         if (bCnt == 0) {
             timeFirst = now;
             bCnt = 1;
@@ -975,7 +976,7 @@ int FactTestErrorEventProcess(int code, uint8_t wait)
 int FiberSpliceTest()
 {
     timeval mark{};
-    gettimeofday(&mark, nullptr);
+    GetMonotonicTimeOfDay(&mark);
     DisplayDelayTime(&mark, "Splice Start");
     APPFIBER_STRUCT* f = GetFiberStruct();
     InitializeSpliceInformation();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/appalgorithmic.h"
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
 #include "core/appheater.h"
@@ -127,7 +128,7 @@ void DrawPage()
     PaintTwoColumn(layout);
     PutButtons({btnTouchOk, lblInformation});
     ShowPowerStatus(STATUS_BATTERY, w);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), w);
+    ShowCurTime(STATUS_CLOCK, GetSystemTime(), w);
 }
 
 void RefreshWindow()

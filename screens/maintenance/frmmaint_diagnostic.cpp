@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "core/appalgorithmic.h"
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
 #include "core/apptext.h"
@@ -188,7 +189,7 @@ void RefreshWindow()
         _CaptionDirectPut(layout.pCap);
     }
     ShowPowerStatus(STATUS_BATTERY, w);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), w);
+    ShowCurTime(STATUS_CLOCK, GetSystemTime(), w);
     _FrameBufferMix(0, plat::kLcdHeight, w->pForeFrame, w->pBackFrame);
     _FrameBufferRelocate(w->pForeFrame, w->pBackFrame);
     SetGraphicsShow(0, w);
@@ -354,7 +355,7 @@ int frmMaintDiagnostic_Paint()
     _MenuDirectPut(layout.pMnuVal);
     DrawInformation();
     ShowPowerStatus(STATUS_BATTERY, w);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), w);
+    ShowCurTime(STATUS_CLOCK, GetSystemTime(), w);
     _FrameBufferMix(0, plat::kLcdHeight, w->pForeFrame, w->pBackFrame);
     _FrameBufferRelocate(w->pForeFrame, w->pBackFrame);
     SetGraphicsShow(0, w);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/appalgorithmic.h"
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
 #include "core/appheater.h"
@@ -416,7 +417,7 @@ int frmMaintMotorDriver_Paint()
     PutButtons(btnKey);
     _ImageDirectPut(icnPower);
     ShowPowerStatus(STATUS_BATTERY, w);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), w);
+    ShowCurTime(STATUS_CLOCK, GetSystemTime(), w);
     if (lblInformation != nullptr) {
         _ButtonDirectPut(lblInformation);
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core/appalgorithmic.h"
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
 #include "core/appheater.h"
@@ -176,7 +177,7 @@ int PaintMaintFrame(MaintFrame& frame, const MaintFrameDesc& desc, const ScreenF
     PutMaintKeys(frame);
     _ImageDirectPut(frame.icnPower);
     ShowPowerStatus(STATUS_BATTERY, w);
-    ShowCurTime(STATUS_CLOCK, std::time(nullptr), w);
+    ShowCurTime(STATUS_CLOCK, GetSystemTime(), w);
     if (own != nullptr) {
         own();
     }

@@ -371,7 +371,7 @@ struct DoubleTap {
     bool Tap()
     {
         timeval now{};
-        gettimeofday(&now, nullptr);
+        GetMonotonicTimeOfDay(&now);
         if (bCnt == 0) {
             timeFirst = now;
             bCnt = 1;
@@ -895,7 +895,7 @@ int ShowHideCap(uint8_t show, uint8_t flush, GuiWindow* window)
         PutButtons({lblStrSplice, lblSplice, lblStrHeater, lblHeater});
         _ImageDirectPut(icnPower);
         ShowPowerStatus(STATUS_BATTERY, window);
-        ShowCurTime(kWorkbenchMask, std::time(nullptr), *me);
+        ShowCurTime(kWorkbenchMask, GetSystemTime(), *me);
         updateGPSLogo();
     } else if (GuiFrame* fore = window->pForeFrame; fore != nullptr && fore->pBuffer != nullptr && fore->bDepth == 8) {
         _QuickBlock8(0, 0, plat::kLcdWidth - 1, kStatusRows - 1, fore->wBufWidth, 255, fore->pBuffer);

@@ -99,6 +99,8 @@ public:
     // EEPROM and clock chip
     std::vector<uint8_t> eeprom = std::vector<uint8_t>(65536, 0xFF);
     int eepromPageWrites = 0;
+    bool eepromRefusesWrites = false;   // page writes fail (a worn part)
+    int eepromWriteTries = 0;
     uint8_t rtc[7] = {0x00, 0x30, 0x12, 0x15, 0x03, 0x06, 0x24};   // 2024-06-15 12:30:00
 
     // Requests sent to one path, in order.
@@ -134,6 +136,7 @@ public:
         log.clear();
         opened.clear();
         eepromPageWrites = 0;
+        eepromWriteTries = 0;
     }
 };
 
@@ -156,6 +159,11 @@ inline int FakeUnit::I2c(unsigned long req, void* arg)
         if (data->nmsgs == 1 && (m0.flags & I2C_M_RD)) return 1;   // acknowledge poll
         const size_t addr = (static_cast<size_t>(m0.buf[0]) << 8) | m0.buf[1];
         if (data->nmsgs == 1) {
+            ++b.eepromWriteTries;
+            if (b.eepromRefusesWrites) {
+                errno = EIO;
+                return -1;
+            }
             std::memcpy(&b.eeprom[addr], m0.buf + 2, m0.len - 2u);
             ++b.eepromPageWrites;
             return 1;

@@ -92,32 +92,68 @@ TEST(Numbers, PackedBcd)
     for (auto [v, bcd] : toBcd) EXPECT_EQ(IntToBcd(v), bcd) << v;
 }
 
+// A monotonic source the test moves by hand.
+int64_t fakeMonotonicMs = 0;
+int64_t FakeMonotonic() { return fakeMonotonicMs; }
+
+struct FakeMonotonicClock {
+    explicit FakeMonotonicClock(int64_t startMs) { fakeMonotonicMs = startMs, SetMonotonicSource(FakeMonotonic); }
+    ~FakeMonotonicClock()
+    {
+        SetMonotonicSource(nullptr);
+        SetSystemTime(::time(nullptr));
+    }
+};
+
 TEST(Intervals, TimeSlotRenewsOnlyWhenThePeriodPassed)
 {
+    FakeMonotonicClock clock(5'000'000);
     EXPECT_EQ(CheckTimeSlot(nullptr, 5), 0);
-    time_t stamp = GetSystemTime() + 1000;   // in the future: the clock went back
-    const time_t future = stamp;
+    time_t stamp = 6000;   // ahead of the clock
     EXPECT_EQ(CheckTimeSlot(&stamp, 5), 1);
     EXPECT_EQ(CheckTimeSlot(&stamp, 5), 1);
-    EXPECT_EQ(stamp, future);
-    stamp = GetSystemTime();
+    EXPECT_EQ(stamp, 6000);
+    stamp = 5000;
     EXPECT_EQ(CheckTimeSlot(&stamp, 1000), 0);
-    stamp = GetSystemTime() - 10;
+    stamp = 4990;
     EXPECT_EQ(CheckTimeSlot(&stamp, 5), 1);
-    EXPECT_GE(stamp, GetSystemTime() - 1);
+    EXPECT_EQ(stamp, 5000);
     time_t never = 0;
     EXPECT_EQ(CheckTimeSlot(&never, 5), 1);
+    EXPECT_EQ(never, 5000);
 }
 
 TEST(Intervals, MillisecondWait)
 {
     timeval start{};
-    GetSystemTimeOfDay(&start);
+    GetMonotonicTimeOfDay(&start);
     EXPECT_EQ(UserMSleep(start, 60000), 1);
     EXPECT_EQ(UserMSleep(start, 0), 0);
     timeval later = start;
-    later.tv_sec += 100;   // start after now: the clock went back
+    later.tv_sec += 100;   // a start after now
     EXPECT_EQ(UserMSleep(later, 60000), 0);
+}
+
+// Waits count on the monotonic clock: the device clock set two years on or back
+// (calendar, network time) neither ends nor prolongs them.
+TEST(Intervals, WaitsIgnoreTheDeviceClockBeingSet)
+{
+    FakeMonotonicClock clock(5'000'000);
+    constexpr time_t kTwoYears = 2 * 365 * 86400;
+    time_t stamp = 0;
+    ASSERT_EQ(CheckTimeSlot(&stamp, 5), 1);
+    timeval start{};
+    GetMonotonicTimeOfDay(&start);
+    for (const time_t jump : {kTwoYears, -kTwoYears}) {
+        SCOPED_TRACE(jump);
+        SetSystemTime(::time(nullptr) + jump);
+        EXPECT_EQ(CheckTimeSlot(&stamp, 5), 0);
+        EXPECT_EQ(UserMSleep(start, 3000), 1);
+    }
+    fakeMonotonicMs += 5000;
+    EXPECT_EQ(CheckTimeSlot(&stamp, 5), 1);
+    EXPECT_EQ(UserMSleep(start, 3000), 0);
+    EXPECT_EQ(UserMSleep(start, 6000), 1);
 }
 
 TEST(ProgramClock, SettingItLeavesTheHostClockAlone)
@@ -129,6 +165,13 @@ TEST(ProgramClock, SettingItLeavesTheHostClockAlone)
     timeval tv{};
     GetSystemTimeOfDay(&tv);
     EXPECT_LE(std::llabs(static_cast<long long>(tv.tv_sec) - 1514764800LL), 1);
+    // Its calendar fields are the chip's fields the seconds were counted from.
+    const std::tm t = DeviceTimeFields(1709647620);   // 2024-03-05 14:07:00
+    EXPECT_EQ(t.tm_year + 1900, 2024);
+    EXPECT_EQ(t.tm_mon + 1, 3);
+    EXPECT_EQ(t.tm_mday, 5);
+    EXPECT_EQ(t.tm_hour, 14);
+    EXPECT_EQ(t.tm_min, 7);
     SetSystemTime(::time(nullptr));
 }
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "core/appalgorithmic.h"
+#include "core/appwindow.h"
 #include "gui/guipalette.h"
 #include "store/appparameter.h"
 
@@ -256,6 +257,85 @@ TEST_F(PlatformTest, ClockStartUpSetsTheProgramClockOnly)
     }
     ReleaseDevTime();
     SetSystemTime(::time(nullptr));
+}
+
+// ---------------------------------------------------------------- idle power-off and day count
+
+int64_t idleClockMs = 0;
+int64_t IdleClock() { return idleClockMs; }
+
+// The LCD-off and power-off waits count time without input on the monotonic clock:
+// the device clock set two years on or back (a calendar or network-time change)
+// neither switches anything off nor holds it back.
+TEST_F(PlatformTest, IdleWaitsCountElapsedTimeNotDeviceClockJumps)
+{
+    constexpr time_t kTwoYears = 2 * 365 * 86400;
+    ASSERT_EQ(InitializeDevPower(), 0);
+    idleClockMs = 50'000'000;
+    SetMonotonicSource(IdleClock);
+    Tables().MachineParameter.lMonitorOffTime = 30;   // seconds
+    Tables().MachineParameter.lSplicerOffTime = 1;    // minutes
+    IdleProcessOn();
+    ResetShutCondition();
+    const auto asleep = [&] {
+        const std::vector<uint32_t> words = board_.Words(PLAT_PWR_SLEEP);
+        return !words.empty() && words.back() == 1;
+    };
+    for (const time_t jump : {kTwoYears, -kTwoYears, kTwoYears}) {
+        SCOPED_TRACE(jump);
+        SetSystemTime(::time(nullptr) + jump);
+        EXPECT_EQ(CheckShutCondition(), 0);
+        EXPECT_FALSE(asleep());
+    }
+    idleClockMs += 29'000;
+    EXPECT_EQ(CheckShutCondition(), 0);
+    EXPECT_FALSE(asleep());
+    idleClockMs += 1'000;
+    EXPECT_EQ(CheckShutCondition(), 0);
+    EXPECT_TRUE(asleep());
+    idleClockMs += 29'000;
+    EXPECT_EQ(CheckShutCondition(), 0);
+    idleClockMs += 1'000;
+    EXPECT_EQ(CheckShutCondition(), 1);
+    // A key starts the wait afresh.
+    ResetShutCondition();
+    EXPECT_EQ(CheckShutCondition(), 0);
+
+    IdleProcessOff();
+    SetMonotonicSource(nullptr);
+    SetSystemTime(::time(nullptr));
+}
+
+// A new day renews the user table's day stamp and clears its count; a save that
+// fails is tried once for that day, not on every idle pass; the next day tries again.
+TEST_F(PlatformTest, DayCountSaveIsTriedOncePerDay)
+{
+    ASSERT_GE(Rtc_open(), 0);
+    UserInfo user{};
+    ASSERT_EQ(GetTable_UserInfo(&user), 0);
+    user.lDateStamp = 0;
+    user.lDaySpliceCount = 7;
+    ASSERT_EQ(SetTable_UserInfo(&user), 0);
+    const uint8_t jan10[7] = {0x00, 0x30, 0x12, 0x10, 0x05, 0x01, 0x25};   // 2025-01-10 12:30
+    std::memcpy(board_.rtc, jan10, sizeof board_.rtc);
+    board_.eepromRefusesWrites = true;
+    board_.ClearLog();
+    EXPECT_EQ(UpdateDailyCounter(), -1);
+    const int tries = board_.eepromWriteTries;
+    EXPECT_GT(tries, 0);
+    for (int pass = 0; pass < 5; ++pass) UpdateDailyCounter();
+    EXPECT_EQ(board_.eepromWriteTries, tries) << "the failing save was repeated";
+
+    board_.eepromRefusesWrites = false;
+    board_.rtc[3] = 0x11;   // the 11th
+    EXPECT_EQ(UpdateDailyCounter(), 1);
+    ASSERT_EQ(GetTable_UserInfo(&user), 0);
+    EXPECT_EQ(static_cast<uint32_t>(user.lDateStamp), (0x2025U << 11) | (0x01U << 6) | 0x11U);
+    EXPECT_EQ(user.lDaySpliceCount, 0);
+    board_.ClearLog();
+    EXPECT_EQ(UpdateDailyCounter(), 0);
+    EXPECT_EQ(board_.eepromWriteTries, 0);
+    Rtc_close();
 }
 
 // ---------------------------------------------------------------- key-code queue

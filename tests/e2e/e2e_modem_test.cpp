@@ -1,14 +1,25 @@
 // fusecore and the board's 4G/GPS module: the start-up sequence and the signal
 // cycle as the module receives them, the status icons following the module's
 // reports, a splice reaching the module and leaving the ring on its ACK, and the
-// position kept over a power cycle. Pictures go to BUILD/shots.
-#include "e2e_splice_run.h"
+// position kept over a power cycle; Calendar Sync taking the module's network time two
+// years off and back while the idle power-off keeps its period, with the status line,
+// the splice record and its PDF report on the one device clock. Pictures go to
+// BUILD/shots.
+#include "e2e_operator.h"
 
 #include "sim/modem.h"
+#include "splice/apppdf.h"
+#include "store/appparameter.h"
+#include "store/dataobtain.h"
+#include "store/paratables.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -204,6 +215,140 @@ TEST(ModemEndToEnd, StartUpSignalIconsUploadAndPositionOverAPowerCycle)
     EXPECT_TRUE(run.Saw("_getGpsFromFile  latitude  = 31.230000"));
     EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
     EXPECT_FALSE(run.Saw("AddressSanitizer")) << run.Output();
+}
+
+// The host's UTC time (the board's clock chip counts the same) as fields.
+std::tm HostFields(time_t t)
+{
+    std::tm f{};
+    gmtime_r(&t, &f);
+    return f;
+}
+
+std::string Format(const char* pattern, const std::tm& t)
+{
+    char text[32];
+    std::strftime(text, sizeof text, pattern, &t);
+    return text;
+}
+
+std::string CommandOutput(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    ::pclose(pipe);
+    return out;
+}
+
+// The workbench's clock label, and the root menu's Workbench tile.
+constexpr int kWorkbenchClockBox[4] = {562, 0, 635, 32};
+constexpr int kWorkbenchTileX = 133, kWorkbenchTileY = 368;
+
+TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
+{
+    Operator op([](ParameterPart& p) {
+        p.MachineParameter.bOpen4G = 1;
+        p.MachineParameter.bOpenGPS = 0;
+        p.MachineParameter.bOpenCalendarSync = 1;
+        p.MachineParameter.lMonitorOffTime = 0;
+        p.MachineParameter.lSplicerOffTime = 2;   // minutes without input
+    });
+    sim::Board& board = op.board;
+    ASSERT_NE(sim::ModemOf(board), nullptr);
+    // The module's network time two years and three hours ahead of the host's.
+    const std::tm ahead = HostFields(::time(nullptr) + 730 * 86400 + 3 * 3600);
+    Modem(board, {"time", Format("%F", ahead), Format("%H:%M", ahead)});
+    op.Load(kGoodLeft, kGoodRight);
+    ASSERT_TRUE(op.Start()) << op.Output();
+
+    // The start-up sequence takes it on the workbench; the jump is no idle time: the
+    // splicer stays on.
+    ASSERT_TRUE(WaitFor([&] { return board.rtc().now().tm_year == ahead.tm_year; }, std::chrono::seconds(150)))
+        << Dump(Received(board));
+    ASSERT_LT(op.inst.WaitFusecore(std::chrono::seconds(5)), 0) << "powered off after the clock jumped";
+    ASSERT_EQ(Format("%F", board.rtc().now()), Format("%F", ahead));
+
+    // The workbench's clock label in a minute of the device clock it was drawn in (it
+    // is drawn every 15 s); a splice made then is recorded, and reported in its PDF,
+    // at that time.
+    std::vector<uint8_t> label;
+    std::tm shown{};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const std::tm before = board.rtc().now();
+            if (before.tm_sec < 20 || before.tm_sec > 40) return false;
+            label = LcdStill(board);
+            shown = board.rtc().now();
+            return shown.tm_min == before.tm_min;
+        },
+        std::chrono::seconds(120)));
+    const uintmax_t recordsBefore = op.RecordFileSize();
+    ASSERT_TRUE(op.PressSet()) << op.Output();
+    ASSERT_TRUE(WaitFor([&] { return op.RecordFileSize() > recordsBefore; }, kStepLimit)) << op.Output();
+    op.Set();
+    ASSERT_TRUE(WaitFor([&] { return op.MotorsStopped(); }, kStepLimit));
+    APPRECORD record{};
+    {
+        std::ifstream in(op.inst.root() + "/mnt/usr/sprecord.bin", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GE(bytes.size(), sizeof record);
+        std::memcpy(&record, bytes.data() + bytes.size() - sizeof record, sizeof record);
+    }
+    const uint32_t w = record.dwSpliceTime;
+    std::tm stored{};
+    stored.tm_year = static_cast<int>(w & 0xFFF) - 1900;
+    stored.tm_mon = static_cast<int>((w >> 12) & 0xF) - 1;
+    stored.tm_mday = static_cast<int>((w >> 16) & 0x1F);
+    stored.tm_hour = static_cast<int>((w >> 21) & 0x1F);
+    stored.tm_min = static_cast<int>((w >> 26) & 0x3F);
+    std::tm labelMinute = shown;
+    labelMinute.tm_sec = 0;
+    const double after = std::difftime(timegm(&stored), timegm(&labelMinute));
+    EXPECT_TRUE(after >= 0 && after <= 180) << "recorded " << Format("%F %H:%M", stored) << ", the label showed "
+                                            << Format("%F %H:%M", shown);
+    SetStoreRoot(op.inst.root());
+    ASSERT_EQ(InitializeRecord(), 0);
+    ASSERT_EQ(BuildSpliceRecordPDF(1), 0);
+    const std::string pdf =
+        CommandOutput("pdftotext -layout '" + op.inst.root() + "/mnt/usr/record/pdf/record_00001.pdf' - 2>&1");
+    EXPECT_NE(pdf.find(Format("%F %H:%M", stored)), std::string::npos) << pdf;
+    SetStoreRoot("");
+
+    // Calendar Sync (row 11 of the System tab: from the tabs up past Update, Format,
+    // Network Setting, Network and GPS) off and on again, with the network time two
+    // years back at the minute the label showed.
+    std::tm back = shown;
+    back.tm_year -= 2;
+    Modem(board, {"time", Format("%F", back), Format("%H:%M", back)});
+    op.OpenSystem();
+    op.Keys({"RIGHT", "UP", "UP", "UP", "UP", "UP", "UP"});
+    // The device clock has left that minute: a label of another time would differ.
+    ASSERT_TRUE(WaitFor([&] { return board.rtc().now().tm_min != shown.tm_min; }, std::chrono::seconds(60)));
+    bool synced = false;
+    for (int tries = 0; tries < 3 && !synced; ++tries) {
+        op.Keys({"CONFIRM", "CONFIRM"});   // off, on: the module is asked
+        synced = WaitFor([&] { return board.rtc().now().tm_year == back.tm_year; }, std::chrono::seconds(15));
+    }
+    ASSERT_TRUE(synced) << Dump(Received(board));
+    // Back on the workbench within the synced minute, the label shows it, not the host's time.
+    op.Keys({"CANCEL", "CANCEL"});   // the tabs, then the root menu
+    op.Touch(kWorkbenchTileX, kWorkbenchTileY);
+    const auto lastInput = std::chrono::steady_clock::now();
+    EXPECT_LT(LcdChanged(label, op.Settle(), kWorkbenchClockBox), 0.001) << "the label is not the synced minute";
+    op.Shot("modem_calendar_synced_back");
+
+    // No input from here: the splicer stays on for the two minutes it was given, then
+    // powers off by itself.
+    const auto untilNearlyTwoMinutes = std::chrono::duration_cast<std::chrono::milliseconds>(
+        lastInput + std::chrono::seconds(110) - std::chrono::steady_clock::now());
+    EXPECT_LT(op.inst.WaitFusecore(untilNearlyTwoMinutes), 0) << "powered off before its idle period";
+    EXPECT_TRUE(board.wait_for_end(std::chrono::seconds(60))) << op.Output();
+    EXPECT_GE(op.inst.WaitFusecore(std::chrono::seconds(30)), 0);
+    EXPECT_FALSE(op.Saw("runtime error")) << op.Output();
+    EXPECT_FALSE(op.Saw("AddressSanitizer")) << op.Output();
 }
 
 }  // namespace

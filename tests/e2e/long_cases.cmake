@@ -11,6 +11,7 @@ foreach(slow IN ITEMS
         "MaintenanceOnBoard.ReplacementPowersOffAndTheNextStartStabilises:315"
         "FactoryPressOnBoard.SpliceTestMeasuresThePushAndTheSelfCalibrationMendsIt:295"
         "MaintenanceOnBoard.StabilisingFindsTheArcMonitorFront:295"
+        "ModemEndToEnd.CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock:232"
         "ModemEndToEnd.StartUpSignalIconsUploadAndPositionOverAPowerCycle:231"
         "FibreTrainingOnBoard.FourKindsStudiedClassifyTheirSamplesAndAutomaticSplicesIdentifyThem:201"
         "Settings.SwitchesPowerSaveCalendarPasswordRestartMonitorOffAndFormat:200"

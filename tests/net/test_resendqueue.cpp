@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "core/appalgorithmic.h"
 #include "../splice/splice_output_fixture.h"
 #include "net/appLocationBaseService.h"
 #include "net/appLocationBaseServiceImpl.h"
@@ -211,13 +212,16 @@ TEST_F(ResendQueueTest, SpliceTextCarriesTheSpliceInItsKeyOrder)
     module.longitude = 121.47F;
     module.latitude = 31.23F;
 
-    const std::time_t before = std::time(nullptr);
+    // The device clock two years and three hours on: the text carries its time.
+    SetSystemTime(std::time(nullptr) + 730 * 86400 + 3 * 3600);
+    const std::time_t before = GetSystemTime();
     const std::string first = Text(&info_);
     const std::string second = Text(&info_);
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = GetSystemTime();
+    SetSystemTime(std::time(nullptr));
     auto expected = [&](int serial, std::time_t at) {
         std::tm local{};
-        localtime_r(&at, &local);
+        gmtime_r(&at, &local);
         char time[32];
         std::snprintf(time, sizeof time, "%d-%02d-%02d %02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                       local.tm_mday, local.tm_hour, local.tm_min);

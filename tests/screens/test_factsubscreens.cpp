@@ -39,13 +39,15 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
-        // Far from any time a previous test left in the screen's stamps.
-        base_ = GetSystemTime() + 100000 * ++visits_;
-        SetSystemTime(base_);
+        // Far from any time a previous test left in the screen's stamps; the screen's
+        // periods run on the monotonic clock, which the test moves.
+        base_ = MonotonicSeconds() + 100000 * ++visits_;
+        clockMs_ = static_cast<int64_t>(base_) * 1000;
+        SetMonotonicSource([] { return clockMs_; });
     }
     void TearDown() override
     {
-        SetSystemTime(std::time(nullptr));
+        SetMonotonicSource(nullptr);
         getGPSParaFromJson("{}");
         ScreenTest::TearDown();
     }
@@ -53,7 +55,7 @@ protected:
     // without a key, then the keys. The switch code; the output in `out`.
     int Visit(time_t at, int gaps, std::initializer_list<uint8_t> keys, std::string* out = nullptr)
     {
-        SetSystemTime(base_ + at);
+        clockMs_ = static_cast<int64_t>(base_ + at) * 1000;
         Gaps(gaps);
         Keys(keys);
         ::testing::internal::CaptureStdout();
@@ -70,6 +72,7 @@ protected:
     }
     time_t base_ = 0;
     static inline int visits_ = 0;
+    static inline int64_t clockMs_ = 0;
 };
 
 TEST_F(GpsScreenTest, RowsShowTheReportAndOutOfRangeCoordinatesAsInvalid)

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "core/appalgorithmic.h"
 #include "splice/appfiber.h"
 #include "splice/appsplice.h"
 #include "splice_output_fixture.h"
@@ -82,9 +83,13 @@ TEST_F(SpliceRecordTest, ValuesAreScaledRoundedAndCopiedFromTheMode)
     info_.recCurrRecord.bLeftFiberKind = FIBER_KIND_G652;
     info_.recCurrRecord.bKindValid = 1;
 
-    const std::time_t before = std::time(nullptr);
+    // The device clock set two years and three hours back (calendar or network time):
+    // the record takes its time, not the host's.
+    SetSystemTime(std::time(nullptr) - 730 * 86400 - 3 * 3600);
+    const std::time_t before = GetSystemTime();
     ASSERT_EQ(BuildSpliceRecord(&info_), 0);
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = GetSystemTime();
+    SetSystemTime(std::time(nullptr));
     EXPECT_EQ(info_.iSpliceRecordFlag, 1);
     ASSERT_EQ(RecordCount(), 1U);
 
@@ -112,7 +117,7 @@ TEST_F(SpliceRecordTest, ValuesAreScaledRoundedAndCopiedFromTheMode)
     // Date word: year bits 0-11, month 12-15, day 16-20, hour 21-25, minute 26-31.
     auto word = [](std::time_t t) {
         std::tm l{};
-        localtime_r(&t, &l);
+        gmtime_r(&t, &l);
         return static_cast<uint32_t>(l.tm_year + 1900) | static_cast<uint32_t>(l.tm_mon + 1) << 12 |
                static_cast<uint32_t>(l.tm_mday) << 16 | static_cast<uint32_t>(l.tm_hour) << 21 |
                static_cast<uint32_t>(l.tm_min) << 26;
