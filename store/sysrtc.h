@@ -24,6 +24,7 @@ extern int iRtc;   // descriptor of the bus, -1 while closed
 
 int Rtc_open();
 int Rtc_close();
+// Negative on failure; otherwise the number of I2C messages done.
 int Rtc_Read(RtcTime* record, unsigned size);
 int Rtc_Write(const RtcTime* record, unsigned size);
 int Rtc_Write_Check(const RtcTime* record, unsigned size);

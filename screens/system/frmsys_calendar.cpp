@@ -255,7 +255,7 @@ int frmSysCalendar_Initialize()
     }
     BeginInitialize(form);
     _lChangFlag = 0;
-    if (Rtc_Read(&_clkCurr, sizeof _clkCurr) != 0) {
+    if (Rtc_Read(&_clkCurr, sizeof _clkCurr) < 0) {   // success is the count of messages done
         std::printf("RTC device read failed\n");
     }
     _pSysTab = static_cast<MachinePar*>(TakeTableCopy(sizeof(MachinePar), GetTable_MachinePar));
