@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <sys/stat.h>
@@ -159,18 +160,18 @@ TEST_F(LinkTest, NumbersNoFloatCanHoldAreNoPosition)
     }
 }
 
-// Whether a thread of this process sleeps in a futex wait, as a thread held off
-// by a lock does.
-bool WaitsOnALock(pid_t tid)
+// Whether a thread of this process sleeps in a futex wait on the word of the given
+// lock: held off by that lock, and by nothing else (a wait inside the allocator or
+// stdio sleeps on another word).
+bool SleepsOnTheLock(pid_t tid, std::mutex& lock)
 {
-    const std::string task = "/proc/self/task/" + std::to_string(tid);
-    std::string stat;
-    std::getline(std::ifstream(task + "/stat"), stat);
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') return false;
+    // While the thread is in a system call the file reads "number arg1 ...": a futex
+    // wait's first argument is the word it sleeps on, a mutex's word begins it.
+    std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
     long call = -1;
-    std::ifstream(task + "/syscall") >> call;
-    return call == SYS_futex;
+    uintptr_t word = 0;
+    if (!(syscall >> call >> std::hex >> word)) return false;
+    return call == SYS_futex && word == reinterpret_cast<uintptr_t>(lock.native_handle());
 }
 
 TEST_F(LinkTest, ModuleStateIsReadAndWrittenUnderItsLock)
@@ -209,9 +210,9 @@ TEST_F(LinkTest, ModuleStateIsReadAndWrittenUnderItsLock)
             a.run();
             done = true;
         });
-        // The other thread either gets through or comes to sleep on a lock: held
-        // off, it has not got through.
-        EXPECT_TRUE(WaitUntil([&] { return done || (tid != 0 && WaitsOnALock(tid)); }));
+        // The other thread either gets through or comes to sleep on this lock: held
+        // off by it, it has not got through, and it goes on once the lock is given up.
+        EXPECT_TRUE(WaitUntil([&] { return done || (tid != 0 && SleepsOnTheLock(tid, Link()->moduleMutex)); }));
         EXPECT_FALSE(done) << "went past the held lock";
         hold.unlock();
         other.join();
