@@ -16,12 +16,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
+#include <list>
 #include <memory>
 #include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/appalgorithmic.h"
 #include "core/appfile.h"
@@ -437,11 +439,171 @@ std::chrono::nanoseconds ServiceDuration(double seconds)
     return std::chrono::nanoseconds(static_cast<int64_t>(std::max(0.0, scaled)));
 }
 
+namespace {
+
+// The clock a test holds: its reading, the waits on it, and the threads it woke
+// (or a timer's start woke) that have not come back to a wait.
+struct HeldClock {
+    struct Wait {
+        std::condition_variable* wake;
+        std::mutex* mutex;
+        ServiceTime due;
+        bool woken;
+    };
+    std::mutex mutex;
+    std::atomic<bool> held{false};
+    ServiceTime now{};
+    std::list<Wait> waits;
+    size_t running = 0;
+    unsigned hold = 0;   // counts the holds: a thread counted in an earlier one is not counted again
+};
+
+HeldClock& Clock()
+{
+    static HeldClock clock;
+    return clock;
+}
+
+// The hold in which this thread was counted running; 0 none.
+thread_local unsigned countedInHold = 0;
+
+// Called with the clock's mutex held, as this thread comes to a wait.
+void StopCountingRunning(HeldClock& clock)
+{
+    if (countedInHold != 0 && countedInHold == clock.hold && clock.running > 0) --clock.running;
+    countedInHold = 0;
+}
+
+}  // namespace
+
+ServiceTime ServiceNow()
+{
+    HeldClock& clock = Clock();
+    if (!clock.held) return std::chrono::steady_clock::now();
+    std::lock_guard lock(clock.mutex);
+    return clock.held ? clock.now : std::chrono::steady_clock::now();
+}
+
+bool ServiceWaitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, ServiceTime due)
+{
+    HeldClock& clock = Clock();
+    std::unique_lock clockLock(clock.mutex);
+    StopCountingRunning(clock);
+    if (!clock.held) {
+        clockLock.unlock();
+        if (due == ServiceTime::max()) {
+            wake.wait(lock);
+            return false;
+        }
+        return wake.wait_until(lock, due) == std::cv_status::timeout;
+    }
+    if (clock.now >= due) {
+        countedInHold = clock.hold;
+        ++clock.running;
+        return true;
+    }
+    // Whoever wakes this wait takes `lock`'s mutex first: it cannot slip in between
+    // the look at the reading above and the wait.
+    const auto wait = clock.waits.insert(clock.waits.end(), {&wake, lock.mutex(), due, false});
+    clockLock.unlock();
+    wake.wait(lock);
+    clockLock.lock();
+    if (wait->woken && clock.held) countedInHold = clock.hold;
+    clock.waits.erase(wait);
+    return (clock.held ? clock.now : std::chrono::steady_clock::now()) >= due;
+}
+
+void ServiceNotifyAll(std::condition_variable& wake)
+{
+    HeldClock& clock = Clock();
+    {
+        std::lock_guard clockLock(clock.mutex);
+        for (HeldClock::Wait& wait : clock.waits) {
+            if (wait.wake == &wake && !wait.woken && clock.held) {
+                wait.woken = true;
+                ++clock.running;
+            }
+        }
+    }
+    wake.notify_all();
+}
+
+void ServiceClockHold()
+{
+    HeldClock& clock = Clock();
+    std::lock_guard clockLock(clock.mutex);
+    clock.now = std::chrono::steady_clock::now();
+    clock.running = 0;
+    ++clock.hold;
+    clock.held = true;
+}
+
+namespace {
+
+// Wakes the given waits, each under its own mutex; the clock's mutex is not held, as
+// a waiter takes it under its own.
+void WakeWaits(const std::vector<HeldClock::Wait>& waits)
+{
+    for (const HeldClock::Wait& wait : waits) {
+        std::lock_guard lock(*wait.mutex);
+        wait.wake->notify_all();
+    }
+}
+
+}  // namespace
+
+void ServiceClockAdvance(ServiceTime to)
+{
+    HeldClock& clock = Clock();
+    std::vector<HeldClock::Wait> due;
+    {
+        std::lock_guard clockLock(clock.mutex);
+        if (!clock.held) return;
+        clock.now = std::max(clock.now, to);
+        for (HeldClock::Wait& wait : clock.waits) {
+            if (!wait.woken && wait.due <= clock.now) {
+                wait.woken = true;
+                ++clock.running;
+                due.push_back(wait);
+            }
+        }
+    }
+    WakeWaits(due);
+}
+
+ServiceClockState ServiceClockInspect()
+{
+    HeldClock& clock = Clock();
+    std::lock_guard clockLock(clock.mutex);
+    ServiceClockState state{clock.waits.size(), clock.running, ServiceTime::max()};
+    for (const HeldClock::Wait& wait : clock.waits) {
+        if (!wait.woken) state.nextDue = std::min(state.nextDue, wait.due);
+    }
+    return state;
+}
+
+void ServiceClockRelease()
+{
+    HeldClock& clock = Clock();
+    std::vector<HeldClock::Wait> waits;
+    {
+        std::lock_guard clockLock(clock.mutex);
+        clock.held = false;
+        clock.running = 0;
+        waits.assign(clock.waits.begin(), clock.waits.end());
+    }
+    WakeWaits(waits);
+}
+
 bool ServiceSleep(double seconds)
 {
     LocationBaseServiceImpl* _this = LocationBaseServiceImplHandler();
     std::unique_lock lock(_this->sleepMutex);
-    return !_this->sleepWake.wait_for(lock, ServiceDuration(seconds), [_this] { return _this->stopping.load(); });
+    const ServiceTime due = ServiceNow() + ServiceDuration(seconds);
+    while (!_this->stopping) {
+        if (ServiceWaitUntil(_this->sleepWake, lock, due)) return !_this->stopping;
+    }
+    return false;
 }
 
 ServiceTimer::~ServiceTimer() { Stop(); }
@@ -467,8 +629,8 @@ int ServiceTimer::timerStart(int seconds, int periodic)
     }
     armed_ = seconds > 0;
     period_ = periodic == 1 ? ServiceDuration(seconds) : std::chrono::nanoseconds(0);
-    due_ = std::chrono::steady_clock::now() + ServiceDuration(seconds);
-    wake_.notify_all();
+    due_ = ServiceNow() + ServiceDuration(seconds);
+    ServiceNotifyAll(wake_);
     return 0;
 }
 
@@ -488,11 +650,11 @@ void ServiceTimer::Run()
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (!armed_) {
-            wake_.wait(lock);
+            ServiceWaitUntil(wake_, lock, ServiceTime::max());
             continue;
         }
-        if (wake_.wait_until(lock, due_) != std::cv_status::timeout || !armed_ || stop_) continue;
-        if (std::chrono::steady_clock::now() < due_) continue;
+        if (!ServiceWaitUntil(wake_, lock, due_) || !armed_ || stop_) continue;
+        if (ServiceNow() < due_) continue;
         if (period_.count() > 0) {
             due_ += period_;
         } else {

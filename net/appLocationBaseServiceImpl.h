@@ -104,7 +104,7 @@ private:
     void (*callback_)() = nullptr;
     bool armed_ = false;
     bool stop_ = false;
-    std::chrono::steady_clock::time_point due_{};
+    std::chrono::steady_clock::time_point due_{};   // on the service clock
     std::chrono::nanoseconds period_{0};
 };
 
@@ -281,6 +281,32 @@ LocationBaseServiceImpl* LocationBaseServiceImplHandler();
 bool ServiceSleep(double seconds);
 // The service clock's duration of the given seconds.
 std::chrono::nanoseconds ServiceDuration(double seconds);
+
+// The service clock, on which the pauses and the timers run: the steady clock, or,
+// while a test holds it, a reading that moves only when the test moves it on. The
+// answer waits always run on the steady clock.
+using ServiceTime = std::chrono::steady_clock::time_point;
+ServiceTime ServiceNow();
+// Waits on wake, whose mutex lock holds, until due on the service clock or a wake-up;
+// true when due has come. ServiceTime::max() waits for a wake-up alone.
+bool ServiceWaitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, ServiceTime due);
+// Wakes the waits on wake, its mutex held: a held clock counts their threads as
+// running until they wait again.
+void ServiceNotifyAll(std::condition_variable& wake);
+
+// A held service clock (tests): what waits on it.
+struct ServiceClockState {
+    size_t waits;          // waits on the clock
+    size_t running;        // threads it woke that have not waited again
+    ServiceTime nextDue;   // the earliest due of the waits; max() when none
+};
+// Stops the clock at its reading.
+void ServiceClockHold();
+// Moves the held clock on to `to` and wakes the waits due by then.
+void ServiceClockAdvance(ServiceTime to);
+ServiceClockState ServiceClockInspect();
+// Back to the steady clock; every wait is woken.
+void ServiceClockRelease();
 
 // The queue's part of Init, on the directories given (the program passes
 // kResendDir and kOldResendDir): the state as at power-on, the index restored,

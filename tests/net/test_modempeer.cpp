@@ -3,6 +3,9 @@
 // acknowledged, each once, and the module received every splice at least once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <set>
 
 #include "link_fixture.h"
@@ -11,6 +14,30 @@
 namespace {
 
 using namespace linktest;
+
+// The lines the link wrote, each with the service clock's reading as it went out.
+std::mutex sentMutex;
+std::vector<std::pair<ServiceTime, std::string>> sentLines;
+
+ssize_t StampedSend(const char* text, size_t length)
+{
+    {
+        std::lock_guard lock(sentMutex);
+        sentLines.emplace_back(ServiceNow(), std::string(text, ::strnlen(text, length)));
+    }
+    return ::ttySend(text, length);
+}
+
+// The readings at which the link sent the given command.
+std::vector<ServiceTime> SentAt(const std::string& command)
+{
+    std::lock_guard lock(sentMutex);
+    std::vector<ServiceTime> at;
+    for (const auto& [reading, line] : sentLines) {
+        if (line == command + "\r") at.push_back(reading);
+    }
+    return at;
+}
 
 struct PeerFault {
     const char* name;
@@ -39,6 +66,12 @@ protected:
     void TearDown() override
     {
         StopLocationServiceThreads();
+        ServiceClockRelease();
+        Link()->ttySend = ::ttySend;
+        {
+            std::lock_guard lock(sentMutex);
+            sentLines.clear();
+        }
         modem_.stop();
         Link()->devPath = kModuleDevPath;
         LinkTest::TearDown();
@@ -180,61 +213,69 @@ TEST_F(PeerLink, AcceptedSettingsPutTheirApnInUse)
     }
 }
 
-// The signal queries the module received: the time of each, ms since the peer started.
-std::vector<int64_t> SignalQueries(sim::Modem& modem, std::string* after = nullptr, int64_t* afterAt = nullptr)
+// Moves the held service clock on from one due pause or timer to the next, each time
+// once every thread it woke has come back to a wait, until `done` holds (false if the
+// clock passes `limit` first). So each line goes out at the reading its schedule
+// gives it, however late a loaded machine runs the link's threads.
+bool RunHeldClock(const std::function<bool()>& done, ServiceTime limit)
 {
-    std::vector<int64_t> at;
-    for (const auto& [ms, line] : modem.received()) {
-        if (line == "AT+SIGNAL?") at.push_back(ms);
-        if (after != nullptr && line.rfind(*after, 0) == 0) *afterAt = ms;
+    for (;;) {
+        ServiceClockState state{};
+        if (!WaitUntil([&] { return (state = ServiceClockInspect()).running == 0; })) return false;
+        if (done()) return true;
+        if (ServiceNow() >= limit || state.nextDue == ServiceTime::max()) return false;
+        ServiceClockAdvance(std::min(state.nextDue, limit));
     }
-    return at;
 }
+
+double Seconds(ServiceTime from, ServiceTime to) { return std::chrono::duration<double>(to - from).count(); }
 
 TEST_F(PeerLink, SignalIsQueriedThriceAtStartUpThenEveryTwentySecondsUntilStopped)
 {
-    // A service second is 0.25 s here: 20 s of the service clock are 5 s.
-    constexpr double kScale = 0.25;
-    Link()->secondScale = kScale;
-    const auto serviceMs = [](double seconds) { return static_cast<int64_t>(seconds * kScale * 1000); };
-    // What a measured interval may be off by: the scheduling of the timer thread and of
-    // the peer that notes the times, which on a loaded machine comes to a few hundred
-    // ms. The clock runs slowly enough that this stays under a second of it, so an
-    // interval a whole second longer or shorter does not pass.
-    const int64_t slackMs = serviceMs(1) - 1;
+    // A service second is a second of the held clock: the times below are exact.
+    Link()->secondScale = 1.0;
+    Link()->ttySend = StampedSend;
+    ServiceClockHold();
+    const ServiceTime start = ServiceNow();
+    const ServiceTime limit = start + std::chrono::hours(1);
     ASSERT_EQ(locationBaseServiceInit(), 0);
-    std::vector<int64_t> at;
-    ASSERT_TRUE(WaitUntil([&] { return (at = SignalQueries(modem_)).size() >= 6; })) << at.size();
-    std::string apnQuery = "AT+APNQUERY?";
-    int64_t apnAt = -1;
-    at = SignalQueries(modem_, &apnQuery, &apnAt);
-    ASSERT_GE(apnAt, 0) << "the start-up sequence sent no APN query";
-    // The interval from `from` to `to`, as the peer noted the times.
-    const auto expectGap = [&](int64_t from, int64_t to, double seconds, const char* what) {
-        EXPECT_GE(to - from, serviceMs(seconds) - slackMs) << what;
-        EXPECT_LE(to - from, serviceMs(seconds) + slackMs) << what;
-    };
+    // The start-up timer, the idle cycle timer and the upload thread's pause wait on it.
+    ASSERT_TRUE(WaitUntil([] {
+        const ServiceClockState state = ServiceClockInspect();
+        return state.waits >= 3 && state.running == 0;
+    }));
+    ASSERT_TRUE(RunHeldClock([] { return SentAt("AT+SIGNAL?").size() >= 6; }, limit));
+    std::vector<ServiceTime> at = SentAt("AT+SIGNAL?");
+    const std::vector<ServiceTime> apn = SentAt("AT+APNQUERY?");
+    ASSERT_EQ(at.size(), 6U);
+    ASSERT_EQ(apn.size(), 1U) << "the start-up sequence sends one APN query";
     // The start-up sequence: three queries 5 s apart, before the APN query.
-    expectGap(at[0], at[1], 5, "second start-up query");
-    expectGap(at[1], at[2], 5, "third start-up query");
-    EXPECT_LT(at[2], apnAt);
+    EXPECT_DOUBLE_EQ(Seconds(at[0], at[1]), 5) << "second start-up query";
+    EXPECT_DOUBLE_EQ(Seconds(at[1], at[2]), 5) << "third start-up query";
+    EXPECT_LT(at[2], apn[0]);
     // The cycle starts 10 s after the APN query (7 s, the system report, 3 s) with a
     // period of 20 s: the first periodic query comes 30 s after the APN query.
-    expectGap(apnAt, at[3], 30, "first periodic query");
-    expectGap(at[3], at[4], 20, "second periodic query");
-    expectGap(at[4], at[5], 20, "third periodic query");
+    EXPECT_DOUBLE_EQ(Seconds(apn[0], at[3]), 30) << "first periodic query";
+    EXPECT_DOUBLE_EQ(Seconds(at[3], at[4]), 20) << "second periodic query";
+    EXPECT_DOUBLE_EQ(Seconds(at[4], at[5]), 20) << "third periodic query";
 
     // Switched off, the cycle sends nothing more; switched on, it runs again from then.
     ASSERT_EQ(locationBaseServiceSignalCycleOnOff(0), 0);
-    const size_t stopped = SignalQueries(modem_).size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(serviceMs(30)));
-    EXPECT_EQ(SignalQueries(modem_).size(), stopped) << "a query after the cycle was stopped";
-    const auto on = std::chrono::steady_clock::now();
+    const ServiceTime off = ServiceNow();
+    EXPECT_FALSE(RunHeldClock([] { return SentAt("AT+SIGNAL?").size() > 6; }, off + std::chrono::seconds(60)))
+        << "a query after the cycle was stopped";
+    const ServiceTime on = ServiceNow();
     ASSERT_EQ(locationBaseServiceSignalCycleOnOff(1), 0);
-    ASSERT_TRUE(WaitUntil([&] { return SignalQueries(modem_).size() > stopped; }));
-    const auto first = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - on);
-    EXPECT_GE(first.count(), serviceMs(20));
-    EXPECT_LE(first.count(), serviceMs(20) + slackMs);
+    ASSERT_TRUE(RunHeldClock([] { return SentAt("AT+SIGNAL?").size() > 6; }, limit));
+    at = SentAt("AT+SIGNAL?");
+    EXPECT_DOUBLE_EQ(Seconds(on, at[6]), 20) << "the first query after the cycle was switched on";
+
+    // The board's module received every query the link sent.
+    EXPECT_TRUE(WaitUntil([&] {
+        const auto received = modem_.received();
+        return std::count_if(received.begin(), received.end(),
+                             [](const auto& line) { return line.second == "AT+SIGNAL?"; }) == 7;
+    }));
 }
 
 TEST_F(LinkTest, InitRestoresTheRingWithoutAPort)
