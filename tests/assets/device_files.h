@@ -40,6 +40,18 @@ public:
     void TearDown() override;
 };
 
+// The working directory set to `dir` while it lives (the loaders take paths relative to it).
+class WorkingDir {
+public:
+    explicit WorkingDir(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+    ~WorkingDir() { fs::current_path(old_); }
+    WorkingDir(const WorkingDir&) = delete;
+    WorkingDir& operator=(const WorkingDir&) = delete;
+
+private:
+    fs::path old_;
+};
+
 // The whole content of a file; empty when it cannot be read.
 std::string ReadText(const fs::path& p);
 

@@ -31,18 +31,6 @@ bool HasInk(const uint8_t* record)
     return false;
 }
 
-// Changes the working directory for one scope (the programs run in mnt/).
-class WorkingDir {
-public:
-    explicit WorkingDir(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-    ~WorkingDir() { fs::current_path(old_); }
-    WorkingDir(const WorkingDir&) = delete;
-    WorkingDir& operator=(const WorkingDir&) = delete;
-
-private:
-    fs::path old_;
-};
-
 // ---- fore palette -------------------------------------------------------------------
 
 // The frame driver's start-up reads "font/Fore.pal" relative to the working directory
