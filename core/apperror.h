@@ -19,12 +19,14 @@ inline constexpr ErrorInfoCode ERR_ELECTRODE_LIMIT = 256;
 // Stored data found damaged: the default parameter file failed its check; the
 // record file was rebuilt from its readable records; a splice record could not
 // be stored; a parameter table could not be saved (the stored values stay); the
-// start could not use the EEPROM, so no change of a setting outlives the run.
+// start could not use the EEPROM, so no change of a setting outlives the run; a
+// change that spans tables could be neither saved whole nor taken back whole.
 inline constexpr ErrorInfoCode ERR_FACTORY_PAR_DAMAGED = 901;
 inline constexpr ErrorInfoCode ERR_RECORDS_REPAIRED = 902;
 inline constexpr ErrorInfoCode ERR_RECORD_NOT_STORED = 903;
 inline constexpr ErrorInfoCode ERR_PARAMETER_NOT_SAVED = 904;
 inline constexpr ErrorInfoCode ERR_PARAMETERS_NOT_KEPT = 905;
+inline constexpr ErrorInfoCode ERR_PARAMETERS_PART_SAVED = 906;
 // Cleave angle over the limit: shown with the limit.
 inline constexpr ErrorInfoCode ERR_CLEAVE_ANGLE = 242;
 

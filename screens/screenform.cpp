@@ -27,6 +27,8 @@
 #include "gui/guimenu.h"
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
+#include "platform/platio.h"
+#include "platform/platreq.h"
 #include "store/appparameter.h"
 #include "store/dataobtain.h"
 
@@ -1166,29 +1168,49 @@ void ShowLockNotice(GuiWindow* me, const LockNoticeDesc& desc, int32_t language)
 
 bool TableSaveFailed(int result) { return result != 0 && EepromInForce(); }
 
+namespace {
+// Tells a failure of a save on the error bar for the notice time (factory layout on
+// the factory screens).
+void TellSaveFailure(GuiWindow* me, ErrorInfoCode code)
+{
+    const uint8_t factory = GetUserMode() == 1 ? 1 : 0;
+    PutErrorInfo(code, me);
+    ProcErrorInfoEx(0, me, factory);
+    ClearErrorInfoEx(me, factory);
+}
+}  // namespace
+
 int ReportTableSave(GuiWindow* me, int result)
 {
     if (!TableSaveFailed(result)) {
         return 0;
     }
-    const uint8_t factory = GetUserMode() == 1 ? 1 : 0;
-    PutErrorInfo(ERR_PARAMETER_NOT_SAVED, me);
-    ProcErrorInfoEx(0, me, factory);
-    ClearErrorInfoEx(me, factory);
+    TellSaveFailure(me, ERR_PARAMETER_NOT_SAVED);
     return result;
 }
 
 int ReportTablesSave(GuiWindow* me, std::initializer_list<TableSave> tables)
 {
+    // The store's copies are what a failed change is taken back to: without all of
+    // them nothing is saved.
     std::vector<std::array<uint8_t, kE2promPageSize>> stored(tables.size());
     size_t n = 0;
-    for (const TableSave& t : tables) t.get(stored[n++].data());
+    for (const TableSave& t : tables) {
+        if (const int read = t.get(stored[n++].data()); read != 0) {
+            TellSaveFailure(me, ERR_PARAMETER_NOT_SAVED);
+            return read;
+        }
+    }
     n = 0;
     for (const TableSave& t : tables) {
         const int result = t.set(t.next);
         if (TableSaveFailed(result)) {
-            while (n-- > 0) tables.begin()[n].set(stored[n].data());
-            return ReportTableSave(me, result);
+            bool takenBack = true;
+            while (n-- > 0) {
+                if (TableSaveFailed(tables.begin()[n].set(stored[n].data()))) takenBack = false;
+            }
+            TellSaveFailure(me, takenBack ? ERR_PARAMETER_NOT_SAVED : ERR_PARAMETERS_PART_SAVED);
+            return result;
         }
         ++n;
     }
@@ -1200,4 +1222,50 @@ int SaveMachineTable(const void* src)
     MachinePar machine{};
     std::memcpy(&machine, src, sizeof machine);
     return SetTable_MachinePar(&machine);
+}
+
+namespace {
+// Result given to ReportTableSave for a change that the device layer saved and the
+// store has not kept.
+constexpr int kChangeNotKept = -1;
+}  // namespace
+
+bool StepLcdBrightness(GuiWindow* me, bool up)
+{
+    if ((up ? LcdBrightAdd() : LcdBrightSub()) != 0) {
+        return true;   // the LCD is not open: nothing changed
+    }
+    const int fd = GetDeviceFd(PLAT_DEV_LCD);
+    uint32_t shown = 0;
+    TABLEFACTORYSYS factory{};
+    if (plat::dev_ioctl(fd, plat::PLAT_LCD_READ_BRIGHTNESS, &shown) != 0 || GetTable_FactSys(&factory) != 0 ||
+        static_cast<int32_t>(shown & 0xFFFF) == factory.lLcdBrightVal) {
+        return true;
+    }
+    ReportTableSave(me, kChangeNotKept);
+    uint32_t stored = static_cast<uint32_t>(factory.lLcdBrightVal);
+    plat::dev_ioctl(fd, plat::PLAT_LCD_BRIGHTNESS, &stored);
+    return false;
+}
+
+bool TurnLcd(GuiWindow* me, bool front)
+{
+    if ((front ? LcdTurnFront() : LcdTurnRear()) != 0) {
+        return false;   // the machine table cannot be read: nothing turned
+    }
+    MachinePar machine{};
+    if (GetTable_MachinePar(&machine) != 0) {
+        return false;
+    }
+    const bool storedFront = machine.lMonitorPosition == 0;
+    if (storedFront == front) {
+        return true;
+    }
+    ReportTableSave(me, kChangeNotKept);
+    if (storedFront) {
+        LcdTurnFront();
+    } else {
+        LcdTurnRear();
+    }
+    return false;
 }

@@ -464,11 +464,35 @@ struct TableSave {
 };
 // Saves the tables of one change in order. When one is not saved, those saved before
 // it are saved back as the store held them, so the store keeps all the new tables
-// or all the old ones, and the failure is told once (ReportTableSave). 0 when all
-// were saved, else the failed save's result.
+// or all the old ones, and the failure is told once (ReportTableSave); a table that
+// cannot be saved back is told instead (ERR_PARAMETERS_PART_SAVED). When a table
+// cannot be read first, nothing is saved and that is told. 0 when all were saved,
+// else the failed read's or save's result.
 int ReportTablesSave(GuiWindow* me, std::initializer_list<TableSave> tables);
 // SetTable_MachinePar for a TableSave: saves a copy of the table.
 int SaveMachineTable(const void* src);
+
+// ---------------------------------------------------------------------------
+// Settings the board takes
+
+// Puts a setting on the board as the store holds it: `apply` is handed the table
+// read from the store. Called after the setting's save, so that the board takes the
+// change when the save held and keeps the stored value when it failed. False, and
+// nothing sent, when the table cannot be read.
+template <typename Table>
+bool ApplyStoredSetting(int (*get)(void*), void (*apply)(const Table&))
+{
+    Table table{};
+    if (get(&table) != 0) return false;
+    apply(table);
+    return true;
+}
+
+// The LCD settings that the device layer stores as it applies them: a brightness
+// step (4 levels) and the monitor side. When the store has not kept the change, the
+// failure is told and the LCD goes back to what the store holds. True when kept.
+bool StepLcdBrightness(GuiWindow* me, bool up);
+bool TurnLcd(GuiWindow* me, bool front);
 
 // Makes record `chosen` of a list of `count` mode records the active one and
 // saves it. The chosen record is saved active first and the others that were

@@ -128,14 +128,19 @@ int mnuGpsOnOff_Click()
     return 0;
 }
 
-// The buzzer takes the new period and duty, both tables are saved (both or neither);
-// on the link and switch rows the row runs as well.
+void SendBeepSetup(const MachinePar& machine)
+{
+    plat::BeepSetupBlock setup{machine.wBeepPeriod, machine.bBeepDuty, {}};
+    RingDeviceBlock(PLAT_DEV_SPK, plat::PLAT_BEEP_SETUP, &setup, sizeof setup);
+}
+
+// Both tables are saved (both or neither) and the buzzer takes the period and duty
+// the store then holds; on the link and switch rows the row runs as well.
 int btnConfirm_Click()
 {
-    plat::BeepSetupBlock setup{_pTabMachine->wBeepPeriod, _pTabMachine->bBeepDuty, {}};
-    RingDeviceBlock(PLAT_DEV_SPK, plat::PLAT_BEEP_SETUP, &setup, sizeof setup);
     ReportTablesSave(*page.ppMe, {{GetTable_FactSys, SetTable_FactSys, _pFactTab},
                                   {GetTable_MachinePar, SaveMachineTable, _pTabMachine}});
+    ApplyStoredSetting(GetTable_MachinePar, SendBeepSetup);
     return RingFocus(page) >= ROW_PRESS ? RingRunFocused(page) : 0;
 }
 

@@ -148,17 +148,22 @@ int mnuFocusFlag_Click()
     return 0;
 }
 
-// The flag rows toggle; elsewhere the LED is lit at the edited levels and the factory
-// table saved.
+void LightLed(const TABLEFACTORYSYS& factory)
+{
+    const uint32_t word = (static_cast<uint32_t>(factory.lYLedVolt) << 8) |
+                          static_cast<uint32_t>(factory.lXLedVolt) | kLedOn;
+    RingDeviceWrite(PLAT_DEV_LED, plat::PLAT_LED_SET, word);
+}
+
+// The flag rows toggle; elsewhere the factory table is saved and the LED lit at the
+// levels the store then holds.
 int btnConfirm_Click()
 {
     if (RingFocus(page) > ROW_MONITOR) {
         return RingRunFocused(page);
     }
-    const uint32_t word = (static_cast<uint32_t>(_pFactTab->lYLedVolt) << 8) |
-                          static_cast<uint32_t>(_pFactTab->lXLedVolt) | kLedOn;
-    RingDeviceWrite(PLAT_DEV_LED, plat::PLAT_LED_SET, word);
     ReportTableSave(*page.ppMe, SetTable_FactSys(_pFactTab));
+    ApplyStoredSetting(GetTable_FactSys, LightLed);
     return 0;
 }
 

@@ -100,11 +100,7 @@ int ChangeValue(uint8_t row, bool increase)
             static_cast<uint32_t>(_pSysTab->lSplicerOffTime), increase, kSplicerOffStep, kSplicerOffLimit));
         break;
     case kRowLcdBright:
-        if (increase) {
-            LcdBrightAdd();
-        } else {
-            LcdBrightSub();
-        }
+        StepLcdBrightness(*me, increase);
         ReadLcdBright();
         break;
     default:

@@ -193,11 +193,18 @@ enum RowIndex : size_t {
     kRowPassword, kRowZoom, kRowTouch, kRowCalendarSync, kRowGps, kRowNetwork,
 };
 
+void SendBuzzer(const MachinePar& machine)
+{
+    int32_t value = machine.lOpenBuzzer != 0 ? 1 : 0;
+    plat::dev_ioctl(GetDeviceFd(PLAT_DEV_MSC), plat::PLAT_MISC_BUZZER, &value);
+}
+
+// The misc unit takes the switch as the store holds it after the save.
 int mnuBuzzer_Click()
 {
-    int32_t value = static_cast<int32_t>(ToggleRow(kRowBuzzer));
-    plat::dev_ioctl(GetDeviceFd(PLAT_DEV_MSC), plat::PLAT_MISC_BUZZER, &value);
+    ToggleRow(kRowBuzzer);
     SaveSysTab();
+    ApplyStoredSetting(GetTable_MachinePar, SendBuzzer);
     return 0;
 }
 
@@ -222,13 +229,15 @@ int mnuAutoSave_Click()
     return 0;
 }
 
-// The orientation functions turn picture, keys and press motors and store it themselves.
+// The orientation functions turn picture, keys and press motors and store it
+// themselves; a side the store has not kept turns back, and the row shows it.
 int mnuMonitor_Click()
 {
-    if (ToggleRow(kRowMonitor) == 1) {
-        LcdTurnRear();
-    } else {
-        LcdTurnFront();
+    MachinePar stored{};
+    if (!TurnLcd(*me, ToggleRow(kRowMonitor) == 0) && GetTable_MachinePar(&stored) == 0) {
+        SetFieldValue(kRowMonitor, static_cast<uint32_t>(stored.lMonitorPosition));
+        ShowValue(kRowMonitor);
+        RedrawValueColumn();
     }
     return 0;
 }

@@ -473,14 +473,14 @@ void ShowBirghtnessVal()
 
 int LightValDown()
 {
-    LcdBrightSub();
+    StepLcdBrightness(*me, false);
     ShowBirghtnessVal();
     return 0;
 }
 
 int LightValUp()
 {
-    LcdBrightAdd();
+    StepLcdBrightness(*me, true);
     ShowBirghtnessVal();
     return 0;
 }
@@ -533,11 +533,7 @@ int btnUp_Click()
     if (GetTable_MachinePar(&machine) != 0) {
         return 0;
     }
-    if (machine.lMonitorPosition != 0) {
-        LcdTurnFront();
-    } else {
-        LcdTurnRear();
-    }
+    TurnLcd(*me, machine.lMonitorPosition != 0);
     return 0;
 }
 

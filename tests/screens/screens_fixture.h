@@ -192,6 +192,34 @@ public:
     std::set<unsigned long> failing;
 };
 
+// The LCD: the side and the brightness its words set; a step moves one level within
+// 8 to 80, as on the board.
+class LcdUnit : public plat::BoardDevice {
+public:
+    int ioctl(unsigned long req, void* arg) override
+    {
+        std::lock_guard<std::mutex> lock(mtx);
+        uint32_t word = 0;
+        if (arg != nullptr && plat::RequestSize(req) == 4 && (plat::RequestDir(req) & 1U) != 0) {
+            std::memcpy(&word, arg, 4);
+        }
+        switch (req) {
+        case plat::PLAT_LCD_ORIENTATION: orientation = word; break;
+        case plat::PLAT_LCD_BRIGHTNESS: brightness = word; break;
+        case plat::PLAT_LCD_STEP_UP: brightness = std::min<uint32_t>(brightness + 1, 80); break;
+        case plat::PLAT_LCD_STEP_DOWN: brightness = std::max<uint32_t>(brightness - 1, 8); break;
+        case plat::PLAT_LCD_READ_BRIGHTNESS:
+            if (arg != nullptr) std::memcpy(arg, &brightness, 4);
+            break;
+        default: break;
+        }
+        return 0;
+    }
+    std::mutex mtx;
+    uint32_t orientation = 0;   // 0 front, 1 rear
+    uint32_t brightness = 40;
+};
+
 class ScreenBoard {
 public:
     static ScreenBoard& Get()
@@ -207,6 +235,7 @@ public:
     WordUnit* hot = nullptr;
     TableUnit* mot = nullptr;
     WordUnit* led = nullptr;
+    LcdUnit* lcd = nullptr;
 
 private:
     ScreenBoard()
@@ -242,6 +271,11 @@ private:
             if (path == plat::kDevLed) {
                 auto dev = std::make_unique<WordUnit>();
                 led = dev.get();
+                return dev;
+            }
+            if (path == plat::kDevLcd) {
+                auto dev = std::make_unique<LcdUnit>();
+                lcd = dev.get();
                 return dev;
             }
             if (path == plat::kDevMisc) {

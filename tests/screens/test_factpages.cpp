@@ -444,8 +444,8 @@ TEST_F(FactPageTest, ElectrodeEditsClampAndConfirmSavesBothTables)
     }
 }
 
-// What the factory table held at each step of a Confirm: the buzzer's set-up, the
-// machine table's save (seen where it asks the network link for the password switch).
+// What the factory table held at each step of a Confirm: the machine table's save,
+// the buzzer's set-up (seen where it asks the network link for the password switch).
 std::mutex confirmMtx;
 std::vector<std::pair<std::string, int32_t>> confirmSteps;
 coretest::TestTables* confirmTables = nullptr;
@@ -456,7 +456,7 @@ int NoteMachineSave()
     return confirmTables->Machine().lOpenPasswordLock;
 }
 
-TEST_F(FactPageTest, ElectrodeConfirmSetsTheBuzzerThenSavesTheFactoryThenTheMachineTable)
+TEST_F(FactPageTest, ElectrodeConfirmSavesTheFactoryThenTheMachineTableThenSetsTheBuzzer)
 {
     tables_.FactSys().lElecPosX = 320;
     tables_.Machine().wBeepPeriod = 3000;
@@ -484,8 +484,8 @@ TEST_F(FactPageTest, ElectrodeConfirmSetsTheBuzzerThenSavesTheFactoryThenTheMach
     coreServices.LocationBaseServiceHandler = handler;
     std::lock_guard<std::mutex> lock(Board().beep->mtx);
     Board().beep->seen = nullptr;
-    // The buzzer first (nothing saved yet), then the machine table after the factory table.
-    EXPECT_EQ(confirmSteps, (std::vector<std::pair<std::string, int32_t>>{{"buzzer", 320}, {"machine", 321}}));
+    // The machine table after the factory table, then the buzzer from the saved table.
+    EXPECT_EQ(confirmSteps, (std::vector<std::pair<std::string, int32_t>>{{"machine", 321}, {"buzzer", 321}}));
     EXPECT_EQ(tables_.FactSys().lElecPosX, 321);
     ASSERT_EQ(Board().beep->blocks.size(), 1u);
     EXPECT_EQ(Board().beep->blocks[0].first, plat::PLAT_BEEP_SETUP);

@@ -1,16 +1,19 @@
 // Screens whose save meets a worn EEPROM page: each tells the failure, and the
 // store (EEPROM and the live tables) and what the screen goes on with stay as
-// they were. The tables are an EEPROM image in part 1, where a worn page has no
-// part left to move to.
+// they were; a screen that puts a setting on the board leaves the board holding
+// what the store holds. The tables are an EEPROM image in part 1, where a worn page
+// has no part left to move to.
 #include "fact_fixture.h"
 
 #include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "core/appservices.h"
 #include "core/appwindow.h"
 #include "screens/factory/frmfact_ringpage.h"
 #include "store/appparameter.h"
@@ -51,10 +54,125 @@ void DefineHeaterMode(int slot, bool active)
     std::snprintf(m.szModeName, sizeof m.szModeName, "H%d", slot);
 }
 
+using KeyCodes = std::vector<uint8_t>;
+
+// One screen run on worn pages.
+struct SaveCase {
+    const char* name;
+    std::function<void()> setUp;      // the tables before the store starts
+    std::vector<int> worn;            // part pages
+    GuiWindow** page;
+    GuiWindow** parent;
+    uint32_t level;                   // the factory purview the page is entered at
+    KeyCodes keys;
+    std::function<void()> check;      // what the screen and the board go on with
+    int told = 1;                     // failures told at least
+};
+
+MachinePar& LiveMachine() { return *reinterpret_cast<MachinePar*>(OnlineModule[kOnlineMachine]); }
+TABLEFACTORYSYS& LiveFactSys() { return *reinterpret_cast<TABLEFACTORYSYS*>(OnlineModule[kOnlineFactory]); }
+
+MachinePar StoredMachine()
+{
+    MachinePar m{};
+    EXPECT_EQ(GetTable_MachinePar(&m), 0);
+    return m;
+}
+
+TABLEFACTORYSYS StoredFactSys()
+{
+    TABLEFACTORYSYS f{};
+    EXPECT_EQ(GetTable_FactSys(&f), 0);
+    return f;
+}
+
+// The last word a unit took with the request; `none` when it took none since the
+// case began (the unit then holds what it held).
+int32_t LastWord(WordUnit& unit, unsigned long request, int32_t none)
+{
+    std::lock_guard<std::mutex> lock(unit.mtx);
+    for (auto it = unit.requests.rbegin(); it != unit.requests.rend(); ++it) {
+        if (it->first == request) return it->second;
+    }
+    return none;
+}
+
+// Board checks: the unit holds what the store holds.
+void BuzzerOnStore()
+{
+    EXPECT_EQ(LastWord(*ScreenBoard::Get().lid, plat::PLAT_MISC_BUZZER, 0), StoredMachine().lOpenBuzzer != 0 ? 1 : 0)
+        << "the buzzer switch";
+}
+
+void BeepOnStore()
+{
+    WordUnit& beep = *ScreenBoard::Get().beep;
+    std::vector<uint8_t> held;
+    {
+        std::lock_guard<std::mutex> lock(beep.mtx);
+        for (const auto& [request, bytes] : beep.blocks) {
+            if (request == plat::PLAT_BEEP_SETUP) held = bytes;
+        }
+    }
+    ASSERT_GE(held.size(), 3u) << "the buzzer took no set-up";
+    const MachinePar m = StoredMachine();
+    const uint16_t period = m.wBeepPeriod;
+    const uint8_t duty = m.bBeepDuty;
+    EXPECT_EQ(held[0] | held[1] << 8, period) << "the beep period";
+    EXPECT_EQ(held[2], duty) << "the beep duty";
+}
+
+void LedOnStore()
+{
+    const TABLEFACTORYSYS f = StoredFactSys();
+    EXPECT_EQ(LastWord(*ScreenBoard::Get().led, plat::PLAT_LED_SET, 0),
+              static_cast<int32_t>(0x800000 | (f.lYLedVolt & 0xFF) << 8 | (f.lXLedVolt & 0xFF)))
+        << "the LED levels";
+}
+
+void LcdSideOnStore()
+{
+    LcdUnit& lcd = *ScreenBoard::Get().lcd;
+    std::lock_guard<std::mutex> lock(lcd.mtx);
+    EXPECT_EQ(lcd.orientation, StoredMachine().lMonitorPosition == 0 ? 0u : 1u) << "the LCD side";
+}
+
+void LcdBrightnessOnStore()
+{
+    LcdUnit& lcd = *ScreenBoard::Get().lcd;
+    std::lock_guard<std::mutex> lock(lcd.mtx);
+    EXPECT_EQ(static_cast<int32_t>(lcd.brightness), int32_t{StoredFactSys().lLcdBrightVal}) << "the LCD brightness";
+}
+
+// The electrode page: X position and beep duty one up, then Confirm; left from the
+// link row, where Release saves nothing.
+void SetUpElectrode()
+{
+    LiveFactSys().lElecPosX = 320;
+    LiveMachine().wBeepPeriod = 3000;
+    LiveMachine().bBeepDuty = 35;
+}
+const KeyCodes kElectrodeKeys = {KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_DOWN, KEY_DOWN,
+                             KEY_MENU};
+
 class FailedSaveTest : public FactScreenTest {
 protected:
+    void SetUp() override
+    {
+        FactScreenTest::SetUp();
+        // The rear side keeps the standard key map the scripted keys use.
+        LiveMachine().lMonitorPosition = 1;
+        ::testing::internal::CaptureStdout();
+        InitializeDevLcd();
+        InitializeDevLed();
+        ::testing::internal::GetCapturedStdout();
+    }
     void TearDown() override
     {
+        ::testing::internal::CaptureStdout();
+        ReleaseDevLcd();
+        ReleaseDevLed();
+        ::testing::internal::GetCapturedStdout();
         FactScreenTest::TearDown();
         ::testing::internal::CaptureStdout();
         store_.Stop();
@@ -89,6 +207,12 @@ protected:
         store_.Start();
         ::testing::internal::GetCapturedStdout();
         Board().Attach();
+        // The board holds the stored side and brightness, as after a start.
+        const MachinePar machine = StoredMachine();
+        const TABLEFACTORYSYS factory = StoredFactSys();
+        std::lock_guard<std::mutex> lock(Board().lcd->mtx);
+        Board().lcd->orientation = machine.lMonitorPosition == 0 ? 0 : 1;
+        Board().lcd->brightness = static_cast<uint32_t>(factory.lLcdBrightVal);
     }
     // The EEPROM's part 1 and the live tables as they stand.
     std::vector<uint8_t> Store() const
@@ -116,24 +240,46 @@ protected:
         ScriptKeys::codes.push_back(ScriptKeys::kSplit);
         return ::testing::internal::GetCapturedStdout();
     }
+public:
+    void Wear(int page) { store_.eeprom->set_worn(E2pPage::Part1 + page, true); }
+
+protected:
+    // Runs each case on a store started anew from its tables.
+    void RunCases(std::span<const SaveCase> cases)
+    {
+        for (const SaveCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            c.setUp();
+            StartStore();
+            const std::vector<uint8_t> before = Store();
+            for (int p : c.worn) store_.eeprom->set_worn(E2pPage::Part1 + p, true);
+            for (WordUnit* unit : {Board().lid, Board().beep, Board().led}) {
+                unit->TakeRequests();
+                std::lock_guard<std::mutex> lock(unit->mtx);
+                unit->blocks.clear();
+            }
+            frmFactory->lArgument = c.level;
+            const std::string out = RunWith(*c.page, c.parent ? *c.parent : nullptr, c.keys);
+            int told = 0;
+            for (size_t at = out.find(kFailureTold); at != std::string::npos; at = out.find(kFailureTold, at + 1)) ++told;
+            EXPECT_GE(told, c.told) << "the failure was not told";
+            for (int p : c.worn) store_.eeprom->set_worn(E2pPage::Part1 + p, false);
+            {
+                const auto after = Store();
+                size_t i = 0;
+                while (i < after.size() && after[i] == before[i]) ++i;
+                EXPECT_TRUE(after == before) << "the store changed at byte " << i;
+            }
+            if (c.check) c.check();
+        }
+    }
     storetest::StoreBoard store_;
 };
 
 TEST_F(FailedSaveTest, EachScreenTellsTheFailureAndKeepsTheStore)
 {
-    using Keys = std::vector<uint8_t>;
-    const Keys toSlot2 = {KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_MENU};
-    const struct Case {
-        const char* name;
-        std::function<void()> setUp;      // the tables before the store starts
-        std::vector<int> worn;            // part pages
-        GuiWindow** page;
-        GuiWindow** parent;
-        uint32_t level;                   // the factory purview the page is entered at
-        Keys keys;
-        std::function<void()> check;      // what the screen goes on with
-        int told = 1;                     // failures told at least
-    } cases[] = {
+    const KeyCodes toSlot2 = {KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_MENU};
+    const SaveCase cases[] = {
         {"splice Select, the chosen mode's page worn",
          [] { for (int s = 0; s < 4; ++s) DefineSpliceMode(s, s == 1); }, {ParPage::SpliceMode + 2},
          &frmSplcSelect, nullptr, 0, toSlot2, nullptr},
@@ -159,10 +305,10 @@ TEST_F(FailedSaveTest, EachScreenTellsTheFailureAndKeepsTheStore)
          {KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_CONFIRM, KEY_CONFIRM, KEY_CONFIRM, KEY_MENU},
          nullptr, 2},
         // X position and beep duty one up: the factory table is saved, the machine
-        // table is not, and both stay old.
-        {"factory electrode Confirm", [] { reinterpret_cast<TABLEFACTORYSYS*>(OnlineModule[kOnlineFactory])->lElecPosX = 320; }, {ParPage::Machine}, &frmFactElectrode,
-         &frmFactory, 0, {KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_DOWN, KEY_DOWN, KEY_MENU},
-         nullptr},
+        // table saved, the machine table is not, and both stay old; the buzzer keeps
+        // the stored period and duty.
+        {"factory electrode Confirm", SetUpElectrode, {ParPage::Machine}, &frmFactElectrode, &frmFactory, 0,
+         kElectrodeKeys, BeepOnStore},
         // Reset of the battery references: the board keeps the stored ones.
         {"factory battery Reset",
          [] {
@@ -180,26 +326,84 @@ TEST_F(FailedSaveTest, EachScreenTellsTheFailureAndKeepsTheStore)
              EXPECT_STRNE(RingLabelText(*FindRingPage(frmFactOther), 6), "6.  Reset Battery Level.  OK!");
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        c.setUp();
-        StartStore();
-        const std::vector<uint8_t> before = Store();
-        for (int p : c.worn) store_.eeprom->set_worn(E2pPage::Part1 + p, true);
-        frmFactory->lArgument = c.level;
-        const std::string out = RunWith(*c.page, c.parent ? *c.parent : nullptr, c.keys);
-        int told = 0;
-        for (size_t at = out.find(kFailureTold); at != std::string::npos; at = out.find(kFailureTold, at + 1)) ++told;
-        EXPECT_GE(told, c.told) << "the failure was not told";
-        for (int p : c.worn) store_.eeprom->set_worn(E2pPage::Part1 + p, false);
-        {
-            const auto after = Store();
-            size_t i = 0;
-            while (i < after.size() && after[i] == before[i]) ++i;
-            EXPECT_TRUE(after == before) << "the store changed at byte " << i;
-        }
-        if (c.check) c.check();
-    }
+    RunCases(cases);
+}
+
+// Each screen that puts a setting on the board, on a worn page: the board ends
+// holding what the store holds. Settings the operator sees at once (the brightness,
+// the LCD side) go back to the stored value when they are not kept.
+TEST_F(FailedSaveTest, EachScreenLeavesTheBoardOnTheStore)
+{
+    const std::vector<int> machine = {ParPage::Machine};
+    const std::vector<int> factory = {ParPage::FactSys};
+    const SaveCase cases[] = {
+        {"Settings Buzzer switched on", [] { LiveMachine().lOpenBuzzer = 0; }, machine, &frmSystem, nullptr, 0,
+         {KEY_RIGHT, KEY_CONFIRM, KEY_MENU}, BuzzerOnStore},
+        {"Power Save brightness up", [] { LiveFactSys().lLcdBrightVal = 40; }, factory, &frmSysPower, nullptr, 0,
+         {KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_LEFT, KEY_MENU}, LcdBrightnessOnStore},
+        {"workbench brightness up", [] { LiveFactSys().lLcdBrightVal = 40; }, factory, &frmWorkbench, nullptr, 0,
+         {KEY_CONFIRM, KEY_RIGHT, KEY_CANCEL, KEY_MENU}, LcdBrightnessOnStore},
+        {"factory electrode Confirm", SetUpElectrode, machine, &frmFactElectrode, &frmFactory, 0, kElectrodeKeys,
+         BeepOnStore},
+        {"factory LED Confirm",
+         [] {
+             LiveFactSys().lXLedVolt = 100;
+             LiveFactSys().lYLedVolt = 40;
+         },
+         factory, &frmFactLed, &frmFactory, 4, {KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_MENU}, LedOnStore},
+        // The side last: a side not turned back would turn the key map for the cases after it.
+        {"Settings Monitor turned to the front", [] { LiveMachine().lMonitorPosition = 1; }, machine, &frmSystem,
+         nullptr, 0, {KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_MENU},
+         [] {
+             LcdSideOnStore();
+             EXPECT_EQ(int32_t{LiveMachine().lMonitorPosition}, 1);
+         }},
+        {"workbench UP turns the LCD", [] { LiveMachine().lMonitorPosition = 1; }, machine, &frmWorkbench, nullptr, 0,
+         {KEY_UP, KEY_MENU}, LcdSideOnStore},
+    };
+    RunCases(cases);
+}
+
+// A change over two tables whose second save fails: the first is saved back. When
+// that fails too the store holds part of the change, and that is told.
+FailedSaveTest* rollBackTest = nullptr;
+int WearFactoryPage()
+{
+    rollBackTest->Wear(ParPage::FactSys);
+    return LiveMachine().lOpenPasswordLock;
+}
+int ReadFails(void*) { return -1; }
+
+TEST_F(FailedSaveTest, AChangeThatCannotBeTakenBackOrReadIsTold)
+{
+    SetUpElectrode();
+    StartStore();
+    Wear(ParPage::Machine);
+    // The machine table's save asks the link for the password switch: by then the
+    // factory table is saved, and its page wears.
+    rollBackTest = this;
+    static LocationBaseService spy{};
+    spy.GetPasswordLock = WearFactoryPage;
+    const auto handler = coreServices.LocationBaseServiceHandler;
+    coreServices.LocationBaseServiceHandler = [] { return &spy; };
+    const std::string out = RunWith(frmFactElectrode, frmFactory, kElectrodeKeys);
+    coreServices.LocationBaseServiceHandler = handler;
+    EXPECT_NE(out.find("err:0x38A"), std::string::npos) << "the part-saved change was not told";
+    EXPECT_EQ(out.find(kFailureTold), std::string::npos) << "told as kept";
+    EXPECT_EQ(int32_t{StoredFactSys().lElecPosX}, 321);
+    const uint8_t duty = StoredMachine().bBeepDuty;
+    EXPECT_EQ(duty, 35);
+    BeepOnStore();
+
+    // A table that cannot be read first: nothing is saved, and that is told.
+    TABLEFACTORYSYS next = StoredFactSys();
+    next.lElecPosX = 400;
+    ::testing::internal::CaptureStdout();
+    EXPECT_NE(ReportTablesSave(nullptr, {{GetTable_FactSys, SetTable_FactSys, &next}, {ReadFails, SaveMachineTable,
+                                                                                        &LiveMachine()}}),
+              0);
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find(kFailureTold), std::string::npos);
+    EXPECT_EQ(int32_t{StoredFactSys().lElecPosX}, 321);
 }
 
 }  // namespace
