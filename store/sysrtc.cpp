@@ -7,6 +7,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/platio.h"
@@ -20,36 +21,15 @@ constexpr uint8_t kFirstTimeRegister = 0x02;
 constexpr int kTimeRegisters = 7;
 constexpr unsigned kRecordSize = sizeof(RtcTime);
 
+// The module's reader thread sets the clock while the window thread reads it: the
+// bus descriptor and the message block below serve one transfer at a time.
+std::mutex rtcMutex;
 std::unique_ptr<std::array<i2c_msg, 2>> RtcMsgs;
 i2c_rdwr_ioctl_data RtcData{};
 
 bool SizeValid(const void* record, unsigned size) { return record && (size & 0xFFU) == kRecordSize; }
 
-}  // namespace
-
-int Rtc_open()
-{
-    if (iRtc >= 0) {
-        std::printf("Rtc busy..\n");
-        return -1;
-    }
-    const int fd = plat::dev_open(plat::kDevI2cRtc, O_RDWR);
-    if (fd < 0) {
-        std::printf("FUN:open--can't open RTC dev\n");
-        return fd;
-    }
-    iRtc = fd;
-    RtcMsgs.reset(new (std::nothrow) std::array<i2c_msg, 2>{});
-    if (!RtcMsgs) {
-        std::printf("malloc err\n");
-        Rtc_close();
-        return -1;
-    }
-    RtcData.nmsgs = 2;
-    return iRtc;
-}
-
-int Rtc_close()
+int CloseLocked()
 {
     const int ret = iRtc >= 0 ? plat::dev_close(iRtc) : -1;
     iRtc = -1;
@@ -58,7 +38,7 @@ int Rtc_close()
     return ret;
 }
 
-int Rtc_Read(RtcTime* record, unsigned size)
+int ReadLocked(RtcTime* record, unsigned size)
 {
     if (!SizeValid(record, size)) {
         std::printf("RTC read: Parameter err\n");
@@ -90,7 +70,7 @@ int Rtc_Read(RtcTime* record, unsigned size)
     return ret;
 }
 
-int Rtc_Write(const RtcTime* record, unsigned size)
+int WriteLocked(const RtcTime* record, unsigned size)
 {
     if (!SizeValid(record, size)) {
         std::printf("RTC write: Parameter err\n");
@@ -113,11 +93,56 @@ int Rtc_Write(const RtcTime* record, unsigned size)
     return ret;
 }
 
+}  // namespace
+
+int Rtc_open()
+{
+    std::lock_guard lock(rtcMutex);
+    if (iRtc >= 0) {
+        std::printf("Rtc busy..\n");
+        return -1;
+    }
+    const int fd = plat::dev_open(plat::kDevI2cRtc, O_RDWR);
+    if (fd < 0) {
+        std::printf("FUN:open--can't open RTC dev\n");
+        return fd;
+    }
+    iRtc = fd;
+    RtcMsgs.reset(new (std::nothrow) std::array<i2c_msg, 2>{});
+    if (!RtcMsgs) {
+        std::printf("malloc err\n");
+        CloseLocked();
+        return -1;
+    }
+    RtcData.nmsgs = 2;
+    return iRtc;
+}
+
+int Rtc_close()
+{
+    std::lock_guard lock(rtcMutex);
+    return CloseLocked();
+}
+
+int Rtc_Read(RtcTime* record, unsigned size)
+{
+    std::lock_guard lock(rtcMutex);
+    return ReadLocked(record, size);
+}
+
+int Rtc_Write(const RtcTime* record, unsigned size)
+{
+    std::lock_guard lock(rtcMutex);
+    return WriteLocked(record, size);
+}
+
+// Under one lock: no other write lands between the write and its read-back.
 int Rtc_Write_Check(const RtcTime* record, unsigned size)
 {
-    if (Rtc_Write(record, size) < 0) return -1;
+    std::lock_guard lock(rtcMutex);
+    if (WriteLocked(record, size) < 0) return -1;
     RtcTime back{};
-    if (Rtc_Read(&back, size) < 0) return -1;
+    if (ReadLocked(&back, size) < 0) return -1;
     return std::memcmp(&back, record, kRecordSize) == 0 ? 0 : -1;
 }
 

@@ -243,6 +243,13 @@ std::string CommandOutput(const std::string& command)
     return out;
 }
 
+// The minute of a calendar time taken as UTC, in seconds since 1970.
+time_t MinuteOf(std::tm t)
+{
+    t.tm_sec = 0;
+    return timegm(&t);
+}
+
 // The workbench's clock label, and the root menu's Workbench tile.
 constexpr int kWorkbenchClockBox[4] = {562, 0, 635, 32};
 constexpr int kWorkbenchTileX = 133, kWorkbenchTileY = 368;
@@ -271,23 +278,28 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
     ASSERT_LT(op.inst.WaitFusecore(std::chrono::seconds(5)), 0) << "powered off after the clock jumped";
     ASSERT_EQ(Format("%F", board.rtc().now()), Format("%F", ahead));
 
-    // The workbench's clock label in a minute of the device clock it was drawn in (it
-    // is drawn every 15 s); a splice made then is recorded, and reported in its PDF,
-    // at that time.
+    // The workbench's clock label as drawn for one minute of the device clock: drawn
+    // anew on the way to the root menu and back, between two reads of the chip in that
+    // minute (the device clock trails the chip only by the moment it takes to set it
+    // after the chip). A splice made then is recorded, and reported in its PDF, in that
+    // minute or one the chip showed by the time the record was written.
     std::vector<uint8_t> label;
     std::tm shown{};
     ASSERT_TRUE(WaitFor(
         [&] {
             const std::tm before = board.rtc().now();
-            if (before.tm_sec < 20 || before.tm_sec > 40) return false;
-            label = LcdStill(board);
+            if (before.tm_sec < 5 || before.tm_sec > 30) return false;
+            op.Key("MENU");
+            op.Touch(kWorkbenchTileX, kWorkbenchTileY);
+            label = op.Settle();
             shown = board.rtc().now();
-            return shown.tm_min == before.tm_min;
+            return MinuteOf(shown) == MinuteOf(before);
         },
-        std::chrono::seconds(120)));
+        std::chrono::seconds(300)));
     const uintmax_t recordsBefore = op.RecordFileSize();
     ASSERT_TRUE(op.PressSet()) << op.Output();
     ASSERT_TRUE(WaitFor([&] { return op.RecordFileSize() > recordsBefore; }, kStepLimit)) << op.Output();
+    const std::tm recorded = board.rtc().now();
     op.Set();
     ASSERT_TRUE(WaitFor([&] { return op.MotorsStopped(); }, kStepLimit));
     APPRECORD record{};
@@ -304,11 +316,9 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
     stored.tm_mday = static_cast<int>((w >> 16) & 0x1F);
     stored.tm_hour = static_cast<int>((w >> 21) & 0x1F);
     stored.tm_min = static_cast<int>((w >> 26) & 0x3F);
-    std::tm labelMinute = shown;
-    labelMinute.tm_sec = 0;
-    const double after = std::difftime(timegm(&stored), timegm(&labelMinute));
-    EXPECT_TRUE(after >= 0 && after <= 180) << "recorded " << Format("%F %H:%M", stored) << ", the label showed "
-                                            << Format("%F %H:%M", shown);
+    EXPECT_TRUE(MinuteOf(stored) >= MinuteOf(shown) && MinuteOf(stored) <= MinuteOf(recorded))
+        << "recorded " << Format("%F %H:%M", stored) << ", the chip showed " << Format("%F %H:%M", shown) << " to "
+        << Format("%F %H:%M", recorded);
     SetStoreRoot(op.inst.root());
     ASSERT_EQ(InitializeRecord(), 0);
     ASSERT_EQ(BuildSpliceRecordPDF(1), 0);
@@ -323,21 +333,28 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
     std::tm back = shown;
     back.tm_year -= 2;
     Modem(board, {"time", Format("%F", back), Format("%H:%M", back)});
-    op.OpenSystem();
-    op.Keys({"RIGHT", "UP", "UP", "UP", "UP", "UP", "UP"});
     // The device clock has left that minute: a label of another time would differ.
-    ASSERT_TRUE(WaitFor([&] { return board.rtc().now().tm_min != shown.tm_min; }, std::chrono::seconds(60)));
-    bool synced = false;
-    for (int tries = 0; tries < 3 && !synced; ++tries) {
+    ASSERT_TRUE(WaitFor([&] { return MinuteOf(board.rtc().now()) != MinuteOf(shown); }, std::chrono::seconds(60)));
+    // Back on the workbench within the synced minute, the label shows it, not the host's
+    // time. A run so slow that the minute turned on the way syncs again: the label then
+    // tells nothing.
+    auto lastInput = std::chrono::steady_clock::now();
+    bool compared = false;
+    for (int tries = 0; tries < 3 && !compared; ++tries) {
+        op.OpenSystem();
+        op.Keys({"RIGHT", "UP", "UP", "UP", "UP", "UP", "UP"});
         op.Keys({"CONFIRM", "CONFIRM"});   // off, on: the module is asked
-        synced = WaitFor([&] { return board.rtc().now().tm_year == back.tm_year; }, std::chrono::seconds(15));
+        ASSERT_TRUE(WaitFor([&] { return MinuteOf(board.rtc().now()) == MinuteOf(back); }, kScreenLimit))
+            << Dump(Received(board));
+        op.Keys({"CANCEL", "CANCEL"});   // the tabs, then the root menu
+        op.Touch(kWorkbenchTileX, kWorkbenchTileY);
+        lastInput = std::chrono::steady_clock::now();
+        const std::vector<uint8_t> drawn = op.Settle();
+        if (MinuteOf(board.rtc().now()) != MinuteOf(back)) continue;
+        EXPECT_LT(LcdChanged(label, drawn, kWorkbenchClockBox), 0.001) << "the label is not the synced minute";
+        compared = true;
     }
-    ASSERT_TRUE(synced) << Dump(Received(board));
-    // Back on the workbench within the synced minute, the label shows it, not the host's time.
-    op.Keys({"CANCEL", "CANCEL"});   // the tabs, then the root menu
-    op.Touch(kWorkbenchTileX, kWorkbenchTileY);
-    const auto lastInput = std::chrono::steady_clock::now();
-    EXPECT_LT(LcdChanged(label, op.Settle(), kWorkbenchClockBox), 0.001) << "the label is not the synced minute";
+    ASSERT_TRUE(compared) << "the synced minute always turned before the workbench was drawn";
     op.Shot("modem_calendar_synced_back");
 
     // No input from here: the splicer stays on for the two minutes it was given, then

@@ -1,9 +1,11 @@
 // The clock driver against the simulated clock chip.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "store/sysrtc.h"
 #include "tests/store/store_board.h"
@@ -96,6 +98,42 @@ TEST_F(StoreRtcDriver, SilentChipLeavesRecordUntouched)
     EXPECT_LT(Rtc_Read(&t, sizeof t), 0);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Rtc read failed"), std::string::npos);
     EXPECT_EQ(t.bMinute, 0x5A);
+}
+
+// The module's reader thread sets the clock while the window thread reads it (the
+// day counter, today's average loss): every transfer is whole. A write reaches the
+// chip and reports success, and each read gets one of the records written.
+TEST_F(StoreRtcDriver, WritesAndReadsFromTwoThreadsStayWhole)
+{
+    const RtcTime first{0x00, 0x34, 0x19, 0x13, 3, 0x12, 0x2028, 0};
+    const RtcTime second{0x00, 0x35, 0x16, 0x14, 1, 0x12, 0x2026, 0};
+    ASSERT_GE(Rtc_Write(&first, sizeof first), 0);
+    constexpr int kTransfers = 1500;
+    std::atomic<bool> writing{true};
+    std::atomic<int> badReads{0};
+    std::atomic<int> failedReads{0};
+    testing::internal::CaptureStdout();
+    std::thread reader([&] {
+        while (writing) {
+            RtcTime t{};
+            if (Rtc_Read(&t, sizeof t) < 0) ++failedReads;
+            else if (std::memcmp(&t, &first, sizeof t) != 0 && std::memcmp(&t, &second, sizeof t) != 0) ++badReads;
+        }
+    });
+    int failedWrites = 0;
+    int lostWrites = 0;
+    for (int i = 0; i < kTransfers; ++i) {
+        const RtcTime& t = i % 2 == 0 ? second : first;
+        if (Rtc_Write(&t, sizeof t) < 0) ++failedWrites;
+        else if (board.rtc->registers()[8] != (t.wYear & 0xFF)) ++lostWrites;
+    }
+    writing = false;
+    reader.join();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failedWrites, 0);
+    EXPECT_EQ(lostWrites, 0);
+    EXPECT_EQ(failedReads, 0);
+    EXPECT_EQ(badReads, 0);
 }
 
 }  // namespace
