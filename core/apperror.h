@@ -26,7 +26,15 @@ inline constexpr ErrorInfoCode ERR_RECORDS_REPAIRED = 902;
 inline constexpr ErrorInfoCode ERR_RECORD_NOT_STORED = 903;
 inline constexpr ErrorInfoCode ERR_PARAMETER_NOT_SAVED = 904;
 inline constexpr ErrorInfoCode ERR_PARAMETERS_NOT_KEPT = 905;
-inline constexpr ErrorInfoCode ERR_PARAMETERS_PART_SAVED = 906;
+// Damaged tables of a group that the start took from the defaults (the settings, the
+// splice modes, the heater modes, the factory tables); an update that start-up could
+// not finish, as a new file could not be put in place.
+inline constexpr ErrorInfoCode ERR_SETTINGS_DEFAULTED = 906;
+inline constexpr ErrorInfoCode ERR_SPLICE_MODES_DEFAULTED = 907;
+inline constexpr ErrorInfoCode ERR_HEATER_MODES_DEFAULTED = 908;
+inline constexpr ErrorInfoCode ERR_FACTORY_TABLES_DEFAULTED = 909;
+inline constexpr ErrorInfoCode ERR_UPDATE_NOT_FINISHED = 910;
+inline constexpr ErrorInfoCode ERR_PARAMETERS_PART_SAVED = 911;
 // Cleave angle over the limit: shown with the limit.
 inline constexpr ErrorInfoCode ERR_CLEAVE_ANGLE = 242;
 

@@ -451,6 +451,7 @@ constexpr int32_t kTextUnsafeArchive = 954;
 constexpr int32_t kTextDeclined = 955;
 constexpr int32_t kTextMissingInstalled = 956;
 constexpr int32_t kTextWriteFailed = 957;
+constexpr int32_t kTextNotInPlace = 958;
 
 }  // namespace
 
@@ -466,6 +467,7 @@ int32_t UpdateRefusalText(UpdateRefusal reason)
     case UPDATE_DECLINED: return kTextDeclined;
     case UPDATE_MISSING_INSTALLED: return kTextMissingInstalled;
     case UPDATE_WRITE_FAILED: return kTextWriteFailed;
+    case UPDATE_NOT_IN_PLACE: return kTextNotInPlace;
     }
     return 0;
 }
@@ -482,6 +484,7 @@ const char* UpdateRefusalName(UpdateRefusal reason)
     case UPDATE_DECLINED: return "older version declined";
     case UPDATE_MISSING_INSTALLED: return "an installed file is missing";
     case UPDATE_WRITE_FAILED: return "writing the new files failed";
+    case UPDATE_NOT_IN_PLACE: return "a new file could not be put in place";
     }
     return "unknown";
 }
@@ -890,7 +893,7 @@ int InstallItems(const UpdateInstallItem* items, size_t count, int logFd, const 
         return 0;
     }
     FileStep();
-    return CompletePendingUpdate() == 1 ? 1 : 0;
+    return CompletePendingUpdate() == 1 ? 1 : -1;
 }
 
 int CompletePendingUpdate()
@@ -980,8 +983,9 @@ int InstallUpdateFiles(int logFd)
             lines.push_back(nullptr);
         }
     }
-    if (InstallItems(items.data(), items.size(), logFd, lines.data()) == 0) {
-        return RefuseUpdate(UPDATE_WRITE_FAILED);
+    const int installed = InstallItems(items.data(), items.size(), logFd, lines.data());
+    if (installed != 1) {
+        return RefuseUpdate(installed < 0 ? UPDATE_NOT_IN_PLACE : UPDATE_WRITE_FAILED);
     }
     return 1;
 }

@@ -96,6 +96,7 @@ enum UpdateRefusal : int {
     UPDATE_DECLINED,
     UPDATE_MISSING_INSTALLED,
     UPDATE_WRITE_FAILED,
+    UPDATE_NOT_IN_PLACE,   // the new files were written, one could not be put in place
 };
 // Text number of a refusal's reason (0 for none), and its console form.
 int32_t UpdateRefusalText(UpdateRefusal reason);
@@ -166,9 +167,9 @@ struct UpdateInstallItem {
 // printed and logged as each is staged) and the unpacked resources.
 int InstallUpdateFiles(int logFd);
 // Installs the items all or nothing: each written beside its target under a new
-// name and flushed, the pending list committed, then all renamed into place. 1, or 0
-// when a new file could not be written (the old files stay, the new names removed)
-// or a committed one could not be renamed into place (it stays pending).
+// name and flushed, the pending list committed, then all renamed into place. 1; 0
+// when a new file could not be written (the old files stay, the new names removed);
+// -1 when a committed one could not be renamed into place (it stays pending).
 int InstallItems(const UpdateInstallItem* items, size_t count, int logFd, const char* const* logLines);
 // Start-up: finishes an installation that a power cut interrupted after its commit,
 // or removes the new files of one interrupted before it. 1 when a list was found and

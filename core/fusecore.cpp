@@ -48,6 +48,21 @@ uint8_t onceRst = 0;
 // The work-condition flag of the loop, seen by the homing run between a power-on
 // screen's Paint and Process.
 uint8_t* pWorkCondition = nullptr;
+// An interrupted update that this start could not finish (a file it could not put in
+// place stays pending for the next start); told once at the first workbench entry.
+bool updateNotFinished = false;
+
+// The groups of parameter tables the start took from the defaults, each with its notice.
+struct RepairNotice {
+    int group;
+    ErrorInfoCode code;
+};
+constexpr RepairNotice kRepairNotices[] = {
+    {kRepairedSettings, ERR_SETTINGS_DEFAULTED},
+    {kRepairedSpliceModes, ERR_SPLICE_MODES_DEFAULTED},
+    {kRepairedHeaterModes, ERR_HEATER_MODES_DEFAULTED},
+    {kRepairedFactoryTables, ERR_FACTORY_TABLES_DEFAULTED},
+};
 
 void ShowError(ErrorInfoCode code, uint8_t wait)
 {
@@ -211,8 +226,18 @@ void CheckAndSetWorkCondition(uint8_t* firstPass, uint8_t* workCondition)
         if (!EepromInForce()) {
             ShowError(ERR_PARAMETERS_NOT_KEPT, 1);
         }
+        const int repaired = TakeParameterRepairNotice();
+        for (const RepairNotice& notice : kRepairNotices) {
+            if ((repaired & notice.group) != 0) {
+                ShowError(notice.code, 1);
+            }
+        }
         if (TakeRecordRepairNotice() != 0) {
             ShowError(ERR_RECORDS_REPAIRED, 1);
+        }
+        if (updateNotFinished) {
+            updateNotFinished = false;
+            ShowError(ERR_UPDATE_NOT_FINISHED, 1);
         }
         MachinePar machine{};
         UserInfo user{};
@@ -285,7 +310,7 @@ int InitializeAll()
 {
     // A software update cut off by a power loss is finished (or undone) before any
     // installed file is used.
-    CompletePendingUpdate();
+    updateNotFinished = CompletePendingUpdate() < 0;
     InitializeUserCommand();
     InitializeGUI();
     InitializeParameter();

@@ -94,6 +94,16 @@ float GetCurrAveLoss();
 // 1 once after the record file was found damaged and rebuilt (the damaged file
 // kept aside): the operator is told; 0 otherwise.
 int TakeRecordRepairNotice();
+// Groups of parameter tables whose damaged pages the start took from the defaults.
+enum ParameterRepairGroup : int {
+    kRepairedSettings = 1 << 0,        // machine table and splice options
+    kRepairedSpliceModes = 1 << 1,     // splice modes and templates
+    kRepairedHeaterModes = 1 << 2,     // heater modes and templates
+    kRepairedFactoryTables = 1 << 3,   // factory system, motor and camera tables
+};
+// The groups (ParameterRepairGroup bits) repaired from the defaults since the last
+// call, so that the operator is told once; 0 when none.
+int TakeParameterRepairNotice();
 
 // The images of a record are taken by the camera code above the store; it
 // registers the function that saves the two images of a slot (0 when saved).

@@ -18,6 +18,9 @@ uint16_t WornSlots() { return pValidModuleInfo ? pValidModuleInfo->BufferErr : 0
 
 uint16_t SlotPage(int slot, int half) { return static_cast<uint16_t>(E2pPage::Buffer + 2 * slot + half); }
 
+// The current slot (BufferArea, BufferID) holds a page whose target was not written.
+bool Pending = false;
+
 }  // namespace
 
 int CheckBuffer(const BufferSlot* slot)
@@ -81,4 +84,53 @@ int BufferIDNext()
     }
     std::printf("All Buffer demaged\n");
     return -1;
+}
+
+void BufferKeepPending()
+{
+    StoreLock lock(StoreMutex());
+    Pending = true;
+}
+
+int BufferCompletePending()
+{
+    StoreLock lock(StoreMutex());
+    if (!Pending) return 0;
+    const auto* slot = reinterpret_cast<const BufferSlot*>(BufferArea);
+    int ret = E2prom_write_check(slot->wTarget, slot->bPage);
+    if (ret == -1) {
+        std::printf("Eeprom no response, journaled page %d still pending\n", slot->wTarget);
+        return -1;
+    }
+    // A page that does not keep its data moves the parameters, whose RAM image holds
+    // the pending page, to the other part.
+    if (ret == -2) ret = ModuleParPartChange();
+    if (ret != 0) return -1;
+    Pending = false;
+    BufferInvalid();
+    return 0;
+}
+
+bool BufferSlotReadsValid()
+{
+    StoreLock lock(StoreMutex());
+    BufferSlot slot{};
+    auto* bytes = reinterpret_cast<uint8_t*>(&slot);
+    if (E2prom_reread_page(SlotPage(BufferID, 0), bytes) < 0 ||
+        E2prom_reread_page(SlotPage(BufferID, 1), bytes + kE2promPageSize) < 0)
+        return true;
+    return CheckBuffer(&slot) != 0;
+}
+
+bool BufferPendingHolds(const uint8_t* page, uint16_t target)
+{
+    StoreLock lock(StoreMutex());
+    const auto* slot = reinterpret_cast<const BufferSlot*>(BufferArea);
+    return Pending && slot->wTarget == target && std::memcmp(slot->bPage, page, kE2promPageSize) == 0;
+}
+
+void BufferForgetPending()
+{
+    StoreLock lock(StoreMutex());
+    Pending = false;
 }

@@ -17,3 +17,18 @@ int BufferValid(const uint8_t* page, uint16_t target);
 int BufferInvalid();
 // Makes the next usable slot current; 0 or -1 when every slot is worn.
 int BufferIDNext();
+// A journaled page whose target page got no answer counts as saved: its slot stays
+// valid, so that the next start completes the save, and stays current until a later
+// save of the run completes it first (BufferCompletePending).
+void BufferKeepPending();
+// Writes the pending journaled page to its target page and erases its slot: 0 when
+// nothing is pending or the page was written, -1 when it still cannot be written
+// (the slot stays for the next start).
+int BufferCompletePending();
+// True when the current slot reads back valid from the EEPROM (an erase that failed
+// may have left it whole), or cannot be read.
+bool BufferSlotReadsValid();
+// True when the pending journaled page is this page for this target.
+bool BufferPendingHolds(const uint8_t* page, uint16_t target);
+// Forgets a pending page (a new start of the store finds its slot itself).
+void BufferForgetPending();

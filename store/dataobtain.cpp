@@ -15,6 +15,7 @@
 
 #include "platform/platio.h"
 
+#include "store/appparameter.h"
 #include "store/buffanalyse.h"
 #include "store/crc32.h"
 #include "store/moduleanalyse.h"
@@ -231,6 +232,8 @@ void ResetParameterState()
     pValidBufferData = nullptr;
     std::memset(BufferArea, 0, sizeof BufferArea);
     BufferID = 0;
+    BufferForgetPending();
+    TakeParameterRepairNotice();   // what an earlier start repaired is not this start's to tell
     DefaultParValid = false;
 }
 
@@ -309,6 +312,8 @@ int MergeAndWriteDefaults(const KeptBytes* kept, size_t keptCount, bool update)
 {
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo || !DefaultParLoaded()) return -1;
+    // A journaled page still pending would be put back over these pages at the next start.
+    if (BufferCompletePending() != 0) return -1;
     for (size_t i = 0; i < keptCount; ++i)
         CopyKept(PageOf(DefaultPar, kept[i].page), MachinePage(kept[i].page), kept[i].from, kept[i].to);
     const auto& own = *reinterpret_cast<const MachinePar*>(MachinePage(ParPage::Machine));
@@ -380,6 +385,7 @@ int RestoreDefaultParameter()
     if (!ReadWholeFile(StorePath(kUsrParFile), &file, sizeof(ParameterSet))) return -1;
     for (int s = 0; s < kSetPages; ++s)
         if (!PageCrcValid(file.data() + s * kE2promPageSize)) return -1;
+    if (BufferCompletePending() != 0) return -1;
 
     for (int s = 0; s < kSetPages; ++s) {
         const int partPage = SetToPartPage(s);

@@ -10,6 +10,7 @@
 
 #include "platform/fileio.h"
 
+#include "store/buffanalyse.h"
 #include "store/crc32.h"
 #include "store/dataobtain.h"
 #include "store/syseeprom.h"
@@ -124,6 +125,7 @@ int FormatImage(const MODULEINFO* info, const ParameterPart* image, bool verifyN
     for (int n = 1; n < E2pPage::ModuleCopies; ++n) E2promData.Module[n] = E2promData.Module[0];
     if (part == 1 && WriteRange(0, kPartPages - 1) != 0) return -1;
     if (WriteRange(2 * kPartPages, E2pPage::Module - 1) != 0) return -1;
+    BufferForgetPending();   // the journal is erased; the image holds every page
     std::printf("format done\n");
     return 0;
 }

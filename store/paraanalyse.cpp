@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include "store/appparameter.h"
 #include "store/buffanalyse.h"
 #include "store/crc32.h"
 #include "store/dataobtain.h"
@@ -22,25 +24,34 @@ struct TableGroup {
     const char* message;      // takes the page's number within the group when count > 1
     const char* bufferText;
     const char* defaultText;
+    int notice;               // the ParameterRepairGroup told when a page comes from the defaults
 };
 
 constexpr TableGroup kTableGroups[] = {
-    {ParPage::FactSys, 1, "Factory System Par demaged, Recover...", "from buffer data", "from Default data"},
-    {ParPage::FactMotorPar, 1, "Factory Motor Par demaged, Recover...", "from Buffer data", "from Default data"},
+    {ParPage::FactSys, 1, "Factory System Par demaged, Recover...", "from buffer data", "from Default data",
+     kRepairedFactoryTables},
+    {ParPage::FactMotorPar, 1, "Factory Motor Par demaged, Recover...", "from Buffer data", "from Default data",
+     kRepairedFactoryTables},
     {ParPage::FactMotorDis, 1, "Factory Motor Distance demaged, Recover...", "from buffer data",
-     "from Default data"},
-    {ParPage::FactCameraX, 2, "Camera par[%d] demaged, Recover...", "from buffer data", "from default data."},
-    {ParPage::SpliceOption, 1, "Splice Option par demaged, Recover...", "from buffer data", "from default data"},
-    {ParPage::Machine, 1, "Machine Par demaged, Recover...", "from buffer data", "from default data"},
+     "from Default data", kRepairedFactoryTables},
+    {ParPage::FactCameraX, 2, "Camera par[%d] demaged, Recover...", "from buffer data", "from default data.",
+     kRepairedFactoryTables},
+    {ParPage::SpliceOption, 1, "Splice Option par demaged, Recover...", "from buffer data", "from default data",
+     kRepairedSettings},
+    {ParPage::Machine, 1, "Machine Par demaged, Recover...", "from buffer data", "from default data",
+     kRepairedSettings},
     {ParPage::SpliceTemp, ParPage::SpliceTempCount, "Splice Temp[%d] demaged, Recover...", "from buffer data",
-     "from default data"},
+     "from default data", kRepairedSpliceModes},
     {ParPage::SpliceMode, ParPage::SpliceModeCount, "Splice Mode[%d] demaged, Recover...", "from buffer data",
-     "from default data"},
+     "from default data", kRepairedSpliceModes},
     {ParPage::HeaterTemp, ParPage::HeaterTempCount, "Heater Temp[%d] demaged, Recover...", "from buffer data",
-     "from default data"},
+     "from default data", kRepairedHeaterModes},
     {ParPage::HeaterMode, ParPage::HeaterModeCount, "Heater Mode[%d] demaged, Recover...", "from buffer data",
-     "from default data"},
+     "from default data", kRepairedHeaterModes},
 };
+
+// Groups repaired from the defaults and not yet told to the operator.
+int RepairedFromDefaults = 0;
 
 int PageDamaged(int part, int partPage)
 {
@@ -64,6 +75,7 @@ int RepairPage(int part, const TableGroup& group, int index)
     }
     std::printf("%s\n", group.defaultText);
     std::memcpy(page, PageOf(DefaultPar, partPage), kE2promPageSize);
+    RepairedFromDefaults |= group.notice;
     return 0;
 }
 
@@ -83,6 +95,14 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo || !page) return -1;
     RenewPageCrc(page);
+    // A page still pending in the journal is written first: its slot is reused here.
+    // While it cannot be, only the very page the journal holds for this target counts
+    // as saved (the next start completes it).
+    if (BufferCompletePending() != 0) {
+        if (!BufferPendingHolds(page, ActivePage(partPage))) return -1;
+        IntoImage(page, partPage);
+        return 0;
+    }
     // The image page goes back to what it held when the save fails, so that RAM
     // keeps what the EEPROM holds.
     std::array<uint8_t, kE2promPageSize> before{};
@@ -96,14 +116,22 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
     if (BufferValid(ram, target) != 0) return failed();
     int ret = E2prom_write_check(target, ram);
     if (ret == -1) {
-        std::printf("%s", kNoResponse);
-        return failed();
+        // The journal holds the whole page: the next start completes the save from
+        // it, so the change counts as saved and RAM keeps it.
+        std::printf("Eeprom no response, page %d kept in the journal\n", target);
+        BufferKeepPending();
+        return 0;
     }
     if (after) after(ram);
     // A page that does not keep its data moves the parameters to the other
     // part; when that is impossible or fails, the save has failed.
     if (ret == -2) ret = ModuleParPartChange();
-    BufferInvalid();
+    if (BufferInvalid() != 0 && ret != 0 && BufferSlotReadsValid()) {
+        // The failed save's copy could not be erased: the next start completes the
+        // save from it, so the change counts as saved after all.
+        BufferKeepPending();
+        return 0;
+    }
     return ret == 0 ? 0 : failed();
 }
 
@@ -178,10 +206,29 @@ int OtherParCheck(int part)
     return fromBuffer;
 }
 
+int JournalCompletesPage(int part)
+{
+    if (!pValidBufferData || !PageCrcValid(pValidBufferData->bPage)) return 0;
+    const int partPage = pValidBufferData->wTarget - part * kPartPages;
+    if (partPage < ParPage::FactSys || partPage >= kPartPages) return 0;
+    uint8_t* page = PartPage(part, partPage);
+    if (!PageCrcValid(page) || std::memcmp(page, pValidBufferData->bPage, kE2promPageSize) == 0) return 0;
+    std::printf("Page %d left by an unfinished save, completed from buffer data\n", pValidBufferData->wTarget);
+    std::memcpy(page, pValidBufferData->bPage, kE2promPageSize);
+    return 1;
+}
+
+int TakeParameterRepairNotice()
+{
+    StoreLock lock(StoreMutex());
+    return std::exchange(RepairedFromDefaults, 0);
+}
+
 int ParameterCheck(int part, int userInfoSlot)
 {
     UserInfoCheck(part, userInfoSlot);
-    return OtherParCheck(part);
+    const int fromBuffer = OtherParCheck(part);
+    return fromBuffer + JournalCompletesPage(part);
 }
 
 int FormatSpecifiedParameter()

@@ -9,6 +9,10 @@ int ParameterCheck(int part, int userInfoSlot);
 int UserInfoCheck(int part, int slot);
 void UserInfoRecover(uint8_t* page);
 int OtherParCheck(int part);
+// A whole journal copy of a table page that reads whole but holds something else:
+// the save was cut before its target page took it, and the running system had
+// counted it as saved. The copy replaces the page in RAM; 1 when it did, else 0.
+int JournalCompletesPage(int part);
 // 1 when the page's stored CRC differs from its computed one, else 0.
 int FactSysParCheck(int part);
 int FactMotParCheck(int part);

@@ -600,7 +600,7 @@ TEST_F(InstallTest, AFileThatCannotBePutInPlaceStaysPending)
     fs::remove(blocked);
     fs::create_directories(blocked / "in-the-way");
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(InstallItems(items_.data(), items_.size(), -1, nullptr), 0);
+    EXPECT_EQ(InstallItems(items_.data(), items_.size(), -1, nullptr), -1);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("update: failed to put /mnt/hostlink in place"), std::string::npos) << out;
     EXPECT_EQ(ReadText(Path(kUpdatePendingList)), "commit\n/mnt/hostlink.updnew\t/mnt/hostlink\n");
@@ -628,6 +628,36 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenLeavesTheOldSet)
     EXPECT_EQ(InstallItems(items_.data(), items_.size(), -1, nullptr), 0);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(State(), "old");
+}
+
+// The update screen names why an installation failed: a new file that could not be
+// written, or one written that could not be put in place (it stays pending).
+TEST_F(UpdateTest, InstallationFailuresNameTheirReason)
+{
+    struct Case {
+        const char* name;
+        const char* inTheWay;   // a directory where the installation writes
+        UpdateRefusal reason;
+        int32_t text;
+        bool pending;
+    };
+    const Case cases[] = {
+        {"new file not written", "/mnt/hostlink.updnew", UPDATE_WRITE_FAILED, 957, false},
+        {"new file not put in place", "/mnt/hostlink", UPDATE_NOT_IN_PLACE, 958, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearUpdateRefusal();
+        for (const char* p : {"/mnt/hostlink", "/mnt/hostlink.updnew", kUpdatePendingList}) fs::remove_all(Path(p));
+        updpkg::WriteFile(Path(kUpdateComponentTable[UPD_HOSTLINK].szExtracted).string(), Of("new hostlink"), 0755);
+        fs::create_directories(Path(c.inTheWay) / "in-the-way");
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(InstallUpdateFiles(-1), 0);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(LastUpdateRefusal(), c.reason);
+        EXPECT_EQ(UpdateRefusalText(LastUpdateRefusal()), c.text);
+        EXPECT_EQ(fs::exists(Path(kUpdatePendingList)), c.pending);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Damaged stored data as a user meets it: each case on a fresh board root, the
 // damage made before fusecore starts. For each: what the screen says (the LCD
 // picture is kept under build/shots/damaged/), what was kept, and that the next
-// splice is stored. Nothing that was readable before is lost.
-#include "e2e_splice_run.h"
+// splice is stored. Nothing that was readable before is lost. And a save cut by a
+// power loss: what the screen goes on with is what the next starts find.
+#include "e2e_operator.h"
 
 #include "assets/params/defaults.h"
 #include "core/apperror.h"
@@ -193,6 +194,33 @@ const DamageCase kCases[] = {
     {"record file cut in the middle of a slot",
      [](Instance& inst) { PutRecords(inst, [](Bytes& f) { f.resize(kRecordSlotBase + sizeof(APPRECORD) + 50); }); },
      "1 records recovered", ERR_RECORDS_REPAIRED, 1, false},
+    // Damaged pages taken from the defaults are told by their group; the repair stays.
+    {"damaged splice mode page",
+     [](Instance& inst) {
+         Bytes image = EepromInUse();
+         image[(ParPage::SpliceMode + 9) * kE2promPageSize + 20] ^= 0x5A;
+         inst.board().eeprom()->set_contents(image);
+     },
+     "Splice Mode[9] demaged, Recover...from default data", ERR_SPLICE_MODES_DEFAULTED, -1, true},
+    {"damaged machine table page",
+     [](Instance& inst) {
+         Bytes image = EepromInUse();
+         image[ParPage::Machine * kE2promPageSize + 40] ^= 0x5A;
+         inst.board().eeprom()->set_contents(image);
+     },
+     "Machine Par demaged, Recover...from default data", ERR_SETTINGS_DEFAULTED, -1, true},
+    // An interrupted update whose new file cannot be put in place (a directory in its
+    // way) is told at the start; the file stays pending for the next one.
+    {"update file that cannot be put in place",
+     [](Instance& inst) {
+         const std::string target = Root(inst, "/mnt/k83chip.bin");
+         fs::remove_all(target);
+         fs::create_directories(target + "/in-the-way");
+         WriteBytes(target + ".updnew", Bytes{'n', 'e', 'w'});
+         const std::string list = "commit\n/mnt/k83chip.bin.updnew\t/mnt/k83chip.bin\n";
+         WriteBytes(Root(inst, "/mnt/usr/update.pending"), Bytes(list.begin(), list.end()));
+     },
+     "update: failed to put /mnt/k83chip.bin in place", ERR_UPDATE_NOT_FINISHED, -1, false},
     {"truncated BMP", [](Instance& inst) { CutFile(Root(inst, "/mnt/bitmap/Workbench/IcnSet.bmp"), 100); },
      "bitmap/Workbench/IcnSet.bmp: pixel rows cut short", 0, -1, false},
     {"truncated glyph file", [](Instance& inst) { CutFile(Root(inst, "/mnt/font/15/normal/ASCII.fnt"), 1000); },
@@ -394,6 +422,50 @@ TEST(DamagedStoredDataRecords, SpliceWithoutItsRecordSaysSo)
     EXPECT_EQ(run.board.shot(ShotPath("splice whose record was not stored")), "");
     run.Set();
     ASSERT_TRUE(WaitFor([&] { return run.MotorsStopped(); }, kStepLimit));
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// The EEPROM loses power after the journal's two pages while a changed Temperature
+// unit is saved (its page torn): the journal holds the whole page, so the save counts
+// as done. The System tab tells no failure and shows the new unit, and the next two
+// starts find it too.
+TEST(DamagedStoredDataPowerCut, TornSaveKeepsWhatTheScreenShows)
+{
+    Operator op;
+    ASSERT_TRUE(op.Start()) << op.Output();
+    op.Settle();
+    const int32_t unit = op.Eeprom()->MachineParameter.lTempUnit;
+    op.OpenSystem();
+    constexpr int kUnitBox[4] = {500, 113, 700, 167};   // the value of row 2, Temperature unit
+    const std::vector<uint8_t> stored = op.Settle();
+    op.Keys({"RIGHT", "DOWN", "CONFIRM"});
+    // Leaving the tab saves the machine table: the journal's pages, then the cut.
+    ASSERT_EQ(op.board.fault({"eeprom-power-cut", "2", "torn"}), "");
+    op.Touch(kTabX, TabY(3));
+    ASSERT_TRUE(WaitFor([&] { return op.board.eeprom()->power_cut(); }, kScreenLimit));
+    op.Touch(kTabX, TabY(1));
+    EXPECT_FALSE(op.Saw(Err(ERR_PARAMETER_NOT_SAVED))) << "a failure told for a save the start completes";
+    EXPECT_EQ(op.board.shot(ShotPath("torn save system tab")), "");
+    const std::vector<uint8_t> shown = op.Settle();
+    EXPECT_GT(LcdChanged(stored, shown, kUnitBox), 0.005) << "the tab shows the old unit";
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(testing::Message() << "start " << start << " after the cut");
+        ::kill(op.inst.LauncherPid(), SIGTERM);
+        ASSERT_GE(op.inst.WaitFusecore(std::chrono::seconds(30)), 0) << op.Output();
+        op.board.eeprom()->restore_power();
+        ASSERT_TRUE(op.Start()) << op.Output();
+        op.Settle();
+        EXPECT_NE(op.Eeprom()->MachineParameter.lTempUnit, unit) << "the start lost the new unit";
+        op.OpenSystem();
+        EXPECT_LT(LcdChanged(shown, op.Settle(), kUnitBox), 0.005) << "the start shows another unit";
+        EXPECT_FALSE(op.Saw("AddressSanitizer")) << op.Output();
+    }
 }
 
 }  // namespace

@@ -3,4 +3,4 @@
 # makes ctest start them early instead of last. The names are ctest's, parameter and all.
 set_tests_properties("StoreCuts/StorePowerCut.PartSwitchReadsOldOrNew/CleanPage  # GetParam() = false"
                      "StoreCuts/StorePowerCut.PartSwitchReadsOldOrNew/TornPage  # GetParam() = true"
-                     PROPERTIES COST 92)
+                     PROPERTIES COST 98)

@@ -368,7 +368,8 @@ TEST_F(StoreRecovery, JournalSlotCases)
         std::vector<uint8_t> expect;
     };
     const Case cases[] = {
-        {"cut before target write", oldPage, true, false, p, oldPage},
+        // The save had counted as done when its target page got no answer: the start completes it.
+        {"cut before target write", oldPage, true, false, p, newPage},
         {"cut before slot erase", newPage, true, false, p, newPage},
         {"cut during target write", Damaged(oldPage), true, false, p, newPage},
         {"slot for another page", Damaged(oldPage), true, false, p + 1, PatternPage(p, 0)},
@@ -389,6 +390,41 @@ TEST_F(StoreRecovery, JournalSlotCases)
         if (!c.slotMarkedWorn && c.slotValid) {
             EXPECT_TRUE(SlotErased(board, 3));
         }
+        board.Stop();
+    }
+}
+
+// A damaged page taken from the defaults is told once, by its group; one repaired
+// from the journal, or the rebuilt user counters, are not.
+TEST_F(StoreRecovery, PagesTakenFromTheDefaultsAreToldByGroup)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> damaged;   // part pages
+        int journaled;              // a page whose repair the journal holds (-1 none)
+        int told;
+    };
+    const Case cases[] = {
+        {"nothing damaged", {}, -1, 0},
+        {"machine table", {ParPage::Machine}, -1, kRepairedSettings},
+        {"splice options", {ParPage::SpliceOption}, -1, kRepairedSettings},
+        {"splice mode and template", {ParPage::SpliceMode + 9, ParPage::SpliceTemp + 1}, -1, kRepairedSpliceModes},
+        {"heater template", {ParPage::HeaterTemp + 15}, -1, kRepairedHeaterModes},
+        {"camera Y and motors", {ParPage::FactCameraY, ParPage::FactMotorDis}, -1, kRepairedFactoryTables},
+        {"heater mode and factory system", {ParPage::HeaterMode + 31, ParPage::FactSys}, -1,
+         kRepairedHeaterModes | kRepairedFactoryTables},
+        {"splice mode from the journal", {ParPage::SpliceMode + 9}, ParPage::SpliceMode + 9, 0},
+        {"user counters", {ParPage::UserInfo}, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.eeprom->erase();
+        PlaceInUse();
+        for (int p : c.damaged) board.eeprom->set_page(p, Damaged(PatternPage(p, 1)).data());
+        if (c.journaled >= 0) PutSlot(board, 2, MakeSlot(PatternPage(c.journaled, 2), static_cast<uint16_t>(c.journaled)));
+        StartCapture();
+        EXPECT_EQ(TakeParameterRepairNotice(), c.told);
+        EXPECT_EQ(TakeParameterRepairNotice(), 0) << "told twice";
         board.Stop();
     }
 }
@@ -656,6 +692,74 @@ TEST_F(StoreRecovery, FailedWriteIsPassedOnBySettersAndSaves)
     EXPECT_EQ(SetTable_80umMark(static_cast<uint8_t>(m.b80umMark + 1)), -1);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Eeprom no response, userinfo save failed"),
               std::string::npos);
+}
+
+// The journal took the whole page but its target page got no answer: the save counts
+// as done. Until a start completes it, the next save of the run writes the page to its
+// target first (and fails untouched while it cannot), and so does a restore of the
+// defaults, whose pages the slot would otherwise replace at the next start.
+TEST_F(StoreRecovery, PageLeftInTheJournalIsCompletedBeforeTheNextSave)
+{
+    constexpr int kMode = ParPage::SpliceMode + 5;
+    const auto setUnit = [](int32_t unit) {
+        MachinePar m{};
+        GetTable_MachinePar(&m);
+        m.lTempUnit = unit;
+        return SetTable_MachineParEx(&m);
+    };
+    const auto unitNow = [] {
+        MachinePar m{};
+        GetTable_MachinePar(&m);
+        return m.lTempUnit;
+    };
+    const auto setLoss = [](uint8_t loss) {
+        APPSPLICE mode{};
+        ReadMode_Splice(6, &mode);
+        mode.bTargetLoss = loss;
+        return WriteMode_Splice(6, &mode);
+    };
+    const auto lossNow = [] {
+        APPSPLICE mode{};
+        ReadMode_Splice(6, &mode);
+        return mode.bTargetLoss;
+    };
+    PlaceInUse();
+    StartCapture();
+    const int32_t unit = unitNow() == 1 ? 0 : 1;
+    const uint8_t loss = static_cast<uint8_t>(lossNow() + 1);
+    testing::internal::CaptureStdout();
+    board.eeprom->cut_power_after(2);   // the two journal pages, then no answer
+    EXPECT_EQ(setUnit(unit), 0);
+    EXPECT_EQ(unitNow(), unit);
+    // Still no answer: the next save fails and leaves its table as it was, but the
+    // page the journal holds, saved again, is saved.
+    EXPECT_NE(setLoss(loss), 0);
+    EXPECT_NE(lossNow(), loss);
+    EXPECT_EQ(setUnit(unit), 0);
+    // The power back without a start: the pending page reaches its target first.
+    board.eeprom->restore_power();
+    board.eeprom->clear_write_log();
+    EXPECT_EQ(setLoss(loss), 0);
+    testing::internal::GetCapturedStdout();
+    const std::vector<int> log = board.eeprom->write_log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), ParPage::Machine);
+    EXPECT_EQ(board.eeprom->page(ParPage::Machine)[offsetof(MachinePar, lTempUnit)], unit);
+    EXPECT_EQ(board.eeprom->page(kMode)[offsetof(APPSPLICE, bTargetLoss)], loss);
+    for (int n = 0; n < 16; ++n) EXPECT_TRUE(SlotErased(board, n)) << n;
+    StartCapture();
+    EXPECT_EQ(unitNow(), unit);
+    EXPECT_EQ(lossNow(), loss);
+
+    // A restore of the defaults after a page was left pending: the defaults stay.
+    testing::internal::CaptureStdout();
+    board.eeprom->cut_power_after(2);
+    EXPECT_EQ(setLoss(static_cast<uint8_t>(loss + 1)), 0);
+    board.eeprom->restore_power();
+    EXPECT_EQ(FormatDefaultParameter(), 0);
+    testing::internal::GetCapturedStdout();
+    StartCapture();
+    EXPECT_EQ(RamPage(kMode), Content(PatternPage(kMode, 0)));
 }
 
 // A save that does not reach the EEPROM leaves the live table as the EEPROM holds
