@@ -18,6 +18,7 @@
 #include <sys/vfs.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "core/appalgorithmic.h"
@@ -31,6 +32,7 @@
 #include "platform/fileio.h"
 #include "platform/platio.h"
 #include "store/appparameter.h"
+#include "store/dataobtain.h"
 #include "store/paratables.h"
 #include "store/sysrtc.h"
 
@@ -138,6 +140,27 @@ template <typename T>
 bool ReadTable(int (*get)(void*), T& table)
 {
     return get(&table) == 0;
+}
+
+// True when a save left the table as the store held it. A save that cannot reach the
+// EEPROM while running on the defaults still changes the table in RAM: that change is
+// kept for the run.
+bool SaveNotKept(int saved) { return saved != 0 && EepromInForce(); }
+
+// After the save of a setting the device has taken: when the store did not keep it,
+// `apply` is handed the table the store holds and puts that back on the device.
+// 0 when kept, kSettingNotSaved when not.
+template <typename Table, typename Apply>
+int KeepDeviceOnStore(int saved, int (*get)(void*), Apply apply)
+{
+    if (!SaveNotKept(saved)) {
+        return 0;
+    }
+    Table stored{};
+    if (ReadTable(get, stored)) {
+        apply(stored);
+    }
+    return kSettingNotSaved;
 }
 
 // The factory block as the store hands it out.
@@ -385,7 +408,14 @@ int SendCameraConfig(uint8_t camera, CameraConfigBlock& block)
 
 bool ValidCamera(uint8_t camera) { return camera == kCameraX || camera == kCameraY; }
 
-// Writes one sensor register; when store is set also keeps it in the camera's table.
+// Byte of the factory block's camera page that keeps register reg.
+uint8_t& StoredRegister(FactoryBlock& factory, uint8_t camera, uint8_t reg)
+{
+    return factory.Camera[camera - 1].bConfig[(camera == kCameraX ? kXRegisterByte : kYRegisterByte) + reg];
+}
+
+// Writes one sensor register; when store is set also keeps it in the camera's table,
+// and a register the table did not keep goes back to the stored value.
 int PutCameraRegister(uint8_t camera, uint8_t reg, uint8_t value, bool store)
 {
     if (!ValidCamera(camera) || reg >= kCameraStoredRegisters || !IsOpen(PLAT_DEV_CAM)) {
@@ -402,11 +432,14 @@ int PutCameraRegister(uint8_t camera, uint8_t reg, uint8_t value, bool store)
         if (!ReadTable(GetTable_FactoryMenu, factory)) {
             return -1;
         }
-        FactCamera& page = factory.Camera[camera - 1];
-        page.bConfig[(camera == kCameraX ? kXRegisterByte : kYRegisterByte) + reg] = value;
+        StoredRegister(factory, camera, reg) = value;
         SendBlock(PLAT_DEV_CAM, CameraConfigRequest(camera), write.data(), write.size());
-        SetTable_FactCamera(static_cast<uint8_t>(camera - 1), &page);
-        return 0;
+        return KeepDeviceOnStore<FactoryBlock>(
+            SetTable_FactCamera(static_cast<uint8_t>(camera - 1), &factory.Camera[camera - 1]), GetTable_FactoryMenu,
+            [&](FactoryBlock& stored) {
+                write[2] = StoredRegister(stored, camera, reg);
+                SendBlock(PLAT_DEV_CAM, CameraConfigRequest(camera), write.data(), write.size());
+            });
     }
     SendBlock(PLAT_DEV_CAM, CameraConfigRequest(camera), write.data(), write.size());
     return 0;
@@ -438,11 +471,15 @@ int LcdTurn(bool front)
     if (!ReadTable(GetTable_MachinePar, machine)) {
         return -1;
     }
-    const bool storedFront = machine.lMonitorPosition == 0;
-    if (storedFront != front) {
+    // The side is saved first: one the store does not keep is not taken, and picture,
+    // keys, motors and sensors stay on the stored side.
+    if (const bool storedFront = machine.lMonitorPosition == 0; storedFront != front) {
         machine.lMonitorPosition = front ? 0 : 1;
-        SetTable_MachineParEx(&machine);
+        if (SaveNotKept(SetTable_MachineParEx(&machine))) {
+            return kSettingNotSaved;
+        }
     }
+    int result = 0;
     UserInfo user{};
     ReadTable(GetTable_UserInfo, user);
     int32_t x = user.lXOffsetH;
@@ -464,12 +501,15 @@ int LcdTurn(bool front)
             entry->bRawKey2 = 0;
         }
     }
-    SetCameraPara(kCameraX, kSensorOrientationRegister, front ? 34 : 50);
-    SetCameraPara(kCameraY, kSensorOrientationRegister, front ? 50 : 34);
+    for (const auto& [camera, value] : {std::pair{kCameraX, front ? 34 : 50}, std::pair{kCameraY, front ? 50 : 34}}) {
+        if (SetCameraPara(camera, kSensorOrientationRegister, static_cast<uint8_t>(value)) == kSettingNotSaved) {
+            result = kSettingNotSaved;
+        }
+    }
     std::puts(front ? "LcdTurnFront" : "LcdTurnRear");
     SendWord(PLAT_DEV_LCD, PLAT_LCD_ORIENTATION, front ? 0 : 1);
     ApplyPressSide(front);
-    return 0;
+    return result;
 }
 
 int LcdBrightStep(unsigned long req)
@@ -482,11 +522,15 @@ int LcdBrightStep(unsigned long req)
     }
     const uint32_t bright = ReadWord(PLAT_DEV_LCD, PLAT_LCD_READ_BRIGHTNESS);
     TABLEFACTORYSYS factory{};
-    if (ReadTable(GetTable_FactSys, factory)) {
-        factory.lLcdBrightVal = static_cast<int32_t>(bright & 0xFFFF);
-        SetTable_FactSys(&factory);
+    if (!ReadTable(GetTable_FactSys, factory)) {
+        return 0;
     }
-    return 0;
+    factory.lLcdBrightVal = static_cast<int32_t>(bright & 0xFFFF);
+    return KeepDeviceOnStore<TABLEFACTORYSYS>(SetTable_FactSys(&factory), GetTable_FactSys,
+                                              [](const TABLEFACTORYSYS& stored) {
+                                                  SendWord(PLAT_DEV_LCD, PLAT_LCD_BRIGHTNESS,
+                                                           static_cast<uint32_t>(stored.lLcdBrightVal));
+                                              });
 }
 
 uint8_t ToneOf(uint16_t code)

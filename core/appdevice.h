@@ -35,6 +35,11 @@ enum PlatDeviceId : uint8_t {
     PLAT_DEV_COUNT = 15
 };
 
+// Result of a setting that the device functions store as they apply it (the LCD
+// brightness steps and side, the stored camera registers) when the store did not keep
+// it: the device has been put back on what the store holds.
+inline constexpr int kSettingNotSaved = -2;
+
 // Runs the unit start-ups in their fixed order; 0 whatever they return.
 int InitializePlatform();
 // Releases the units in the fixed order; releasing power sends the power-off request.
@@ -189,6 +194,10 @@ inline constexpr uint8_t kCameraY = 2;
 inline constexpr uint8_t kCameraStoredRegisters = 33;   // 0..32 kept in the factory tables
 
 int GetCameraPara(uint8_t camera, uint8_t reg, uint8_t* value);
+// Writes a register 0..32 to the sensor and keeps it in the camera's factory table:
+// 0; kSettingNotSaved when the table was not saved (the sensor holds the stored value
+// again); -1 for another camera or register, a Y register from 30 on, a closed camera
+// or factory tables that cannot be read (nothing is written).
 int SetCameraPara(uint8_t camera, uint8_t reg, uint8_t value);
 int ReadCameraReg(uint8_t camera, uint8_t reg, uint8_t* value);
 int WriteCameraReg(uint8_t camera, uint8_t reg, uint8_t value);
@@ -208,10 +217,18 @@ int BuildCameraConfig(uint8_t camera, plat::CameraConfigBlock* block);
 // ---------------------------------------------------------------------------
 // LCD, LED, lid, buzzer, power and sensors
 
+// Store the monitor side and turn picture, keys, press motors and sensors to it (the
+// sensors' orientation registers stored too): 0; kSettingNotSaved when a save failed
+// (a side the machine table did not keep is not taken and nothing turns; a register
+// not kept stays as stored); -1, and nothing turned, when the machine table cannot
+// be read.
 int LcdTurnFront();
 int LcdTurnRear();
 int LcdPowerOff();
 int LcdPowerOn();
+// One brightness step (4 driver levels), and the brightness the driver then reports
+// stored in the factory table: 0; kSettingNotSaved when the table was not saved (the
+// LCD is back at the stored brightness); -1, and no step, while the LCD is closed.
 int LcdBrightAdd();
 int LcdBrightSub();
 // The FPGA's version word (shown with a point before its last two digits); 0 when it

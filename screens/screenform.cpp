@@ -27,8 +27,6 @@
 #include "gui/guimenu.h"
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
-#include "platform/platio.h"
-#include "platform/platreq.h"
 #include "store/appparameter.h"
 #include "store/dataobtain.h"
 
@@ -1224,48 +1222,19 @@ int SaveMachineTable(const void* src)
     return SetTable_MachinePar(&machine);
 }
 
-namespace {
-// Result given to ReportTableSave for a change that the device layer saved and the
-// store has not kept.
-constexpr int kChangeNotKept = -1;
-}  // namespace
+int ReportDeviceSave(GuiWindow* me, int result)
+{
+    return result == kSettingNotSaved ? ReportTableSave(me, result) : 0;
+}
 
 bool StepLcdBrightness(GuiWindow* me, bool up)
 {
-    if ((up ? LcdBrightAdd() : LcdBrightSub()) != 0) {
-        return true;   // the LCD is not open: nothing changed
-    }
-    const int fd = GetDeviceFd(PLAT_DEV_LCD);
-    uint32_t shown = 0;
-    TABLEFACTORYSYS factory{};
-    if (plat::dev_ioctl(fd, plat::PLAT_LCD_READ_BRIGHTNESS, &shown) != 0 || GetTable_FactSys(&factory) != 0 ||
-        static_cast<int32_t>(shown & 0xFFFF) == factory.lLcdBrightVal) {
-        return true;
-    }
-    ReportTableSave(me, kChangeNotKept);
-    uint32_t stored = static_cast<uint32_t>(factory.lLcdBrightVal);
-    plat::dev_ioctl(fd, plat::PLAT_LCD_BRIGHTNESS, &stored);
-    return false;
+    return ReportDeviceSave(me, up ? LcdBrightAdd() : LcdBrightSub()) == 0;
 }
 
 bool TurnLcd(GuiWindow* me, bool front)
 {
-    if ((front ? LcdTurnFront() : LcdTurnRear()) != 0) {
-        return false;   // the machine table cannot be read: nothing turned
-    }
-    MachinePar machine{};
-    if (GetTable_MachinePar(&machine) != 0) {
-        return false;
-    }
-    const bool storedFront = machine.lMonitorPosition == 0;
-    if (storedFront == front) {
-        return true;
-    }
-    ReportTableSave(me, kChangeNotKept);
-    if (storedFront) {
-        LcdTurnFront();
-    } else {
-        LcdTurnRear();
-    }
-    return false;
+    const int result = front ? LcdTurnFront() : LcdTurnRear();
+    ReportDeviceSave(me, result);
+    return result == 0;
 }

@@ -488,9 +488,16 @@ bool ApplyStoredSetting(int (*get)(void*), void (*apply)(const Table&))
     return true;
 }
 
+// Tells the failure of a save that a device function made as it applied a setting
+// (kSettingNotSaved: the device is back on what the store holds) as ReportTableSave
+// does; other results, such as a closed unit, are not told. The result when told, else 0.
+int ReportDeviceSave(GuiWindow* me, int result);
+
 // The LCD settings that the device layer stores as it applies them: a brightness
 // step (4 levels) and the monitor side. When the store has not kept the change, the
-// failure is told and the LCD goes back to what the store holds. True when kept.
+// failure is told and the LCD stays on what the store holds. StepLcdBrightness: true
+// unless the step was not kept (a closed LCD changes nothing); TurnLcd: true when
+// turned and kept.
 bool StepLcdBrightness(GuiWindow* me, bool up);
 bool TurnLcd(GuiWindow* me, bool front);
 

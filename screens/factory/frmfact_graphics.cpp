@@ -47,6 +47,17 @@ bool MonitorAtFront() { return _pParMachine->lMonitorPosition == 0; }
 // the mixer takes 96 - stored.
 int32_t Flip(int32_t value) { return MonitorAtFront() ? kHorizontalMax - value : value; }
 
+// The stored words in page coordinates. A stored word out of the mixer's range would
+// place the picture off the screen: it is brought into range before it is shown,
+// edited or sent.
+void ToPage(UserInfo& user)
+{
+    user.lXOffsetV = std::clamp(user.lXOffsetV, 0, kVerticalMax);
+    user.lYOffsetV = std::clamp(user.lYOffsetV, 0, kVerticalMax);
+    user.lXOffsetH = std::clamp(Flip(user.lXOffsetH), 0, kHorizontalMax);
+    user.lYOffsetH = std::clamp(Flip(user.lYOffsetH), 0, kHorizontalMax);
+}
+
 bool TakeCopies()
 {
     _pFactTab = static_cast<UserInfo*>(TakeTableCopy(sizeof(UserInfo), GetTable_UserInfo));
@@ -54,12 +65,7 @@ bool TakeCopies()
     if (_pFactTab == nullptr || _pParMachine == nullptr) {
         return false;
     }
-    // A stored word out of the mixer's range would place the picture off the screen:
-    // it is brought into range before it is shown, edited or sent.
-    _pFactTab->lXOffsetV = std::clamp(_pFactTab->lXOffsetV, 0, kVerticalMax);
-    _pFactTab->lYOffsetV = std::clamp(_pFactTab->lYOffsetV, 0, kVerticalMax);
-    _pFactTab->lXOffsetH = std::clamp(Flip(_pFactTab->lXOffsetH), 0, kHorizontalMax);
-    _pFactTab->lYOffsetH = std::clamp(Flip(_pFactTab->lYOffsetH), 0, kHorizontalMax);
+    ToPage(*_pFactTab);
     return true;
 }
 
@@ -114,7 +120,19 @@ int mnuResetValue_Click()
     return 0;
 }
 
-// The mixer takes the four values at once; the user table keeps them.
+// The mixer takes the four values at once.
+void SendOffsets(const UserInfo& stored)
+{
+    UserInfo mixer = stored;
+    ToPage(mixer);
+    RingDeviceWrite(PLAT_DEV_FRM, plat::PLAT_FRM_X_OFFSET, static_cast<uint32_t>(mixer.lXOffsetV));
+    RingDeviceWrite(PLAT_DEV_FRM, plat::PLAT_FRM_Y_OFFSET, static_cast<uint32_t>(mixer.lYOffsetV));
+    RingDeviceWrite(PLAT_DEV_FRM, plat::PLAT_FRM_X_POSITION, static_cast<uint32_t>(mixer.lXOffsetH));
+    RingDeviceWrite(PLAT_DEV_FRM, plat::PLAT_FRM_Y_POSITION, static_cast<uint32_t>(mixer.lYOffsetH));
+}
+
+// The user table keeps the four values and the mixer takes them as the store then
+// holds them.
 int btnConfirm_Click()
 {
     if (RingFocus(page) == ROW_RESET) {
@@ -124,13 +142,10 @@ int btnConfirm_Click()
         _FrameBufferMix(kRingBandY, kRingBandRows, me->pForeFrame, me->pBackFrame);
     }
     UserInfo record = *_pFactTab;
-    RingDeviceWrite(PLAT_DEV_FRM, plat::PLAT_FRM_X_OFFSET, static_cast<uint32_t>(_pFactTab->lXOffsetV));
-    RingDeviceWrite(PLAT_DEV_FRM, plat::PLAT_FRM_Y_OFFSET, static_cast<uint32_t>(_pFactTab->lYOffsetV));
-    RingDeviceWrite(PLAT_DEV_FRM, plat::PLAT_FRM_X_POSITION, static_cast<uint32_t>(_pFactTab->lXOffsetH));
-    RingDeviceWrite(PLAT_DEV_FRM, plat::PLAT_FRM_Y_POSITION, static_cast<uint32_t>(_pFactTab->lYOffsetH));
     record.lXOffsetH = Flip(_pFactTab->lXOffsetH);
     record.lYOffsetH = Flip(_pFactTab->lYOffsetH);
     ReportTableSave(*page.ppMe, SetTable_UserInfo(&record));
+    ApplyStoredSetting(GetTable_UserInfo, SendOffsets);
     return 0;
 }
 

@@ -21,6 +21,7 @@
 #include "gui/guistring.h"
 #include "gui/guitouchpad.h"
 #include "screens/factory/factframe.h"
+#include "screens/screenform.h"
 #include "screens/screenwindows.h"
 #include "store/appparameter.h"
 
@@ -92,12 +93,16 @@ int RefreshWindow()
     return _FrameBufferMix(kGridPushFirst, kGridPushRows, Me()->pForeFrame, Me()->pBackFrame);
 }
 
-// A value step: the sensor gets the value and the camera's table saves it.
+// A value step: the sensor gets the value and the camera's table saves it. A value
+// the table did not keep is told, and the sensor and the cell stay on the stored one.
 int StepValue(bool up)
 {
     uint8_t& v = Value(_bSelect);
     v = static_cast<uint8_t>(up ? v + 1 : v - 1);   // wraps 255 <-> 0
-    SetCameraPara(OnX() ? kCameraX : kCameraY, _bSelect, v);
+    const uint8_t camera = OnX() ? kCameraX : kCameraY;
+    if (ReportDeviceSave(Me(), SetCameraPara(camera, _bSelect, v)) != 0) {
+        GetCameraPara(camera, _bSelect, &v);
+    }
     SetCellText(_bSelect);
     if (mnuPara[_bSelect] != nullptr) {
         _ButtonEventPush(mnuPara[_bSelect]);

@@ -318,6 +318,50 @@ TEST_F(UnitTest, BrightnessStepsStoreTheDriversValue)
     EXPECT_EQ(Tables().FactorySys.lLcdBrightVal, 0x33);
 }
 
+// A setting the store does not keep (a worn EEPROM) is reported, and the device ends
+// on what the store holds: the brightness is sent back, a sensor register written
+// back, a side not taken at all.
+TEST_F(UnitTest, SettingsTheStoreDoesNotKeepLeaveTheDeviceOnTheStore)
+{
+    OpenUnits();
+    ASSERT_EQ(InitializeDevLcd(), 0);
+    Tables().FactorySys.lLcdBrightVal = 40;
+    Tables().MachineParameter.lMonitorPosition = 1;
+    uint8_t registerFive = 0;
+    ASSERT_EQ(GetCameraPara(kCameraX, 5, &registerFive), 0);
+    board_.lcdBrightness = 44;   // the driver after the step
+    board_.eepromRefusesWrites = true;
+    board_.ClearLog();
+
+    EXPECT_EQ(LcdBrightAdd(), kSettingNotSaved);
+    EXPECT_EQ(board_.Count(PLAT_LCD_STEP_UP), 4u);
+    EXPECT_EQ(board_.Words(PLAT_LCD_BRIGHTNESS), std::vector<uint32_t>{40});
+    EXPECT_EQ(Tables().FactorySys.lLcdBrightVal, 40);
+
+    EXPECT_EQ(SetCameraPara(kCameraX, 5, static_cast<uint8_t>(registerFive + 1)), kSettingNotSaved);
+    std::vector<std::vector<uint8_t>> writes;
+    for (const Request& r : board_.Sent(kDevCam)) writes.push_back(r.block);
+    const std::vector<std::vector<uint8_t>> want = {{kCameraBusAddress, 5, static_cast<uint8_t>(registerFive + 1)},
+                                                    {kCameraBusAddress, 5, registerFive}};
+    EXPECT_EQ(writes, want);
+    EXPECT_EQ(Tables().Camera[0].bConfig[2 + 5], registerFive);
+
+    board_.ClearLog();
+    EXPECT_EQ(LcdTurnFront(), kSettingNotSaved);
+    EXPECT_EQ(Tables().MachineParameter.lMonitorPosition, 1);
+    EXPECT_EQ(board_.Words(PLAT_LCD_ORIENTATION), std::vector<uint32_t>{});
+    EXPECT_EQ(board_.Words(PLAT_FRM_X_POSITION), std::vector<uint32_t>{});
+    EXPECT_EQ(board_.Sent(kDevCam).size(), 0u);
+    EXPECT_EQ(MOT_LPRESS_ID.load(), 2);   // the rear's press channels
+
+    // Closed units keep their results.
+    board_.eepromRefusesWrites = false;
+    ReleaseDevLcd();
+    ReleaseDevCamera();
+    EXPECT_EQ(LcdBrightSub(), -1);
+    EXPECT_EQ(SetCameraPara(kCameraX, 5, registerFive), -1);
+}
+
 // ---------------------------------------------------------------- buzzer
 
 TEST_F(UnitTest, SoundsChooseTheirTone)

@@ -236,6 +236,8 @@ public:
     TableUnit* mot = nullptr;
     WordUnit* led = nullptr;
     LcdUnit* lcd = nullptr;
+    TableUnit* frm = nullptr;   // the mixer: its words (frame pushes carry none)
+    WordUnit* cam = nullptr;    // the sensors: their register writes are blocks
 
 private:
     ScreenBoard()
@@ -276,6 +278,16 @@ private:
             if (path == plat::kDevLcd) {
                 auto dev = std::make_unique<LcdUnit>();
                 lcd = dev.get();
+                return dev;
+            }
+            if (path == plat::kDevFrm) {
+                auto dev = std::make_unique<TableUnit>();
+                frm = dev.get();
+                return dev;
+            }
+            if (path == plat::kDevCam) {
+                auto dev = std::make_unique<WordUnit>();
+                cam = dev.get();
                 return dev;
             }
             if (path == plat::kDevMisc) {

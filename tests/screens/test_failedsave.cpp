@@ -15,6 +15,7 @@
 
 #include "core/appservices.h"
 #include "core/appwindow.h"
+#include "gui/guipalette.h"
 #include "screens/factory/frmfact_ringpage.h"
 #include "store/appparameter.h"
 #include "store/crc32.h"
@@ -86,9 +87,17 @@ TABLEFACTORYSYS StoredFactSys()
     return f;
 }
 
+UserInfo StoredUser()
+{
+    UserInfo u{};
+    EXPECT_EQ(GetTable_UserInfo(&u), 0);
+    return u;
+}
+
 // The last word a unit took with the request; `none` when it took none since the
 // case began (the unit then holds what it held).
-int32_t LastWord(WordUnit& unit, unsigned long request, int32_t none)
+template <typename Unit>
+int32_t LastWord(Unit& unit, unsigned long request, int32_t none)
 {
     std::lock_guard<std::mutex> lock(unit.mtx);
     for (auto it = unit.requests.rbegin(); it != unit.requests.rend(); ++it) {
@@ -144,6 +153,34 @@ void LcdBrightnessOnStore()
     EXPECT_EQ(static_cast<int32_t>(lcd.brightness), int32_t{StoredFactSys().lLcdBrightVal}) << "the LCD brightness";
 }
 
+// The mixer offsets, the monitor at the rear (the words as stored).
+void MixerOnStore()
+{
+    const UserInfo u = StoredUser();
+    TableUnit& frm = *ScreenBoard::Get().frm;
+    EXPECT_EQ(LastWord(frm, plat::PLAT_FRM_X_OFFSET, u.lXOffsetV), u.lXOffsetV) << "the X vertical offset";
+    EXPECT_EQ(LastWord(frm, plat::PLAT_FRM_Y_OFFSET, u.lYOffsetV), u.lYOffsetV) << "the Y vertical offset";
+    EXPECT_EQ(LastWord(frm, plat::PLAT_FRM_X_POSITION, u.lXOffsetH), u.lXOffsetH) << "the X horizontal offset";
+    EXPECT_EQ(LastWord(frm, plat::PLAT_FRM_Y_POSITION, u.lYOffsetH), u.lYOffsetH) << "the Y horizontal offset";
+}
+
+// X sensor register 0 (X page byte 2), in the live tables and as the sensor last took it.
+constexpr size_t kXRegister0 = (ParPage::FactCameraX - ParPage::FactSys) * kE2promPageSize + 2;
+uint8_t& LiveXRegister0() { return OnlineModule[kOnlineFactory][kXRegister0]; }
+
+void XRegister0OnStore()
+{
+    uint8_t stored = 0;
+    ASSERT_EQ(GetCameraPara(kCameraX, 0, &stored), 0);
+    WordUnit& cam = *ScreenBoard::Get().cam;
+    std::lock_guard<std::mutex> lock(cam.mtx);
+    int held = -1;
+    for (const auto& [request, bytes] : cam.blocks) {
+        if (request == plat::PLAT_CAM_X_CONFIG && bytes.size() == 3 && bytes[1] == 0) held = bytes[2];
+    }
+    EXPECT_EQ(held, int{stored}) << "the X sensor's register 0";
+}
+
 // The electrode page: X position and beep duty one up, then Confirm; left from the
 // link row, where Release saves nothing.
 void SetUpElectrode()
@@ -165,11 +202,21 @@ protected:
         ::testing::internal::CaptureStdout();
         InitializeDevLcd();
         InitializeDevLed();
+        InitializeDevCamera();
+        {
+            // The mixer's start-up reads the fore palette relative to the working
+            // folder: it is given the toolkit's own.
+            WritePaletteOfToolkit(dir_ / kForePaletteFile);
+            const WorkIn here(dir_);
+            InitializeDevFrame();
+        }
         ::testing::internal::GetCapturedStdout();
     }
     void TearDown() override
     {
         ::testing::internal::CaptureStdout();
+        ReleaseDevFrame();
+        ReleaseDevCamera();
         ReleaseDevLcd();
         ReleaseDevLed();
         ::testing::internal::GetCapturedStdout();
@@ -177,6 +224,19 @@ protected:
         ::testing::internal::CaptureStdout();
         store_.Stop();
         ::testing::internal::GetCapturedStdout();
+    }
+    static void WritePaletteOfToolkit(const fs::path& path)
+    {
+        const GuiPalette* palette = GetPaletteObject("_FORE_PAL");
+        ASSERT_NE(palette, nullptr);
+        std::vector<uint8_t> bgrx(4 * kForePaletteEntries, 0);
+        for (int i = 0; i < kForePaletteEntries; ++i) {
+            _PaletteColorAnalyze(static_cast<uint32_t>(GetPaletteColor(static_cast<uint8_t>(i), "_FORE_PAL")), palette,
+                                 &bgrx[4 * i + 2], &bgrx[4 * i + 1], &bgrx[4 * i]);
+        }
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bgrx.data()),
+                                                    static_cast<std::streamsize>(bgrx.size()));
     }
     // The tables the case set up in RAM become the EEPROM's part 1, and the store
     // starts on it.
@@ -253,11 +313,12 @@ protected:
             StartStore();
             const std::vector<uint8_t> before = Store();
             for (int p : c.worn) store_.eeprom->set_worn(E2pPage::Part1 + p, true);
-            for (WordUnit* unit : {Board().lid, Board().beep, Board().led}) {
+            for (WordUnit* unit : {Board().lid, Board().beep, Board().led, Board().cam}) {
                 unit->TakeRequests();
                 std::lock_guard<std::mutex> lock(unit->mtx);
                 unit->blocks.clear();
             }
+            Board().frm->Take();
             frmFactory->lArgument = c.level;
             const std::string out = RunWith(*c.page, c.parent ? *c.parent : nullptr, c.keys);
             int told = 0;
@@ -351,6 +412,19 @@ TEST_F(FailedSaveTest, EachScreenLeavesTheBoardOnTheStore)
              LiveFactSys().lYLedVolt = 40;
          },
          factory, &frmFactLed, &frmFactory, 4, {KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_MENU}, LedOnStore},
+        // X vertical offset one up on the graphics page; the user table lives in 16 slots.
+        {"factory graphics Confirm",
+         [] {
+             auto* u = reinterpret_cast<UserInfo*>(OnlineModule[kOnlineUserInfo]);
+             u->lXOffsetV = 100;
+             u->lYOffsetV = 90;
+             u->lXOffsetH = 40;
+             u->lYOffsetH = 30;
+         },
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, &frmFactGraphics, &frmFactory, 2,
+         {KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_MENU}, MixerOnStore},
+        {"factory camera register up", [] { LiveXRegister0() = 0x10; }, {ParPage::FactCameraX}, &frmFactOtherCamera,
+         &frmFactOther, 1, {KEY_RIGHT, KEY_MENU}, XRegister0OnStore},
         // The side last: a side not turned back would turn the key map for the cases after it.
         {"Settings Monitor turned to the front", [] { LiveMachine().lMonitorPosition = 1; }, machine, &frmSystem,
          nullptr, 0, {KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_MENU},
