@@ -6,6 +6,7 @@
 #include "fact_fixture.h"
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/apperror.h"
 #include "core/appservices.h"
 #include "core/appwindow.h"
 #include "gui/guipalette.h"
@@ -24,7 +26,14 @@
 namespace screentest {
 namespace {
 
-constexpr const char* kFailureTold = "err:0x388";   // ERR_PARAMETER_NOT_SAVED
+// The console line of a told error code, as the error bar prints it.
+std::string ToldLine(ErrorInfoCode code)
+{
+    char line[16];
+    std::snprintf(line, sizeof line, "err:0x%0X", static_cast<unsigned>(code));
+    return line;
+}
+const std::string kFailureTold = ToldLine(ERR_PARAMETER_NOT_SAVED);
 
 APPSPLICE* SpliceModes() { return reinterpret_cast<APPSPLICE*>(OnlineModule[kOnlineSpliceMode]); }
 HeaterModeRecord* HeaterModes() { return reinterpret_cast<HeaterModeRecord*>(OnlineModule[kOnlineHeaterMode]); }
@@ -462,7 +471,7 @@ TEST_F(FailedSaveTest, AChangeThatCannotBeTakenBackOrReadIsTold)
     coreServices.LocationBaseServiceHandler = [] { return &spy; };
     const std::string out = RunWith(frmFactElectrode, frmFactory, kElectrodeKeys);
     coreServices.LocationBaseServiceHandler = handler;
-    EXPECT_NE(out.find("err:0x38A"), std::string::npos) << "the part-saved change was not told";
+    EXPECT_NE(out.find(ToldLine(ERR_PARAMETERS_PART_SAVED)), std::string::npos) << "the part-saved change was not told";
     EXPECT_EQ(out.find(kFailureTold), std::string::npos) << "told as kept";
     EXPECT_EQ(int32_t{StoredFactSys().lElecPosX}, 321);
     const uint8_t duty = StoredMachine().bBeepDuty;
