@@ -706,6 +706,50 @@ TEST_F(SystemScreenTest, ErrorBarGoneShowsAgainWhatItCovered)
     _SetUserMode(0);
 }
 
+// What a bar covered is given back only by the erase of that bar: a bar cleared
+// before it was erased (the loop going back to the workbench), or one put on another
+// window, leaves nothing that a later erase would draw on the screen shown then.
+TEST_F(SystemScreenTest, ErrorBarGivesBackNothingOfAnotherScreen)
+{
+    InkEveryText(dir_);
+    struct Case {
+        const char* name;
+        GuiWindow** first;   // the window the bar is put on
+        bool clearedFirst;   // its bar cleared before the Power Save tab is built
+    };
+    const Case cases[] = {
+        {"bar cleared before it was erased, the same tab built again", &frmSysPower, true},
+        {"bar put on another window", &frmSystem, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiWindow* first = *c.first;
+        ::testing::internal::CaptureStdout();
+        WND_ACTIVE = first;
+        first->Initialize();
+        first->Paint();
+        first->lEntryCode = WINDOW_BACK;
+        WindowIdleProcess(STATUS_ALL, first);
+        PutErrorInfo(ERR_PARAMETER_NOT_SAVED, first);
+        if (c.clearedFirst) {
+            ClearErrorInfo(first);
+        }
+        first->Release();
+        WND_ACTIVE = frmSysPower;
+        frmSysPower->Initialize();
+        frmSysPower->Paint();
+        Keys({KEY_CANCEL});
+        ProcErrorInfo(1, frmSysPower);
+        ClearErrorInfo(frmSysPower);
+        ::testing::internal::GetCapturedStdout();
+        // Without a bar of its own the Power Save tab's rows are cleared, as ever.
+        EXPECT_EQ(Ink(frmSysPower, kBarRows), 0U);
+        ::testing::internal::CaptureStdout();
+        frmSysPower->Release();
+        ::testing::internal::GetCapturedStdout();
+    }
+}
+
 // The Calendar tab refused while Calendar Sync is on builds the settings tab again:
 // its first frame after the notice shows the temperature and the pressure.
 TEST_F(SystemScreenTest, SettingsBuiltAgainAfterTheCalendarLockShowItsReadings)
