@@ -1,9 +1,11 @@
 #include "core/apperror.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
+#include <vector>
 
 #include "core/appdevice.h"
 #include "core/appgraphics.h"
@@ -28,6 +30,16 @@
 namespace {
 
 std::atomic<int> _iErrorFlag{0};
+
+// The fore-frame rows a bar covers, kept as they were before it was drawn, so that
+// taking the bar away draws again what was under it (controls, tab labels, readings).
+struct CoveredRows {
+    const GuiWindow* window = nullptr;
+    GuiFrame* frame = nullptr;
+    uint16_t wFirst = 0;
+    std::vector<uint8_t> pixels;
+};
+CoveredRows covered;
 
 struct BuiltinText {
     ErrorInfoCode code;
@@ -86,6 +98,39 @@ void ClearRows(GuiWindow* window, uint16_t first)
         _QuickBlock8(0, first, plat::kLcdWidth - 1, static_cast<uint16_t>(first + kBarRows - 1), fore->wBufWidth,
                      kColorClear, fore->pBuffer);
     }
+}
+
+// Keeps the rows a bar is about to cover. A bar put over a bar still up keeps what
+// the first one covered.
+void KeepCoveredRows(const GuiWindow* window, uint16_t first)
+{
+    GuiFrame* fore = window != nullptr ? window->pForeFrame : nullptr;
+    if (fore == nullptr || fore->pBuffer == nullptr) {
+        return;
+    }
+    if (_iErrorFlag != 0 && covered.window == window && covered.frame == fore && covered.wFirst == first) {
+        return;
+    }
+    const size_t begin = static_cast<size_t>(first) * fore->wBufWidth;
+    const size_t end = std::min<size_t>(begin + static_cast<size_t>(kBarRows) * fore->wBufWidth, fore->lBufSize);
+    if (begin >= end) {
+        return;
+    }
+    covered = CoveredRows{window, fore, first, std::vector<uint8_t>(fore->pBuffer + begin, fore->pBuffer + end)};
+}
+
+// Puts back the rows the window's bar covered; false when no bar of this window
+// kept any.
+bool RestoreCoveredRows(const GuiWindow* window)
+{
+    GuiFrame* fore = window != nullptr ? window->pForeFrame : nullptr;
+    if (fore == nullptr || fore->pBuffer == nullptr || covered.window != window || covered.frame != fore) {
+        return false;
+    }
+    std::copy(covered.pixels.begin(), covered.pixels.end(),
+              fore->pBuffer + static_cast<size_t>(covered.wFirst) * fore->wBufWidth);
+    covered = CoveredRows{};
+    return true;
 }
 
 // The text of a bar: built-in, or the language's text, with the limit for 242.
@@ -211,10 +256,14 @@ void WaitForOperator(GuiWindow* window, uint8_t factory, bool lidAndIdle, uint8_
     }
 }
 
-// Erases the bar's rows, restores the split line where the view has one, pushes.
+// Takes the bar away: its rows show again what they showed before it came (without a
+// bar of this window kept, the rows are cleared); the split line is drawn where the
+// view has one; the rows are pushed.
 void EraseBar(GuiWindow* window, uint8_t factory)
 {
-    ClearRows(window, factory != 0 ? kFactoryBarRow : kUserBarRow);
+    if (!RestoreCoveredRows(window)) {
+        ClearRows(window, factory != 0 ? kFactoryBarRow : kUserBarRow);
+    }
     int view = GetTypeInfo();
     if (view == kViewSplitLineA || view == kViewFullWidth) {
         ShowSplitLine(1, 0, window);
@@ -290,12 +339,13 @@ int PutErrorInfo(ErrorInfoCode code, GuiWindow* window)
     }
     GuiImage* icon = BuildStdImage(2, 60, 60, 0, 0, kWarnIcon);
     GuiString* text = BuildErrorText(code, language);
+    const ErrorBarLayout layout = GetErrorBarLayout(factoryMode, view);
+    KeepCoveredRows(window, layout.wY);
     if (IsFactoryTestWindow(window)) {
         ClearRows(window, kFactoryBarRow);
     }
     GuiButton* bar = nullptr;
     if (window != nullptr) {
-        ErrorBarLayout layout = GetErrorBarLayout(factoryMode, view);
         bar = CreateButtonDirect(layout.bType, 0, 0, layout.bAlign, layout.wWidth, layout.wHeight, layout.wX,
                                  layout.wY, GetBrushObject("_BRU_YELL"), window->pCursor, GetFontObject("_TXT_MEG"),
                                  window->pForeFrame, icon, text, nullptr);
@@ -357,6 +407,9 @@ int ClearErrorInfoEx(GuiWindow* window, uint8_t factory)
         touch_thread_unlock();
     }
     _iErrorFlag = 0;
+    // A bar cleared without being erased stays drawn; what it covered is not kept
+    // for a later screen on the same frame.
+    covered = CoveredRows{};
     if (window != nullptr && window->pForeFrame != nullptr) {
         _FrameBufferMixFore(0, plat::kLcdHeight, window->pForeFrame);
         _FrameBufferRelocateErr(window->pForeFrame, window->pBackFrame, 0);

@@ -1,5 +1,6 @@
 // The error bar: a yellow bar with a warning icon and one line of text across the
-// screen, shown until the operator acknowledges it (or for a fixed notice time).
+// screen, shown until the operator acknowledges it (or for a fixed notice time). When
+// it goes, its rows show again what the screen showed there before it came.
 #pragma once
 
 #include <cstdint>

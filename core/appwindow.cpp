@@ -395,7 +395,11 @@ int WindowIdleProcess(StatusLineMask mask, GuiWindow* window)
     }
 
     if (window != nullptr) {
-        bool allDue = window != pLastWnd || window->lEntryCode == WINDOW_BACK || window->lEntryCode == WINDOW_LANGUAGE;
+        // A window just entered draws every item, also when it is the window that ran
+        // last (built again after a notice, or after a switch to itself).
+        const uint32_t entry = window->lEntryCode;
+        bool allDue = window != pLastWnd || entry == WINDOW_BACK || entry == WINDOW_LANGUAGE ||
+                      entry == WINDOW_FORWARD || entry == WINDOW_FORWARD_EX;
         window->lEntryCode = 0;
         const time_t now = MonotonicSeconds();
         auto due = [&](time_t stamp, time_t period) { return allDue || now - stamp > period || now < stamp; };

@@ -2,17 +2,22 @@
 // Calendar lock; the password keypad's modes and the service code; the Power Save
 // limits; the calendar steps and clock words; the language list, the switch of
 // language and the refusal of a language whose files do not load; the Format rows;
-// the Information tab's MCU warning.
+// the Information tab's MCU warning; what the error bar covered, drawn again when it
+// goes, and the readings of a settings tab built again after the Calendar lock.
 #include "screens_fixture.h"
 
 #include <algorithm>
+#include <array>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "core/appalgorithmic.h"
+#include "core/apperror.h"
 #include "core/apptext.h"
 #include "gui/guiframe.h"
+#include "gui/guimatrix.h"
 #include "net/appLocationBaseServiceImpl.h"
 #include "screens/system/frmsys_calendar.h"
 #include "screens/system/frmsys_language.h"
@@ -536,6 +541,250 @@ TEST_F(SystemScreenTest, InformationWarnsOnAnUnexpectedMcuVersion)
         EXPECT_EQ(fore->pBuffer[290 * fore->wBufWidth + 55] == 0, c.warning);
         frmInformation->Release();
         ::testing::internal::GetCapturedStdout();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the error bar covered
+
+// Every text leaves ink: a language file whose every text is two solid glyphs, and
+// solid glyphs in the tables the readings are written with.
+void InkEveryText(const fs::path& root)
+{
+    constexpr uint32_t kTexts = 600;
+    const uint16_t text[] = {256, 256};
+    const uint32_t glyphStart = 20 + 8 * kTexts;
+    const uint32_t glyphEnd = glyphStart + kGlyphRecordBytes;
+    std::vector<uint8_t> file(glyphEnd + sizeof text, 0);
+    std::memcpy(&file[0], ".FNTV100", 8);
+    std::memcpy(&file[8], &glyphEnd, 4);
+    std::memcpy(&file[12], &glyphEnd, 4);
+    std::memcpy(&file[16], &glyphStart, 4);
+    const uint32_t entry[2] = {sizeof text, 0};
+    for (uint32_t n = 0; n < kTexts; ++n) {
+        std::memcpy(&file[20 + 8 * n], entry, sizeof entry);
+    }
+    file[glyphStart + kGlyphWidthByte] = 12;
+    std::fill(file.begin() + glyphStart + kGlyphHeaderBytes, file.begin() + glyphEnd, 0xFF);
+    std::memcpy(&file[glyphEnd], text, sizeof text);
+    for (const char* copy : {"15/normal", "15/bold", "19/normal", "19/bold"}) {
+        const fs::path path = root / "mnt/font" / copy / "English.fnt";
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    }
+    ASSERT_EQ(SyncLanguageChange(kLanguageEnglish), 0);
+    for (const char* name : {"_ASCII_15_NORMAL", "_ASCII_15_BOLD", "_ASCII_19_NORMAL", "_ASCII_19_BOLD"}) {
+        GuiMatrix* m = GetMatrixObject(name);
+        ASSERT_NE(m, nullptr) << name;
+        for (uint32_t g = 0; g < m->lGlyphCount; ++g) {
+            uint8_t* record = m->pGlyphTable + static_cast<size_t>(g) * m->wRecordSize;
+            std::fill(record + kGlyphHeaderBytes, record + m->wRecordSize, 0xFF);
+        }
+    }
+}
+
+// An area of the LCD: x and y from the first to the last.
+struct Box {
+    int x0, y0, x1, y1;
+};
+constexpr Box kBarRows{0, 210, 799, 269};
+constexpr Box kFactoryBarRows{0, 420, 799, 479};
+constexpr Box kTabColumn{0, 72, 199, 479};
+constexpr Box kTemperature{718, 215, 799, 244};
+constexpr Box kPressure{718, 337, 799, 366};
+
+// Pixels of the fore frame (the layer the bar is drawn on) inside a box.
+std::vector<uint8_t> ForePixels(const GuiWindow* w, const Box& b)
+{
+    std::vector<uint8_t> pixels;
+    const GuiFrame* fore = w->pForeFrame;
+    for (int y = b.y0; y <= b.y1; ++y) {
+        const uint8_t* row = fore->pBuffer + static_cast<size_t>(y) * fore->wBufWidth;
+        pixels.insert(pixels.end(), row + b.x0, row + b.x1 + 1);
+    }
+    return pixels;
+}
+
+// Pixels of a box that are drawn (not clear).
+size_t Ink(const GuiWindow* w, const Box& b)
+{
+    const std::vector<uint8_t> pixels = ForePixels(w, b);
+    return static_cast<size_t>(std::count_if(pixels.begin(), pixels.end(), [](uint8_t p) { return p != 255; }));
+}
+
+size_t Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+        n += a[i] != b[i] ? 1 : 0;
+    }
+    return n + std::max(a.size(), b.size()) - std::min(a.size(), b.size());
+}
+
+Box Intersect(const Box& a, const Box& b)
+{
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// A failed save told on the bar, on one screen of each family that tells it: the
+// rows under the bar show what they showed before it came (the tab labels, the
+// controls, the readings), and nothing else of either layer changed.
+TEST_F(SystemScreenTest, ErrorBarGoneShowsAgainWhatItCovered)
+{
+    InkEveryText(dir_);
+    for (const char* name : {"IcnMenuUp", "IcnMenuDown"}) {
+        WriteGreyBmp(dir_ / "bitmap/UserMenu" / (std::string(name) + ".bmp"), 37, 37, 0x40, 8);
+    }
+    WorkIn workIn(dir_);
+    HeaterModeRecord& heat = tables_.Heater(0);
+    heat.bModeDefine = 1;
+    heat.bHeatKind = 3;
+    std::snprintf(heat.szModeName, sizeof heat.szModeName, "H0");
+    struct Case {
+        const char* name;
+        GuiWindow** window;
+        std::vector<Box> inked;   // parts of the bar's rows the screen draws on
+        bool factory = false;
+    };
+    const Case cases[] = {
+        {"settings: System tab", &frmSystem,
+         {Intersect(kBarRows, kTabColumn), Intersect(kBarRows, kTemperature), {200, 210, 717, 269}}},
+        {"settings: Power Save tab", &frmSysPower,
+         {Intersect(kBarRows, kTabColumn), Intersect(kBarRows, kTemperature), {200, 210, 717, 269}}},
+        {"maintenance: electrode", &frmMaintElectrode, {kBarRows}},
+        {"splice modes: options", &frmOption, {kBarRows}},
+        {"heater modes: delete", &frmHeatDelete, {kBarRows}},
+        {"factory: electrode, in factory mode", &frmFactElectrode, {kFactoryBarRows}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiWindow* w = *c.window;
+        ASSERT_NE(w, nullptr);
+        _SetUserMode(c.factory ? 1 : 0);
+        WND_ACTIVE = w;
+        w->pNextWnd = nullptr;
+        ::testing::internal::CaptureStdout();
+        w->Initialize();
+        if (w->bInitFlag == 1) {
+            w->Paint();
+            // The screen's first turn draws its status line and readings.
+            w->lEntryCode = WINDOW_BACK;
+            WindowIdleProcess(c.factory ? 0 : STATUS_ALL, w);
+        }
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_EQ(w->bInitFlag, 1);
+        const Box bar = c.factory ? kFactoryBarRows : kBarRows;
+        const std::vector<uint8_t> fore(w->pForeFrame->pBuffer, w->pForeFrame->pBuffer + w->pForeFrame->lBufSize);
+        const std::vector<uint8_t> back(w->pBackFrame->pBuffer, w->pBackFrame->pBuffer + w->pBackFrame->lBufSize);
+        for (const Box& b : c.inked) {
+            EXPECT_GT(Ink(w, b), 0U) << "nothing drawn at x " << b.x0 << " y " << b.y0;
+        }
+        const std::vector<uint8_t> covered = ForePixels(w, bar);
+
+        ::testing::internal::CaptureStdout();
+        PutErrorInfo(ERR_PARAMETER_NOT_SAVED, w);
+        const std::vector<uint8_t> withBar = ForePixels(w, bar);
+        Keys({KEY_CANCEL});
+        ProcErrorInfoEx(1, w, c.factory ? 1 : 0);
+        ClearErrorInfoEx(w, c.factory ? 1 : 0);
+        ::testing::internal::GetCapturedStdout();
+        // The factory bar is not filled: its yellow is the back layer's error page.
+        EXPECT_TRUE(c.factory || Differing(withBar, covered) > 0) << "no bar drawn";
+        EXPECT_EQ(GetErrorFlag(), 0);
+
+        EXPECT_EQ(Differing(ForePixels(w, bar), covered), 0U) << "the bar's rows are not drawn again";
+        for (const Box& b : c.inked) {
+            EXPECT_GT(Ink(w, b), 0U) << "left blank at x " << b.x0 << " y " << b.y0;
+        }
+        EXPECT_TRUE(std::equal(fore.begin(), fore.end(), w->pForeFrame->pBuffer)) << "the fore layer changed";
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), w->pBackFrame->pBuffer)) << "the back layer changed";
+        ::testing::internal::CaptureStdout();
+        w->Release();
+        ::testing::internal::GetCapturedStdout();
+    }
+    _SetUserMode(0);
+}
+
+// What a bar covered is given back only by the erase of that bar: a bar cleared
+// before it was erased (the loop going back to the workbench), or one put on another
+// window, leaves nothing that a later erase would draw on the screen shown then.
+TEST_F(SystemScreenTest, ErrorBarGivesBackNothingOfAnotherScreen)
+{
+    InkEveryText(dir_);
+    struct Case {
+        const char* name;
+        GuiWindow** first;   // the window the bar is put on
+        bool clearedFirst;   // its bar cleared before the Power Save tab is built
+    };
+    const Case cases[] = {
+        {"bar cleared before it was erased, the same tab built again", &frmSysPower, true},
+        {"bar put on another window", &frmSystem, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuiWindow* first = *c.first;
+        ::testing::internal::CaptureStdout();
+        WND_ACTIVE = first;
+        first->Initialize();
+        first->Paint();
+        first->lEntryCode = WINDOW_BACK;
+        WindowIdleProcess(STATUS_ALL, first);
+        PutErrorInfo(ERR_PARAMETER_NOT_SAVED, first);
+        if (c.clearedFirst) {
+            ClearErrorInfo(first);
+        }
+        first->Release();
+        WND_ACTIVE = frmSysPower;
+        frmSysPower->Initialize();
+        frmSysPower->Paint();
+        Keys({KEY_CANCEL});
+        ProcErrorInfo(1, frmSysPower);
+        ClearErrorInfo(frmSysPower);
+        ::testing::internal::GetCapturedStdout();
+        // Without a bar of its own the Power Save tab's rows are cleared, as ever.
+        EXPECT_EQ(Ink(frmSysPower, kBarRows), 0U);
+        ::testing::internal::CaptureStdout();
+        frmSysPower->Release();
+        ::testing::internal::GetCapturedStdout();
+    }
+}
+
+// The Calendar tab refused while Calendar Sync is on builds the settings tab again:
+// its first frame after the notice shows the temperature and the pressure.
+TEST_F(SystemScreenTest, SettingsBuiltAgainAfterTheCalendarLockShowItsReadings)
+{
+    InkEveryText(dir_);
+    Live().bOpenCalendarSync = 1;
+    struct Case {
+        const char* name;
+        GuiWindow** window;
+        std::vector<uint8_t> keys;   // to the Calendar tab and CONFIRM
+    };
+    const Case cases[] = {
+        {"System tab", &frmSystem, {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_CONFIRM}},
+        {"Power Save tab", &frmSysPower, {KEY_DOWN, KEY_CONFIRM}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testSleeps.clear();
+        std::vector<uint8_t> keys = c.keys;
+        keys.push_back(KEY_MENU);   // the tab built again leaves at its first key
+        for (uint8_t k : keys) {
+            Keys({k});
+        }
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(RunWindowLoopFrom(*c.window, frmRootmenu), 0);
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testSleeps, std::vector<unsigned>{1000}) << "no Calendar lock notice";
+        // The fore frame as the tab built again left it.
+        EXPECT_GT(Ink(*c.window, kTabColumn), 0U) << "not the settings tab";
+        EXPECT_GT(Ink(*c.window, kTemperature), 0U) << "no temperature";
+        EXPECT_GT(Ink(*c.window, kPressure), 0U) << "no pressure";
+        std::lock_guard<std::mutex> lock(ScriptKeys::mtx);
+        ScriptKeys::codes.clear();
+        ScriptKeys::codes.push_back(RawOf(KEY_MENU));
+        ScriptKeys::codes.push_back(ScriptKeys::kSplit);
     }
 }
 
