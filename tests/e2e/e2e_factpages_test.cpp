@@ -167,7 +167,9 @@ TEST(FactoryPagesOnBoard, RingWalkAndPageEffects)
         },
         kScreenLimit))
         << "the electrode columns were not stored";
-    EXPECT_GT(ring.Requests("ioctl /dev/platbeep 0x4008F0C2"), beepSetups);
+    // The buzzer takes its set-up from the store once the save holds: after the EEPROM.
+    EXPECT_TRUE(WaitFor([&] { return ring.Requests("ioctl /dev/platbeep 0x4008F0C2") > beepSetups; }, kScreenLimit))
+        << "the buzzer did not take its set-up";
     ring.Shot("ring_1_edited");
 
     // LED page: Confirm on row 1 lights the LED at the page's levels.
