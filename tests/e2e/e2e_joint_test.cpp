@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -96,19 +97,50 @@ bool AllStoppedAfter(SpliceRun& run, uint64_t seq)
     return false;
 }
 
-// The final wait after the beep: SET until the splice has ended with every motor stopped.
+// Keys sent through the "/keycode" queue that the program has not read yet (none while
+// there is no queue; -1 when the tool said something else).
+long QueuedKeys(SpliceRun& run)
+{
+    const std::string said = run.inst.RunJoined(BuildDir() + "/tests/insttool", "count /keycode");
+    if (said == "none\n") return 0;
+    return said.empty() || !std::isdigit(static_cast<unsigned char>(said[0])) ? -1 : std::atol(said.c_str());
+}
+
+// One SET, sent once the program has read every key before it, then the wait for `done`.
+// A key is read whenever the program comes to its next wait, however long the work
+// before it takes on a loaded host: a SET sent again because `done` was slow would wait
+// in the queue for the wait after that one (the end of the splice, or the workbench,
+// which starts a splice on the fibres still in the grooves).
+bool SetOnce(SpliceRun& run, const std::function<bool()>& done)
+{
+    if (!WaitFor([&] { return QueuedKeys(run) == 0; }, kStepLimit, std::chrono::milliseconds(200))) return false;
+    const std::string said = run.Set();
+    if (!said.empty()) std::printf("SET: %s\n", said.c_str());
+    return WaitFor(done, kStepLimit);
+}
+
+// Times the text has appeared in the output.
+size_t Count(const SpliceRun& run, const std::string& text)
+{
+    const std::string out = run.Output();
+    size_t n = 0;
+    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
+    return n;
+}
+
+// SET, and the wait until the text has appeared n times.
+bool SetUntilCount(SpliceRun& run, const std::string& text, size_t n)
+{
+    return SetOnce(run, [&] { return Count(run, text) >= n; });
+}
+
+// The final wait after the beep: SET ends the splice with every motor stopped.
 bool EndSplice(SpliceRun& run)
 {
     if (!WaitFor([&] { return EndBeeps(run) > 0; }, kStepLimit)) return false;
     const std::vector<sim::RequestEntry> before = run.board.request_log().entries();
     const uint64_t seq = before.empty() ? 0 : before.back().seq;
-    for (int i = 0; i < 10; ++i) {
-        run.Set();
-        if (WaitFor([&] { return AllStoppedAfter(run, seq) && run.MotorsStopped(); }, std::chrono::seconds(3))) {
-            return true;
-        }
-    }
-    return false;
+    return SetOnce(run, [&] { return AllStoppedAfter(run, seq) && run.MotorsStopped(); });
 }
 
 void Stuck(sim::Board& b) { b.fault({"motor-stuck", "lpress"}); }
@@ -162,7 +194,7 @@ TEST_P(JointOutcome, GivesItsCodeAndEndsWithMotorsStoppedAndHeaterResumed)
     ASSERT_TRUE(run.Start()) << run.Output();
     ASSERT_TRUE(StartHeater(run));
     const uintmax_t recordsBefore = run.RecordFileSize();
-    ASSERT_TRUE(run.PressSet()) << run.Output();
+    ASSERT_TRUE(SetUntilCount(run, "Splice Start", 1)) << run.Output();
     if (c.inject != nullptr) {
         ASSERT_TRUE(run.WaitOutput("Delay Time SplicePressAdjust")) << run.Output();
         c.inject(run.board);
@@ -171,7 +203,7 @@ TEST_P(JointOutcome, GivesItsCodeAndEndsWithMotorsStoppedAndHeaterResumed)
     ASSERT_TRUE(WaitFor([&] { return SawCode(run, c.step, c.code); }, kStepLimit)) << run.Output();
     if (c.code == SPLICE_JOINT_FAILED) {
         // The operator goes on past the joint check: the estimate is the limit, over it.
-        ASSERT_TRUE(run.SetUntil("Delay Time HandleLossValue")) << run.Output();
+        ASSERT_TRUE(SetUntilCount(run, "Delay Time HandleLossValue", 1)) << run.Output();
         EXPECT_TRUE(SawCode(run, "HandleLossValue", SPLICE_LOSS_OVER)) << run.Output();
     }
     ASSERT_TRUE(EndSplice(run)) << run.Output();
@@ -192,25 +224,6 @@ INSTANTIATE_TEST_SUITE_P(Joints, JointOutcome, testing::ValuesIn(kJoints),
                          [](const testing::TestParamInfo<JointCase>& info) { return Name(info.param.name); });
 
 // ---- ARC in the final wait after a splice
-
-// Times the text has appeared in the output.
-size_t Count(const SpliceRun& run, const std::string& text)
-{
-    const std::string out = run.Output();
-    size_t n = 0;
-    for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1)) ++n;
-    return n;
-}
-
-// SET until the text has appeared n times.
-bool SetUntilCount(SpliceRun& run, const std::string& text, size_t n)
-{
-    for (int i = 0; i < 10; ++i) {
-        run.Set();
-        if (WaitFor([&] { return Count(run, text) >= n; }, std::chrono::seconds(3))) return true;
-    }
-    return false;
-}
 
 std::string RecordFile(const SpliceRun& run)
 {
@@ -399,7 +412,7 @@ TEST_P(LossEstimate, StandsBesideTheTrueLossOfTheJoint)
     });
     run.Load(c.left, c.right);
     ASSERT_TRUE(run.Start()) << run.Output();
-    ASSERT_TRUE(run.PressSet()) << run.Output();
+    ASSERT_TRUE(SetUntilCount(run, "Splice Start", 1)) << run.Output();
     sim::Truth before{};
     if (c.core_aligned) {
         ASSERT_TRUE(run.WaitOutput("Delay Time SpliceAimAdjust")) << run.Output();
@@ -407,7 +420,7 @@ TEST_P(LossEstimate, StandsBesideTheTrueLossOfTheJoint)
     } else {
         ASSERT_TRUE(run.WaitOutput("Delay Time Calc&Disp CleaveAngle")) << run.Output();
         // The operator accepts the fibres as they lie.
-        ASSERT_TRUE(run.SetUntil("Delay Time SpliceAimAdjust")) << run.Output();
+        ASSERT_TRUE(SetUntilCount(run, "Delay Time SpliceAimAdjust", 1)) << run.Output();
         before = run.board.truth();
     }
     ASSERT_TRUE(run.WaitOutput("Delay Time HandleLossValue")) << run.Output();
@@ -576,7 +589,7 @@ TEST(SpliceOutputs, GoodSpliceLeavesItsTextLogRecordPicturesAndReport)
     ASSERT_TRUE(run.Start()) << run.Output();
     run.Settle();
     ASSERT_NO_FATAL_FAILURE(EnterSplicePlace(run));
-    ASSERT_TRUE(run.PressSet()) << run.Output();
+    ASSERT_TRUE(SetUntilCount(run, "Splice Start", 1)) << run.Output();
     // The stick goes in while the fibres are fed, before the first flow of the log.
     ASSERT_EQ(run.board.usb(true), "");
     ASSERT_TRUE(run.WaitOutput("Delay Time HandleLossValue")) << run.Output();

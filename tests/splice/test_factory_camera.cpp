@@ -218,6 +218,11 @@ TEST_F(FactoryCameraTest, FeedPushGetsEachFibreAcrossTheView)
 {
     // Faces out of the picture at the press homes, as the fibres lie after loading; the
     // right fibre stays home while the left one is pushed, and the other way round next.
+    // The push runs the press over its whole travel and stops it when the far side of the
+    // view shows the fibre: at the motors' real speed, as the board has them. Twenty times
+    // faster the travel ended some 40 ms after the fibre crossed, within one stall of the
+    // program's look on a loaded host, which then found the motor at the end of its travel.
+    Board().speed("motors", 1.0);
     Load(sim::kDefaultLoadPx);
     SetMotorOn(MOT_PRESS);
     for (uint8_t side : {0, 1}) {
