@@ -97,28 +97,6 @@ bool AllStoppedAfter(SpliceRun& run, uint64_t seq)
     return false;
 }
 
-// Keys sent through the "/keycode" queue that the program has not read yet (none while
-// there is no queue; -1 when the tool said something else).
-long QueuedKeys(SpliceRun& run)
-{
-    const std::string said = run.inst.RunJoined(BuildDir() + "/tests/insttool", "count /keycode");
-    if (said == "none\n") return 0;
-    return said.empty() || !std::isdigit(static_cast<unsigned char>(said[0])) ? -1 : std::atol(said.c_str());
-}
-
-// One SET, sent once the program has read every key before it, then the wait for `done`.
-// A key is read whenever the program comes to its next wait, however long the work
-// before it takes on a loaded host: a SET sent again because `done` was slow would wait
-// in the queue for the wait after that one (the end of the splice, or the workbench,
-// which starts a splice on the fibres still in the grooves).
-bool SetOnce(SpliceRun& run, const std::function<bool()>& done)
-{
-    if (!WaitFor([&] { return QueuedKeys(run) == 0; }, kStepLimit, std::chrono::milliseconds(200))) return false;
-    const std::string said = run.Set();
-    if (!said.empty()) std::printf("SET: %s\n", said.c_str());
-    return WaitFor(done, kStepLimit);
-}
-
 // Times the text has appeared in the output.
 size_t Count(const SpliceRun& run, const std::string& text)
 {
@@ -131,7 +109,7 @@ size_t Count(const SpliceRun& run, const std::string& text)
 // SET, and the wait until the text has appeared n times.
 bool SetUntilCount(SpliceRun& run, const std::string& text, size_t n)
 {
-    return SetOnce(run, [&] { return Count(run, text) >= n; });
+    return run.SetOnce([&] { return Count(run, text) >= n; });
 }
 
 // The final wait after the beep: SET ends the splice with every motor stopped.
@@ -140,7 +118,7 @@ bool EndSplice(SpliceRun& run)
     if (!WaitFor([&] { return EndBeeps(run) > 0; }, kStepLimit)) return false;
     const std::vector<sim::RequestEntry> before = run.board.request_log().entries();
     const uint64_t seq = before.empty() ? 0 : before.back().seq;
-    return SetOnce(run, [&] { return AllStoppedAfter(run, seq) && run.MotorsStopped(); });
+    return run.SetOnce([&] { return AllStoppedAfter(run, seq) && run.MotorsStopped(); });
 }
 
 void Stuck(sim::Board& b) { b.fault({"motor-stuck", "lpress"}); }

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -114,16 +117,28 @@ struct SpliceRun {
     // SET as a key-down word through the "/keycode" queue.
     // What the sending tool said, when it said anything.
     std::string Set() { return inst.RunJoined(BuildDir() + "/tests/insttool", "send /keycode 0x109"); }
-    // SET until `text` appears in the output (the program may not be waiting yet).
-    bool SetUntil(const std::string& text)
+    // Keys sent through the "/keycode" queue that the program has not read yet (none while
+    // there is no queue; -1 when the tool said something else).
+    long QueuedKeys()
     {
-        for (int i = 0; i < 10; ++i) {
-            const std::string said = Set();
-            if (!said.empty()) std::printf("SET: %s\n", said.c_str());
-            if (WaitFor([&] { return Saw(text); }, std::chrono::seconds(3))) return true;
-        }
-        return false;
+        const std::string said = inst.RunJoined(BuildDir() + "/tests/insttool", "count /keycode");
+        if (said == "none\n") return 0;
+        return said.empty() || !std::isdigit(static_cast<unsigned char>(said[0])) ? -1 : std::atol(said.c_str());
     }
+    // One SET, sent once the program has read every key before it, then the wait for `done`.
+    // A key is read whenever the program comes to its next wait, however long the work
+    // before it takes on a loaded host: a SET sent again because `done` was slow would wait
+    // in the queue for the wait after that one (the end of the splice, or the workbench,
+    // which starts a splice on the fibres still in the grooves).
+    bool SetOnce(const std::function<bool()>& done)
+    {
+        if (!WaitFor([&] { return QueuedKeys() == 0; }, kStepLimit, std::chrono::milliseconds(200))) return false;
+        const std::string said = Set();
+        if (!said.empty()) std::printf("SET: %s\n", said.c_str());
+        return WaitFor(done, kStepLimit);
+    }
+    // SET, and the wait until `text` appears in the output.
+    bool SetUntil(const std::string& text) { return SetOnce([&] { return Saw(text); }); }
     // SET on the workbench until the splice starts (the workbench may still be drawing).
     bool PressSet() { return SetUntil("Splice Start"); }
     bool KeypadRead()
