@@ -445,4 +445,39 @@ protected:
     fs::path dir_;
 };
 
+// The glyph tables' directories a language file is installed in under /mnt/font.
+inline constexpr const char* kGlyphCopies[] = {"15/normal", "15/bold", "19/normal", "19/bold"};
+
+// A language file whose every text is the two codes 256 (a label from it reads "##"),
+// in each glyph table's directory under root's /mnt/font. In the copies named in
+// `solidCopies` the glyph of code 256 is all ink, so text drawn from them leaves
+// pixels; elsewhere it is blank.
+inline void WriteLanguageFile(const fs::path& root, const char* file, const std::set<std::string>& solidCopies = {})
+{
+    constexpr uint32_t kTexts = 600;
+    const uint16_t text[] = {256, 256};
+    const uint32_t glyphStart = 20 + 8 * kTexts;
+    const uint32_t glyphEnd = glyphStart + kGlyphRecordBytes;   // texts follow the glyph
+    for (const char* copy : kGlyphCopies) {
+        std::vector<uint8_t> bytes(glyphEnd + sizeof text, 0);
+        std::memcpy(&bytes[0], ".FNTV100", 8);
+        std::memcpy(&bytes[8], &glyphEnd, 4);
+        std::memcpy(&bytes[12], &glyphEnd, 4);
+        std::memcpy(&bytes[16], &glyphStart, 4);
+        const uint32_t entry[2] = {sizeof text, 0};
+        for (uint32_t n = 0; n < kTexts; ++n) {
+            std::memcpy(&bytes[20 + 8 * n], entry, sizeof entry);
+        }
+        bytes[glyphStart + kGlyphWidthByte] = 12;
+        if (solidCopies.count(copy) != 0) {
+            std::fill(bytes.begin() + glyphStart + kGlyphHeaderBytes, bytes.begin() + glyphEnd, 0xFF);
+        }
+        std::memcpy(&bytes[glyphEnd], text, sizeof text);
+        const fs::path path = root / "mnt/font" / copy / file;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
 }  // namespace screentest

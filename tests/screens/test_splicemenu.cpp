@@ -24,32 +24,7 @@ GuiWindow** const kTargets[] = {&frmSplcSelect, &frmSplcEdit, &frmSplcDelete, &f
 // An English language file whose every text is two codes of one glyph. The glyph is
 // a solid block in the size-15 normal copy and blank in the other copies, so only
 // text of that size and weight leaves pixels.
-void WriteLanguageFiles(const fs::path& root)
-{
-    constexpr uint32_t kTexts = 600;
-    const uint16_t text[] = {256, 256};
-    for (const char* copy : {"15/normal", "15/bold", "19/normal", "19/bold"}) {
-        const bool solid = std::string(copy) == "15/normal";
-        const uint32_t glyphStart = 20 + 8 * kTexts;
-        const uint32_t glyphEnd = glyphStart + kGlyphRecordBytes;
-        std::vector<uint8_t> file(glyphEnd + sizeof text, 0);
-        std::memcpy(&file[0], ".FNTV100", 8);
-        std::memcpy(&file[8], &glyphEnd, 4);
-        std::memcpy(&file[12], &glyphEnd, 4);   // texts follow the glyph
-        std::memcpy(&file[16], &glyphStart, 4);
-        const uint32_t entry[2] = {sizeof text, 0};
-        for (uint32_t n = 0; n < kTexts; ++n) {
-            std::memcpy(&file[20 + 8 * n], entry, sizeof entry);
-        }
-        file[glyphStart + kGlyphWidthByte] = 12;
-        std::fill(file.begin() + glyphStart + kGlyphHeaderBytes, file.begin() + glyphEnd, solid ? 0xFF : 0x00);
-        std::memcpy(&file[glyphEnd], text, sizeof text);
-        const fs::path path = root / "mnt/font" / copy / "English.fnt";
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    }
-}
+void WriteLanguageFiles(const fs::path& root) { WriteLanguageFile(root, "English.fnt", {"15/normal"}); }
 
 // What the active screen showed in its fore frame while a notice waited: the rows
 // that hold "_TXT_BLUE" pixels right of the tab column.

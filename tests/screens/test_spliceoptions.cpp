@@ -324,32 +324,6 @@ TEST_F(SpliceOptionTest, SecondIgnorePageOpensOnlyWhileDetectionIsOn)
     EXPECT_NE(printed_.find("_pOptTab->lIgnoreBulgeErr saved!"), std::string::npos);
 }
 
-// A language file whose every text is the two codes 256: a label from it reads "##".
-void WriteLanguageFile(const std::filesystem::path& root, const char* file)
-{
-    constexpr uint32_t kTexts = 600;
-    const uint16_t text[] = {256, 256};
-    for (const char* copy : {"15/normal", "15/bold", "19/normal", "19/bold"}) {
-        const uint32_t glyphStart = 20 + 8 * kTexts;
-        const uint32_t glyphEnd = glyphStart + kGlyphRecordBytes;
-        std::vector<uint8_t> bytes(glyphEnd + sizeof text, 0);
-        std::memcpy(&bytes[0], ".FNTV100", 8);
-        std::memcpy(&bytes[8], &glyphEnd, 4);
-        std::memcpy(&bytes[12], &glyphEnd, 4);
-        std::memcpy(&bytes[16], &glyphStart, 4);
-        const uint32_t entry[2] = {sizeof text, 0};
-        for (uint32_t n = 0; n < kTexts; ++n) {
-            std::memcpy(&bytes[20 + 8 * n], entry, sizeof entry);
-        }
-        bytes[glyphStart + kGlyphWidthByte] = 12;
-        std::memcpy(&bytes[glyphEnd], text, sizeof text);
-        const auto path = root / "mnt/font" / copy / file;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-}
-
 TEST_F(SpliceOptionTest, IgnoreLabelsFollowTheLanguage)
 {
     const IgnoreSwitch bubble{113, kLanguageKorean, "Cleave Shape", 32, 4, nullptr};

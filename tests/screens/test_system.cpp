@@ -551,28 +551,7 @@ TEST_F(SystemScreenTest, InformationWarnsOnAnUnexpectedMcuVersion)
 // solid glyphs in the tables the readings are written with.
 void InkEveryText(const fs::path& root)
 {
-    constexpr uint32_t kTexts = 600;
-    const uint16_t text[] = {256, 256};
-    const uint32_t glyphStart = 20 + 8 * kTexts;
-    const uint32_t glyphEnd = glyphStart + kGlyphRecordBytes;
-    std::vector<uint8_t> file(glyphEnd + sizeof text, 0);
-    std::memcpy(&file[0], ".FNTV100", 8);
-    std::memcpy(&file[8], &glyphEnd, 4);
-    std::memcpy(&file[12], &glyphEnd, 4);
-    std::memcpy(&file[16], &glyphStart, 4);
-    const uint32_t entry[2] = {sizeof text, 0};
-    for (uint32_t n = 0; n < kTexts; ++n) {
-        std::memcpy(&file[20 + 8 * n], entry, sizeof entry);
-    }
-    file[glyphStart + kGlyphWidthByte] = 12;
-    std::fill(file.begin() + glyphStart + kGlyphHeaderBytes, file.begin() + glyphEnd, 0xFF);
-    std::memcpy(&file[glyphEnd], text, sizeof text);
-    for (const char* copy : {"15/normal", "15/bold", "19/normal", "19/bold"}) {
-        const fs::path path = root / "mnt/font" / copy / "English.fnt";
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    }
+    WriteLanguageFile(root, "English.fnt", {std::begin(kGlyphCopies), std::end(kGlyphCopies)});
     ASSERT_EQ(SyncLanguageChange(kLanguageEnglish), 0);
     for (const char* name : {"_ASCII_15_NORMAL", "_ASCII_15_BOLD", "_ASCII_19_NORMAL", "_ASCII_19_BOLD"}) {
         GuiMatrix* m = GetMatrixObject(name);
