@@ -500,7 +500,9 @@ TEST(SpliceRecord, CladOffsetIsTheCladdingStepOfTheAlignedFibres)
         std::printf("%s / %s: cladding step %.2f um, joint core step %.2f um, record clad %.1f, core %.1f\n",
                     c.left.back().c_str(), c.right.back().c_str(), step, joint, clad, core);
         EXPECT_NEAR(clad, step, 0.3) << c.left.back();
-        EXPECT_NEAR(core, joint, 0.15) << c.left.back();
+        // The core lines are fitted to a fraction of a program pixel (0.5 um) and the record
+        // holds tenths: 0.2 um apart at most. Cores read before the arc miss by the whole step.
+        EXPECT_NEAR(core, joint, 0.2) << c.left.back();
     }
     EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
 }
