@@ -18,8 +18,13 @@ uint16_t WornSlots() { return pValidModuleInfo ? pValidModuleInfo->BufferErr : 0
 
 uint16_t SlotPage(int slot, int half) { return static_cast<uint16_t>(E2pPage::Buffer + 2 * slot + half); }
 
-// The current slot (BufferArea, BufferID) holds a page whose target was not written.
-bool Pending = false;
+// What the current slot (BufferArea, BufferID) may still hold on the chip besides
+// nothing: a page whose target was not written (pending: the slot completes it),
+// or a copy of a page already written whose erase got no answer (stale: it must be
+// erased before anything else writes that page, or the next start would put the
+// older copy back over it).
+enum class Slot { Free, Pending, Stale };
+Slot State = Slot::Free;
 
 }  // namespace
 
@@ -57,7 +62,10 @@ int BufferValid(const uint8_t* page, uint16_t target)
         const int first = E2prom_write_check(SlotPage(BufferID, 0), BufferArea);
         const int second = E2prom_write_check(SlotPage(BufferID, 1), BufferArea + kE2promPageSize);
         if (first == -1 || second == -1) return -1;
-        if (first == 0 && second == 0) return 0;
+        if (first == 0 && second == 0) {
+            State = Slot::Free;   // the slot now holds this save's copy
+            return 0;
+        }
         ModuleBuffNext(BufferID);
         if (BufferIDNext() != 0) return -1;
     }
@@ -70,6 +78,7 @@ int BufferInvalid()
     std::memset(erased, 0xFF, sizeof erased);
     if (E2prom_rewrite_page(SlotPage(BufferID, 0), erased) < 0) return -1;
     if (E2prom_rewrite_page(SlotPage(BufferID, 1), erased) < 0) return -1;
+    State = Slot::Free;
     BufferIDNext();
     return 0;
 }
@@ -89,13 +98,36 @@ int BufferIDNext()
 void BufferKeepPending()
 {
     StoreLock lock(StoreMutex());
-    Pending = true;
+    State = Slot::Pending;
+}
+
+void BufferKeepPending(const BufferSlot& slot)
+{
+    StoreLock lock(StoreMutex());
+    std::memcpy(BufferArea, &slot, sizeof BufferArea);
+    State = Slot::Pending;
+}
+
+void BufferEraseWritten()
+{
+    StoreLock lock(StoreMutex());
+    if (BufferInvalid() == 0) return;
+    State = BufferSlotReadsValid() ? Slot::Stale : Slot::Free;
+    if (State == Slot::Stale) std::printf("Eeprom no response, journal slot %d left to erase\n", BufferID);
+}
+
+int BufferRetireStale()
+{
+    StoreLock lock(StoreMutex());
+    if (State != Slot::Stale) return 0;
+    BufferEraseWritten();
+    return State == Slot::Stale ? -1 : 0;
 }
 
 int BufferCompletePending()
 {
     StoreLock lock(StoreMutex());
-    if (!Pending) return 0;
+    if (State != Slot::Pending) return 0;
     const auto* slot = reinterpret_cast<const BufferSlot*>(BufferArea);
     int ret = E2prom_write_check(slot->wTarget, slot->bPage);
     if (ret == -1) {
@@ -106,8 +138,8 @@ int BufferCompletePending()
     // the pending page, to the other part.
     if (ret == -2) ret = ModuleParPartChange();
     if (ret != 0) return -1;
-    Pending = false;
-    BufferInvalid();
+    State = Slot::Free;
+    BufferEraseWritten();
     return 0;
 }
 
@@ -126,11 +158,11 @@ bool BufferPendingHolds(const uint8_t* page, uint16_t target)
 {
     StoreLock lock(StoreMutex());
     const auto* slot = reinterpret_cast<const BufferSlot*>(BufferArea);
-    return Pending && slot->wTarget == target && std::memcmp(slot->bPage, page, kE2promPageSize) == 0;
+    return State == Slot::Pending && slot->wTarget == target && std::memcmp(slot->bPage, page, kE2promPageSize) == 0;
 }
 
 void BufferForgetPending()
 {
     StoreLock lock(StoreMutex());
-    Pending = false;
+    State = Slot::Free;
 }

@@ -21,6 +21,15 @@ int BufferIDNext();
 // valid, so that the next start completes the save, and stays current until a later
 // save of the run completes it first (BufferCompletePending).
 void BufferKeepPending();
+// The same for a slot found at start, copied into BufferArea (BufferID is its slot).
+void BufferKeepPending(const BufferSlot& slot);
+// Erases the current slot, whose page has reached its target. When the erase gets
+// no answer and the slot still reads whole, it stays stale: BufferRetireStale must
+// erase it before anything else writes a page.
+void BufferEraseWritten();
+// Erases a stale slot: 0 when none is left, -1 when it still cannot be erased (a
+// direct write of a page must then not go ahead).
+int BufferRetireStale();
 // Writes the pending journaled page to its target page and erases its slot: 0 when
 // nothing is pending or the page was written, -1 when it still cannot be written
 // (the slot stays for the next start).
@@ -30,5 +39,6 @@ int BufferCompletePending();
 bool BufferSlotReadsValid();
 // True when the pending journaled page is this page for this target.
 bool BufferPendingHolds(const uint8_t* page, uint16_t target);
-// Forgets a pending page (a new start of the store finds its slot itself).
+// Forgets a pending page or stale slot (a new start of the store finds its slot
+// itself; a format has erased it).
 void BufferForgetPending();

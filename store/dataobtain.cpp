@@ -199,15 +199,18 @@ int GetParameter(uint8_t** root)
 
     if (pValidBufferData) {
         // A page repaired from the journal is written back and verified before
-        // the slot that holds it is erased; when that fails the slot is kept so
-        // that the next start repairs the page again.
+        // the slot that holds it is erased. When that fails, RAM holds the page
+        // newer than the chip: the slot stays pending, so that a later save of
+        // the run writes the page before it reuses the slot, and the next start
+        // repairs the page again.
         int kept = 0;
         if (fromBuffer > 0) {
             const uint16_t target = pValidBufferData->wTarget;
             kept = E2prom_write_check(target, pValidBufferData->bPage);
             if (kept == -2 && ActivePart() == 0) kept = ModuleParPartChange();
         }
-        if (kept == 0) BufferInvalid();
+        if (kept == 0) BufferEraseWritten();
+        else BufferKeepPending(*pValidBufferData);
         pValidBufferData = nullptr;
     }
     FormatSpecifiedParameter();
@@ -312,8 +315,9 @@ int MergeAndWriteDefaults(const KeptBytes* kept, size_t keptCount, bool update)
 {
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo || !DefaultParLoaded()) return -1;
-    // A journaled page still pending would be put back over these pages at the next start.
-    if (BufferCompletePending() != 0) return -1;
+    // A journaled page still pending, or a journal copy left after its save, would
+    // be put back over these pages at the next start.
+    if (BufferCompletePending() != 0 || BufferRetireStale() != 0) return -1;
     for (size_t i = 0; i < keptCount; ++i)
         CopyKept(PageOf(DefaultPar, kept[i].page), MachinePage(kept[i].page), kept[i].from, kept[i].to);
     const auto& own = *reinterpret_cast<const MachinePar*>(MachinePage(ParPage::Machine));
@@ -385,7 +389,7 @@ int RestoreDefaultParameter()
     if (!ReadWholeFile(StorePath(kUsrParFile), &file, sizeof(ParameterSet))) return -1;
     for (int s = 0; s < kSetPages; ++s)
         if (!PageCrcValid(file.data() + s * kE2promPageSize)) return -1;
-    if (BufferCompletePending() != 0) return -1;
+    if (BufferCompletePending() != 0 || BufferRetireStale() != 0) return -1;
 
     for (int s = 0; s < kSetPages; ++s) {
         const int partPage = SetToPartPage(s);
@@ -434,6 +438,7 @@ int FormatE2prom()
         if (p == E2pPage::Region) continue;
         if (E2prom_rewrite_page(static_cast<uint16_t>(p), erased) < 0) return -1;
     }
+    BufferForgetPending();   // the journal is erased with the rest
     std::printf("Done...\n");
     return 0;
 }

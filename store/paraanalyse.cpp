@@ -76,6 +76,9 @@ int RepairPage(int part, const TableGroup& group, int index)
     std::printf("%s\n", group.defaultText);
     std::memcpy(page, PageOf(DefaultPar, partPage), kE2promPageSize);
     RepairedFromDefaults |= group.notice;
+    // Written back, so that the next start finds the page whole and the repair is
+    // told once; when the write fails, the next start repairs it again.
+    if (DefaultParLoaded() && E2prom_write_check(absolute, page) != 0) std::printf("Repaired page %d not written back\n", absolute);
     return 0;
 }
 
@@ -126,13 +129,17 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
     // A page that does not keep its data moves the parameters to the other
     // part; when that is impossible or fails, the save has failed.
     if (ret == -2) ret = ModuleParPartChange();
-    if (BufferInvalid() != 0 && ret != 0 && BufferSlotReadsValid()) {
+    if (ret == 0) {
+        BufferEraseWritten();
+        return 0;
+    }
+    if (BufferInvalid() != 0 && BufferSlotReadsValid()) {
         // The failed save's copy could not be erased: the next start completes the
         // save from it, so the change counts as saved after all.
         BufferKeepPending();
         return 0;
     }
-    return ret == 0 ? 0 : failed();
+    return failed();
 }
 
 void PrintYFocusHome(const uint8_t* page)
@@ -146,7 +153,7 @@ void PrintYFocusHome(const uint8_t* page)
 int DefWrite(int partPage, const uint8_t* page)
 {
     StoreLock lock(StoreMutex());
-    if (!page) return -1;
+    if (!page || BufferRetireStale() != 0) return -1;
     return E2prom_write_check(ActivePage(partPage), page);
 }
 

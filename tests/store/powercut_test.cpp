@@ -77,6 +77,18 @@ std::string Diff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     return out;
 }
 
+// The tables of the default parameter file the board is given (generation 0).
+Tables DefaultTables()
+{
+    Tables d;
+    auto image = storetest::MakeImage(0);
+    for (int p = 0; p < kPartPages; ++p) {
+        if (p == ParPage::Reserved || (p > 0 && p < ParPage::FactSys)) continue;
+        Add(d, PageOf(*image, p), 1);
+    }
+    return d;
+}
+
 struct SaveKind {
     const char* name;
     int partPage;                          // the table page the save changes
@@ -119,15 +131,7 @@ protected:
         const Tables old = ReadTables();
         const std::vector<uint8_t> fresh = Changed(kind.partPage);
         const int changed = TableIndex(kind.partPage);
-        const Tables defaults = [&] {
-            Tables d;
-            auto image = storetest::MakeImage(0);
-            for (int p = 0; p < kPartPages; ++p) {
-                if (p == ParPage::Reserved || (p > 0 && p < ParPage::FactSys)) continue;
-                Add(d, PageOf(*image, p), 1);
-            }
-            return d;
-        }();
+        const Tables defaults = DefaultTables();
         int cuts = 0;
         for (int n = 0;; ++n) {
             SCOPED_TRACE(testing::Message() << kind.name << (torn ? " torn" : "") << ", cut after write " << n);
@@ -204,6 +208,128 @@ TEST_P(StorePowerCut, PartSwitchReadsOldOrNew)
         std::printf("%-18s %s: %d cut points\n", kind.name, torn ? "torn" : "clean", cuts);
     }
 }
+
+// What the run does after a save whose writes got no answer for a while.
+struct FollowUp {
+    const char* name;
+    std::function<int()> run;
+    bool reset;   // writes the defaults to the chip and leaves RAM to the reboot after it
+};
+
+std::vector<FollowUp> FollowUps()
+{
+    return {
+        {"nothing", [] { return 0; }, false},
+        {"save of another table",
+         [] {
+             std::vector<uint8_t> page = Changed(ParPage::Machine);
+             return SetTable_MachineParEx(page.data());
+         },
+         false},
+        {"factory reset", [] { return FormatDefaultParameter(); }, true},
+        {"settings file restore", [] { return RestoreDefaultParameter(); }, false},
+    };
+}
+
+// A splice mode save whose writes stop getting an answer after a number of them,
+// then the power is back without a start; optionally a start whose writes stop
+// getting an answer the same way; then one more thing the run does. What the
+// device shows at the end is what the next two starts find: a journal copy left
+// on the chip never brings back a page that something wrote after it.
+class StoreJournalAfterCut : public ::testing::TestWithParam<bool> {
+protected:
+    static constexpr int kMode = ParPage::SpliceMode + 100;
+
+    void SetUp() override
+    {
+        board.WriteDefaultPar(0);
+        board.PlaceImage(*storetest::MakeImage(1));
+        Quiet([&] { board.Start(); });
+        // The settings file a restore takes: the tables before the save.
+        ASSERT_EQ(Quiet([] { return SaveDefaultParameter(); }), 0);
+        baseline = board.eeprom->contents();
+        old = ReadTables();
+    }
+
+    // Returns whether a write of the save was cut; startCut < 0: no start before the follow-up.
+    bool Run(int saveCut, int startCut, const FollowUp& follow)
+    {
+        const bool torn = GetParam();
+        Quiet([&] { board.Stop(); });
+        board.eeprom->restore_power();
+        board.eeprom->set_contents(baseline);
+        Quiet([&] { board.Start(); });
+        board.eeprom->cut_power_after(saveCut, torn);
+        std::vector<uint8_t> page = Changed(kMode);
+        const int saved = Quiet([&] { return WriteMode_Splice(kMode - ParPage::SpliceMode + 1, page.data()); });
+        const bool cut = board.eeprom->power_cut();
+        const Tables afterSave = ReadTables();
+        const bool shownNew = std::equal(afterSave[TableIndex(kMode)].begin(), afterSave[TableIndex(kMode)].end(),
+                                         page.begin());
+        EXPECT_EQ(saved == 0, shownNew) << "save result " << saved;
+        board.eeprom->restore_power();
+        bool startCutHit = false;
+        if (startCut >= 0) {
+            Quiet([&] { board.Stop(); });
+            board.eeprom->cut_power_after(startCut, torn);
+            Quiet([&] { board.Start(); });
+            startCutHit = board.eeprom->power_cut();
+            board.eeprom->restore_power();
+        }
+        lastStartCut = startCutHit;
+        EXPECT_EQ(Quiet(follow.run), 0) << follow.name;
+        const Tables shown = ReadTables();
+        const Tables defaults = DefaultTables();
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(testing::Message() << "start " << start << " after " << follow.name);
+            Quiet([&] { board.Restart(); });
+            const Tables now = ReadTables();
+            if (follow.reset) {
+                EXPECT_TRUE(now[TableIndex(kMode)] == defaults[TableIndex(kMode)])
+                    << "the mode the reset wrote" << Diff(now[TableIndex(kMode)], defaults[TableIndex(kMode)]);
+                continue;
+            }
+            for (size_t t = 0; t < now.size(); ++t)
+                EXPECT_TRUE(now[t] == shown[t]) << "table page " << t << " differs from what the device showed"
+                                            << Diff(now[t], shown[t]);
+        }
+        return cut;
+    }
+
+    storetest::StoreBoard board;
+    std::vector<uint8_t> baseline;
+    Tables old;
+    bool lastStartCut = false;
+};
+
+TEST_P(StoreJournalAfterCut, SaveCutAtEachWriteThenTheRunGoesOn)
+{
+    for (const FollowUp& follow : FollowUps()) {
+        for (int n = 0;; ++n) {
+            SCOPED_TRACE(testing::Message() << "save cut after write " << n << ", then " << follow.name);
+            const bool cut = Run(n, -1, follow);
+            if (!cut || HasFailure()) break;
+        }
+        if (HasFailure()) break;
+    }
+}
+
+TEST_P(StoreJournalAfterCut, TornSaveThenAStartCutAtEachWrite)
+{
+    // The two journal pages are written, the target page gets no answer: the next
+    // start completes the page from the journal and writes it back.
+    for (const FollowUp& follow : FollowUps()) {
+        for (int n = 0;; ++n) {
+            SCOPED_TRACE(testing::Message() << "torn save, start cut after write " << n << ", then " << follow.name);
+            Run(2, n, follow);
+            if (!lastStartCut || HasFailure()) break;
+        }
+        if (HasFailure()) break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StoreCuts, StoreJournalAfterCut, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "TornPage" : "CleanPage"; });
 
 INSTANTIATE_TEST_SUITE_P(StoreCuts, StorePowerCut, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "TornPage" : "CleanPage"; });

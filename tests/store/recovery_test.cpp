@@ -394,8 +394,8 @@ TEST_F(StoreRecovery, JournalSlotCases)
     }
 }
 
-// A damaged page taken from the defaults is told once, by its group; one repaired
-// from the journal, or the rebuilt user counters, are not.
+// A damaged page taken from the defaults is told once, by its group, and not again
+// at the next start; one repaired from the journal, or the rebuilt user counters, are not.
 TEST_F(StoreRecovery, PagesTakenFromTheDefaultsAreToldByGroup)
 {
     struct Case {
@@ -425,6 +425,10 @@ TEST_F(StoreRecovery, PagesTakenFromTheDefaultsAreToldByGroup)
         StartCapture();
         EXPECT_EQ(TakeParameterRepairNotice(), c.told);
         EXPECT_EQ(TakeParameterRepairNotice(), 0) << "told twice";
+        // The repair is written back: the next start finds nothing to tell.
+        board.Stop();
+        StartCapture();
+        EXPECT_EQ(TakeParameterRepairNotice(), 0) << "told again at the next start";
         board.Stop();
     }
 }
