@@ -473,7 +473,8 @@ int LcdTurn(bool front)
     }
     // The side is saved first: one the store does not keep is not taken, and picture,
     // keys, motors and sensors stay on the stored side.
-    if (const bool storedFront = machine.lMonitorPosition == 0; storedFront != front) {
+    const bool storedFront = machine.lMonitorPosition == 0;
+    if (storedFront != front) {
         machine.lMonitorPosition = front ? 0 : 1;
         if (SaveNotKept(SetTable_MachineParEx(&machine))) {
             return kSettingNotSaved;
@@ -509,6 +510,15 @@ int LcdTurn(bool front)
     std::puts(front ? "LcdTurnFront" : "LcdTurnRear");
     SendWord(PLAT_DEV_LCD, PLAT_LCD_ORIENTATION, front ? 0 : 1);
     ApplyPressSide(front);
+    // A sensor whose table did not keep the new side stays on the old one: the side
+    // is saved back and everything turns back with it, so that picture, keys, motors
+    // and both sensors stay on one side, the one the store holds.
+    if (result == kSettingNotSaved && storedFront != front) {
+        machine.lMonitorPosition = storedFront ? 0 : 1;
+        if (!SaveNotKept(SetTable_MachineParEx(&machine))) {
+            LcdTurn(storedFront);
+        }
+    }
     return result;
 }
 

@@ -117,14 +117,22 @@ int mnuPeriod_Click()
 int mnuPress_Click() { return RingOpen(page, frmFactTestPress); }
 int mnuGpsInformation_Click() { return RingOpen(page, frmFactGpsInformation); }
 
-// Left, Right and Confirm all toggle; the switch is saved and sent at once.
+void SendGps(const MachinePar& machine) { locationBaseServiceSendGpsOnOff(machine.bOpenGPS != 0 ? 1 : 0); }
+
+// Left, Right and Confirm all toggle; the switch is saved and the module takes it as
+// the store then holds it (a switch that was not saved is shown back as stored).
 int mnuGpsOnOff_Click()
 {
     _pTabMachine->bOpenGPS = _pTabMachine->bOpenGPS == 0 ? 1 : 0;
     ShowGps(_pTabMachine->bOpenGPS != 0);
     RingPushBoth(page, kRingBandY, kRingBandRows);
-    ReportTableSave(*page.ppMe, SetTable_MachinePar(_pTabMachine));
-    locationBaseServiceSendGpsOnOff(_pTabMachine->bOpenGPS != 0 ? 1 : 0);
+    MachinePar stored{};
+    if (ReportTableSave(*page.ppMe, SetTable_MachinePar(_pTabMachine)) != 0 && GetTable_MachinePar(&stored) == 0) {
+        _pTabMachine->bOpenGPS = stored.bOpenGPS;
+        ShowGps(_pTabMachine->bOpenGPS != 0);
+        RingPushBoth(page, kRingBandY, kRingBandRows);
+    }
+    ApplyStoredSetting(GetTable_MachinePar, SendGps);
     return 0;
 }
 

@@ -177,7 +177,18 @@ int btnConfirm_Click()
     return 0;
 }
 
-// The camera window offsets back to their defaults, saved and sent to the mixer.
+void SendViewOffsets(const UserInfo& stored)
+{
+    if (const int fd = GetDeviceFd(PLAT_DEV_FRM); fd >= 0) {
+        uint32_t word = static_cast<uint32_t>(stored.lXOffsetV);
+        plat::dev_ioctl(fd, plat::PLAT_FRM_X_OFFSET, &word);
+        word = static_cast<uint32_t>(stored.lYOffsetV);
+        plat::dev_ioctl(fd, plat::PLAT_FRM_Y_OFFSET, &word);
+    }
+}
+
+// The camera window offsets back to their defaults, saved; the mixer takes them as
+// the store then holds them.
 int ResetViewOffsets()
 {
     UserInfo info{};
@@ -187,12 +198,7 @@ int ResetViewOffsets()
     info.lXOffsetH = kViewOffsetH;
     info.lYOffsetH = kViewOffsetH;
     ReportTableSave(*me, SetTable_UserInfo(&info));
-    if (const int fd = GetDeviceFd(PLAT_DEV_FRM); fd >= 0) {
-        uint32_t word = static_cast<uint32_t>(info.lXOffsetV);
-        plat::dev_ioctl(fd, plat::PLAT_FRM_X_OFFSET, &word);
-        word = static_cast<uint32_t>(info.lYOffsetV);
-        plat::dev_ioctl(fd, plat::PLAT_FRM_Y_OFFSET, &word);
-    }
+    ApplyStoredSetting(GetTable_UserInfo, SendViewOffsets);
     SetGraphicsShow(_bShowType, Me());
     RefreshWindow();
     ClearResetFlag();

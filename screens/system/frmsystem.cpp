@@ -168,16 +168,17 @@ uint32_t ToggleRow(size_t row)
 void RedrawValueColumn();
 
 // A save that fails is told, and the rows go back to what the store holds.
-void SaveSysTab()
+bool SaveSysTab()
 {
     if (_pSysTab == nullptr || ReportTableSave(*me, SetTable_MachinePar(_pSysTab)) == 0) {
-        return;
+        return true;
     }
     GetTable_MachinePar(_pSysTab);
     for (size_t row = 0; row < kRowCount; ++row) {
         ShowValue(row);
     }
     RedrawValueColumn();
+    return false;
 }
 
 void RedrawValueColumn()
@@ -293,12 +294,25 @@ int mnuCalendarSyncSwitch_Click()
     return 0;
 }
 
+void SendGps(const MachinePar& machine) { locationBaseServiceSendGpsOnOff(machine.bOpenGPS == 1 ? 1 : 0); }
+
+void SendNetwork(const MachinePar& machine)
+{
+    const int on = machine.bOpen4G == 1 ? 1 : 0;
+    locationBaseServiceSetOnOff(on);
+    locationBaseServiceSendOnOff(on);
+}
+
+// The module takes the switch at once; when the save fails it is set back to what
+// the store holds.
 int mnuGPSSwitch_Click()
 {
     const uint32_t on = ToggleRow(kRowGps);
     RedrawValueColumn();
     locationBaseServiceSendGpsOnOff(on == 1 ? 1 : 0);
-    SaveSysTab();
+    if (!SaveSysTab()) {
+        ApplyStoredSetting(GetTable_MachinePar, SendGps);
+    }
     return 0;
 }
 
@@ -308,7 +322,9 @@ int mnu4GSwitch_Click()
     RedrawValueColumn();
     locationBaseServiceSetOnOff(on);
     locationBaseServiceSendOnOff(on);
-    SaveSysTab();
+    if (!SaveSysTab()) {
+        ApplyStoredSetting(GetTable_MachinePar, SendNetwork);
+    }
     return 0;
 }
 

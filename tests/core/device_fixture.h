@@ -101,6 +101,12 @@ public:
     int eepromPageWrites = 0;
     bool eepromRefusesWrites = false;   // page writes fail (a worn part)
     int eepromWriteTries = 0;
+    // The page write of this number (counted in eepromPageWrites' tries from the start)
+    // gets no answer, on each of its retries too.
+    int eepromRefusedWrite = 0;
+    int eepromDataWrites = 0;
+    bool eepromRefusing = false;
+    size_t eepromRefusedAddr = 0;
     uint8_t rtc[7] = {0x00, 0x30, 0x12, 0x15, 0x03, 0x06, 0x24};   // 2024-06-15 12:30:00
 
     // Requests sent to one path, in order.
@@ -160,7 +166,15 @@ inline int FakeUnit::I2c(unsigned long req, void* arg)
         const size_t addr = (static_cast<size_t>(m0.buf[0]) << 8) | m0.buf[1];
         if (data->nmsgs == 1) {
             ++b.eepromWriteTries;
-            if (b.eepromRefusesWrites) {
+            bool refuse = b.eepromRefusesWrites;
+            if (m0.len > 2) {
+                if (!b.eepromRefusing || addr != b.eepromRefusedAddr) {
+                    b.eepromRefusing = ++b.eepromDataWrites == b.eepromRefusedWrite;
+                    b.eepromRefusedAddr = addr;
+                }
+                refuse = refuse || b.eepromRefusing;
+            }
+            if (refuse) {
                 errno = EIO;
                 return -1;
             }

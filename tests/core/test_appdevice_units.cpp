@@ -354,6 +354,29 @@ TEST_F(UnitTest, SettingsTheStoreDoesNotKeepLeaveTheDeviceOnTheStore)
     EXPECT_EQ(board_.Sent(kDevCam).size(), 0u);
     EXPECT_EQ(MOT_LPRESS_ID.load(), 2);   // the rear's press channels
 
+    // The side is kept but the X sensor's table is not (the first write after the
+    // side's journal, page and erase gets no answer): the side is saved back and
+    // everything, the Y sensor too, turns back to the rear.
+    board_.eepromRefusesWrites = false;
+    board_.eepromRefusedWrite = board_.eepromDataWrites + 6;
+    board_.ClearLog();
+    EXPECT_EQ(LcdTurnFront(), kSettingNotSaved);
+    EXPECT_EQ(Tables().MachineParameter.lMonitorPosition, 1);
+    EXPECT_EQ(board_.Words(PLAT_LCD_ORIENTATION), (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(MOT_LPRESS_ID.load(), 2);
+    for (uint8_t camera : {kCameraX, kCameraY}) {
+        uint8_t side = 0;
+        ASSERT_EQ(GetCameraPara(camera, 15, &side), 0);
+        EXPECT_EQ(side, camera == kCameraX ? 50 : 34) << "the stored side of camera " << int{camera};
+    }
+    std::vector<uint8_t> lastSides(3, 0);
+    for (const Request& r : board_.Sent(kDevCam)) {
+        if (r.block.size() == 3 && r.block[1] == 15) lastSides[r.req == PLAT_CAM_X_CONFIG ? 1 : 2] = r.block[2];
+    }
+    EXPECT_EQ(lastSides[1], 50) << "the X sensor's side";
+    EXPECT_EQ(lastSides[2], 34) << "the Y sensor's side";
+    board_.eepromRefusedWrite = 0;
+
     // Closed units keep their results.
     board_.eepromRefusesWrites = false;
     ReleaseDevLcd();

@@ -5,6 +5,7 @@
 // has no part left to move to.
 #include "fact_fixture.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "core/appservices.h"
 #include "core/appwindow.h"
 #include "gui/guipalette.h"
+#include "net/appLocationBaseServiceImpl.h"
 #include "screens/factory/frmfact_ringpage.h"
 #include "store/appparameter.h"
 #include "store/crc32.h"
@@ -173,6 +175,56 @@ void MixerOnStore()
     EXPECT_EQ(LastWord(frm, plat::PLAT_FRM_Y_POSITION, u.lYOffsetH), u.lYOffsetH) << "the Y horizontal offset";
 }
 
+// What the screens sent to the module, line by line.
+std::vector<std::string> moduleLines;
+ssize_t KeepModuleLine(const char* text, size_t length)
+{
+    moduleLines.emplace_back(text, length);
+    return static_cast<ssize_t>(length);
+}
+
+// The last "AT+<name>=ON/OFF" the module took since the case began: 1, 0, or -1 for none.
+int LastSwitchSent(const std::string& name)
+{
+    const std::string head = "AT+" + name + "=";
+    for (auto it = moduleLines.rbegin(); it != moduleLines.rend(); ++it) {
+        if (it->rfind(head, 0) == 0) return it->compare(head.size(), 2, "ON") == 0 ? 1 : 0;
+    }
+    return -1;
+}
+
+// The module holds the switches the store holds (a switch never sent leaves it as it was).
+void GpsOnStore()
+{
+    const int sent = LastSwitchSent("GPSENABLE");
+    if (sent >= 0) EXPECT_EQ(sent, StoredMachine().bOpenGPS == 1 ? 1 : 0) << "the module's GPS switch";
+}
+
+void NetworkOnStore()
+{
+    const int stored = StoredMachine().bOpen4G == 1 ? 1 : 0;
+    const int sent = LastSwitchSent("MODULE");
+    if (sent >= 0) EXPECT_EQ(sent, stored) << "the module's 4G switch";
+    EXPECT_EQ(LocationBaseServiceImplHandler()->moduleOnOff.load(), stored) << "the link's 4G switch";
+}
+
+// The motor screen's reset of the vertical view offsets (107) was not kept: the mixer
+// took the stored ones (3 and 200), as they are and as the view then places them,
+// and never the reset ones.
+void ViewOffsetsOnStore()
+{
+    const UserInfo u = StoredUser();
+    ASSERT_EQ(u.lXOffsetV, 3);
+    TableUnit& frm = *ScreenBoard::Get().frm;
+    std::lock_guard<std::mutex> lock(frm.mtx);
+    std::vector<int32_t> sent;
+    for (const auto& [request, word] : frm.requests) {
+        if (request == plat::PLAT_FRM_X_OFFSET || request == plat::PLAT_FRM_Y_OFFSET) sent.push_back(word);
+    }
+    EXPECT_FALSE(sent.empty()) << "no offset went to the mixer";
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), 107), 0) << "the mixer took the offsets the store did not keep";
+}
+
 // X sensor register 0 (X page byte 2), in the live tables and as the sensor last took it.
 constexpr size_t kXRegister0 = (ParPage::FactCameraX - ParPage::FactSys) * kE2promPageSize + 2;
 uint8_t& LiveXRegister0() { return OnlineModule[kOnlineFactory][kXRegister0]; }
@@ -201,6 +253,14 @@ void SetUpElectrode()
 const KeyCodes kElectrodeKeys = {KEY_DOWN, KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_DOWN, KEY_DOWN,
                              KEY_MENU};
 
+// `head`, then `key` n times, then `tail`.
+KeyCodes KeyRun(KeyCodes head, size_t n, uint8_t key, const KeyCodes& tail)
+{
+    head.insert(head.end(), n, key);
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
 class FailedSaveTest : public FactScreenTest {
 protected:
     void SetUp() override
@@ -220,9 +280,13 @@ protected:
             InitializeDevFrame();
         }
         ::testing::internal::GetCapturedStdout();
+        LocationBaseServiceImpl* link = LocationBaseServiceImplHandler();
+        savedSend_ = link->ttySend;
+        link->ttySend = KeepModuleLine;
     }
     void TearDown() override
     {
+        LocationBaseServiceImplHandler()->ttySend = savedSend_;
         ::testing::internal::CaptureStdout();
         ReleaseDevFrame();
         ReleaseDevCamera();
@@ -328,6 +392,7 @@ protected:
                 unit->blocks.clear();
             }
             Board().frm->Take();
+            moduleLines.clear();
             frmFactory->lArgument = c.level;
             const std::string out = RunWith(*c.page, c.parent ? *c.parent : nullptr, c.keys);
             int told = 0;
@@ -344,6 +409,7 @@ protected:
         }
     }
     storetest::StoreBoard store_;
+    ssize_t (*savedSend_)(const char*, size_t) = nullptr;
 };
 
 TEST_F(FailedSaveTest, EachScreenTellsTheFailureAndKeepsTheStore)
@@ -434,6 +500,20 @@ TEST_F(FailedSaveTest, EachScreenLeavesTheBoardOnTheStore)
          {KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_MENU}, MixerOnStore},
         {"factory camera register up", [] { LiveXRegister0() = 0x10; }, {ParPage::FactCameraX}, &frmFactOtherCamera,
          &frmFactOther, 1, {KEY_RIGHT, KEY_MENU}, XRegister0OnStore},
+        // The module takes the switch at once; after the failed save it is set back.
+        {"Settings GPS switched on", [] { LiveMachine().bOpenGPS = 0; }, machine, &frmSystem, nullptr, 0,
+         KeyRun(KeyCodes{KEY_RIGHT}, 11, KEY_DOWN, {KEY_CONFIRM, KEY_MENU}), GpsOnStore},
+        {"Settings 4G switched off", [] { LiveMachine().bOpen4G = 1; }, machine, &frmSystem, nullptr, 0,
+         KeyRun(KeyCodes{KEY_RIGHT}, 12, KEY_DOWN, {KEY_CONFIRM, KEY_MENU}), NetworkOnStore},
+        {"factory electrode GPS switched on", [] { LiveMachine().bOpenGPS = 0; }, machine, &frmFactElectrode,
+         &frmFactory, 0, KeyRun({}, 6, KEY_DOWN, {KEY_RIGHT, KEY_MENU}), GpsOnStore},
+        {"factory motor screen Reset", [] {
+             auto* u = reinterpret_cast<UserInfo*>(OnlineModule[kOnlineUserInfo]);
+             u->lXOffsetV = 3;
+             u->lYOffsetV = 200;
+         },
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, &frmFactTestMotor, &frmFactTest, 0,
+         {KEY_RESET, KEY_CANCEL}, ViewOffsetsOnStore},
         // The side last: a side not turned back would turn the key map for the cases after it.
         {"Settings Monitor turned to the front", [] { LiveMachine().lMonitorPosition = 1; }, machine, &frmSystem,
          nullptr, 0, {KEY_RIGHT, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_CONFIRM, KEY_MENU},
