@@ -1,10 +1,11 @@
 // Splice record file at 10,000 records: one append (the file is full, so each
 // append replaces the oldest) and reading one list page of records.
 #include <benchmark/benchmark.h>
+#include <ext/stdio_filebuf.h>
+#include <ostream>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,7 +81,11 @@ int main(int argc, char** argv)
     const int saved = ::dup(STDOUT_FILENO);
     benchmark::Initialize(&argc, argv);
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    std::ofstream out("/proc/self/fd/" + std::to_string(saved));
+    // A stream on the saved descriptor itself: opening it again by name would
+    // truncate a file that standard output was redirected to, and with it the lines
+    // of the programs before this one.
+    __gnu_cxx::stdio_filebuf<char> figures(saved, std::ios::out);
+    std::ostream out(&figures);
     benchmark::ConsoleReporter reporter;
     reporter.SetOutputStream(&out);
     reporter.SetErrorStream(&out);
