@@ -271,6 +271,10 @@ void EraseBar(GuiWindow* window, uint8_t factory)
     if (window != nullptr && window->pForeFrame != nullptr) {
         _FrameBufferMixFore(32, 448, window->pForeFrame);
     }
+    // The rows given back show the readings of before the bar, and the idle passes of
+    // the wait moved their periods on without drawing: the screen's next pass draws
+    // them as they are now.
+    StatusItemsDueNow();
 }
 
 }  // namespace

@@ -245,6 +245,8 @@ constexpr time_t kClockPeriod = 15;
 
 time_t batteryStamp = 0;
 time_t environmentStamp = 0;
+// The next pass draws every item (StatusItemsDueNow).
+std::atomic<bool> statusItemsDue{false};
 time_t clockStamp = 0;
 GuiWindow* pLastWnd = nullptr;
 GuiFont* timeFont = nullptr;
@@ -354,6 +356,8 @@ uint8_t ReadBatteryLevel(int32_t heaterState)
 
 void SetStatusLineShown(bool shown) { statusLineShown = shown; }
 
+void StatusItemsDueNow() { statusItemsDue = true; }
+
 bool StatusLineShown() { return statusLineShown; }
 
 void IdleProcessOn() { _bIdleProcFlag = true; }
@@ -398,8 +402,8 @@ int WindowIdleProcess(StatusLineMask mask, GuiWindow* window)
         // A window just entered draws every item, also when it is the window that ran
         // last (built again after a notice, or after a switch to itself).
         const uint32_t entry = window->lEntryCode;
-        bool allDue = window != pLastWnd || entry == WINDOW_BACK || entry == WINDOW_LANGUAGE ||
-                      entry == WINDOW_FORWARD || entry == WINDOW_FORWARD_EX;
+        bool allDue = statusItemsDue.exchange(false) || window != pLastWnd || entry == WINDOW_BACK ||
+                      entry == WINDOW_LANGUAGE || entry == WINDOW_FORWARD || entry == WINDOW_FORWARD_EX;
         window->lEntryCode = 0;
         const time_t now = MonotonicSeconds();
         auto due = [&](time_t stamp, time_t period) { return allDue || now - stamp > period || now < stamp; };

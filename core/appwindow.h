@@ -89,6 +89,9 @@ void IdleProcessOn();
 void IdleProcessOff();
 bool GetIdleProcessFlag();
 int WindowIdleProcess(StatusLineMask mask, GuiWindow* window);
+// The next pass of WindowIdleProcess with a window draws every status item and
+// reading anew, as at the window's entry (after something hid them for a while).
+void StatusItemsDueNow();
 int ShowPowerStatus(StatusLineMask mask, GuiWindow* window);
 int ShowEnvironmentParameter(StatusLineMask mask, GuiWindow* window);
 int ShowEnvironmentParameterEx(StatusLineMask mask, GuiWindow* window, uint8_t unit);

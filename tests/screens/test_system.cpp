@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/appalgorithmic.h"
+#include "core/appdevice.h"
 #include "core/apperror.h"
 #include "core/apptext.h"
 #include "gui/guiframe.h"
@@ -683,6 +684,47 @@ TEST_F(SystemScreenTest, ErrorBarGoneShowsAgainWhatItCovered)
         ::testing::internal::GetCapturedStdout();
     }
     _SetUserMode(0);
+}
+
+// The readings under the bar changed while it waited: when it goes, the screen's
+// next pass shows them as they are now, not as the bar found them.
+TEST_F(SystemScreenTest, ErrorBarGoneShowsTheReadingsItCoveredAsTheyAreNow)
+{
+    InkEveryText(dir_);
+    WorkIn workIn(dir_);
+    const auto setReading = [](int32_t temperature, int32_t pressure) {
+        std::lock_guard<std::mutex> lock(environment_mtx);
+        envPar.lTemperature = temperature;
+        envPar.lPressure = pressure;
+    };
+    for (GuiWindow** window : {&frmSystem, &frmSysPower}) {
+        GuiWindow* w = *window;
+        SCOPED_TRACE(w == frmSystem ? "System tab" : "Power Save tab");
+        setReading(2000, 1013);
+        WND_ACTIVE = w;
+        w->pNextWnd = nullptr;
+        ::testing::internal::CaptureStdout();
+        w->Initialize();
+        w->Paint();
+        w->lEntryCode = WINDOW_BACK;
+        WindowIdleProcess(STATUS_ALL, w);
+        const std::vector<uint8_t> before = ForePixels(w, kTemperature);
+
+        setReading(10550, 702);   // one figure more: the glyphs of the test fonts are all alike
+        PutErrorInfo(ERR_PARAMETER_NOT_SAVED, w);
+        Keys({KEY_CANCEL});
+        ProcErrorInfoEx(1, w, 0);
+        ClearErrorInfoEx(w, 0);
+        WindowIdleProcess(STATUS_ALL, w);
+        const std::vector<uint8_t> after = ForePixels(w, kTemperature);
+        // What a fresh draw of the readings gives now.
+        ShowEnvironmentParameter(STATUS_ALL, w);
+        const std::vector<uint8_t> now = ForePixels(w, kTemperature);
+        w->Release();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_GT(Differing(now, before), 0U) << "the two readings draw alike";
+        EXPECT_EQ(Differing(after, now), 0U) << "the reading of before the bar is still shown";
+    }
 }
 
 // What a bar covered is given back only by the erase of that bar: a bar cleared
