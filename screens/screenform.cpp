@@ -746,13 +746,17 @@ void PaintTwoColumn(TwoColumnLayout& layout)
     _ImageDirectPut(layout.imgCancel);
     _MenuDirectPut(layout.pMnuRoot);
     DrawFocusedTab(layout, true);
+    // The separators go down from the line picture's place, which is put back after
+    // them, so that every redraw draws them at the same rows.
     if (layout.imgMnuLine != nullptr && layout.bMenuCount > 1) {
+        const uint16_t first = layout.imgMnuLine->wY;
         for (int i = 0; i < layout.bMenuCount - 1; ++i) {
             if (i > 0) {
                 layout.imgMnuLine->wY = static_cast<uint16_t>(layout.imgMnuLine->wY + kListRowPitch);
             }
             _ImageDirectPut(layout.imgMnuLine);
         }
+        layout.imgMnuLine->wY = first;
     }
     RedrawList(layout);
     PutButtons({layout.btnTouchUp, layout.btnTouchDown});

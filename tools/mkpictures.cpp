@@ -63,6 +63,15 @@ void top_strip(cairo_t* cr, const Context& ctx, double w, double h) {
     cairo_fill(cr);
 }
 
+// The light column at the right of the settings screens: their scroll keys and the
+// temperature and pressure readings, drawn in dark text.
+void right_column(cairo_t* cr, const Theme& t, double h) {
+    vertical_gradient(cr, 717, 36, 83, h - 36, rgb(222, 228, 236), rgb(206, 214, 224));
+    cairo_rectangle(cr, 717, 36, 1, h - 36);
+    set(cr, t.paper_line);
+    cairo_fill(cr);
+}
+
 void screen(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
     const Theme& t = ctx.theme;
     const double w = p.width, h = p.height;
@@ -107,6 +116,8 @@ void screen(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
         fill_rounded(cr, 359, 92, 228, 54, 8, t.paper);
         stroke_rounded(cr, 359, 92, 228, 54, 8, 2, t.desk_light);
         fill_rounded(cr, 350, 150, 245, 316, 12, mix(t.desk, t.black, 0.3));
+        // The readings are drawn in dark text at the right, as on the other settings tabs.
+        right_column(cr, t, h);
     } else if (style == "factory-error") {
         set(cr, t.desk);
         cairo_paint(cr);
@@ -146,11 +157,7 @@ void screen(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
             set(cr, t.desk_dark);
             cairo_fill(cr);
         }
-        // right column of scroll keys
-        vertical_gradient(cr, 717, 36, 83, h - 36, rgb(222, 228, 236), rgb(206, 214, 224));
-        cairo_rectangle(cr, 717, 36, 1, h - 36);
-        set(cr, t.paper_line);
-        cairo_fill(cr);
+        right_column(cr, t, h);
     } else {
         set(cr, t.desk);
         cairo_paint(cr);
@@ -167,6 +174,12 @@ void key(cairo_t* cr, const PictureSpec& p, const Context& ctx) {
     const Colour edge = pushed ? t.white : mix(t.desk_light, t.white, 0.45);
     const Colour ink = theme_colour(ctx, p.get("ink"), t.white);
     const double shift = pushed ? 1.5 : 0;
+    // A key put on a panel of the fore layer fills its corners with the panel's colour:
+    // left clear, they would show the camera picture through the panel.
+    if (p.has("ground")) {
+        set(cr, theme_colour(ctx, p.get("ground"), t.desk));
+        cairo_paint(cr);
+    }
     if (shape == "round") {
         cairo_arc(cr, w / 2, h / 2, std::min(w, h) / 2 - inset, 0, 2 * M_PI);
         set(cr, face);

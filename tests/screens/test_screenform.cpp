@@ -26,6 +26,42 @@ TEST_F(SkeletonTest, ScreensAreBuiltFromTheirModules)
     }
 }
 
+// A two-column screen painted again (a step of Auto Maintenance, a notice gone) draws
+// its row separators where the first paint drew them, on one screen of each family.
+TEST_F(SkeletonTest, TwoColumnScreensPaintTheirRowSeparatorsAgainInPlace)
+{
+    WriteGreyBmp(dir_ / "bitmap/UserMenu/MnuLine.bmp", 507, 2, 0x80, 24);
+    WorkIn workIn(dir_);
+    const std::pair<const char*, GuiWindow**> screens[] = {{"Auto Maintenance", &frmAutoMaintenance},
+                                                           {"Settings", &frmSystem},
+                                                           {"heater modes", &frmHeater},
+                                                           {"splice options", &frmOption},
+                                                           {"menu lock", &frmMenuLock}};
+    for (const auto& [name, window] : screens) {
+        SCOPED_TRACE(name);
+        GuiWindow* w = *window;
+        ASSERT_NE(w, nullptr);
+        WND_ACTIVE = w;
+        w->pNextWnd = nullptr;
+        ::testing::internal::CaptureStdout();
+        w->Initialize();
+        const auto frames = [w] {
+            std::vector<uint8_t> both(w->pForeFrame->pBuffer, w->pForeFrame->pBuffer + w->pForeFrame->lBufSize);
+            both.insert(both.end(), w->pBackFrame->pBuffer, w->pBackFrame->pBuffer + w->pBackFrame->lBufSize);
+            return both;
+        };
+        w->Paint();
+        const std::vector<uint8_t> first = frames();
+        w->Paint();
+        const std::vector<uint8_t> again = frames();
+        w->Release();
+        ::testing::internal::GetCapturedStdout();
+        size_t at = 0;
+        while (at < first.size() && first[at] == again[at]) ++at;
+        EXPECT_TRUE(first == again) << "painted again, it differs at byte " << at;
+    }
+}
+
 TEST_F(SkeletonTest, KeyRowsLeadWhereEachScreenSays)
 {
     struct Case {
