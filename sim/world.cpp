@@ -33,6 +33,11 @@ constexpr std::array<double, 2> kUnitCoreSigmas = {3.0, 9.0};  // px, the core w
 constexpr double kUnitSideShare = 0.6;     // a stripe's side begins where the light falls below this share
 constexpr int kUnitSideRows = 6;           // rows of a side's slope inside that point
 constexpr double kUnitOutlierPx = 1.5;     // columns this far off the first fit are dropped
+// Columns farther off the first fit than this many times its spread are dropped too (but
+// never nearer than kUnitOutlierMinPx): a bin reaching into the joint, where the cores of the
+// two fibres blend, would pull the line towards the other core.
+constexpr double kUnitOutlierSpreads = 3;
+constexpr double kUnitOutlierMinPx = 0.2;
 constexpr double kStripeShiftPerDeg = 2.2; // px the lens stripe moves per degree of illumination tilt
 constexpr double kMotorReach = 100000;     // steps; far beyond any travel
 constexpr double kSpotBehindCoreEnd = 8.0; // a spot's centre behind the core end
@@ -966,9 +971,17 @@ bool fit_core_line(const uint8_t* px, double from, double to, double centre_row,
     }
     const size_t min_bins = static_cast<size_t>(std::max(2, kUnitMinColumns / kUnitBin));
     double k = 0, b = 0;
+    const auto spread = [&] {
+        double sq = 0;
+        for (const auto& p : pts) {
+            sq += (p[1] - (k * p[0] + b)) * (p[1] - (k * p[0] + b));
+        }
+        return std::sqrt(sq / static_cast<double>(pts.size()));
+    };
     for (int pass = 0; pass < 2; ++pass) {
         if (pass == 1) {
-            std::erase_if(pts, [&](const std::array<double, 3>& p) { return std::abs(p[1] - (k * p[0] + b)) > kUnitOutlierPx; });
+            const double limit = std::clamp(kUnitOutlierSpreads * spread(), kUnitOutlierMinPx, kUnitOutlierPx);
+            std::erase_if(pts, [&](const std::array<double, 3>& p) { return std::abs(p[1] - (k * p[0] + b)) > limit; });
         }
         if (pts.size() < min_bins) {
             return false;
@@ -990,11 +1003,7 @@ bool fit_core_line(const uint8_t* px, double from, double to, double centre_row,
     }
     *b_out = static_cast<float>(b);
     *k_out = static_cast<float>(k);
-    double sq = 0;
-    for (const auto& p : pts) {
-        sq += (p[1] - (k * p[0] + b)) * (p[1] - (k * p[0] + b));
-    }
-    *scatter_out = std::sqrt(sq / static_cast<double>(pts.size()));
+    *scatter_out = spread();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "e2e_operator.h"
 #include "../splice/splice_output_fixture.h"
 
+#include <array>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -311,10 +312,10 @@ double EstimateOffset(const SpliceRun& run)
 // and a core angle between Gaussian mode fields, 4.34 x ((offset / (mfd / 2))^2 + 11.45 x
 // angle^2) dB with the offset in um and the angle in radians, shaped by the table below
 // (lower bounds inclusive) and capped at 0.2 dB.
-double DefinedEstimate(double offsetUm, double angleRad, double mfdUm)
+double DefinedEstimate(double offsetUm, double angleRad, double mfdUm, double profileTerm = 0)
 {
     const double r = offsetUm / (mfdUm / 2);
-    const double raw = 4.34 * (r * r + 11.45 * angleRad * angleRad);
+    const double raw = 4.34 * (r * r + 11.45 * angleRad * angleRad) + profileTerm;
     struct Shaping {
         double from, factor;
     };
@@ -336,17 +337,26 @@ struct EstimateBand {
     double low, high;
 };
 
-EstimateBand DefinedEstimateBand(double offsetUm, double angleDeg, double mfdUm)
+EstimateBand DefinedEstimateBand(double offsetUm, double angleDeg, double mfdUm, const std::array<double, 2>& stepPx)
 {
     constexpr double kDegPerRad = 57.29577951308232;
+    // The joint profiles' term before the shaping: in a view whose core step passes one
+    // pixel, each pair of core peaks 8 px apart from the joint to the end of the scan
+    // (at most 13 pairs with the joint at the electrode) adds 0.002 a pixel of the step.
+    double profileMost = 0;
+    for (double step : stepPx) {
+        if (std::abs(step) > 1) profileMost += 13 * 0.002 * std::abs(step);
+    }
     EstimateBand band{1e9, -1e9};
     for (int i = -10; i <= 10; ++i) {
         for (int j = -10; j <= 10; ++j) {
             const double o = std::max(0.0, offsetUm + 0.005 * i);
             const double a = std::max(0.0, angleDeg + 0.005 * j) / kDegPerRad;
-            const double e = DefinedEstimate(o, a, mfdUm);
-            band.low = std::min(band.low, e);
-            band.high = std::max(band.high, e);
+            for (double profile : {0.0, profileMost}) {
+                const double e = DefinedEstimate(o, a, mfdUm, profile);
+                band.low = std::min(band.low, e);
+                band.high = std::max(band.high, e);
+            }
         }
     }
     band.low -= 0.005;
@@ -421,9 +431,11 @@ TEST_P(LossEstimate, StandsBesideTheTrueLossOfTheJoint)
     EXPECT_NEAR(EstimateOffset(run), seen, 0.15);
     // The estimate is the defined one of the joint the arc left: its core step in the program's
     // measure, its core angle and the single-mode template's mode field of 9.3 um (the
-    // estimate weighs no mode-field mismatch). It sees the offset at half the board's scale and
+    // estimate weighs no mode-field mismatch), with the step the joint profiles show. It sees the offset at half the board's scale and
     // so a quarter of the true loss, which stands beside it.
-    const EstimateBand band = DefinedEstimateBand(seen, truth.core_angle_deg, 9.3);
+    const EstimateBand band = DefinedEstimateBand(
+        seen, truth.core_angle_deg, 9.3,
+        {truth.joint_step_um[0] / sim::kUmPerPx, truth.joint_step_um[1] / sim::kUmPerPx});
     std::printf("%-46s defined estimate of the joint %.3f .. %.3f dB\n", c.name, band.low, band.high);
     EXPECT_GE(estimate, band.low) << c.name;
     EXPECT_LE(estimate, band.high) << c.name;
@@ -501,8 +513,8 @@ TEST(SpliceRecord, CladOffsetIsTheCladdingStepOfTheAlignedFibres)
                     c.left.back().c_str(), c.right.back().c_str(), step, joint, clad, core);
         EXPECT_NEAR(clad, step, 0.3) << c.left.back();
         // The core lines are fitted to a fraction of a program pixel (0.5 um) and the record
-        // holds tenths: 0.2 um apart at most. Cores read before the arc miss by the whole step.
-        EXPECT_NEAR(core, joint, 0.2) << c.left.back();
+        // holds tenths. Cores read before the arc miss by the whole step.
+        EXPECT_NEAR(core, joint, 0.15) << c.left.back();
     }
     EXPECT_FALSE(run.Saw("runtime error")) << run.Output();
 }

@@ -219,7 +219,9 @@ TEST_F(FusionTest, CoreLineUnitReadsTheJointAfterTheFuse)
         std::printf("%-24s core step before %5.2f px, in the joint %5.2f px, read by the unit %5.2f px\n", c.name,
                     before.core_offset_um[0] / sim::kUmPerPx, joint, read);
         EXPECT_GT(std::abs(joint - before.core_offset_um[0] / sim::kUmPerPx), 0.5) << "the fuse moved the cores";
-        EXPECT_NEAR(read, joint, 0.15);
+        // Bins reaching into the joint, where the cores blend, are left out: the line keeps
+        // the whole step, not one pulled towards the other core.
+        EXPECT_NEAR(read, joint, 0.08);
     }
 }
 
