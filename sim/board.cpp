@@ -217,7 +217,10 @@ void Board::publish()
         {speed(MotorId::LeftPress) / kPressStepsPerPx, speed(MotorId::RightPress) / kPressStepsPerPx}, hold_s,
         seen_changes);
     int64_t seen_until = 0;
-    if (speed(MotorId::XAlign) == 0 && speed(MotorId::YAlign) == 0 && hold_s > 0) {
+    // A run started after the motion was read (by a request of another connection) is
+    // not in the hold: the reading then holds for no time, and readers ask the board.
+    const bool still = motors_.starts() == motion.starts;
+    if (still && speed(MotorId::XAlign) == 0 && speed(MotorId::YAlign) == 0 && hold_s > 0) {
         // A tenth kept back for the rounding of the positions; an hour stands for ever.
         const double hold_ns = std::min(hold_s * 0.9, 3600.0) * 1e9;
         seen_until = std::chrono::duration_cast<std::chrono::nanoseconds>(seen_at.time_since_epoch()).count() +
@@ -766,11 +769,17 @@ void Board::keep_profiles(int view)
         if (!page_) return;
         for (int i = 0; i < 4; ++i) columns[i] = static_cast<int>(wave_column_[view * 4 + i]);
     }
+    // Kept only from a still picture: a run or an arc changes it by time alone. The
+    // motors are looked at before the picture is read as well as after: a run that ends
+    // by time while it is read leaves a picture of the move, which no later change of
+    // the scene would mark as old.
+    const auto moving = [&] { return (motors_.status() & plat::wire::kMotorRunningBits) != 0 || arc_.now().running; };
+    const uint64_t starts = motors_.starts();
+    if (moving()) return;
     std::array<std::array<uint8_t, kFrameHeight>, 4> profiles{};
     uint64_t changes = 0;
     if (!world_.profiles(view, columns, profiles, changes)) return;
-    // Kept only from a still picture: a run or an arc changes it by time alone.
-    if ((motors_.status() & plat::wire::kMotorRunningBits) != 0 || arc_.now().running) return;
+    if (moving() || motors_.starts() != starts) return;
     std::lock_guard lock(mtx_);
     for (int i = 0; i < 4; ++i)
         // A column set while the picture was read is not what it was read at.

@@ -67,8 +67,15 @@ void MotorBank::set_change_counter(std::atomic<uint64_t>* counter)
     changes_ = counter;
 }
 
+uint64_t MotorBank::starts()
+{
+    std::lock_guard lock(mtx_);
+    return starts_;
+}
+
 void MotorBank::start_to_locked(int id, double target, Clock::time_point now)
 {
+    ++starts_;
     if (changes_) changes_->fetch_add(1, std::memory_order_acq_rel);
     Motor& m = motors_[id];
     const double pos = position_locked(m, now);
@@ -277,6 +284,7 @@ MotorBank::Motion MotorBank::motion()
     std::lock_guard lock(mtx_);
     const auto now = Clock::now();
     Motion out;
+    out.starts = starts_;
     uint32_t& word = out.status;
     auto& ends = out.end_ns;
     for (int id = 0; id < kMotorCount; ++id) {

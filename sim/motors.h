@@ -76,8 +76,13 @@ public:
         std::array<int64_t, kMotorCount> end_ns{};
         // The most nominal steps a second the driven part moves now (0 at rest).
         std::array<double, kMotorCount> speed{};
+        // Runs, homings and stops started so far (starts()).
+        uint64_t starts = 0;
     };
     Motion motion();
+    // Runs, homings and stops started so far: a reading of the scene taken across a
+    // change of this number may mix two motions.
+    uint64_t starts();
     // A counter counted on with every run, homing or stop the bank starts; null for none.
     void set_change_counter(std::atomic<uint64_t>* counter);
 
@@ -135,6 +140,7 @@ private:
 
     std::mutex mtx_;
     std::atomic<uint64_t>* changes_ = nullptr;
+    uint64_t starts_ = 0;
     std::array<Motor, kMotorCount> motors_{};
     uint32_t speed_ = 0;
     double factor_ = 1.0;

@@ -95,6 +95,15 @@ struct Bench {
     bool Idle() { return State().find("\"running\":true") == std::string::npos; }
 };
 
+// The motor test's run has ended in this output: with its summary, or with an abort line
+// ("Test press fail", "Test align fail", "Test press in SpliceFiber fail").
+bool RunEnded(const std::string& output)
+{
+    return output.find("Press fail L = ") != std::string::npos || output.find("Test align fail") != std::string::npos ||
+           output.find("Test press fail") != std::string::npos ||
+           output.find("Test press in SpliceFiber fail") != std::string::npos;
+}
+
 TEST(FactoryPressOnBoard, MotorTestPassesAndAStuckPressEndsItsLegAsAFailure)
 {
     Bench b;
@@ -102,8 +111,10 @@ TEST(FactoryPressOnBoard, MotorTestPassesAndAStuckPressEndsItsLegAsAFailure)
     b.OpenWindow("frmFactTestAll");
     b.Key("DOWN");   // one cycle
     b.Key("CONFIRM");
-    ASSERT_TRUE(b.WaitOutput("Press fail L = ")) << b.Output();
+    // The run's end: its summary, or an abort after which no summary comes.
+    ASSERT_TRUE(b.Wait([&] { return RunEnded(b.Output()); })) << b.Output();
     const std::string out = b.Output();
+    ASSERT_NE(out.find("Press fail L = "), std::string::npos) << "the run ended without its summary:\n" << out;
     EXPECT_NE(out.find("Test count : 1"), std::string::npos);
     EXPECT_NE(out.find("Press test : success = 1, fail = 0"), std::string::npos) << out;
     EXPECT_NE(out.find("Align test : success = 1, fail = 0"), std::string::npos) << out;
@@ -118,11 +129,7 @@ TEST(FactoryPressOnBoard, MotorTestPassesAndAStuckPressEndsItsLegAsAFailure)
     ASSERT_EQ(b.board.fault({"motor-stuck", "lpress"}), "");
     ASSERT_TRUE(b.WaitOutput("travel stopped")) << b.Output();
     // The run ends by itself: a summary with the failure, or an abort line; never a hang.
-    ASSERT_TRUE(b.Wait([&] {
-        const std::string o = b.Output();
-        return Count(o, "Press fail L = ") >= 2 || o.find("Test align fail") != std::string::npos ||
-               o.find("Test press fail") != std::string::npos;
-    })) << b.Output();
+    ASSERT_TRUE(b.Wait([&] { return RunEnded(b.Output().substr(out.size())); })) << b.Output();
     const std::string after = b.Output();
     if (Count(after, "Press fail L = ") >= 2) {
         EXPECT_NE(after.find("Press fail L = 1"), std::string::npos) << after;
