@@ -217,10 +217,7 @@ void Board::publish()
         {speed(MotorId::LeftPress) / kPressStepsPerPx, speed(MotorId::RightPress) / kPressStepsPerPx}, hold_s,
         seen_changes);
     int64_t seen_until = 0;
-    // A run started after the motion was read (by a request of another connection) is
-    // not in the hold: the reading then holds for no time, and readers ask the board.
-    const bool still = motors_.starts() == motion.starts;
-    if (still && speed(MotorId::XAlign) == 0 && speed(MotorId::YAlign) == 0 && hold_s > 0) {
+    if (speed(MotorId::XAlign) == 0 && speed(MotorId::YAlign) == 0 && hold_s > 0) {
         // A tenth kept back for the rounding of the positions; an hour stands for ever.
         const double hold_ns = std::min(hold_s * 0.9, 3600.0) * 1e9;
         seen_until = std::chrono::duration_cast<std::chrono::nanoseconds>(seen_at.time_since_epoch()).count() +

@@ -284,7 +284,6 @@ MotorBank::Motion MotorBank::motion()
     std::lock_guard lock(mtx_);
     const auto now = Clock::now();
     Motion out;
-    out.starts = starts_;
     uint32_t& word = out.status;
     auto& ends = out.end_ns;
     for (int id = 0; id < kMotorCount; ++id) {

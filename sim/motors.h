@@ -76,8 +76,6 @@ public:
         std::array<int64_t, kMotorCount> end_ns{};
         // The most nominal steps a second the driven part moves now (0 at rest).
         std::array<double, kMotorCount> speed{};
-        // Runs, homings and stops started so far (starts()).
-        uint64_t starts = 0;
     };
     Motion motion();
     // Runs, homings and stops started so far: a reading of the scene taken across a
