@@ -296,12 +296,14 @@ int mnuCalendarSyncSwitch_Click()
 
 void SendGps(const MachinePar& machine) { locationBaseServiceSendGpsOnOff(machine.bOpenGPS == 1 ? 1 : 0); }
 
-void SendNetwork(const MachinePar& machine)
+// The link keeps the 4G switch and the module takes it.
+void TellNetwork(int on)
 {
-    const int on = machine.bOpen4G == 1 ? 1 : 0;
     locationBaseServiceSetOnOff(on);
     locationBaseServiceSendOnOff(on);
 }
+
+void SendNetwork(const MachinePar& machine) { TellNetwork(machine.bOpen4G == 1 ? 1 : 0); }
 
 // The module takes the switch at once; when the save fails it is set back to what
 // the store holds.
@@ -320,8 +322,7 @@ int mnu4GSwitch_Click()
 {
     const int on = ToggleRow(kRowNetwork) == 1 ? 1 : 0;
     RedrawValueColumn();
-    locationBaseServiceSetOnOff(on);
-    locationBaseServiceSendOnOff(on);
+    TellNetwork(on);
     if (!SaveSysTab()) {
         ApplyStoredSetting(GetTable_MachinePar, SendNetwork);
     }
