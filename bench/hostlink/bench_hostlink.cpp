@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -71,6 +72,8 @@ struct LinkBench {
 
 LinkBench& Link()
 {
+    // The instance copies this build's device files, wherever the benchmark is started from.
+    ::setenv("FUSE_BUILD_DIR", FUSE_BUILD_DIR, 0);
     static auto* link = new LinkBench();
     return *link;
 }
