@@ -697,9 +697,13 @@ TEST_F(SystemScreenTest, ErrorBarGoneShowsTheReadingsItCoveredAsTheyAreNow)
         envPar.lTemperature = temperature;
         envPar.lPressure = pressure;
     };
-    for (GuiWindow** window : {&frmSystem, &frmSysPower}) {
+    const std::pair<const char*, GuiWindow**> screens[] = {{"settings: System tab", &frmSystem},
+                                                           {"settings: Power Save tab", &frmSysPower},
+                                                           {"maintenance: electrode", &frmMaintElectrode},
+                                                           {"splice modes: options", &frmOption}};
+    for (const auto& [name, window] : screens) {
         GuiWindow* w = *window;
-        SCOPED_TRACE(w == frmSystem ? "System tab" : "Power Save tab");
+        SCOPED_TRACE(name);
         setReading(2000, 1013);
         WND_ACTIVE = w;
         w->pNextWnd = nullptr;
