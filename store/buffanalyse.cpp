@@ -143,6 +143,12 @@ int BufferCompletePending()
     return 0;
 }
 
+int BufferSettle()
+{
+    StoreLock lock(StoreMutex());
+    return BufferCompletePending() == 0 && BufferRetireStale() == 0 ? 0 : -1;
+}
+
 bool BufferSlotReadsValid()
 {
     StoreLock lock(StoreMutex());

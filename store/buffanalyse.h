@@ -30,6 +30,10 @@ void BufferEraseWritten();
 // Erases a stale slot: 0 when none is left, -1 when it still cannot be erased (a
 // direct write of a page must then not go ahead).
 int BufferRetireStale();
+// Before a page is written other than by a journaled save: the pending page is
+// completed and a stale slot erased (BufferCompletePending, BufferRetireStale); -1
+// when either cannot be done, and the page must then not be written.
+int BufferSettle();
 // Writes the pending journaled page to its target page and erases its slot: 0 when
 // nothing is pending or the page was written, -1 when it still cannot be written
 // (the slot stays for the next start).

@@ -317,7 +317,7 @@ int MergeAndWriteDefaults(const KeptBytes* kept, size_t keptCount, bool update)
     if (!pValidModuleInfo || !DefaultParLoaded()) return -1;
     // A journaled page still pending, or a journal copy left after its save, would
     // be put back over these pages at the next start.
-    if (BufferCompletePending() != 0 || BufferRetireStale() != 0) return -1;
+    if (BufferSettle() != 0) return -1;
     for (size_t i = 0; i < keptCount; ++i)
         CopyKept(PageOf(DefaultPar, kept[i].page), MachinePage(kept[i].page), kept[i].from, kept[i].to);
     const auto& own = *reinterpret_cast<const MachinePar*>(MachinePage(ParPage::Machine));
@@ -389,7 +389,7 @@ int RestoreDefaultParameter()
     if (!ReadWholeFile(StorePath(kUsrParFile), &file, sizeof(ParameterSet))) return -1;
     for (int s = 0; s < kSetPages; ++s)
         if (!PageCrcValid(file.data() + s * kE2promPageSize)) return -1;
-    if (BufferCompletePending() != 0 || BufferRetireStale() != 0) return -1;
+    if (BufferSettle() != 0) return -1;
 
     for (int s = 0; s < kSetPages; ++s) {
         const int partPage = SetToPartPage(s);
