@@ -91,6 +91,7 @@ int I2cEeprom::transfer(void* arg)
     }
     std::lock_guard lock(mtx_);
     const auto now = std::chrono::steady_clock::now();
+    bool addressed = false;
     for (__u32 m = 0; m < rdwr->nmsgs; ++m) {
         i2c_msg& msg = rdwr->msgs[m];
         // No acknowledge: another address, or the chip is in its write cycle.
@@ -99,11 +100,16 @@ int I2cEeprom::transfer(void* arg)
             return -1;
         }
         if (msg.flags & I2C_M_RD) {
+            if (addressed && read_refused(pointer_ / kEepromPageBytes)) {
+                errno = EREMOTEIO;
+                return -1;
+            }
             for (__u16 i = 0; i < msg.len; ++i) msg.buf[i] = mem_[pointer_++];
             continue;
         }
         if (msg.len < 2) continue;
         pointer_ = static_cast<uint16_t>((msg.buf[0] << 8) | msg.buf[1]);
+        addressed = true;
         if (msg.len == 2) continue;
         const size_t len = std::min<size_t>(msg.len - 2, kEepromPageBytes);
         if (wp_ || cut_) {
@@ -144,6 +150,21 @@ void I2cEeprom::set_worn(int page, bool worn)
     std::lock_guard lock(mtx_);
     if (worn) worn_.insert(page);
     else worn_.erase(page);
+}
+
+void I2cEeprom::set_unreadable(int page, int reads)
+{
+    std::lock_guard lock(mtx_);
+    if (reads == 0) unreadable_.erase(page);
+    else unreadable_[page] = reads;
+}
+
+bool I2cEeprom::read_refused(int page)
+{
+    const auto it = unreadable_.find(page);
+    if (it == unreadable_.end()) return false;
+    if (it->second > 0 && --it->second == 0) unreadable_.erase(it);
+    return true;
 }
 
 void I2cEeprom::cut_power_after(int n, bool torn)

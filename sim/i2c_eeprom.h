@@ -5,14 +5,15 @@
 // The chip models what the store must live with: a write cycle after each page
 // write during which the chip does not acknowledge (polls fail), the write
 // protect line, and faults a test injects: worn pages that acknowledge a write
-// but keep their old content, and a power cut after a given number of page
-// writes (optionally tearing the page being written), after which no write is
-// accepted until power is restored.
+// but keep their old content, reads of a page that get no answer, and a power
+// cut after a given number of page writes (optionally tearing the page being
+// written), after which no write is accepted until power is restored.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -40,6 +41,9 @@ public:
     // ---- Fault injection and read-outs ----
     void set_write_cycle(std::chrono::microseconds cycle);
     void set_worn(int page, bool worn);
+    // The next `reads` reads of the page get no answer (-1: every one, 0: the
+    // fault ends). An acknowledge poll, which reads without an address, still answers.
+    void set_unreadable(int page, int reads);
     // After n more accepted page writes the power fails: the next write is
     // refused (torn: half of it lands first) and so is every later one.
     void cut_power_after(int n, bool torn = false);
@@ -63,6 +67,7 @@ public:
 private:
     void store_page(size_t first, const uint8_t* data, size_t len);
     void persist(size_t first, size_t len);
+    bool read_refused(int page);   // counts the read down; mtx_ held
 
     mutable std::mutex mtx_;
     std::string file_;
@@ -72,6 +77,7 @@ private:
     std::chrono::microseconds cycle_ = kEepromWriteCycle;
     std::chrono::steady_clock::time_point busy_until_{};
     std::set<int> worn_;
+    std::map<int, int> unreadable_;   // page: reads left without an answer (-1: all)
     long writes_left_ = -1;   // -1: no cut planned
     bool torn_ = false;
     bool cut_ = false;

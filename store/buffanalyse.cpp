@@ -26,6 +26,53 @@ uint16_t SlotPage(int slot, int half) { return static_cast<uint16_t>(E2pPage::Bu
 enum class Slot { Free, Pending, Stale };
 Slot State = Slot::Free;
 
+// What the current slot reads back as: nothing a start would take, the copy in
+// BufferArea, another whole copy, or unknown (a read got no answer).
+enum class SlotRead { Nothing, ThisCopy, Other, Unread };
+
+SlotRead ReadSlot()
+{
+    BufferSlot slot{};
+    auto* bytes = reinterpret_cast<uint8_t*>(&slot);
+    if (E2prom_reread_page(SlotPage(BufferID, 0), bytes) < 0 ||
+        E2prom_reread_page(SlotPage(BufferID, 1), bytes + kE2promPageSize) < 0)
+        return SlotRead::Unread;
+    if (!CheckBuffer(&slot)) return SlotRead::Nothing;
+    return std::memcmp(&slot, BufferArea, sizeof slot) == 0 ? SlotRead::ThisCopy : SlotRead::Other;
+}
+
+// Marks the current slot worn in the module info, so that no start takes it
+// again. When that cannot be saved, the module info in force stays as the chip
+// holds it, and the slot stays current.
+int RetireSlot()
+{
+    if (!pValidModuleInfo) return -1;
+    const uint16_t before = pValidModuleInfo->BufferErr;
+    if (ModuleBuffNext(BufferID) == 0) return 0;
+    pValidModuleInfo->BufferErr = before;
+    return -1;
+}
+
+// Erases the current slot and reads it back. A slot that does not read erased is
+// marked worn in the module info, so that no start takes it again. 0 when no
+// start will take the slot, -1 when it may (the chip did not answer).
+int EraseSlot()
+{
+    uint8_t erased[kE2promPageSize];
+    std::memset(erased, 0xFF, sizeof erased);
+    const int first = E2prom_write_check(SlotPage(BufferID, 0), erased);
+    const int second = E2prom_write_check(SlotPage(BufferID, 1), erased);
+    if ((first == 0 && second == 0) || ReadSlot() == SlotRead::Nothing) return 0;
+    std::printf("Journal slot %d does not erase, marked worn\n", BufferID);
+    return RetireSlot();
+}
+
+void LeaveStale()
+{
+    State = Slot::Stale;
+    std::printf("Eeprom no response, journal slot %d left to erase\n", BufferID);
+}
+
 }  // namespace
 
 int CheckBuffer(const BufferSlot* slot)
@@ -61,23 +108,42 @@ int BufferValid(const uint8_t* page, uint16_t target)
     for (;;) {
         const int first = E2prom_write_check(SlotPage(BufferID, 0), BufferArea);
         const int second = E2prom_write_check(SlotPage(BufferID, 1), BufferArea + kE2promPageSize);
-        if (first == -1 || second == -1) return -1;
-        if (first == 0 && second == 0) {
-            State = Slot::Free;   // the slot now holds this save's copy
-            return 0;
+        if (first == 0 && second == 0) break;
+        if (first == -1 || second == -1) {
+            // A write or its read-back got no answer: the slot holds what it reads.
+            // When that may be this copy, the next start would complete the page from
+            // it, so the save goes on as journaled.
+            const SlotRead now = ReadSlot();
+            if (now == SlotRead::ThisCopy || now == SlotRead::Unread) break;
+            // Nothing a start would take, or an older copy that is erased or retired
+            // here: the store is as before and the save has failed.
+            if (now == SlotRead::Other && EraseSlot() != 0) LeaveStale();
+            else State = Slot::Free;
+            return -1;
         }
-        ModuleBuffNext(BufferID);
+        // A page did not keep the data: the slot is marked worn for good, in RAM at
+        // least when the module info cannot be saved (this run skips it). When that
+        // save fails and the slot still reads whole, it stays current, stale.
+        const uint16_t worn = WornSlots();
+        if (ModuleBuffNext(BufferID) != 0) {
+            const SlotRead now = ReadSlot();
+            if (now == SlotRead::ThisCopy) break;
+            if (now != SlotRead::Nothing) {
+                pValidModuleInfo->BufferErr = worn;
+                LeaveStale();
+                return -1;
+            }
+        }
         if (BufferIDNext() != 0) return -1;
     }
+    State = Slot::Free;   // the slot now holds this save's copy
+    return 0;
 }
 
 int BufferInvalid()
 {
     StoreLock lock(StoreMutex());
-    uint8_t erased[kE2promPageSize];
-    std::memset(erased, 0xFF, sizeof erased);
-    if (E2prom_rewrite_page(SlotPage(BufferID, 0), erased) < 0) return -1;
-    if (E2prom_rewrite_page(SlotPage(BufferID, 1), erased) < 0) return -1;
+    if (EraseSlot() != 0) return -1;
     State = Slot::Free;
     BufferIDNext();
     return 0;
@@ -111,9 +177,7 @@ void BufferKeepPending(const BufferSlot& slot)
 void BufferEraseWritten()
 {
     StoreLock lock(StoreMutex());
-    if (BufferInvalid() == 0) return;
-    State = BufferSlotReadsValid() ? Slot::Stale : Slot::Free;
-    if (State == Slot::Stale) std::printf("Eeprom no response, journal slot %d left to erase\n", BufferID);
+    if (BufferInvalid() != 0) LeaveStale();
 }
 
 int BufferRetireStale()
@@ -147,17 +211,6 @@ int BufferSettle()
 {
     StoreLock lock(StoreMutex());
     return BufferCompletePending() == 0 && BufferRetireStale() == 0 ? 0 : -1;
-}
-
-bool BufferSlotReadsValid()
-{
-    StoreLock lock(StoreMutex());
-    BufferSlot slot{};
-    auto* bytes = reinterpret_cast<uint8_t*>(&slot);
-    if (E2prom_reread_page(SlotPage(BufferID, 0), bytes) < 0 ||
-        E2prom_reread_page(SlotPage(BufferID, 1), bytes + kE2promPageSize) < 0)
-        return true;
-    return CheckBuffer(&slot) != 0;
 }
 
 bool BufferPendingHolds(const uint8_t* page, uint16_t target)

@@ -11,9 +11,14 @@ int CheckBuffer(const BufferSlot* slot);
 // Scans the slots of the RAM image not marked in bufferErr; the first valid one
 // becomes *where and BufferID. 1 when one was found, else 0.
 int BufferCheck(uint16_t bufferErr, BufferSlot** where);
-// Journals a page for its absolute target page; 0 or -1.
+// Journals a page for its absolute target page; 0 or -1. When a write of the slot
+// gets no answer, the slot holds what it reads back: 0 when that may be this copy
+// (a start would complete the page from it), else -1 with nothing left that a
+// start would take (or the slot left stale when an older copy cannot be erased).
 int BufferValid(const uint8_t* page, uint16_t target);
-// Erases the current slot and moves to the next; 0 or -1.
+// Erases the current slot, reads it back and moves to the next: 0 when no start
+// will take the slot (a slot that does not erase is marked worn), -1 when it may
+// still be taken (it stays current).
 int BufferInvalid();
 // Makes the next usable slot current; 0 or -1 when every slot is worn.
 int BufferIDNext();
@@ -38,9 +43,6 @@ int BufferSettle();
 // nothing is pending or the page was written, -1 when it still cannot be written
 // (the slot stays for the next start).
 int BufferCompletePending();
-// True when the current slot reads back valid from the EEPROM (an erase that failed
-// may have left it whole), or cannot be read.
-bool BufferSlotReadsValid();
 // True when the pending journaled page is this page for this target.
 bool BufferPendingHolds(const uint8_t* page, uint16_t target);
 // Forgets a pending page or stale slot (a new start of the store finds its slot

@@ -133,7 +133,7 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
         BufferEraseWritten();
         return 0;
     }
-    if (BufferInvalid() != 0 && BufferSlotReadsValid()) {
+    if (BufferInvalid() != 0) {
         // The failed save's copy could not be erased: the next start completes the
         // save from it, so the change counts as saved after all.
         BufferKeepPending();

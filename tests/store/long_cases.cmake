@@ -4,3 +4,8 @@
 set_tests_properties("StoreCuts/StorePowerCut.PartSwitchReadsOldOrNew/CleanPage  # GetParam() = false"
                      "StoreCuts/StorePowerCut.PartSwitchReadsOldOrNew/TornPage  # GetParam() = true"
                      PROPERTIES COST 98)
+# Two faulted saves in a row, each of 64 pairs of faults followed by a reset and by a restore,
+# with two starts after each: most of a minute each on two CPUs.
+set_tests_properties("StoreCuts/StoreJournalAfterCut.AFaultInTwoSavesOfTheSamePageInARow/CleanPage  # GetParam() = false"
+                     "StoreCuts/StoreJournalAfterCut.AFaultInTwoSavesOfTheSamePageInARow/TornPage  # GetParam() = true"
+                     PROPERTIES COST 60)

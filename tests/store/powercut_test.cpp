@@ -231,11 +231,30 @@ std::vector<FollowUp> FollowUps()
     };
 }
 
-// A splice mode save whose writes stop getting an answer after a number of them,
-// then the power is back without a start; optionally a start whose writes stop
-// getting an answer the same way; then one more thing the run does. What the
-// device shows at the end is what the next two starts find: a journal copy left
-// on the chip never brings back a page that something wrote after it.
+// What goes wrong in one save: its writes stop getting an answer after a number
+// of them (the power is back after the save), and/or reads of the first page of
+// the journal slot in use get no answer a number of times (-1: until the save ends).
+struct Fault {
+    int cut = -1;          // writes before the power fails; -1: none
+    int unreadFirst = 0;   // reads of the slot's first page that get no answer
+};
+
+std::string Describe(const Fault& f)
+{
+    std::string out;
+    if (f.cut >= 0) out += "cut after write " + std::to_string(f.cut);
+    if (f.unreadFirst != 0)
+        out += (out.empty() ? "" : ", ") + std::string("first slot page unread ") +
+               (f.unreadFirst < 0 ? std::string("for the whole save") : std::to_string(f.unreadFirst) + " times");
+    return out.empty() ? "no fault" : out;
+}
+
+// Splice mode saves with faults, then the power is back without a start;
+// optionally a start whose writes stop getting an answer the same way; then one
+// more thing the run does. Whether each save was told done is what the device
+// shows after it, and what the device shows at the end is what the next two
+// starts find: a journal copy left on the chip never brings back a page that
+// something wrote after it.
 class StoreJournalAfterCut : public ::testing::TestWithParam<bool> {
 protected:
     static constexpr int kMode = ParPage::SpliceMode + 100;
@@ -251,32 +270,43 @@ protected:
         old = ReadTables();
     }
 
-    // Returns whether a write of the save was cut; startCut < 0: no start before the follow-up.
-    bool Run(int saveCut, int startCut, const FollowUp& follow)
+    // The two pages of the journal slot in use.
+    static int SlotPage(int half) { return E2pPage::Buffer + 2 * BufferID + half; }
+
+    // The chip as at the end of SetUp, and a start on it.
+    void Fresh()
     {
-        const bool torn = GetParam();
         Quiet([&] { board.Stop(); });
         board.eeprom->restore_power();
         board.eeprom->set_contents(baseline);
         Quiet([&] { board.Start(); });
-        board.eeprom->cut_power_after(saveCut, torn);
+    }
+
+    // One splice mode save of the changed page under a fault; true when a write was cut.
+    bool FaultedSave(const Fault& fault)
+    {
+        SCOPED_TRACE(Describe(fault));
+        const bool torn = GetParam();
+        const int slotPage = SlotPage(0);
+        if (fault.cut >= 0) board.eeprom->cut_power_after(fault.cut, torn);
+        if (fault.unreadFirst != 0) board.eeprom->set_unreadable(slotPage, fault.unreadFirst);
         std::vector<uint8_t> page = Changed(kMode);
+        const Tables before = ReadTables();
         const int saved = Quiet([&] { return WriteMode_Splice(kMode - ParPage::SpliceMode + 1, page.data()); });
         const bool cut = board.eeprom->power_cut();
-        const Tables afterSave = ReadTables();
-        const bool shownNew = std::equal(afterSave[TableIndex(kMode)].begin(), afterSave[TableIndex(kMode)].end(),
-                                         page.begin());
-        EXPECT_EQ(saved == 0, shownNew) << "save result " << saved;
+        board.eeprom->set_unreadable(slotPage, 0);
         board.eeprom->restore_power();
-        bool startCutHit = false;
-        if (startCut >= 0) {
-            Quiet([&] { board.Stop(); });
-            board.eeprom->cut_power_after(startCut, torn);
-            Quiet([&] { board.Start(); });
-            startCutHit = board.eeprom->power_cut();
-            board.eeprom->restore_power();
-        }
-        lastStartCut = startCutHit;
+        const Tables after = ReadTables();
+        const bool shownNew =
+            std::equal(after[TableIndex(kMode)].begin(), after[TableIndex(kMode)].end(), page.begin());
+        if (saved == 0) EXPECT_TRUE(shownNew) << "a save told done shows its page";
+        else EXPECT_TRUE(after == before) << "a save told failed (" << saved << ") leaves the tables as they were";
+        return cut;
+    }
+
+    // Runs the follow-up and checks that the next two starts find what the device shows after it.
+    void FollowAndRestart(const FollowUp& follow)
+    {
         EXPECT_EQ(Quiet(follow.run), 0) << follow.name;
         const Tables shown = ReadTables();
         const Tables defaults = DefaultTables();
@@ -291,10 +321,29 @@ protected:
             }
             for (size_t t = 0; t < now.size(); ++t)
                 EXPECT_TRUE(now[t] == shown[t]) << "table page " << t << " differs from what the device showed"
-                                            << Diff(now[t], shown[t]);
+                                                << Diff(now[t], shown[t]);
         }
+    }
+
+    // Returns whether a write of the saves was cut; startCut < 0: no start before the follow-up.
+    bool Run(const std::vector<Fault>& saves, int startCut, const FollowUp& follow)
+    {
+        Fresh();
+        bool cut = false;
+        for (const Fault& fault : saves) cut = FaultedSave(fault) || cut;
+        bool startCutHit = false;
+        if (startCut >= 0) {
+            Quiet([&] { board.Stop(); });
+            board.eeprom->cut_power_after(startCut, GetParam());
+            Quiet([&] { board.Start(); });
+            startCutHit = board.eeprom->power_cut();
+            board.eeprom->restore_power();
+        }
+        lastStartCut = startCutHit;
+        FollowAndRestart(follow);
         return cut;
     }
+    bool Run(int saveCut, int startCut, const FollowUp& follow) { return Run({Fault{saveCut}}, startCut, follow); }
 
     storetest::StoreBoard board;
     std::vector<uint8_t> baseline;
@@ -325,6 +374,92 @@ TEST_P(StoreJournalAfterCut, TornSaveThenAStartCutAtEachWrite)
             if (!lastStartCut || HasFailure()) break;
         }
         if (HasFailure()) break;
+    }
+}
+
+TEST_P(StoreJournalAfterCut, AFaultInTwoSavesOfTheSamePageInARow)
+{
+    // Every cut of a save (its two journal pages, the target, the two erase pages),
+    // and a read-back of the first journal page that gets no answer once or for the
+    // whole save; the second save writes the same bytes again, so a slot left half
+    // erased by the first can read whole again after the second.
+    std::vector<Fault> faults;
+    for (int n = 0; n <= 5; ++n) faults.push_back({n, 0});
+    faults.push_back({-1, 10});   // one guarded read: every attempt of it
+    faults.push_back({-1, -1});
+    for (const FollowUp& follow : FollowUps()) {
+        if (std::string(follow.name) != "factory reset" && std::string(follow.name) != "settings file restore") continue;
+        for (const Fault& first : faults) {
+            for (const Fault& second : faults) {
+                SCOPED_TRACE(testing::Message() << "first save: " << Describe(first) << "; second save: "
+                                                << Describe(second) << "; then " << follow.name);
+                Run({first, second}, -1, follow);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+// Slot pages that acknowledge a write but keep nothing, at each place a journal
+// slot is erased: the erase is read back, the slot is marked worn, and no later
+// start takes its copy over a factory reset or a settings restore told as done.
+TEST_P(StoreJournalAfterCut, AWornSlotAtEachEraseIsNeverTakenAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+    };
+    const auto wearSlot = [&](int slot) {
+        board.eeprom->set_worn(E2pPage::Buffer + 2 * slot, true);
+        board.eeprom->set_worn(E2pPage::Buffer + 2 * slot + 1, true);
+    };
+    const Case cases[] = {
+        {"the erase after a save",
+         [&] {
+             // The slot already holds what the save journals, so its worn pages
+             // verify: the first write that does not take is the erase.
+             const int slot = BufferID;
+             FaultedSave({2, 0});
+             const auto first = board.eeprom->page(SlotPage(0));
+             const auto second = board.eeprom->page(SlotPage(1));
+             Fresh();
+             board.eeprom->set_page(E2pPage::Buffer + 2 * slot, first.data());
+             board.eeprom->set_page(E2pPage::Buffer + 2 * slot + 1, second.data());
+             wearSlot(slot);
+             FaultedSave({});
+         }},
+        {"the erase of a slot left stale",
+         [&] {
+             const int slot = BufferID;
+             FaultedSave({3, 0});   // target written, the erase gets no answer
+             wearSlot(slot);
+         }},
+        {"the erase at start",
+         [&] {
+             const int slot = BufferID;
+             FaultedSave({2, 0});   // the target gets no answer: the start completes it
+             wearSlot(slot);
+             Quiet([&] { board.Restart(); });
+         }},
+        {"the erase when the next save completes a pending page",
+         [&] {
+             const int slot = BufferID;
+             FaultedSave({2, 0});
+             wearSlot(slot);
+             std::vector<uint8_t> page = Changed(ParPage::Machine);
+             EXPECT_EQ(Quiet([&] { return SetTable_MachineParEx(page.data()); }), 0);
+         }},
+    };
+    for (const FollowUp& follow : FollowUps()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "worn slot at " << c.name << ", then " << follow.name);
+            Fresh();
+            c.run();
+            FollowAndRestart(follow);
+            for (int p = E2pPage::Buffer; p < E2pPage::Buffer + 2 * E2pPage::BufferSlots; ++p)
+                board.eeprom->set_worn(p, false);
+            if (HasFailure()) return;
+        }
     }
 }
 
