@@ -199,14 +199,18 @@ int LastSwitchSent(const std::string& name)
 void GpsOnStore()
 {
     const int sent = LastSwitchSent("GPSENABLE");
-    if (sent >= 0) EXPECT_EQ(sent, StoredMachine().bOpenGPS != 0 ? 1 : 0) << "the module's GPS switch";
+    if (sent >= 0) {
+        EXPECT_EQ(sent, StoredMachine().bOpenGPS != 0 ? 1 : 0) << "the module's GPS switch";
+    }
 }
 
 void NetworkOnStore()
 {
     const int stored = StoredMachine().bOpen4G != 0 ? 1 : 0;
     const int sent = LastSwitchSent("MODULE");
-    if (sent >= 0) EXPECT_EQ(sent, stored) << "the module's 4G switch";
+    if (sent >= 0) {
+        EXPECT_EQ(sent, stored) << "the module's 4G switch";
+    }
     EXPECT_EQ(LocationBaseServiceImplHandler()->moduleOnOff.load(), stored) << "the link's 4G switch";
 }
 
