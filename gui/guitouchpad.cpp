@@ -677,3 +677,5 @@ int GetTouchResetFlag()
 void touch_thread_lock() { _touch_thread_flag = 0; }
 
 void touch_thread_unlock() { _touch_thread_flag = 1; }
+
+uint8_t GetTouchThreadFlag() { return _touch_thread_flag.load(); }

@@ -96,3 +96,5 @@ void ClearMsg();
 int GetTouchResetFlag();
 void touch_thread_lock();
 void touch_thread_unlock();
+// 1 while the reader posts the panel's touches, 0 while it is locked.
+uint8_t GetTouchThreadFlag();

@@ -79,7 +79,7 @@ void MakeValues()
     RingSetNumber(page, ROW_DUTY, _pTabMachine->bBeepDuty);
     RingSetNumber(page, ROW_PERIOD, _pTabMachine->wBeepPeriod);
     RingSetValue(page, ROW_PRESS, "");
-    ShowGps(_pTabMachine->bOpenGPS == 1);
+    ShowGps(_pTabMachine->bOpenGPS != 0);
     RingSetValue(page, ROW_GPS_INFO, "");
 }
 

@@ -32,7 +32,9 @@ enum class Look : uint8_t { OnOff, Unit, Monitor, None };
 
 // One row of the list: the text number of its name, the switch field (offset and
 // width in the machine table), the value picture kind and the procedures of the
-// value and name columns.
+// value and name columns. A row whose click puts the switch on a device at once
+// names how the device is told a table's switch: at the click the tab's, after a
+// failed save the stored one.
 struct SystemRow {
     int32_t lText;
     size_t offset;
@@ -41,6 +43,7 @@ struct SystemRow {
     GuiHandler ValueClick;
     GuiHandler NameClick;
     bool bAction;   // drawn in "_TXT_ACT"
+    void (*Send)(const MachinePar& machine);
 };
 
 int mnuBuzzer_Click();
@@ -59,25 +62,31 @@ int mnu4GSwitch_Click();
 int mnu4GSettingClick();
 int mnuFormat_CLick();
 int mnuUpdate_Click();
+void SendPasswordLock(const MachinePar& machine);
+void SendTouch(const MachinePar& machine);
+void SendGps(const MachinePar& machine);
+void SendNetwork(const MachinePar& machine);
 
 #define FIELD(name) offsetof(MachinePar, name), static_cast<uint8_t>(sizeof(MachinePar::name))
+// The buzzer takes its switch after the save and the monitor side stores itself: neither
+// is told at the click.
 constexpr SystemRow kRows[] = {
-    {133, FIELD(lOpenBuzzer), Look::OnOff, mnuBuzzer_Click, nullptr, false},
-    {134, FIELD(lTempUnit), Look::Unit, mnuUnit_Click, nullptr, false},
-    {135, FIELD(lOpenAutoHeat), Look::OnOff, mnuAutoHeat_Click, nullptr, false},
-    {462, FIELD(bOpenAutoSave), Look::OnOff, mnuAutoSave_Click, nullptr, false},
-    {137, FIELD(lMonitorPosition), Look::Monitor, mnuMonitor_Click, nullptr, false},
-    {141, FIELD(lOpenDustCheck), Look::OnOff, mnuDustCheck_Click, nullptr, false},
-    {24, FIELD(lOpenArcCalibration), Look::OnOff, mnuArcCalibration_Click, nullptr, false},
-    {142, FIELD(lOpenPasswordLock), Look::OnOff, mnuPassword_Click, nullptr, false},
-    {434, FIELD(bOpenZoomMode), Look::OnOff, mnuZoomMode_Click, nullptr, false},
-    {436, FIELD(bOpenTouch), Look::OnOff, mnuTouch_Click, nullptr, false},
-    {560, FIELD(bOpenCalendarSync), Look::OnOff, mnuCalendarSyncSwitch_Click, nullptr, false},
-    {561, FIELD(bOpenGPS), Look::OnOff, mnuGPSSwitch_Click, nullptr, false},
-    {562, FIELD(bOpen4G), Look::OnOff, mnu4GSwitch_Click, nullptr, false},
-    {563, 0, 0, Look::None, mnu4GSettingClick, mnu4GSettingClick, false},
-    {459, 0, 0, Look::None, mnuFormat_CLick, mnuFormat_CLick, true},
-    {189, 0, 0, Look::None, mnuUpdate_Click, mnuUpdate_Click, true},
+    {133, FIELD(lOpenBuzzer), Look::OnOff, mnuBuzzer_Click, nullptr, false, nullptr},
+    {134, FIELD(lTempUnit), Look::Unit, mnuUnit_Click, nullptr, false, nullptr},
+    {135, FIELD(lOpenAutoHeat), Look::OnOff, mnuAutoHeat_Click, nullptr, false, nullptr},
+    {462, FIELD(bOpenAutoSave), Look::OnOff, mnuAutoSave_Click, nullptr, false, nullptr},
+    {137, FIELD(lMonitorPosition), Look::Monitor, mnuMonitor_Click, nullptr, false, nullptr},
+    {141, FIELD(lOpenDustCheck), Look::OnOff, mnuDustCheck_Click, nullptr, false, nullptr},
+    {24, FIELD(lOpenArcCalibration), Look::OnOff, mnuArcCalibration_Click, nullptr, false, nullptr},
+    {142, FIELD(lOpenPasswordLock), Look::OnOff, mnuPassword_Click, nullptr, false, SendPasswordLock},
+    {434, FIELD(bOpenZoomMode), Look::OnOff, mnuZoomMode_Click, nullptr, false, nullptr},
+    {436, FIELD(bOpenTouch), Look::OnOff, mnuTouch_Click, nullptr, false, SendTouch},
+    {560, FIELD(bOpenCalendarSync), Look::OnOff, mnuCalendarSyncSwitch_Click, nullptr, false, nullptr},
+    {561, FIELD(bOpenGPS), Look::OnOff, mnuGPSSwitch_Click, nullptr, false, SendGps},
+    {562, FIELD(bOpen4G), Look::OnOff, mnu4GSwitch_Click, nullptr, false, SendNetwork},
+    {563, 0, 0, Look::None, mnu4GSettingClick, mnu4GSettingClick, false, nullptr},
+    {459, 0, 0, Look::None, mnuFormat_CLick, mnuFormat_CLick, true, nullptr},
+    {189, 0, 0, Look::None, mnuUpdate_Click, mnuUpdate_Click, true, nullptr},
 };
 #undef FIELD
 constexpr size_t kRowCount = std::size(kRows);
@@ -112,9 +121,9 @@ const ScreenForm form{me, STATUS_ALL, kScreenKeyRepeatMs, &_lLangType, txtResour
 // ---------------------------------------------------------------------------
 // Switch fields in their own width
 
-uint32_t FieldValue(size_t row)
+uint32_t FieldValue(const MachinePar& table, size_t row)
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(_pSysTab) + kRows[row].offset;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&table) + kRows[row].offset;
     switch (kRows[row].width) {
     case 1: return bytes[0];
     case 2: { uint16_t v; std::memcpy(&v, bytes, 2); return v; }
@@ -134,7 +143,7 @@ void SetFieldValue(size_t row, uint32_t value)
 
 GuiImage* ValuePicture(size_t row)
 {
-    const bool set = FieldValue(row) != 0;
+    const bool set = FieldValue(*_pSysTab, row) != 0;
     switch (kRows[row].look) {
     case Look::OnOff: return set ? imgValOn : imgValOff;
     case Look::Unit: return set ? imgUnitF : imgUnitC;
@@ -159,7 +168,7 @@ uint32_t ToggleRow(size_t row)
     if (_pSysTab == nullptr) {
         return 0;
     }
-    const uint32_t value = FieldValue(row) == 0 ? 1 : 0;
+    const uint32_t value = FieldValue(*_pSysTab, row) == 0 ? 1 : 0;
     SetFieldValue(row, value);
     ShowValue(row);
     return value;
@@ -167,13 +176,21 @@ uint32_t ToggleRow(size_t row)
 
 void RedrawValueColumn();
 
-// A save that fails is told, and the rows go back to what the store holds.
+// A save that fails is told, and the rows go back to what the store holds; a device
+// that took a row's switch at the click is told the stored one when the two differ.
 bool SaveSysTab()
 {
     if (_pSysTab == nullptr || ReportTableSave(*me, SetTable_MachinePar(_pSysTab)) == 0) {
         return true;
     }
-    GetTable_MachinePar(_pSysTab);
+    const MachinePar shown = *_pSysTab;
+    if (GetTable_MachinePar(_pSysTab) == 0) {
+        for (size_t row = 0; row < kRowCount; ++row) {
+            if (kRows[row].Send != nullptr && FieldValue(shown, row) != FieldValue(*_pSysTab, row)) {
+                kRows[row].Send(*_pSysTab);
+            }
+        }
+    }
     for (size_t row = 0; row < kRowCount; ++row) {
         ShowValue(row);
     }
@@ -193,6 +210,14 @@ enum RowIndex : size_t {
     kRowBuzzer, kRowUnit, kRowAutoHeat, kRowAutoSave, kRowMonitor, kRowDustCheck, kRowArcCalibration,
     kRowPassword, kRowZoom, kRowTouch, kRowCalendarSync, kRowGps, kRowNetwork,
 };
+
+// The device of the row takes the row's switch as the tab holds it.
+void SendRow(size_t row)
+{
+    if (_pSysTab != nullptr) {
+        kRows[row].Send(*_pSysTab);
+    }
+}
 
 void SendBuzzer(const MachinePar& machine)
 {
@@ -258,9 +283,12 @@ int mnuArcCalibration_Click()
 
 // The link keeps the power-on password switch: every later save of the machine table
 // takes it from there.
+void SendPasswordLock(const MachinePar& machine) { locationBaseServiceSetPasswordLock(machine.lOpenPasswordLock); }
+
 int mnuPassword_Click()
 {
-    locationBaseServiceSetPasswordLock(static_cast<int>(ToggleRow(kRowPassword)));
+    ToggleRow(kRowPassword);
+    SendRow(kRowPassword);
     return 0;
 }
 
@@ -270,16 +298,22 @@ int mnuZoomMode_Click()
     return 0;
 }
 
-int mnuTouch_Click()
+// With the panel off the touch reader posts nothing, and touches not yet taken are dropped.
+void SendTouch(const MachinePar& machine)
 {
-    const uint32_t on = ToggleRow(kRowTouch);
-    RedrawValueColumn();
-    if (on == 1) {
+    if (machine.bOpenTouch != 0) {
         touch_thread_unlock();
     } else {
         touch_thread_lock();
         ClearEventMsg();
     }
+}
+
+int mnuTouch_Click()
+{
+    ToggleRow(kRowTouch);
+    RedrawValueColumn();
+    SendRow(kRowTouch);
     return 0;
 }
 
@@ -294,38 +328,32 @@ int mnuCalendarSyncSwitch_Click()
     return 0;
 }
 
-void SendGps(const MachinePar& machine) { locationBaseServiceSendGpsOnOff(machine.bOpenGPS == 1 ? 1 : 0); }
+void SendGps(const MachinePar& machine) { locationBaseServiceSendGpsOnOff(machine.bOpenGPS != 0 ? 1 : 0); }
 
 // The link keeps the 4G switch and the module takes it.
-void TellNetwork(int on)
+void SendNetwork(const MachinePar& machine)
 {
+    const int on = machine.bOpen4G != 0 ? 1 : 0;
     locationBaseServiceSetOnOff(on);
     locationBaseServiceSendOnOff(on);
 }
 
-void SendNetwork(const MachinePar& machine) { TellNetwork(machine.bOpen4G == 1 ? 1 : 0); }
-
-// The module takes the switch at once; when the save fails it is set back to what
-// the store holds.
+// The module takes the switch at once; a failed save sets it back to what the store holds.
 int mnuGPSSwitch_Click()
 {
-    const uint32_t on = ToggleRow(kRowGps);
+    ToggleRow(kRowGps);
     RedrawValueColumn();
-    locationBaseServiceSendGpsOnOff(on == 1 ? 1 : 0);
-    if (!SaveSysTab()) {
-        ApplyStoredSetting(GetTable_MachinePar, SendGps);
-    }
+    SendRow(kRowGps);
+    SaveSysTab();
     return 0;
 }
 
 int mnu4GSwitch_Click()
 {
-    const int on = ToggleRow(kRowNetwork) == 1 ? 1 : 0;
+    ToggleRow(kRowNetwork);
     RedrawValueColumn();
-    TellNetwork(on);
-    if (!SaveSysTab()) {
-        ApplyStoredSetting(GetTable_MachinePar, SendNetwork);
-    }
+    SendRow(kRowNetwork);
+    SaveSysTab();
     return 0;
 }
 

@@ -513,11 +513,12 @@ TEST_F(FactPageTest, ElectrodeReleaseSavesOnlyFromTheCaptionOrTheValueRows)
 
 TEST_F(FactPageTest, ElectrodeGpsRowTogglesAndSavesAtOnce)
 {
+    // A stored 2 is on, as the start and the Settings tab read it.
     tables_.Machine().bOpenGPS = 2;
     frmFactElectrode->pParentWnd = frmFactory;
     ::testing::internal::CaptureStdout();
     frmFactElectrode->Initialize();
-    EXPECT_STREQ(RingValueText(*FindRingPage(frmFactElectrode), 6), "OFF");
+    EXPECT_STREQ(RingValueText(*FindRingPage(frmFactElectrode), 6), "ON");
     frmFactElectrode->Release();
     ::testing::internal::GetCapturedStdout();
     // Each toggle writes the live table before the page is left (from row 6: no save

@@ -19,6 +19,7 @@
 #include "core/appservices.h"
 #include "core/appwindow.h"
 #include "gui/guipalette.h"
+#include "gui/guitouchpad.h"
 #include "net/appLocationBaseServiceImpl.h"
 #include "screens/factory/frmfact_ringpage.h"
 #include "store/appparameter.h"
@@ -193,19 +194,48 @@ int LastSwitchSent(const std::string& name)
     return -1;
 }
 
-// The module holds the switches the store holds (a switch never sent leaves it as it was).
+// The module holds the switches the store holds (a switch never sent leaves it as it was);
+// any stored byte but 0 is on, as the start reads it.
 void GpsOnStore()
 {
     const int sent = LastSwitchSent("GPSENABLE");
-    if (sent >= 0) EXPECT_EQ(sent, StoredMachine().bOpenGPS == 1 ? 1 : 0) << "the module's GPS switch";
+    if (sent >= 0) {
+        EXPECT_EQ(sent, StoredMachine().bOpenGPS != 0 ? 1 : 0) << "the module's GPS switch";
+    }
 }
 
 void NetworkOnStore()
 {
-    const int stored = StoredMachine().bOpen4G == 1 ? 1 : 0;
+    const int stored = StoredMachine().bOpen4G != 0 ? 1 : 0;
     const int sent = LastSwitchSent("MODULE");
-    if (sent >= 0) EXPECT_EQ(sent, stored) << "the module's 4G switch";
+    if (sent >= 0) {
+        EXPECT_EQ(sent, stored) << "the module's 4G switch";
+    }
     EXPECT_EQ(LocationBaseServiceImplHandler()->moduleOnOff.load(), stored) << "the link's 4G switch";
+}
+
+// The link keeps the power-on password switch the store holds: a later save takes it from there.
+void PasswordLockOnStore()
+{
+    EXPECT_EQ(LocationBaseServiceImplHandler()->passwordLock.load(), StoredMachine().lOpenPasswordLock)
+        << "the link's password switch";
+}
+
+// The touch reader posts taps while the store holds the panel on, and none while it holds it off.
+void TouchOnStore()
+{
+    EXPECT_EQ(GetTouchThreadFlag(), StoredMachine().bOpenTouch != 0 ? 1 : 0) << "the touch panel";
+}
+
+// The touch switch and the panel as the start leaves them.
+void StartTouch(uint8_t on)
+{
+    LiveMachine().bOpenTouch = on;
+    if (on == 0) {
+        touch_thread_lock();
+    } else {
+        touch_thread_unlock();
+    }
 }
 
 // The motor screen's reset of the vertical view offsets (107) was not kept: the mixer
@@ -286,6 +316,7 @@ protected:
     }
     void TearDown() override
     {
+        touch_thread_unlock();
         LocationBaseServiceImplHandler()->ttySend = savedSend_;
         ::testing::internal::CaptureStdout();
         ReleaseDevFrame();
@@ -500,11 +531,31 @@ TEST_F(FailedSaveTest, EachScreenLeavesTheBoardOnTheStore)
          {KEY_DOWN, KEY_RIGHT, KEY_CONFIRM, KEY_MENU}, MixerOnStore},
         {"factory camera register up", [] { LiveXRegister0() = 0x10; }, {ParPage::FactCameraX}, &frmFactOtherCamera,
          &frmFactOther, 1, {KEY_RIGHT, KEY_MENU}, XRegister0OnStore},
-        // The module takes the switch at once; after the failed save it is set back.
+        // The module, the link and the touch panel take the switch at once; after the
+        // failed save (at the click, or as the tab is left) it is set back. A stored 2 is on.
         {"Settings GPS switched on", [] { LiveMachine().bOpenGPS = 0; }, machine, &frmSystem, nullptr, 0,
          KeyRun(KeyCodes{KEY_RIGHT}, 11, KEY_DOWN, {KEY_CONFIRM, KEY_MENU}), GpsOnStore},
+        {"Settings GPS switched off from a stored 2", [] { LiveMachine().bOpenGPS = 2; }, machine, &frmSystem,
+         nullptr, 0, KeyRun(KeyCodes{KEY_RIGHT}, 11, KEY_DOWN, {KEY_CONFIRM, KEY_MENU}), GpsOnStore},
         {"Settings 4G switched off", [] { LiveMachine().bOpen4G = 1; }, machine, &frmSystem, nullptr, 0,
          KeyRun(KeyCodes{KEY_RIGHT}, 12, KEY_DOWN, {KEY_CONFIRM, KEY_MENU}), NetworkOnStore},
+        {"Settings 4G switched off from a stored 2", [] { LiveMachine().bOpen4G = 2; }, machine, &frmSystem, nullptr,
+         0, KeyRun(KeyCodes{KEY_RIGHT}, 12, KEY_DOWN, {KEY_CONFIRM, KEY_MENU}), NetworkOnStore},
+        {"Settings Touch switched off", [] { StartTouch(1); }, machine, &frmSystem, nullptr, 0,
+         KeyRun(KeyCodes{KEY_RIGHT}, 9, KEY_DOWN, {KEY_CONFIRM, KEY_MENU}), TouchOnStore},
+        {"Settings Touch switched on", [] { StartTouch(0); }, machine, &frmSystem, nullptr, 0,
+         KeyRun(KeyCodes{KEY_RIGHT}, 9, KEY_DOWN, {KEY_CONFIRM, KEY_MENU}), TouchOnStore},
+        // Touch off, then the Auto Heat row's save fails while the tab is still up.
+        {"Settings Touch switched off, another row not saved", [] { StartTouch(1); }, machine, &frmSystem, nullptr, 0,
+         KeyRun(KeyRun(KeyCodes{KEY_RIGHT}, 9, KEY_DOWN, {KEY_CONFIRM}), 7, KEY_UP, {KEY_CONFIRM, KEY_MENU}),
+         TouchOnStore},
+        {"Settings power-on password switched on",
+         [] {
+             LiveMachine().lOpenPasswordLock = 0;
+             LocationBaseServiceImplHandler()->passwordLock = 0;
+         },
+         machine, &frmSystem, nullptr, 0, KeyRun(KeyCodes{KEY_RIGHT}, 7, KEY_DOWN, {KEY_CONFIRM, KEY_MENU}),
+         PasswordLockOnStore},
         {"factory electrode GPS switched on", [] { LiveMachine().bOpenGPS = 0; }, machine, &frmFactElectrode,
          &frmFactory, 0, KeyRun({}, 6, KEY_DOWN, {KEY_RIGHT, KEY_MENU}), GpsOnStore},
         {"factory motor screen Reset", [] {
