@@ -184,6 +184,16 @@ void Heater::set_speed_factor(double f)
     factor_ = f > 0 ? f : 1.0;
 }
 
+void Heater::power_up()
+{
+    std::lock_guard lock(mtx_);
+    HeaterView fresh;
+    fresh.fibre_in = v_.fibre_in;
+    fresh.cycles = v_.cycles;
+    v_ = fresh;
+    last_ = SteadyClock::now();
+}
+
 HeaterView Heater::view()
 {
     std::lock_guard lock(mtx_);

@@ -88,6 +88,9 @@ public:
 
     void set_speed_factor(double f);
     HeaterView view();
+    // The power comes on: stopped, with none of the program's settings; the sleeve in
+    // the oven and the count of cycles stay.
+    void power_up();
 
 private:
     void advance_locked(SteadyClock::time_point now);

@@ -83,12 +83,47 @@ int camera_index(const std::string& s)
 Board::Board()
 {
     world_.set_motor_source([this] { return motors_.positions(); });
-    for (auto& s : sensor_) {
-        s[kExposureHigh] = static_cast<uint8_t>(kDefaultExposure >> 8);
-        s[kExposureLow] = static_cast<uint8_t>(kDefaultExposure & 0xFF);
-    }
-    led_ = kLedOn | (kDefaultLedLevel << 8) | kDefaultLedLevel;
+    power_up_units();
     for (int id = 0; id < kMotorCount; ++id) motors_.set_truth(id, MotorTruth{kFactoryPlay[id], 1.0, 1.0});
+}
+
+void Board::power_up_units()
+{
+    end_arc();
+    motors_.power_up();
+    heater_.power_up();
+    display_.power_up();
+    fb_.power_up();
+    keypad_.power_up();
+    touch_.power_up();
+    // The chip's write-protect line is high until a program lowers it.
+    if (eeprom_) eeprom_->set_write_protect(true);
+    {
+        std::lock_guard lock(mtx_);
+        registers_.clear();
+        buzzer_ = 0;
+        for (auto& s : sensor_) {
+            s.fill(0);
+            s[kExposureHigh] = static_cast<uint8_t>(kDefaultExposure >> 8);
+            s[kExposureLow] = static_cast<uint8_t>(kDefaultExposure & 0xFF);
+        }
+        core_window_ = {};
+        wave_column_ = {64, 256, 384, 576, 64, 256, 384, 576};
+        pre_arc_mean_ = {0, 0};
+        led_ = kLedOn | (kDefaultLedLevel << 8) | kDefaultLedLevel;
+        orientation_ = 0;
+        power_.ack = 0;
+        power_.sleep = 0;
+        power_.keep_awake = 0;
+        power_.battery_full_led = false;
+        power_.off_requested = false;
+        volume_ = 0;
+        beep_period_ = beep_duty_ = 0;
+        boot_ended_ = false;
+    }
+    for (const Camera c : {Camera::X, Camera::Y}) world_.set_exposure(c, kDefaultExposure);
+    world_.set_led(kDefaultLedLevel, kDefaultLedLevel);
+    world_.set_mirrored(false);
 }
 
 Board::~Board() { stop(); }
@@ -98,29 +133,12 @@ double Board::seconds_since_start() const
     return std::chrono::duration<double>(SteadyClock::now() - epoch_).count();
 }
 
-bool Board::start(const std::string& root, std::string* error)
+bool Board::serve_devices()
 {
-    auto fail = [&](const std::string& what) {
-        if (error) *error = what + ": " + std::strerror(errno);
-        stop();
-        return false;
-    };
-    if (running_) return true;
-    root_ = root;
-    sim_dir_ = (fs::path(root) / "sim").string();
-    std::error_code ec;
-    fs::create_directories(fs::path(sim_dir_) / kStickDirName, ec);
-    if (ec) {
-        errno = ec.value();
-        return fail("cannot create " + sim_dir_);
-    }
-    usb_in_ = fs::exists(fs::path(sim_dir_) / kUsbInFileName);
-    eeprom_ = MakeI2cEeprom((fs::path(sim_dir_) / kEepromFileName).string());
-
     server_.set_after_request([this] { publish(); });
     if (!server_.start(board_socket(),
                        [this](const std::string& path, int flags) { return open_device(path, flags); }))
-        return fail("cannot serve " + board_socket());
+        return false;
     {
         std::lock_guard lock(mtx_);
         page_ = server_.page();
@@ -144,6 +162,41 @@ bool Board::start(const std::string& root, std::string* error)
                                     plat::wire::kPublishedClock | plat::wire::kPublishedPosted |
                                     plat::wire::kPublishedArc | plat::wire::kPublishedFibreSeen |
                                     plat::wire::kPublishedProfiles);
+    return true;
+}
+
+void Board::stop_serving()
+{
+    touch_.wake();
+    world_.set_change_counter(nullptr);
+    motors_.set_change_counter(nullptr);
+    server_.stop();
+    log_.attach_page(nullptr);
+    keypad_.attach_page(nullptr);
+    rtc_->attach_page(nullptr);
+    std::lock_guard lock(mtx_);
+    page_ = nullptr;
+}
+
+bool Board::start(const std::string& root, std::string* error)
+{
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + std::strerror(errno);
+        stop();
+        return false;
+    };
+    if (running_) return true;
+    root_ = root;
+    sim_dir_ = (fs::path(root) / "sim").string();
+    std::error_code ec;
+    fs::create_directories(fs::path(sim_dir_) / kStickDirName, ec);
+    if (ec) {
+        errno = ec.value();
+        return fail("cannot create " + sim_dir_);
+    }
+    usb_in_ = fs::exists(fs::path(sim_dir_) / kUsbInFileName);
+    eeprom_ = MakeI2cEeprom((fs::path(sim_dir_) / kEepromFileName).string());
+    if (!serve_devices()) return fail("cannot serve " + board_socket());
 
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -159,6 +212,10 @@ bool Board::start(const std::string& root, std::string* error)
     if (::bind(ctl_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(ctl_fd_, 16) != 0)
         return fail("cannot serve " + ctl);
     ctl_stop_ = false;
+    {
+        std::lock_guard lock(mtx_);
+        boots_ = 1;
+    }
     ctl_thread_ = std::thread([this] { control_loop(); });
     running_ = true;
     StartModem(*this);
@@ -178,26 +235,46 @@ void Board::stop()
         ctl_fd_ = -1;
         ::unlink(control_socket().c_str());
     }
-    touch_.wake();
-    world_.set_change_counter(nullptr);
-    motors_.set_change_counter(nullptr);
-    server_.stop();
-    log_.attach_page(nullptr);
-    keypad_.attach_page(nullptr);
-    rtc_->attach_page(nullptr);
-    {
-        std::lock_guard lock(mtx_);
-        page_ = nullptr;
-    }
+    stop_serving();
     if (running_) ::unlink(board_socket().c_str());
     running_ = false;
 }
 
 bool Board::end_programs(std::chrono::milliseconds grace)
 {
+    std::lock_guard power(power_mtx_);
     if (power_view().off_requested && server_.wait_until_unused(grace)) return true;
     server_.cut_power();
     return server_.wait_until_unused(grace);
+}
+
+std::string Board::reboot()
+{
+    std::lock_guard power(power_mtx_);
+    if (!running_) return "board not started";
+    if (end_requested()) return "the board is going off";
+    std::printf("board: reboot: the power goes off and comes back\n");
+    std::fflush(stdout);
+    server_.cut_power();
+    if (!server_.wait_until_unused(kProgramsGrace))
+        std::fprintf(stderr, "board: a program still held a device when the power went for the reboot\n");
+    stop_serving();
+    power_up_units();
+    if (!serve_devices()) {
+        const std::string why = "cannot serve " + board_socket() + " after the reboot: " + std::strerror(errno);
+        std::fprintf(stderr, "board: %s\n", why.c_str());
+        request_quit();
+        return why;
+    }
+    std::lock_guard lock(mtx_);
+    ++boots_;
+    return "";
+}
+
+int Board::boots()
+{
+    std::lock_guard lock(mtx_);
+    return boots_;
 }
 
 // One publisher at a time, each reading the units after the request that called
@@ -1073,6 +1150,7 @@ std::string Board::state_json()
         j.field("lid_open", lid_open_);
         j.field("usb_in", usb_in_);
         j.field("boot_picture_ended", boot_ended_);
+        j.field("boots", boots_);
         j.key("power").begin_object();
         j.field("source", power_.on_battery ? "battery" : "adapter");
         j.field("level", power_.level);

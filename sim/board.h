@@ -24,6 +24,7 @@
 
 #include "platform/boardserver.h"
 #include "sim/archeat.h"
+#include "sim/control.h"
 #include "sim/display.h"
 #include "sim/fb.h"
 #include "sim/i2c_eeprom.h"
@@ -37,7 +38,6 @@
 namespace sim {
 
 inline constexpr const char* kBoardSocketName = "board.sock";
-inline constexpr const char* kControlSocketName = "ctl.sock";
 inline constexpr const char* kEepromFileName = "eeprom.bin";
 inline constexpr const char* kUsbInFileName = "usb_in";
 inline constexpr const char* kStickDirName = "stick";
@@ -45,6 +45,9 @@ inline constexpr const char* kStickSizeFileName = "stick_size";
 inline constexpr const char* kDefaultShotName = "lcd.png";
 
 inline constexpr uint32_t kFpgaVersion = 0x0103;
+// How long the programs get to finish their own shutdown after a power-off request,
+// and to go once the power went.
+inline constexpr std::chrono::seconds kProgramsGrace{3};
 
 struct BeepRecord {
     double time_s = 0;
@@ -95,6 +98,15 @@ public:
     bool end_programs(std::chrono::milliseconds grace);
     bool end_requested();
     void request_quit();
+    // The power off and on again, as a program's reboot asks it (through the launcher,
+    // which then starts the program again): the programs end as at a power off (they
+    // get kProgramsGrace to close their devices), and the devices start as at power on.
+    // The EEPROM, the clock chip, the stick, the world (fibres, lid, the machine's own
+    // values, climate, power source), the faults and the records of arcs, beeps and
+    // requests stay. "" when done, else why not.
+    std::string reboot();
+    // How many times the board's power came on: 1 from the start, one more for each reboot.
+    int boots();
 
     // ---- Control ----
     std::string key(const std::string& name, const std::string& action);
@@ -182,6 +194,11 @@ public:
 
 private:
     std::unique_ptr<plat::BoardDevice> open_device(const std::string& path, int flags);
+    // Serves the device socket with a fresh shared page, which the units publish to.
+    bool serve_devices();
+    void stop_serving();
+    // The units as the power brings them up: what the programs set up is gone.
+    void power_up_units();
     void control_loop();
     void serve_control(int fd);
     // Brings the shared page up to date: the sensor registers, the lid, the motors'
@@ -221,7 +238,7 @@ private:
     bool lid_open_ = false;
     std::array<std::array<uint8_t, plat::kCameraRegisterCount>, 2> sensor_{};
     std::array<std::array<uint8_t, 6>, 2> core_window_{};
-    std::array<uint32_t, 8> wave_column_{64, 256, 384, 576, 64, 256, 384, 576};
+    std::array<uint32_t, 8> wave_column_{};
     std::array<int, 2> pre_arc_mean_{0, 0};
     unsigned camera_loss_ = 0;  // cameras (bit 0 X, bit 1 Y) whose registers an arc wipes
     uint32_t led_ = 0;
@@ -234,7 +251,9 @@ private:
     uint16_t beep_period_ = 0, beep_duty_ = 0;
     bool boot_ended_ = false;
     bool usb_in_ = false;
+    int boots_ = 0;
 
+    std::mutex power_mtx_;  // a reboot and the end of a run, one at a time
     std::mutex end_mtx_;
     std::condition_variable end_cv_;
     bool end_ = false;

@@ -9,6 +9,9 @@ namespace sim {
 
 class Board;
 
+// The control socket in the board's directory (DIR/sim).
+inline constexpr const char* kControlSocketName = "ctl.sock";
+
 struct ControlReply {
     std::string error;   // empty when the command was done
     std::string output;  // what the command prints (state JSON ...)

@@ -23,11 +23,18 @@ bool LcdPointOf(uint32_t layout, int cam, uint32_t position, uint32_t offset, do
     return true;
 }
 
-Display::Display()
+Display::Display() { power_up(); }
+
+void Display::power_up()
 {
+    std::lock_guard lock(mtx_);
     for (auto& p : back_) p.assign(kBackRow * plat::kLcdHeight, 0);
     for (auto& p : fore_) p.assign(kForeRow * plat::kLcdHeight, kForeClear);
+    palette_ = {};
+    const uint64_t pushes = v_.pushes;
+    v_ = DisplayView{};
     v_.layout = 8;
+    v_.pushes = pushes;
 }
 
 int Display::show_back(uint32_t page)

@@ -62,6 +62,10 @@ public:
     void step_brightness(int delta);
     uint32_t brightness();
 
+    // The power comes on: blank pages, an empty palette, the panel's settings as at
+    // power on; the count of pushes stays.
+    void power_up();
+
     DisplayView view();
     // The fore page on show: one palette index per pixel, 800 x 480.
     std::vector<uint8_t> shown_fore_page();

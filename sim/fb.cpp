@@ -83,6 +83,16 @@ std::unique_ptr<plat::BoardDevice> FrameBuffer::open()
     return std::make_unique<FbDevice>(*this);
 }
 
+void FrameBuffer::power_up()
+{
+    std::lock_guard lock(mtx_);
+    v_.copy = false;
+    v_.written = 0;
+    std::fill(buffer_.begin(), buffer_.end(), 0);
+    frame_.clear();
+    frame_since_copy_ = false;
+}
+
 void FrameBuffer::opened()
 {
     std::lock_guard lock(mtx_);

@@ -52,6 +52,8 @@ public:
     // What the LCD shows of the frame buffer: nothing while the copy is off.
     bool overlay(LcdOverlay& out);
     FbView view();
+    // The power comes on: the copy off and the buffer black; the fault and the counts stay.
+    void power_up();
 
     // Device side.
     void opened();

@@ -119,6 +119,17 @@ KeypadView Keypad::view()
     return v;
 }
 
+void Keypad::power_up()
+{
+    std::lock_guard lock(mtx_);
+    std::array<uint16_t, plat::wire::kKeyRingSlots> dropped{};
+    plat::wire::take_key_codes(*ring_, dropped.data(), dropped.size());
+    const bool finger = v_.power_key;
+    v_ = KeypadView{};
+    v_.power_key = finger;
+    show_locked();
+}
+
 void TouchPanel::packet_locked(int32_t down, int x, int y)
 {
     timeval tv{};
@@ -193,6 +204,13 @@ size_t TouchPanel::queued()
 {
     std::lock_guard lock(mtx_);
     return records_.size();
+}
+
+void TouchPanel::power_up()
+{
+    std::lock_guard lock(mtx_);
+    records_.clear();
+    last_x_ = last_y_ = 0;
 }
 
 }  // namespace sim

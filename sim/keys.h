@@ -87,6 +87,9 @@ public:
     uint32_t reset_flag();
     uint32_t power_key();
     KeypadView view();
+    // The power comes on: no code queued, the driver's flags and settings as at power
+    // on; a finger on the power key stays there.
+    void power_up();
 
 private:
     void queue_locked(uint16_t code);
@@ -119,6 +122,8 @@ public:
     ssize_t read(void* buf, size_t n, const std::function<bool(int fd)>& wait);
     void wake();
     size_t queued();
+    // The power comes on: no record queued.
+    void power_up();
 
 private:
     void packet_locked(int32_t down, int x, int y);

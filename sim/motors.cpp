@@ -202,6 +202,24 @@ int MotorBank::stop(uint32_t mask)
     return 0;
 }
 
+void MotorBank::power_up()
+{
+    std::lock_guard lock(mtx_);
+    const auto now = Clock::now();
+    for (int id = 0; id < kMotorCount; ++id) {
+        start_to_locked(id, position_locked(motors_[id], now), now);
+        Motor& m = motors_[id];
+        m.powered = false;
+        m.limits_set = false;
+        m.maximum = INT16_MAX;
+        m.minimum = INT16_MIN;
+        m.clearance = 0;
+        m.stroke = 0;
+        m.last_dir = false;
+    }
+    speed_ = 0;
+}
+
 void MotorBank::set_speed(uint32_t code)
 {
     std::lock_guard lock(mtx_);

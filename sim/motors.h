@@ -84,6 +84,11 @@ public:
     // A counter counted on with every run, homing or stop the bank starts; null for none.
     void set_change_counter(std::atomic<uint64_t>* counter);
 
+    // The power comes on: a run the power cut stands where it stopped, and the driver's
+    // settings (power, limits, clearance, stroke, speed) are as at power on. The
+    // mechanism, the machine's own values and the faults stay.
+    void power_up();
+
     // Control and read-out.
     void set_speed_factor(double factor);
     void set_stuck(uint32_t mask, bool on);

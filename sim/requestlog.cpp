@@ -72,6 +72,8 @@ void RequestLog::attach_page(plat::wire::SeamPage* page)
     std::lock_guard lock(mtx_);
     drain_locked();
     page_ = page;
+    // A fresh page (the board's power back on) numbers on from the entries kept.
+    if (page_ && page_->next_seq.load() < next_) page_->next_seq.store(next_);
 }
 
 uint64_t RequestLog::take_seq_locked() { return page_ ? page_->next_seq.fetch_add(1) : next_; }

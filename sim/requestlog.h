@@ -31,8 +31,8 @@ struct RequestEntry {
 class RequestLog {
 public:
     // Requests answered from the board's shared page come in through its log ring;
-    // from here on the page also numbers the board's own entries. null detaches it,
-    // after taking what its ring still holds.
+    // from here on the page also numbers the board's own entries, on from those kept.
+    // null detaches it, after taking what its ring still holds.
     void attach_page(plat::wire::SeamPage* page);
 
     void add(const std::string& path, char op, unsigned long request, uint32_t word, long result,

@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     const bool off = board.power_view().off_requested;
     // The programs on the board end before it goes: after a power-off request they
     // finish their own shutdown, otherwise the power going ends them.
-    if (!board.end_programs(std::chrono::seconds(3)))
+    if (!board.end_programs(sim::kProgramsGrace))
         std::fprintf(stderr, "simboard: a program still held a device when the board stopped\n");
     board.stop();
     std::printf("simboard: %s\n", off ? "powered off" : "stopped");

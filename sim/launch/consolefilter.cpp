@@ -33,6 +33,8 @@ const std::regex& Trace()
 
 bool ShownOnConsole(std::string_view line)
 {
+    // The launcher's own lines are for the user: why an instance could not start, a reboot.
+    if (line.starts_with("simlaunch: ")) return true;
     const std::string rest = std::regex_replace(std::string(line), Trace(), "");
     return std::regex_search(rest, Alarm());
 }

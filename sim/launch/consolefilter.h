@@ -1,6 +1,6 @@
 // Which lines of a program's output the console shows: what the user must act on
-// (the errors and warnings), not the trace lines whose text merely holds such a word.
-// The whole output stays in the program's log.
+// (the errors and warnings), not the trace lines whose text merely holds such a word,
+// and the launcher's own lines. The whole output stays in the program's log.
 #pragma once
 
 #include <string_view>

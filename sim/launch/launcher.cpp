@@ -1,6 +1,7 @@
 #include "sim/launch/launcher.h"
 
 #include "platform/platio.h"
+#include "sim/control.h"
 
 #include <cerrno>
 #include <csignal>
@@ -24,6 +25,10 @@ namespace sim {
 namespace {
 
 constexpr int kSetupFailed = 125;
+// Where the instance's programs find the board's directory (ROOT/sim).
+constexpr const char* kInstanceBoardDir = "/dev/sim";
+// What the stand-in reboot sends the instance's first process (as reboot(8) tells init).
+constexpr int kRebootSignal = SIGUSR1;
 constexpr const char* kPath = "/.board/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 bool fail(const char* what, const std::string& arg = {})
@@ -97,7 +102,7 @@ bool add_dev(const std::string& root, const std::string& nr)
     ::mkdir(mq.c_str(), 0755);
     if (::mount("mqueue", mq.c_str(), "mqueue", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
         return fail("cannot mount", mq);
-    const std::string simdir = dev + "/sim";
+    const std::string simdir = nr + kInstanceBoardDir;
     ::mkdir(simdir.c_str(), 0755);
     if (!bind(root + "/sim", simdir)) return false;
     // Serial lines: a peer that owns the master side names the slave in sim/<line>.pty.
@@ -157,8 +162,10 @@ bool setup_root(const LaunchOptions& opt, std::string& prog)
 
 pid_t g_child = -1;
 bool g_is_init = false;
+volatile sig_atomic_t g_stopping = 0;  // a signal to stop came: no reboot starts the program again
 void forward(int sig)
 {
+    g_stopping = 1;
     // The instance's first process passes a signal to every program of the
     // instance, so that programs joined to it stop too.
     if (g_is_init) ::kill(-1, sig);
@@ -206,18 +213,11 @@ bool others_alive()
     return false;
 }
 
-// The instance lives while any of its programs runs: after the first program
-// ended, the first process waits for the programs joined to it.
-void wait_for_others()
-{
-    // Only a /proc of the instance's own PID namespace shows its programs alone.
-    std::error_code ec;
-    if (fs::read_symlink("/proc/self", ec).string() != std::to_string(::getpid())) return;
-    while (others_alive()) ::usleep(100 * 1000);
-}
-
 [[noreturn]] void exec_program(const std::string& prog, const LaunchOptions& opt, int prog_fd)
 {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::setenv("PATH", kPath, 1);
     ::unsetenv("SIMBOARD_SOCKET");
     // A program of an instance ends when the board's power goes (see platio_sim.cpp).
@@ -250,6 +250,73 @@ int run_child(const std::string& prog, const LaunchOptions& opt, int prog_fd = -
     return wait_for(pid);
 }
 
+// A reboot asked in the instance: the board is told (its programs end as at a power
+// off, and its devices start again), then whatever still runs in the instance ends as
+// the power going ends it. false when the board could not be told: the instance goes on.
+bool reboot_board()
+{
+    const std::string ctl = std::string(kInstanceBoardDir) + "/" + kControlSocketName;
+    const ControlReply r = SendControl(ctl, {"reboot"});
+    if (!r.error.empty()) {
+        std::fprintf(stderr, "simlaunch: the reboot was not done: %s\n", r.error.c_str());
+        return false;
+    }
+    ::kill(-1, SIGKILL);
+    return true;
+}
+
+// The instance's first process: runs the program, reaps whatever ends in the instance,
+// and carries out a reboot one of its programs asks for. The instance lives while any
+// of its programs runs: after the first program ended, it waits for the programs joined
+// to it. Ends with the first program's status; after a reboot, `reboot_fd` gets a byte.
+[[noreturn]] void run_init(const std::string& prog, const LaunchOptions& opt, int reboot_fd)
+{
+    g_is_init = true;
+    // The reboot request and the children's ends wait, blocked, until they are taken
+    // below: none slips by between a look and the wait. The first process of a PID
+    // namespace only gets the signals it has a handler for.
+    struct sigaction taken{};
+    taken.sa_handler = [](int) {};
+    ::sigaction(kRebootSignal, &taken, nullptr);
+    ::sigaction(SIGCHLD, &taken, nullptr);
+    sigset_t waited;
+    sigemptyset(&waited);
+    sigaddset(&waited, kRebootSignal);
+    sigaddset(&waited, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &waited, nullptr);
+    forward_signals();
+    const pid_t pid = ::fork();
+    if (pid < 0) ::_exit(kSetupFailed);
+    if (pid == 0) exec_program(prog, opt, -1);
+    g_child = pid;
+    // Only a /proc of the instance's own PID namespace shows its programs alone.
+    std::error_code ec;
+    const bool own_proc = fs::read_symlink("/proc/self", ec).string() == std::to_string(::getpid());
+    int status = kSetupFailed;
+    bool ended = false;
+    const auto reap = [&](int flags) {
+        int st = 0;
+        pid_t r = 0;
+        while ((r = ::waitpid(-1, &st, flags)) > 0 || (r < 0 && errno == EINTR))
+            if (r == pid) {
+                status = status_of(st);
+                ended = true;
+            }
+    };
+    for (;;) {
+        reap(WNOHANG);
+        if (ended && (!own_proc || !others_alive())) ::_exit(status);
+        // While joined programs outlive the first one, they are looked for now and then.
+        timespec tick{0, 100 * 1000 * 1000};
+        const int sig = ::sigtimedwait(&waited, nullptr, ended ? &tick : nullptr);
+        if (sig == kRebootSignal && !g_stopping && reboot_board()) break;
+    }
+    reap(0);
+    const char word = 'R';
+    if (::write(reboot_fd, &word, 1) != 1) std::perror("simlaunch: reboot word");
+    ::_exit(ended ? status : 0);
+}
+
 bool map_user(uid_t uid, gid_t gid)
 {
     return write_file("/proc/self/setgroups", "deny") &&
@@ -269,7 +336,9 @@ void shrink_queue_defaults()
 constexpr const char* kPidFileName = "launch.pid";
 std::string pid_file(const std::string& root) { return root + "/sim/" + kPidFileName; }
 
-int launch_new(LaunchOptions opt)
+// One start of the instance: its namespaces, its first process and the pid file.
+// Returns the first program's status; `reboot_fd` gets a byte when it asked for a reboot.
+int boot_instance(const LaunchOptions& opt, int reboot_fd)
 {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
@@ -302,10 +371,7 @@ int launch_new(LaunchOptions opt)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::string prog;
         if (!setup_root(opt, prog)) ::_exit(kSetupFailed);
-        g_is_init = true;
-        const int status = run_child(prog, opt);
-        wait_for_others();
-        ::_exit(status);
+        run_init(prog, opt, reboot_fd);
     }
     g_child = init;
     forward_signals();
@@ -323,6 +389,60 @@ int launch_new(LaunchOptions opt)
     ::unlinkat(simDir, kPidFileName, 0);
     ::close(simDir);
     return rc;
+}
+
+// What lives in the device's RAM is gone after a reboot: the instance's /tmp.
+void clear_tmp(const std::string& root)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(root) / "tmp", ec)) fs::remove_all(e.path(), ec);
+}
+
+// Starts the instance, and again each time its program has the board reboot, until
+// it ends otherwise or a signal stops it. The status of the program's last start.
+int launch_new(const LaunchOptions& opt)
+{
+    const std::string name = fs::path(opt.argv[0]).filename().string();
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&stops, s);
+    forward_signals();
+    int status = kSetupFailed;
+    for (;;) {
+        int pipe_fds[2];
+        if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail("cannot make a pipe", ""), kSetupFailed;
+        // A stop that comes while the next start is made reaches it once it runs.
+        ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+        if (g_stopping) {
+            ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+            ::close(pipe_fds[0]);
+            ::close(pipe_fds[1]);
+            return status;
+        }
+        const pid_t boot = ::fork();
+        if (boot == 0) {
+            ::close(pipe_fds[0]);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            // Until it passes them on to the instance, a stop ends this start at once.
+            for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
+            ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+            ::_exit(boot_instance(opt, pipe_fds[1]));
+        }
+        g_child = boot;
+        ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
+        ::close(pipe_fds[1]);
+        status = boot > 0 ? wait_for(boot) : kSetupFailed;
+        g_child = -1;
+        char word = 0;
+        ssize_t k = 0;
+        while ((k = ::read(pipe_fds[0], &word, 1)) < 0 && errno == EINTR) {
+        }
+        ::close(pipe_fds[0]);
+        if (k != 1 || g_stopping) return status;
+        clear_tmp(opt.root);
+        std::fprintf(stderr, "simlaunch: %s asked for a reboot: the board has started again, and %s with it\n",
+                     name.c_str(), name.c_str());
+    }
 }
 
 int launch_join(const LaunchOptions& opt)

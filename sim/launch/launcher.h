@@ -16,8 +16,9 @@ struct LaunchOptions {
 // Creates the instance's directories: mnt/usr, tmp, sim/stick. false on failure.
 bool PrepareRoot(const std::string& root);
 
-// Runs the program to its end; returns its exit status (128 + signal when killed),
-// or 125 when the instance could not be set up (the reason is printed).
+// Runs the program to its end, and again after each reboot it asks for; returns the
+// exit status of its last start (128 + signal when killed), or 125 when the instance
+// could not be set up (the reason is printed).
 int Launch(const LaunchOptions& opt);
 
 // The stand-ins directory installed beside the simlaunch executable.

@@ -6,6 +6,8 @@
 // only what the programs need, and the instance's own /mnt, /tmp and board
 // directory (/dev/sim). /media is empty until the stand-in mount attaches the
 // simulated USB stick. A second program joins a running instance with --join.
+// A reboot a program asks for (the stand-in reboot) has the board power off and on,
+// and the program starts again in a new instance on the same root.
 #include "sim/launch/launcher.h"
 
 #include <cstdio>

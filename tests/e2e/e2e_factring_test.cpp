@@ -2,8 +2,8 @@
 // electrode columns that bring a splice's gap onto the arc, the LED levels that light
 // the picture, the sensor page's over-limit bits and lid, the order of the motor
 // page's saves, the picture offset that brings the fibre back into the view, the
-// restore page's files and reboot, and the other tests page's battery rows, leave-
-// factory time and logo package. Pages the ring reaches from the workbench run in
+// restore page's files and reboot (the page back by itself after it), and the other
+// tests page's battery rows, leave-factory time and logo package. Pages the ring reaches from the workbench run in
 // fusecore; the others run on their own in screentool. Pictures go to BUILD/shots.
 #include "e2e_fixture.h"
 
@@ -61,6 +61,18 @@ struct Bench {
     }
     std::string Output() const { return inst.FusecoreOutput(); }
     bool Saw(const std::string& text) const { return Output().find(text) != std::string::npos; }
+    // After the reboot a page asked for: the board started again, and the page with it,
+    // its keys all taken and the screen still.
+    bool Restarted(const std::string& window)
+    {
+        return WaitFor(
+                   [&] {
+                       return board.boots() == 2 && Count(Output(), "WINDOW " + window) == 2 &&
+                              board.keypad_view().queued == 0;
+                   },
+                   kStartLimit) &&
+               !LcdStill(board).empty();
+    }
     // A key tapped (pressed and let go at once, so that no auto-repeat can add a step
     // on a loaded host) and taken by the program.
     void Key(const std::string& name)
@@ -462,10 +474,10 @@ TEST(FactoryRingOnBoard, RestorePageSavesRestoresExportsAndFormats)
     ASSERT_GT(rebootAt, 0) << b.StandIns();
     EXPECT_GE(rebootAt - confirmAt, 3.0) << b.StandIns();
     std::printf("reboot %.2f s after Confirm\n", rebootAt - confirmAt);
-    // The held key's repeats are all taken, and the loop turned once more (the label).
-    ASSERT_TRUE(WaitFor([&] { return b.board.keypad_view().queued == 0; }, kLimit));
-    LcdStill(b.board);
-    b.Shot("ring_8_format");
+    // The board starts again, and the page with it; no repeat of the held key reaches
+    // the new start to format and reboot once more.
+    ASSERT_TRUE(b.Restarted("frmFactRestore")) << b.Output();
+    b.Shot("ring_8_restarted");
     EXPECT_EQ(b.Count(b.StandIns(), "reboot"), 1u) << b.StandIns();
 }
 
@@ -553,8 +565,8 @@ TEST(FactoryRingOnBoard, OtherPageBatteryRowsLeaveFactoryTimeAndLogo)
     b.KeysTaken({"CONFIRM"});
     ASSERT_TRUE(WaitFor([&] { return b.Count(b.StandIns(), "reboot") > 0; }, kLimit)) << b.StandIns();
     EXPECT_EQ(fs::file_size(logo), 70u);
-    LcdStill(b.board);
-    b.Shot("ring_11_logo_done");
+    ASSERT_TRUE(b.Restarted("frmFactOther")) << b.Output();
+    b.Shot("ring_11_logo_restarted");
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 // restored (the board's stand-in records the reboot); the service code opening the
 // gate; with every EEPROM page worn, a changed Temperature unit told as not saved and
 // read back as stored, also after the restart; Network Setting by keys. Pictures of
-// the tabs, the keypads and the Format screen go to BUILD/shots.
+// the tabs, the keypads and the Format screen go to BUILD/shots. Restoring the
+// defaults reboots the board, and the splicer comes back by itself to the workbench
+// with the defaults in force.
 #include "e2e_operator.h"
 
 #include "core/apperror.h"
@@ -281,6 +283,53 @@ TEST(Settings, SwitchesPowerSaveCalendarPasswordRestartMonitorOffAndFormat)
     EXPECT_TRUE(WaitFor([&] { return op.StandIns().find("reboot") != std::string::npos; }, kStepLimit))
         << op.StandIns();
     EXPECT_EQ(op.Eeprom()->MachineParameter.lPassword, 0);
+}
+
+// Times `what` stands in `text`.
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// Format > Restore default parameters after the power-on password was turned on: the
+// reboot it asks for ends fusecore as at a power off, the board starts again, and so
+// does fusecore, which comes by itself to the workbench, with no password asked, as
+// the defaults have it; the console is told of the restart.
+TEST(Settings, RestoringTheDefaultsRebootsToTheWorkbenchWithThem)
+{
+    constexpr const char* kLogin = "ExecMaskAfterPowerOn lOpenPasswordLock";
+    constexpr const char* kStarted = "BrightMonitor Over";
+    Operator op;
+    ASSERT_TRUE(op.Start()) << op.Output();
+    const std::vector<uint8_t> workbench = op.board.compose_lcd(false);
+    ASSERT_EQ(op.Eeprom()->MachineParameter.lOpenPasswordLock, 0);
+
+    // Power-on password (row 8) on, stored as the tab is left.
+    op.OpenSystem();
+    op.Keys({"RIGHT", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "DOWN", "CONFIRM"});
+    op.Touch(kTabX, TabY(3));
+    ASSERT_EQ(op.Eeprom()->MachineParameter.lOpenPasswordLock, 1);
+    // Format (the service code opens it) > Restore default parameters.
+    op.Touch(kTabX, TabY(1));
+    op.Keys({"RIGHT", "UP", "UP", "CONFIRM"});
+    op.TapDigits("4153");
+    op.Key("RIGHT");
+    ASSERT_EQ(op.board.key("CONFIRM", "tap"), "");
+
+    ASSERT_TRUE(WaitFor([&] { return op.board.boots() == 2; }, kStepLimit)) << op.StandIns() << op.Output();
+    EXPECT_EQ(Count(op.StandIns(), "reboot"), 1u) << op.StandIns();
+    EXPECT_TRUE(WaitFor(
+        [&] { return ConsoleShown(op.Output()).find("simlaunch: fusecore asked for a reboot") != std::string::npos; },
+        kStepLimit))
+        << op.Output();
+    ASSERT_TRUE(WaitFor([&] { return Count(op.Output(), kStarted) == 2; }, kStepLimit)) << op.Output();
+    EXPECT_EQ(Count(op.Output(), kLogin), 0u) << "the password was asked after the restart";
+    op.Settle();
+    op.Shot("system_format_restarted");
+    EXPECT_LT(LcdChanged(workbench, op.board.compose_lcd(false)), 0.01) << "not the workbench";
+    EXPECT_EQ(op.Eeprom()->MachineParameter.lOpenPasswordLock, 0);
 }
 
 }  // namespace

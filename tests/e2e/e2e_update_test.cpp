@@ -3,7 +3,8 @@
 // about (declined, then accepted); an accepted update installs exactly the package's
 // sections and the resources, logs its lines, stops the PC link tool, flashes the
 // module's MCU after "AT+SYSBOOT" and asks for the reboot; a package of the main
-// program alone leaves every other file as it was. Pictures go to BUILD/shots.
+// program alone, installed from the System tab, leaves every other file as it was,
+// and the reboot brings the splicer back by itself. Pictures go to BUILD/shots.
 #include "e2e_fixture.h"
 
 #include "core/apperror.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -139,6 +139,33 @@ public:
                (!over || WaitFor([&] { return !fs::exists(fs::path(inst.root()) / "mnt/Update"); }, kAttemptLimit));
     }
     std::string Standins() const { return ReadText(fs::path(inst.root()) / "sim/standins.log"); }
+    // The reboot asked for came: the board started again, and the update screen with
+    // it, drawn and still.
+    bool Restarted()
+    {
+        return WaitFor(
+                   [&] {
+                       return board().boots() == 2 && Count(inst.FusecoreOutput(), "WINDOW frmMaintUpdate") == 2 &&
+                              board().keypad_view().queued == 0;
+                   },
+                   2 * kAttemptLimit) &&
+               !LcdStill(board()).empty();
+    }
+    // fusecore's starts so far: the workbench's first look at the cameras ends each.
+    size_t Starts() const { return Count(inst.FusecoreOutput(), "BrightMonitor Over"); }
+    // fusecore started and on its workbench.
+    bool StartFusecore()
+    {
+        return inst.StartFusecore() && WaitFor([&] { return Starts() == 1; }, 2 * kAttemptLimit) &&
+               !LcdStill(board()).empty();
+    }
+    // A key tapped and taken, and the screen it leads to settled.
+    void Key(const std::string& name)
+    {
+        ASSERT_EQ(board().key(name, "tap"), "") << name;
+        ASSERT_TRUE(WaitFor([&] { return board().keypad_view().queued == 0; }, kAttemptLimit)) << name;
+        LcdStill(board());
+    }
 
     fs::path stick_;
     Bytes defaults_;
@@ -246,7 +273,7 @@ TEST(UpdateEndToEnd, RefusalsThenDowngradeDeclinedAndAccepted)
                         kAttemptLimit))
         << run.inst.FusecoreOutput();
     ASSERT_TRUE(WaitFor([&] { return run.Standins().find("reboot") != std::string::npos; }, kAttemptLimit));
-    LcdStill(run.board());
+    ASSERT_TRUE(run.Restarted()) << run.inst.FusecoreOutput();
     SaveShot(run.board(), "update_end");
 
     const fs::path mnt = fs::path(run.inst.root()) / "mnt";
@@ -307,8 +334,9 @@ TEST(UpdateEndToEnd, RefusalsThenDowngradeDeclinedAndAccepted)
 }
 
 // A package of the main program alone, as the package tool makes it when the other
-// parts are left out: only the main program is installed, every other file stays as
-// it was, and the splicer starts again without a damaged file.
+// parts are left out, installed from the System tab of the running splicer: only the
+// main program is installed, every other file stays as it was, and the reboot the
+// update asks for brings the splicer back by itself, without a damaged file.
 TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
 {
     UpdateRun run;
@@ -318,8 +346,14 @@ TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
     run.ClearStick();
     run.PutOnStick(kPackageName, updpkg::BuildPackage(plan));
     run.board().usb(true);
-    ASSERT_TRUE(run.Start()) << run.inst.FusecoreOutput();
+    ASSERT_TRUE(run.StartFusecore()) << run.inst.FusecoreOutput();
     const auto before = MntTree(run.inst.root());
+    // MENU, the Settings tile, then the System tab's last row: Update.
+    run.Key("MENU");
+    ASSERT_EQ(TouchPanel(run.board(), 400, 368), "");
+    ASSERT_TRUE(WaitFor([&] { return run.board().touch_panel().queued() == 0; }, kAttemptLimit));
+    LcdStill(run.board());
+    for (const char* key : {"RIGHT", "UP", "CONFIRM"}) run.Key(key);
     PressKey(run.board(), "CONFIRM");
     ASSERT_TRUE(WaitFor([&] { return run.Standins().find("reboot") != std::string::npos; }, kAttemptLimit))
         << run.inst.FusecoreOutput();
@@ -329,23 +363,18 @@ TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
     }
     EXPECT_EQ(out.find("create boot.bin"), std::string::npos) << out;
 
+    // The restart: the board starts again, and so does the splicer's own program (the
+    // test's build, not the stand-in the package brought), on the files the update left.
+    ASSERT_TRUE(WaitFor([&] { return run.board().boots() == 2 && run.Starts() == 2; }, 2 * kAttemptLimit))
+        << run.inst.FusecoreOutput();
+    char damaged[24];
+    std::snprintf(damaged, sizeof damaged, "err:0x%X\n", ERR_FACTORY_PAR_DAMAGED);
+    EXPECT_EQ(run.inst.FusecoreOutput().find(damaged), std::string::npos) << run.inst.FusecoreOutput();
     const auto after = MntTree(run.inst.root());
     EXPECT_EQ(Of(after.at("fusecore")), plan.contents[updpkg::kFusecore]);
     ExpectOthersKept(before, after, "fusecore");
     const std::string log = ReadText(fs::path(run.inst.root()) / "mnt/usr/usbUpdata.log");
     EXPECT_NE(log.find("Start Usb Updata \r\ncp -f /tmp/fusecore /mnt/ \r\n*****"), std::string::npos) << log;
-
-    // The restart: the splicer's own program (the test's build, not the stand-in the
-    // package brought) reads the files the update left.
-    ::kill(run.inst.LauncherPid(), SIGTERM);
-    ASSERT_GE(run.inst.WaitFusecore(kAttemptLimit), 0);
-    ASSERT_TRUE(run.inst.StartFusecore());
-    ASSERT_TRUE(WaitFor([&] { return run.inst.FusecoreOutput().find("BrightMonitor Over") != std::string::npos; },
-                        2 * kAttemptLimit))
-        << run.inst.FusecoreOutput();
-    char damaged[24];
-    std::snprintf(damaged, sizeof damaged, "err:0x%X\n", ERR_FACTORY_PAR_DAMAGED);
-    EXPECT_EQ(run.inst.FusecoreOutput().find(damaged), std::string::npos) << run.inst.FusecoreOutput();
 }
 
 // The package tool run as the command line runs it: its exit status.
@@ -387,6 +416,7 @@ TEST(UpdateEndToEnd, DefaultsAloneAskedThenInstalledBesideTheMainProgram)
     PressKey(run.board(), "CONFIRM");
     ASSERT_TRUE(WaitFor([&] { return run.Standins().find("reboot") != std::string::npos; }, kAttemptLimit))
         << run.inst.FusecoreOutput();
+    ASSERT_TRUE(run.Restarted()) << run.inst.FusecoreOutput();
     const std::string out = run.inst.FusecoreOutput();
     EXPECT_NE(out.find("usr: not in the package, kept"), std::string::npos) << out;
     EXPECT_NE(out.find("Format parameter successfully"), std::string::npos) << out;

@@ -1,7 +1,8 @@
 // The launcher: programs run on their instance's own /mnt, /tmp, /dev and queues,
 // the stand-in mount attaches the USB stick only while it is in, the instance lives
-// while any of its programs runs, and its programs end when the board's power goes.
-// The console filter of ./run passes errors and warnings, not trace lines.
+// while any of its programs runs, its programs end when the board's power goes, and a
+// program that asks for a reboot starts again on a board that started again.
+// The console filter of ./run passes errors, warnings and the launcher's lines, not trace lines.
 #include "sim/launch/launcher.h"
 #include "sim/launch/consolefilter.h"
 #include "sim/board.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <string>
 #include <unistd.h>
@@ -224,6 +226,31 @@ TEST_F(LauncherTest, ProgramsEndWhenTheBoardsPowerGoes)
     board.stop();
 }
 
+// A program that asks for a reboot: the board powers off and on (a device held
+// is let go), and the launcher starts the program again on the same root: /mnt kept,
+// the RAM gone (/tmp empty, no queue left), the board counting a second start, the
+// request noted by the stand-in and the restart told on the launcher's output.
+TEST_F(LauncherTest, RebootStartsTheProgramAgainOnAFreshBoard)
+{
+    sim::Board board;
+    std::string err;
+    ASSERT_TRUE(board.start(root_.string(), &err)) << err;
+    fs::copy_file(build_dir() + "/tests/insttool", root_ / "mnt/insttool", fs::copy_options::overwrite_existing);
+    const Result r = run_in(root_,
+                            "if [ -e /mnt/booted ]; then [ -e /tmp/left ] && exit 9; ./insttool count /keycode; exit 7; fi; "
+                            "touch /mnt/booted /tmp/left; ./insttool send /keycode 0x103; "
+                            "./insttool hold /tmp/held & i=0; while [ ! -e /tmp/held ] && [ $i -lt 600 ]; do sleep 0.05; "
+                            "i=$((i+1)); done; reboot; i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; exit 1");
+    EXPECT_EQ(r.status, 7) << r.out;
+    EXPECT_NE(r.out.find("none\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("simlaunch: sh asked for a reboot"), std::string::npos) << r.out;
+    EXPECT_EQ(board.boots(), 2);
+    std::ifstream log(root_ / "sim/standins.log");
+    const std::string noted((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(noted.find("reboot at="), std::string::npos) << noted;
+    board.stop();
+}
+
 // The console shows what the user must act on; the trace lines that only hold an
 // error word stay in the log, also when glued to the line after them.
 TEST(ConsoleFilter, ShowsErrorsAndWarningsNotTraceLines)
@@ -253,6 +280,7 @@ TEST(ConsoleFilter, ShowsErrorsAndWarningsNotTraceLines)
         {"file of record open faile, create...", false},
         {"config file of fiber open faile, create...", false},
         {"Splice Start", false},
+        {"simlaunch: fusecore asked for a reboot: the board has started again, and fusecore with it", true},
         {"", false},
     };
     for (const auto& c : cases) {

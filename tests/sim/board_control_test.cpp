@@ -1,9 +1,11 @@
-// The control socket, the programs' restart against the same board root, and the
-// EEPROM and clock buses reached through the seam.
+// The control socket, the programs' restart against the same board root, the board's
+// reboot, and the EEPROM and clock buses reached through the seam.
 #include "board_fixture.h"
 
-#include <chrono>
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <vector>
 
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
@@ -146,6 +148,87 @@ TEST_F(BoardTest, ControlSocketRunsTheCommandsOfBoardctl)
     EXPECT_FALSE(std::filesystem::exists(board_.sim_dir() + "/usb_in"));
     EXPECT_EQ(sim::SendControl(sock, {"quit"}).error, "");
     EXPECT_TRUE(board_.end_requested());
+}
+
+// A reboot asked over the control socket: what the programs set up starts as at power
+// on (LCD blank and at its first settings, heater stopped, a run stopped where it stands
+// with the motor unpowered, keys queued before it gone, LED and exposure at their first
+// values, the EEPROM protected again); the EEPROM's content, the lid, the fibres, the
+// heater's sleeve and the clock stay; the request log numbers on; boots counts two starts.
+TEST_F(BoardTest, RebootStartsTheDevicesAsAtPowerOnAndKeepsTheWorld)
+{
+    const std::string sock = board_.control_socket();
+    const sim::DisplayView firstLcd = board_.display_view();
+    const uint32_t firstLed = board_.led_word();
+    const std::vector<uint8_t> blank = board_.compose_lcd(false);
+    EXPECT_EQ(board_.boots(), 1);
+    {
+        Dev misc(kDevMisc);
+        ASSERT_GE(misc.fd(), 0);
+    }
+    const uint64_t before = board_.request_log().entries().back().seq;
+
+    // What programs set up, and what the world holds.
+    board_.display().set_brightness(70);
+    board_.display().set_layout(2);
+    board_.display().set_orientation(1);
+    board_.display().show_fore(1);
+    std::vector<uint8_t> white(static_cast<size_t>(kLcdWidth) * kLcdHeight * 3, 0xFF);
+    ASSERT_EQ(board_.display().push(true, GuiFramePushBlock{0, 0, kLcdHeight - 1, white.data()}), 0);
+    ASSERT_NE(board_.compose_lcd(false), blank);
+    board_.heater().set(&sim::HeaterView::middle, 200U);
+    board_.heater().set_state(static_cast<uint32_t>(sim::HeaterRun::Heating));
+    board_.heater_fibre(true);
+    board_.set_led(0x800000 | (5 << 8) | 5);
+    uint8_t exposure[3] = {kCameraBusAddress, 3, 0x1F};
+    ASSERT_EQ(board_.configure_camera(0, exposure, sizeof exposure), 0);
+    ASSERT_EQ(board_.speed("motors", 0.01), "");
+    board_.motors().set_power(0x01);
+    ASSERT_EQ(board_.motors().run((1U << 24) | 2000), 0);
+    ASSERT_TRUE(WaitFor([&] { return board_.motor(0).position >= 1; }));
+    ASSERT_EQ(board_.key("SET", "press"), "");
+    board_.eeprom()->set_write_protect(false);
+    std::array<uint8_t, sim::kEepromPageBytes> page{};
+    page.fill(0xA5);
+    board_.eeprom()->set_page(7, page.data());
+    board_.lid(true);
+    ASSERT_EQ(board_.load_fibre(sim::Side::Left, {"kind=SM"}), "");
+    ASSERT_EQ(board_.set_clock("2030-01-02", "03:04:05"), "");
+
+    ASSERT_EQ(sim::SendControl(sock, {"reboot"}).error, "");
+    EXPECT_EQ(board_.boots(), 2);
+    const sim::DisplayView lcd = board_.display_view();
+    EXPECT_EQ(lcd.brightness, firstLcd.brightness);
+    EXPECT_EQ(lcd.layout, firstLcd.layout);
+    EXPECT_EQ(lcd.orientation, firstLcd.orientation);
+    EXPECT_EQ(lcd.fore_page, firstLcd.fore_page);
+    EXPECT_EQ(board_.compose_lcd(false), blank);
+    const sim::HeaterView heater = board_.heater_view();
+    EXPECT_EQ(heater.state, 0U);
+    EXPECT_EQ(heater.middle, 0U);
+    EXPECT_TRUE(heater.fibre_in);
+    EXPECT_EQ(board_.led_word(), firstLed);
+    uint32_t reg = 0;
+    ASSERT_EQ(board_.read_camera_register(0, 3, &reg), 0);
+    EXPECT_EQ(reg, static_cast<uint32_t>(sim::kDefaultExposure >> 8));
+    const sim::MotorView m = board_.motor(0);
+    EXPECT_FALSE(m.running);
+    EXPECT_FALSE(m.powered);
+    EXPECT_GT(m.position, 0);
+    EXPECT_LT(m.position, 2000);
+    EXPECT_EQ(board_.keypad_view().queued, 0U);
+    EXPECT_TRUE(board_.eeprom()->write_protected());
+    EXPECT_EQ(board_.eeprom()->page(7), page);
+    EXPECT_TRUE(board_.lid_open());
+    EXPECT_TRUE(board_.truth().loaded[0]);
+    EXPECT_EQ(board_.rtc().now().tm_year, 130);
+
+    // The programs find the board again, and its log goes on after what it held.
+    Dev misc(kDevMisc);
+    ASSERT_GE(misc.fd(), 0);
+    EXPECT_EQ(misc.word(PLAT_MISC_LID), 1U);
+    EXPECT_GT(board_.request_log().entries().back().seq, before);
+    EXPECT_NE(sim::SendControl(sock, {"state"}).output.find("\"boots\":2"), std::string::npos);
 }
 
 TEST_F(BoardTest, WifiTakesEveryNameTheAirCarries)
