@@ -726,8 +726,15 @@ uint32_t Board::read_register(uint32_t reg)
     if (reg == plat::PLAT_REG_XCAM_BRIGHT || reg == plat::PLAT_REG_YCAM_BRIGHT) {
         const int c = reg == plat::PLAT_REG_XCAM_BRIGHT ? 0 : 1;
         int mean = world_.mean_brightness(cam_of(c));
-        if (const ArcNow a = arc_.now(); a.running && !a.dark) {
-            std::lock_guard lock(mtx_);
+        const ArcNow a = arc_.now();
+        std::lock_guard lock(mtx_);
+        // The device's first look follows the strike within its 10 ms poll, well inside the
+        // shortest arc (the cleaning arc's 100 ms); a busy host may hold it back until the arc
+        // has burned its time. So the first look at each camera after a lit strike finds the
+        // glow, unless the program ended the arc, struck another or commanded a motor first.
+        const bool glow = (a.running && !a.dark) || (glow_unseen_ & (1U << c)) != 0;
+        glow_unseen_ &= ~(1U << c);
+        if (glow) {
             const int risen = static_cast<int>(std::ceil(pre_arc_mean_[c] * kArcBrightRise));
             mean = std::max(mean, std::min(255, risen));
         }
@@ -911,9 +918,11 @@ void Board::start_arc(uint32_t word)
         std::lock_guard lock(mtx_);
         pre_arc_mean_ = {x, y};
     }
+    const bool lit = time_ms > 0 && !arc_.dark();
     unsigned lose = 0;
     {
         std::lock_guard lock(mtx_);
+        glow_unseen_ = lit ? 3U : 0U;
         lose = time_ms > 0 ? camera_loss_ : 0;
         // The arc's interference wipes the sensor set-up of a faulty camera: a black picture
         // until the program loads its registers again.
@@ -924,7 +933,7 @@ void Board::start_arc(uint32_t word)
         if (lose & (1U << c)) world_.set_exposure(cam_of(c), 0);
     arc_.start(word, lid_open());
     // A dark generator never strikes: the fibres see neither glow nor heat.
-    if (time_ms > 0 && !arc_.dark()) world_.arc_start(value, time_ms);
+    if (lit) world_.arc_start(value, time_ms);
     else world_.arc_stop();
 }
 
@@ -938,6 +947,13 @@ void Board::end_arc()
 {
     arc_.end();
     world_.arc_stop();
+    drop_unseen_glow();
+}
+
+void Board::drop_unseen_glow()
+{
+    std::lock_guard lock(mtx_);
+    glow_unseen_ = 0;
 }
 
 uint32_t Board::battery_reading()

@@ -179,6 +179,8 @@ public:
     void start_arc(uint32_t word);
     int change_arc(uint32_t value);
     void end_arc();
+    // The program went on from the last arc without looking at the cameras (see read_register).
+    void drop_unseen_glow();
     uint32_t battery_reading();
     void set_battery_full(uint32_t v);
     uint32_t on_battery();
@@ -240,6 +242,7 @@ private:
     std::array<std::array<uint8_t, 6>, 2> core_window_{};
     std::array<uint32_t, 8> wave_column_{};
     std::array<int, 2> pre_arc_mean_{0, 0};
+    unsigned glow_unseen_ = 0;  // cameras (bit 0 X, bit 1 Y) not looked at since a lit arc struck
     unsigned camera_loss_ = 0;  // cameras (bit 0 X, bit 1 Y) whose registers an arc wipes
     uint32_t led_ = 0;
     uint64_t led_triggers_ = 0;

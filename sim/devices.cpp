@@ -287,6 +287,10 @@ public:
     int ioctl(unsigned long req, void* arg) override
     {
         MotorBank& m = board_.motors();
+        if (req == PLAT_MOT_HOME || req == PLAT_MOT_RUN || req == PLAT_MOT_RUN_PAIR || req == PLAT_MOT_STOP ||
+            req == PLAT_MOT_POWER) {
+            board_.drop_unseen_glow();
+        }
         switch (req) {
         case PLAT_MOT_HOME: return m.home(word(arg));
         case PLAT_MOT_RUN: return m.run(word(arg));

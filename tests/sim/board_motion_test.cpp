@@ -2,6 +2,7 @@
 #include "board_fixture.h"
 
 #include <cmath>
+#include <functional>
 
 using namespace simtest;
 using namespace plat;
@@ -235,6 +236,44 @@ TEST_F(BoardTest, ArcBurnsItsTimeAndRaisesTheBrightnessRegisters)
     EXPECT_FALSE(arcs[1].stopped);
     EXPECT_TRUE(arcs[1].changes.empty());
     EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0) << "the glow is gone";
+}
+
+// The device looks at the brightness within 10 ms of the strike; a program that a busy host
+// held up until a short arc burned its time still finds the glow at its first look at each
+// camera, and only there. Ended, replaced by a stop, passed over for a motor or struck dark,
+// the arc leaves nothing to find.
+TEST_F(BoardTest, FirstLookAfterAShortArcFindsItsGlow)
+{
+    Dev hvt(kDevHvt), misc(kDevMisc), mot(kDevMot);
+    const uint32_t x0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8;
+    const uint32_t y0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8;
+    const auto burnOut = [&] {
+        hvt.word(PLAT_HVT_START, (100U << 16) | kArcOn | 1000);
+        return WaitFor([&] { return hvt.word(PLAT_HVT_FINISHED) != 0; });
+    };
+    ASSERT_TRUE(burnOut());
+    EXPECT_GE(misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8, 1.5 * y0);
+    EXPECT_GE(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0);
+    EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0) << "looked at once already";
+    EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8, 1.5 * y0);
+
+    const struct {
+        const char* what;
+        std::function<void()> between;
+    } passed[] = {
+        {"ended", [&] { hvt.ioctl(PLAT_HVT_END); }},
+        {"stopped", [&] { hvt.word(PLAT_HVT_START, kStopArc); }},
+        {"motor powered", [&] { mot.word(PLAT_MOT_POWER, kLPress | 0x80); }},
+    };
+    for (const auto& p : passed) {
+        SCOPED_TRACE(p.what);
+        ASSERT_TRUE(burnOut());
+        p.between();
+        EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0);
+    }
+    ASSERT_EQ(board_.fault({"arc-dark"}), "");
+    ASSERT_TRUE(burnOut());
+    EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0) << "dark arc";
 }
 
 // A dark generator runs its arcs for their time, but the cameras see no glow and the
