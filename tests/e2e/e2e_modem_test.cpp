@@ -289,8 +289,8 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
         [&] {
             const std::tm before = board.rtc().now();
             if (before.tm_sec < 5 || before.tm_sec > 30) return false;
-            op.Key("MENU");
-            op.Touch(kWorkbenchTileX, kWorkbenchTileY);
+            op.ToScreen([&] { op.Key("MENU"); });
+            op.ToScreen([&] { op.Touch(kWorkbenchTileX, kWorkbenchTileY); });
             label = op.Settle();
             shown = board.rtc().now();
             return MinuteOf(shown) == MinuteOf(before);
@@ -346,11 +346,12 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
         op.Keys({"CONFIRM", "CONFIRM"});   // off, on: the module is asked
         ASSERT_TRUE(WaitFor([&] { return MinuteOf(board.rtc().now()) == MinuteOf(back); }, kScreenLimit))
             << Dump(Received(board));
-        op.Keys({"CANCEL", "CANCEL"});   // the tabs, then the root menu
+        op.Key("CANCEL");   // the tabs
+        op.ToScreen([&] { op.Key("CANCEL"); });   // the root menu
         // The touch on the tile is the last input: the program takes it after this
         // moment, however long the workbench then takes to settle.
         lastInput = std::chrono::steady_clock::now();
-        op.Touch(kWorkbenchTileX, kWorkbenchTileY);
+        op.ToScreen([&] { op.Touch(kWorkbenchTileX, kWorkbenchTileY); });
         const std::vector<uint8_t> drawn = op.Settle();
         if (MinuteOf(board.rtc().now()) != MinuteOf(back)) continue;
         EXPECT_LT(LcdChanged(label, drawn, kWorkbenchClockBox), 0.001) << "the label is not the synced minute";
