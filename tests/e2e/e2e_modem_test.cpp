@@ -289,8 +289,8 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
         [&] {
             const std::tm before = board.rtc().now();
             if (before.tm_sec < 5 || before.tm_sec > 30) return false;
-            op.Key("MENU");
-            op.Touch(kWorkbenchTileX, kWorkbenchTileY);
+            op.ToScreen([&] { op.Key("MENU"); });
+            op.ToScreen([&] { op.Touch(kWorkbenchTileX, kWorkbenchTileY); });
             label = op.Settle();
             shown = board.rtc().now();
             return MinuteOf(shown) == MinuteOf(before);
@@ -338,7 +338,7 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
     // Back on the workbench within the synced minute, the label shows it, not the host's
     // time. A run so slow that the minute turned on the way syncs again: the label then
     // tells nothing.
-    auto lastInput = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastInput;
     bool compared = false;
     for (int tries = 0; tries < 3 && !compared; ++tries) {
         op.OpenSystem();
@@ -346,9 +346,12 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
         op.Keys({"CONFIRM", "CONFIRM"});   // off, on: the module is asked
         ASSERT_TRUE(WaitFor([&] { return MinuteOf(board.rtc().now()) == MinuteOf(back); }, kScreenLimit))
             << Dump(Received(board));
-        op.Keys({"CANCEL", "CANCEL"});   // the tabs, then the root menu
-        op.Touch(kWorkbenchTileX, kWorkbenchTileY);
+        op.Key("CANCEL");   // the tabs
+        op.ToScreen([&] { op.Key("CANCEL"); });   // the root menu
+        // The touch on the tile is the last input: the program takes it after this
+        // moment, however long the workbench then takes to settle.
         lastInput = std::chrono::steady_clock::now();
+        op.ToScreen([&] { op.Touch(kWorkbenchTileX, kWorkbenchTileY); });
         const std::vector<uint8_t> drawn = op.Settle();
         if (MinuteOf(board.rtc().now()) != MinuteOf(back)) continue;
         EXPECT_LT(LcdChanged(label, drawn, kWorkbenchClockBox), 0.001) << "the label is not the synced minute";
@@ -357,8 +360,8 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
     ASSERT_TRUE(compared) << "the synced minute always turned before the workbench was drawn";
     op.Shot("modem_calendar_synced_back");
 
-    // No input from here: the splicer stays on for the two minutes it was given, then
-    // powers off by itself.
+    // No input from here: the splicer stays on for the two minutes it was given from
+    // the last input, then powers off by itself.
     const auto untilNearlyTwoMinutes = std::chrono::duration_cast<std::chrono::milliseconds>(
         lastInput + std::chrono::seconds(110) - std::chrono::steady_clock::now());
     EXPECT_LT(op.inst.WaitFusecore(untilNearlyTwoMinutes), 0) << "powered off before its idle period";

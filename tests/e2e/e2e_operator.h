@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -18,6 +19,10 @@ namespace e2e {
 // How long a screen or a setting may take to follow an input: only a failing step
 // reaches it, so it is wide for a loaded run.
 inline constexpr auto kScreenLimit = std::chrono::seconds(60);
+
+// Share of the drawn pixels (cameras left out) that differs when another screen replaces
+// the one shown; a highlight, a pressed tile or a status item changes far less.
+inline constexpr double kOtherScreenShare = 0.5;
 
 // Touch points: the root menu's Splice and Settings tiles; the settings tabs (left column).
 inline constexpr int kSpliceTileX = 133, kSpliceTileY = 144;
@@ -48,6 +53,18 @@ struct Operator : SpliceRun {
         Settle();
     }
     std::vector<uint8_t> Settle() { return LcdStill(board); }
+    // An input that brings up another screen, then the wait until the program has drawn
+    // it, however long that takes: only then does the next input reach that screen (the
+    // old one reads a key given before it acted on the input that leaves it).
+    void ToScreen(const std::function<void()>& input)
+    {
+        const std::vector<uint8_t> before = board.compose_lcd(false);
+        input();
+        ASSERT_TRUE(WaitFor([&] { return LcdChanged(before, board.compose_lcd(false)) >= kOtherScreenShare; },
+                            kScreenLimit))
+            << "no other screen came up";
+        Settle();
+    }
     void Shot(const std::string& name) { EXPECT_EQ(SaveShot(board, name), "") << name; }
     bool StateHas(const std::string& text) { return board.state_json().find(text) != std::string::npos; }
     std::string StandIns()
@@ -95,8 +112,8 @@ struct Operator : SpliceRun {
     // From the workbench to the System tab.
     void OpenSystem()
     {
-        Key("MENU");
-        Touch(kSettingsTileX, kSettingsTileY);
+        ToScreen([&] { Key("MENU"); });
+        ToScreen([&] { Touch(kSettingsTileX, kSettingsTileY); });
     }
 };
 
