@@ -265,8 +265,11 @@ TEST(ModemEndToEnd, CalendarSyncTwoYearsOffAndBackKeepsTheIdlePeriodAndOneClock)
     });
     sim::Board& board = op.board;
     ASSERT_NE(sim::ModemOf(board), nullptr);
-    // The module's network time two years and three hours ahead of the host's.
-    const std::tm ahead = HostFields(::time(nullptr) + 730 * 86400 + 3 * 3600);
+    // The module's network time two years and three hours ahead of the host's. Its date
+    // keeps a few days from a leap day, which two years back would not have.
+    time_t aheadAt = ::time(nullptr) + 730 * 86400 + 3 * 3600;
+    if (const std::tm t = HostFields(aheadAt); t.tm_mon == 1 && t.tm_mday >= 27) aheadAt += 4 * 86400;
+    const std::tm ahead = HostFields(aheadAt);
     Modem(board, {"time", Format("%F", ahead), Format("%H:%M", ahead)});
     op.Load(kGoodLeft, kGoodRight);
     ASSERT_TRUE(op.Start()) << op.Output();
