@@ -33,6 +33,12 @@ constexpr uint32_t kLedOn = 0x800000;
 // During an arc the camera brightness registers read at least this much of the
 // brightness before the arc, so that the arc is seen through them.
 constexpr double kArcBrightRise = 1.6;
+// How far past the place where its fibre comes into view a press runs before it stands for
+// the program's look: a pass of the device's feed poll (a 2 ms pause and its requests), with
+// room to spare.
+constexpr double kFeedLookSeconds = 0.004;
+constexpr std::array<std::pair<Side, MotorId>, 2> kPresses = {
+    {{Side::Left, MotorId::LeftPress}, {Side::Right, MotorId::RightPress}}};
 
 // The fibre-presence request's word: the four bytes, X right first.
 uint32_t PresenceWord(const std::array<uint8_t, 4>& v)
@@ -294,7 +300,7 @@ void Board::publish()
         {speed(MotorId::LeftPress) / kPressStepsPerPx, speed(MotorId::RightPress) / kPressStepsPerPx}, hold_s,
         seen_changes);
     int64_t seen_until = 0;
-    if (speed(MotorId::XAlign) == 0 && speed(MotorId::YAlign) == 0 && hold_s > 0) {
+    if (speed(MotorId::XAlign) == 0 && speed(MotorId::YAlign) == 0 && hold_s > 0 && !feed_look_due()) {
         // A tenth kept back for the rounding of the positions; an hour stands for ever.
         const double hold_ns = std::min(hold_s * 0.9, 3600.0) * 1e9;
         seen_until = std::chrono::duration_cast<std::chrono::nanoseconds>(seen_at.time_since_epoch()).count() +
@@ -817,6 +823,46 @@ void Board::core_line(int cam, uint8_t* out16)
 }
 
 uint32_t Board::fibre_visible() { return PresenceWord(world_.fibre_visible()); }
+
+uint32_t Board::look_for_fibres()
+{
+    // The holds first: a press released here has its fibre in view in the word.
+    watch_feed();
+    return fibre_visible();
+}
+
+void Board::watch_feed()
+{
+    std::lock_guard lock(feed_mtx_);
+    motors_.release_holds(MotorBank::Release::Reached);
+    for (const auto& [side, id] : kPresses)
+        if (const std::optional<double> at = world_.press_at_view(side))
+            motors_.hold_after(static_cast<int>(id), *at, kFeedLookSeconds);
+}
+
+uint32_t Board::motor_status()
+{
+    {
+        std::lock_guard lock(feed_mtx_);
+        motors_.release_holds(MotorBank::Release::Standing);
+    }
+    return motors_.status();
+}
+
+bool Board::feed_look_due()
+{
+    for (const auto& [side, id] : kPresses) {
+        const std::optional<MotorBank::Raising> run = motors_.raising(static_cast<int>(id));
+        if (!run) continue;
+        if (run->hold) {
+            if (run->effective >= *run->hold) return true;
+            continue;
+        }
+        const std::optional<double> at = world_.press_at_view(side);
+        if (at && *at < run->end) return true;
+    }
+    return false;
+}
 
 int Board::bright_wave(uint32_t index, uint32_t column, uint8_t* buffer)
 {

@@ -171,6 +171,11 @@ public:
     void set_core_window(int cam, const uint8_t* window);
     void core_line(int cam, uint8_t* out16);
     uint32_t fibre_visible();
+    // A program's look at the presence word, its fibre-presence request (see watch_feed).
+    uint32_t look_for_fibres();
+    // The motors' status request. A program that asks it of a press that stands for a look
+    // waits for the run's end, not for its fibre: the press runs on.
+    uint32_t motor_status();
     int bright_wave(uint32_t index, uint32_t column, uint8_t* buffer);
     // LED, LCD orientation, power, environment, buzzer.
     void set_led(uint32_t word);
@@ -208,6 +213,16 @@ private:
     // keep-awake word. The keypad shows its codes and flags there itself.
     void publish();
     void publish_locked();  // what mtx_ guards
+    // A program that watches the presence word while a press feeds its fibre into view looks
+    // again within a poll of the device; a busy host may hold it back far longer. So at each
+    // look the press stands once it has gone a poll past the place where its fibre next comes
+    // into view, until the next look finds the fibre there; a look releases the presses whose
+    // fibres came into view. A program that does not look is never held up, and one that
+    // waits for the run's end instead holds it up no longer than until it asks (motor_status).
+    void watch_feed();
+    // A look the board must answer itself: one that would set a hold, or find a fibre a
+    // hold waits for.
+    bool feed_look_due();
     // Puts the column profiles of a camera's picture into the shared page when nothing moves.
     void keep_profiles(int view);
     // Writes one profile of the shared page; stamp 0 takes it back.
@@ -264,6 +279,7 @@ private:
     plat::BoardServer server_;
     plat::wire::SeamPage* page_ = nullptr;  // the server's shared page while running (mtx_)
     std::mutex publish_mtx_;
+    std::mutex feed_mtx_;  // one look at a time sets and releases the presses' holds
     int ctl_fd_ = -1;
     std::atomic<bool> ctl_stop_{false};
     std::thread ctl_thread_;

@@ -113,7 +113,7 @@ public:
             return 0;
         }
         case PLAT_CAM_FIBER_VISIBLE:
-            word(arg) = board_.fibre_visible();
+            word(arg) = board_.look_for_fibres();
             return 0;
         case PLAT_CAM_BRIGHT_WAVE: {
             auto* w = static_cast<BrightWaveRequest*>(arg);
@@ -306,7 +306,7 @@ public:
         case PLAT_MOT_MINIMUM: m.set_minimum(word(arg)); return 0;
         case PLAT_MOT_HOME_DATA: word(arg) = m.home_data(word(arg)); return 0;
         case PLAT_MOT_POSITION: word(arg) = m.travel(word(arg)); return 0;
-        case PLAT_MOT_STATUS: word(arg) = m.status(); return 0;
+        case PLAT_MOT_STATUS: word(arg) = board_.motor_status(); return 0;
         case PLAT_MOT_STROKE: m.set_stroke(word(arg)); return 0;
         default: return refuse(req);
         }

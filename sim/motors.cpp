@@ -30,7 +30,7 @@ MotorBank::MotorBank()
 // focus or align motor towards its lower limit.
 bool MotorBank::dir_raises(int id) { return id == 2 || id == 5; }
 
-double MotorBank::position_locked(const Motor& m, Clock::time_point now) const
+double MotorBank::run_position(const Motor& m, Clock::time_point now) const
 {
     const double dist = std::abs(m.to - m.from);
     const double done = m.rate * seconds(now - m.t0);
@@ -39,6 +39,13 @@ double MotorBank::position_locked(const Motor& m, Clock::time_point now) const
     // zero), which would leave the motor running for good.
     if (done >= dist) return m.to;
     return m.to >= m.from ? m.from + done : m.from - done;
+}
+
+double MotorBank::position_locked(const Motor& m, Clock::time_point now) const
+{
+    // Only a run that raises the position holds, short of its target.
+    const double pos = run_position(m, now);
+    return m.hold ? std::min(pos, m.hold->stand) : pos;
 }
 
 bool MotorBank::running_locked(const Motor& m, Clock::time_point now) const
@@ -54,7 +61,12 @@ double MotorBank::rate_locked() const
 
 std::pair<double, double> MotorBank::mechanism_locked(const Motor& m, Clock::time_point now) const
 {
-    const double shaft = position_locked(m, now) + m.shaft_offset;
+    return mechanism_at(m, position_locked(m, now));
+}
+
+std::pair<double, double> MotorBank::mechanism_at(const Motor& m, double pos) const
+{
+    const double shaft = pos + m.shaft_offset;
     const double carriage = std::clamp(m.carriage0, shaft - m.truth.backlash, shaft);
     const double moved = carriage - m.carriage0;
     const double scale = moved >= 0 ? m.truth.raise_scale : m.truth.lower_scale;
@@ -80,6 +92,7 @@ void MotorBank::start_to_locked(int id, double target, Clock::time_point now)
     Motor& m = motors_[id];
     const double pos = position_locked(m, now);
     auto [carriage, effective] = mechanism_locked(m, now);
+    m.hold.reset();
     m.from = pos;
     m.t0 = now;
     m.rate = rate_locked();
@@ -202,6 +215,61 @@ int MotorBank::stop(uint32_t mask)
     return 0;
 }
 
+bool MotorBank::hold_after(int id, double change, double seconds)
+{
+    std::lock_guard lock(mtx_);
+    const auto now = Clock::now();
+    Motor& m = motors_[id];
+    if (m.hold || !(m.to > m.from) || !running_locked(m, now)) return false;
+    const auto effective = [&](double pos) { return mechanism_at(m, pos).second; };
+    double lo = position_locked(m, now);
+    double hi = m.to;
+    if (effective(lo) >= change || effective(hi) < change) return false;
+    // The driven part follows the count monotonically within a run: the count where it
+    // reaches `change`, to well under a step.
+    while (hi - lo > 1e-6) {
+        const double mid = (lo + hi) / 2;
+        (effective(mid) >= change ? hi : lo) = mid;
+    }
+    const double stand = hi + m.rate * seconds;
+    if (stand >= m.to) return false;
+    m.hold = Hold{change, stand};
+    return true;
+}
+
+void MotorBank::release_holds(Release which)
+{
+    std::lock_guard lock(mtx_);
+    const auto now = Clock::now();
+    for (Motor& m : motors_) {
+        if (!m.hold) continue;
+        const bool stands = run_position(m, now) > m.hold->stand;
+        if (which == Release::Standing ? !stands : mechanism_locked(m, now).second < m.hold->change) continue;
+        // A run that stands goes on from there, as a new start; one that has not come
+        // so far keeps its course.
+        if (stands) {
+            ++starts_;
+            if (changes_) changes_->fetch_add(1, std::memory_order_acq_rel);
+            m.from = m.hold->stand;
+            m.t0 = now;
+        }
+        m.hold.reset();
+    }
+}
+
+std::optional<MotorBank::Raising> MotorBank::raising(int id)
+{
+    std::lock_guard lock(mtx_);
+    const auto now = Clock::now();
+    const Motor& m = motors_[id];
+    if (!(m.to > m.from) || !running_locked(m, now)) return std::nullopt;
+    Raising r;
+    r.effective = mechanism_locked(m, now).second;
+    r.end = mechanism_at(m, m.to).second;
+    if (m.hold) r.hold = m.hold->change;
+    return r;
+}
+
 void MotorBank::power_up()
 {
     std::lock_guard lock(mtx_);
@@ -319,7 +387,9 @@ MotorBank::Motion MotorBank::motion()
         const double left_ns = std::ceil(std::abs(m.to - m.from) / m.rate * 1e9);
         const int64_t t0 = std::chrono::duration_cast<std::chrono::nanoseconds>(m.t0.time_since_epoch()).count();
         // A run moves one way: its over-limit bit holds when it ends on the side it is on.
-        ends[id] = limit_side_locked(m, m.to) == side ? t0 + static_cast<int64_t>(left_ns) + 1 : kEndNotKnown;
+        // A run that may hold ends when it is released, which time alone does not tell.
+        ends[id] = limit_side_locked(m, m.to) == side && !m.hold ? t0 + static_cast<int64_t>(left_ns) + 1
+                                                                   : kEndNotKnown;
     }
     return out;
 }

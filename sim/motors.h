@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace sim {
@@ -84,6 +85,24 @@ public:
     // A counter counted on with every run, homing or stop the bank starts; null for none.
     void set_change_counter(std::atomic<uint64_t>* counter);
 
+    // A hold: a run that raises the motor's position stands once it has gone `seconds` of its
+    // travel past the place where its driven part reaches `change` (nominal steps), until
+    // released; it then runs on from where it stands. A new run, a homing, a stop or the power
+    // ends it. False (nothing set) when the motor runs no such run, already holds, has reached
+    // `change` or ends its run before it would stand.
+    bool hold_after(int id, double change, double seconds);
+    // Releases the holds whose driven part has reached their `change` (Reached), or only
+    // those whose run stands (Standing).
+    enum class Release { Reached, Standing };
+    void release_holds(Release which);
+    // A run that raises the motor's position, as a hold sees it.
+    struct Raising {
+        double effective = 0;             // where the driven part is now (nominal steps)
+        double end = 0;                   // ... and where the run takes it
+        std::optional<double> hold;       // the change of the run's hold
+    };
+    std::optional<Raising> raising(int id);
+
     // The power comes on: a run the power cut stands where it stopped, and the driver's
     // settings (power, limits, clearance, stroke, speed) are as at power on. The
     // mechanism, the machine's own values and the faults stay.
@@ -105,6 +124,10 @@ public:
     uint32_t speed_code();
 
 private:
+    struct Hold {
+        double change = 0;  // nominal steps of the driven part
+        double stand = 0;   // the driver's count where the run stands
+    };
     struct Motor {
         double from = 0;
         double to = 0;
@@ -127,12 +150,16 @@ private:
         double carriage0 = 0;
         double effective0 = 0;
         int last_sign = 0;      // direction of the last move that went somewhere (0: none since power-up)
+        std::optional<Hold> hold;
     };
 
     static bool dir_raises(int id);
-    // Carriage and effective position now, within the current move.
+    // Carriage and effective position at the driver's count `pos`, within the current move.
+    std::pair<double, double> mechanism_at(const Motor& m, double pos) const;
     std::pair<double, double> mechanism_locked(const Motor& m, Clock::time_point now) const;
+    // The driver's count now: where the run has gone by time, or its hold.
     double position_locked(const Motor& m, Clock::time_point now) const;
+    double run_position(const Motor& m, Clock::time_point now) const;
     bool running_locked(const Motor& m, Clock::time_point now) const;
     // -1 below the travel limits, 1 above, 0 within (or none set).
     static int limit_side_locked(const Motor& m, double pos);

@@ -23,7 +23,6 @@ constexpr double kFresnelDb = 0.32;        // two glass-air faces
 constexpr double kVoidLossDb = 0.25;
 constexpr double kFatLossPerPx = 0.003;
 constexpr double kThinLossPerPx = 0.02;
-constexpr int kEdgeSeen = 16;              // a face this far into the picture counts as seen
 constexpr double kDirtBurnHeat = 0.05;     // heat share at the face that burns loose dirt off
 constexpr int kUnitMinColumns = 16;        // fewer core columns and the unit finds nothing
 constexpr int kUnitBin = 8;                // columns summed into one reading
@@ -1105,6 +1104,42 @@ std::array<uint8_t, 4> World::fibre_visible(const std::array<double, 2>& face_px
     changes = w.change_count();
     return {static_cast<uint8_t>(w.region_seen(1, 0)), static_cast<uint8_t>(w.region_seen(0, 0)),
             static_cast<uint8_t>(w.region_seen(1, 1)), static_cast<uint8_t>(w.region_seen(0, 1))};
+}
+
+std::optional<double> World::press_at_view(Side side) {
+    std::lock_guard lock(impl_->mtx);
+    Impl& w = *impl_;
+    w.update();
+    const int s = static_cast<int>(side);
+    if (!w.fibre[s].loaded || w.joint.active) {
+        return std::nullopt;
+    }
+    // Fed forward, a face moves towards the arc's axis: the left one up the standard columns.
+    const double forward = side == Side::Left ? 1.0 : -1.0;
+    double travel = std::numeric_limits<double>::infinity();
+    for (int view = 0; view < 2; ++view) {
+        if (w.seen(s, view)) {
+            continue;
+        }
+        const render::Body b = w.body(s, view);
+        // The face comes in across the edge of the picture it enters from (see seen()).
+        const double face = w.picture_column(b.face_col);
+        const double to_edge =
+            w.enters_from_left(s) ? kEdgeSeen - face : face - (kFrameWidth - 1 - kEdgeSeen);
+        if (!(to_edge > 0)) {
+            continue;
+        }
+        const double row = render::axis_row(b, b.face_col + forward * to_edge);
+        const double r = b.look.radius_px;
+        if (row < -r || row > kFrameHeight + r) {
+            continue;
+        }
+        travel = std::min(travel, to_edge);
+    }
+    if (!std::isfinite(travel)) {
+        return std::nullopt;
+    }
+    return w.motor(side == Side::Left ? MotorId::LeftPress : MotorId::RightPress) + travel * kPressStepsPerPx;
 }
 
 std::array<uint8_t, 4> World::fibre_visible() {

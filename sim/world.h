@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -33,6 +34,7 @@ inline constexpr int kFrameHeight = 480;
 inline constexpr int kFrameBytes = kFrameWidth * kFrameHeight;
 inline constexpr int kGrooveRow = 240;            // row of an empty groove's axis
 inline constexpr double kUmPerPx = 1.0;           // object size of one camera pixel
+inline constexpr int kEdgeSeen = 16;              // a face this far into the picture counts as seen
 
 // ---- Motor scales (the factory motor table's coefficients are these x 100) ----------------
 inline constexpr double kPressStepsPerPx = 1.0;   // press: one step moves the end face 1 px
@@ -305,6 +307,10 @@ public:
     // an arc burns; infinity when nothing that moves can change them. `changes` is the
     // change counter's value they belong to (see set_change_counter).
     std::array<uint8_t, 4> fibre_visible(const std::array<double, 2>& face_px_s, double& hold_s, uint64_t& changes);
+    // Where the press of `side` (nominal steps) brings its fibre, fed forward, into the view of a
+    // camera that does not see it yet: the nearest such place; nullopt when a feed brings it into
+    // no such view (not loaded, seen by both, spliced, or its axis outside the picture there).
+    std::optional<double> press_at_view(Side side);
     // Profiles 4 x view .. 4 x view + 3 of one picture, at the given columns, with the
     // change counter's value they belong to; false for a column outside the picture.
     bool profiles(int view, const std::array<int, 4>& columns,

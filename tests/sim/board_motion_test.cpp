@@ -276,6 +276,81 @@ TEST_F(BoardTest, FirstLookAfterAShortArcFindsItsGlow)
     EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0) << "dark arc";
 }
 
+// The device looks at the presence word within a poll of its feed: a program that a busy host
+// held back while the presses fed both fibres into view finds each face where it came in,
+// whether it comes back with a look at the presence word or with a motor status request; then
+// the presses run on as commanded.
+TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoView)
+{
+    // 625 steps a second: the faces come in about 2.4 s after the start, long after the
+    // first look however slowly this test is scheduled; a poll's travel is 2.5 px.
+    constexpr double kRate = sim::MotorBank::kBaseRate / 4;
+    constexpr double kPollTravel = kRate * 0.004 + 1;
+    constexpr double kLeftIn = sim::kEdgeSeen;
+    constexpr double kRightIn = sim::kFrameWidth - 1 - sim::kEdgeSeen;
+    const struct {
+        const char* what;
+        std::function<void(Dev& cam, Dev& mot)> come_back;
+    } returns[] = {
+        {"presence look", [](Dev& cam, Dev&) { EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0x01010101U); }},
+        {"status request",
+         [](Dev&, Dev& mot) { EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & (kLPress | kRPress), kLPress | kRPress); }},
+    };
+    for (const auto& r : returns) {
+        SCOPED_TRACE(r.what);
+        Dev cam(kDevCam), mot(kDevMot);
+        board_.motors().set_speed_factor(20);   // home, out of view
+        ASSERT_EQ(board_.motors().home(kLPress | kRPress), 0);
+        ASSERT_TRUE(WaitFor([&] { return (board_.motors().status() & (kLPress | kRPress)) == 0; }));
+        board_.motors().set_speed_factor(0.25);
+        ASSERT_EQ(board_.load_fibre(sim::Side::Left, {"kind=SM"}), "");
+        ASSERT_EQ(board_.load_fibre(sim::Side::Right, {"kind=SM"}), "");
+        uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
+        ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
+        ASSERT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U) << "looked at before the fibres came";
+        ASSERT_TRUE(WaitFor([&] { return board_.fibre_visible() == 0x01010101U; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the program held back
+        const sim::Truth held = board_.truth();
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_GE(held.face_px[c][0], kLeftIn);
+            EXPECT_LE(held.face_px[c][0], kLeftIn + kPollTravel) << "camera " << c;
+            EXPECT_LE(held.face_px[c][1], kRightIn);
+            EXPECT_GE(held.face_px[c][1], kRightIn - kPollTravel) << "camera " << c;
+        }
+        r.come_back(cam, mot);
+        EXPECT_TRUE(WaitFor([&] {
+            const sim::Truth t = board_.truth();
+            return t.face_px[0][0] > kLeftIn + 50 && t.face_px[0][1] < kRightIn - 50;
+        })) << "the presses did not run on";
+        mot.word(PLAT_MOT_STOP, kLPress | kRPress);
+    }
+}
+
+// A look in time releases the hold before the run stands: the run keeps its course and
+// its end to the nanosecond. A new start ends a hold.
+TEST(MotorBankRuns, AHoldReleasedInTimeKeepsTheRunsCourse)
+{
+    sim::MotorBank bank;
+    bank.set_speed_factor(0.1);   // 250 steps a second
+    constexpr int kPress = 2;
+    const uint32_t mask = sim::MotorMask(kPress);
+    const uint32_t forward = (mask << 24) | (mask << 16) | 8000;
+    ASSERT_EQ(bank.run(forward), 0);
+    const int64_t end = bank.motion().end_ns[kPress];
+    const double change = bank.positions()[kPress] + 50;
+    // Standing only 10 s after the change: any look comes in time.
+    ASSERT_TRUE(bank.hold_after(kPress, change, 10));
+    EXPECT_EQ(bank.motion().end_ns[kPress], sim::MotorBank::kEndNotKnown) << "a held run's end is not known";
+    ASSERT_TRUE(WaitFor([&] { return bank.positions()[kPress] >= change; }));
+    bank.release_holds(sim::MotorBank::Release::Reached);
+    EXPECT_EQ(bank.motion().end_ns[kPress], end);
+
+    ASSERT_TRUE(bank.hold_after(kPress, bank.positions()[kPress] + 50, 0.004));
+    ASSERT_EQ(bank.run(forward), 0);
+    EXPECT_NE(bank.motion().end_ns[kPress], sim::MotorBank::kEndNotKnown) << "the new run kept the hold";
+    bank.stop(mask);
+}
+
 // A dark generator runs its arcs for their time, but the cameras see no glow and the
 // glass no heat; lifting the fault (by name or with "clear") brings the glow back.
 TEST_F(BoardTest, DarkArcRunsItsTimeWithoutGlow)
