@@ -85,10 +85,15 @@ uint64_t MotorBank::starts()
     return starts_;
 }
 
-void MotorBank::start_to_locked(int id, double target, Clock::time_point now)
+void MotorBank::count_start_locked()
 {
     ++starts_;
     if (changes_) changes_->fetch_add(1, std::memory_order_acq_rel);
+}
+
+void MotorBank::start_to_locked(int id, double target, Clock::time_point now)
+{
+    count_start_locked();
     Motor& m = motors_[id];
     const double pos = position_locked(m, now);
     auto [carriage, effective] = mechanism_locked(m, now);
@@ -248,8 +253,7 @@ void MotorBank::release_holds(Release which)
         // A run that stands goes on from there, as a new start; one that has not come
         // so far keeps its course.
         if (stands) {
-            ++starts_;
-            if (changes_) changes_->fetch_add(1, std::memory_order_acq_rel);
+            count_start_locked();
             m.from = m.hold->stand;
             m.t0 = now;
         }

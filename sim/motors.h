@@ -161,6 +161,8 @@ private:
     double position_locked(const Motor& m, Clock::time_point now) const;
     double run_position(const Motor& m, Clock::time_point now) const;
     bool running_locked(const Motor& m, Clock::time_point now) const;
+    // A run, homing or stop starts: counted in starts_ and on the change counter.
+    void count_start_locked();
     // -1 below the travel limits, 1 above, 0 within (or none set).
     static int limit_side_locked(const Motor& m, double pos);
     double rate_locked() const;

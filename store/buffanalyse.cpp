@@ -129,7 +129,7 @@ int BufferValid(const uint8_t* page, uint16_t target)
             const SlotRead now = ReadSlot();
             if (now == SlotRead::ThisCopy) break;
             if (now != SlotRead::Nothing) {
-                pValidModuleInfo->BufferErr = worn;
+                if (pValidModuleInfo) pValidModuleInfo->BufferErr = worn;
                 LeaveStale();
                 return -1;
             }
