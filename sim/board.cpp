@@ -37,6 +37,10 @@ constexpr double kArcBrightRise = 1.6;
 // the program's look: a pass of the device's feed poll (a 2 ms pause and its requests), with
 // room to spare.
 constexpr double kFeedLookSeconds = 0.004;
+// How far a press the program watches runs past the program's last look before it stands
+// for the next one: twice the longest pause the device makes between looks at a feed (it
+// stops a press 10 ms after its fibre shows).
+constexpr double kWatchedFeedSeconds = 0.020;
 constexpr std::array<std::pair<Side, MotorId>, 2> kPresses = {
     {{Side::Left, MotorId::LeftPress}, {Side::Right, MotorId::RightPress}}};
 
@@ -835,9 +839,13 @@ void Board::watch_feed()
 {
     std::lock_guard lock(feed_mtx_);
     motors_.release_holds(MotorBank::Release::Reached);
-    for (const auto& [side, id] : kPresses)
+    for (const auto& [side, id] : kPresses) {
         if (const std::optional<double> at = world_.press_at_view(side))
             motors_.hold_after(static_cast<int>(id), *at, kFeedLookSeconds);
+        // Whether or not its fibre comes into view, a press fed while the program looks
+        // goes no further than a pause between looks beyond this one.
+        motors_.hold_within(static_cast<int>(id), kWatchedFeedSeconds);
+    }
 }
 
 uint32_t Board::motor_status()

@@ -242,6 +242,18 @@ bool MotorBank::hold_after(int id, double change, double seconds)
     return true;
 }
 
+bool MotorBank::hold_within(int id, double seconds)
+{
+    std::lock_guard lock(mtx_);
+    const auto now = Clock::now();
+    Motor& m = motors_[id];
+    if (!(m.to > m.from) || !running_locked(m, now)) return false;
+    const double stand = position_locked(m, now) + m.rate * seconds;
+    if (stand >= m.to || (m.hold && m.hold->stand <= stand)) return false;
+    m.hold = Hold{mechanism_locked(m, now).second, stand};
+    return true;
+}
+
 void MotorBank::release_holds(Release which)
 {
     std::lock_guard lock(mtx_);

@@ -91,6 +91,11 @@ public:
     // ends it. False (nothing set) when the motor runs no such run, already holds, has reached
     // `change` or ends its run before it would stand.
     bool hold_after(int id, double change, double seconds);
+    // A hold from where the run is now: it stands once it has gone `seconds` of its travel
+    // further, and the next Reached release ends it. It takes the place of a hold that would
+    // stand later. False (nothing set) when the motor runs no raising run, holds sooner
+    // already or ends its run before it would stand.
+    bool hold_within(int id, double seconds);
     // Releases the holds whose driven part has reached their `change` (Reached), or only
     // those whose run stands (Standing).
     enum class Release { Reached, Standing };

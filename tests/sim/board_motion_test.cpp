@@ -276,6 +276,16 @@ TEST_F(BoardTest, FirstLookAfterAShortArcFindsItsGlow)
     EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0) << "dark arc";
 }
 
+// Both presses homed, out of view, then at a quarter of their speed with the given fibres loaded.
+void HomePressesAndLoad(sim::Board& board, std::initializer_list<sim::Side> sides)
+{
+    board.motors().set_speed_factor(20);
+    ASSERT_EQ(board.motors().home(kLPress | kRPress), 0);
+    ASSERT_TRUE(WaitFor([&] { return (board.motors().status() & (kLPress | kRPress)) == 0; }));
+    board.motors().set_speed_factor(0.25);
+    for (const sim::Side side : sides) ASSERT_EQ(board.load_fibre(side, {"kind=SM"}), "");
+}
+
 // The device looks at the presence word within a poll of its feed: a program that a busy host
 // held back while the presses fed both fibres into view finds each face where it came in,
 // whether it comes back with a look at the presence word or with a motor status request; then
@@ -288,6 +298,8 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoView)
     constexpr double kPollTravel = kRate * 0.004 + 1;
     constexpr double kLeftIn = sim::kEdgeSeen;
     constexpr double kRightIn = sim::kFrameWidth - 1 - sim::kEdgeSeen;
+    // Short of the travel a press goes past a look before it stands for the next one.
+    constexpr double kNear = kRate * 0.016;
     const struct {
         const char* what;
         std::function<void(Dev& cam, Dev& mot)> come_back;
@@ -299,15 +311,17 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoView)
     for (const auto& r : returns) {
         SCOPED_TRACE(r.what);
         Dev cam(kDevCam), mot(kDevMot);
-        board_.motors().set_speed_factor(20);   // home, out of view
-        ASSERT_EQ(board_.motors().home(kLPress | kRPress), 0);
-        ASSERT_TRUE(WaitFor([&] { return (board_.motors().status() & (kLPress | kRPress)) == 0; }));
-        board_.motors().set_speed_factor(0.25);
-        ASSERT_EQ(board_.load_fibre(sim::Side::Left, {"kind=SM"}), "");
-        ASSERT_EQ(board_.load_fibre(sim::Side::Right, {"kind=SM"}), "");
+        ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
         uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
         ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
-        ASSERT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U) << "looked at before the fibres came";
+        // The program looks as it polls until both faces are a few pixels short of the view,
+        // each look before the place where the board read them.
+        ASSERT_TRUE(WaitFor([&] {
+            const sim::Truth t = board_.truth();
+            EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U) << "looked at before the fibres came";
+            return std::min(t.face_px[0][0], t.face_px[1][0]) > kLeftIn - kNear &&
+                   std::max(t.face_px[0][1], t.face_px[1][1]) < kRightIn + kNear;
+        }));
         ASSERT_TRUE(WaitFor([&] { return board_.fibre_visible() == 0x01010101U; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the program held back
         const sim::Truth held = board_.truth();
@@ -317,13 +331,46 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoView)
             EXPECT_LE(held.face_px[c][1], kRightIn);
             EXPECT_GE(held.face_px[c][1], kRightIn - kPollTravel) << "camera " << c;
         }
-        r.come_back(cam, mot);
+        // It goes on looking, or asking, as it polls.
         EXPECT_TRUE(WaitFor([&] {
+            r.come_back(cam, mot);
             const sim::Truth t = board_.truth();
             return t.face_px[0][0] > kLeftIn + 50 && t.face_px[0][1] < kRightIn - 50;
         })) << "the presses did not run on";
         mot.word(PLAT_MOT_STOP, kLPress | kRPress);
     }
+}
+
+// Once its fibre shows, the device stops a fed press a short pause after its look; a busy host
+// may hold the program back far longer. The press goes no further than twice that pause past
+// the program's last look, and runs on with its next look.
+TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLook)
+{
+    constexpr double kRate = sim::MotorBank::kBaseRate / 4;
+    constexpr double kWatchedTravel = kRate * 0.020 + 1;
+    constexpr uint32_t kLeftInBothViews = 0x01000100;
+    Dev cam(kDevCam), mot(kDevMot);
+    ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left}));
+    uint32_t w = RunWord(kLPress, 63, 3000);
+    ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
+    // Unwatched, the fibre comes well into both views.
+    ASSERT_TRUE(WaitFor([&] {
+        const sim::Truth t = board_.truth();
+        return t.face_px[0][0] > sim::kEdgeSeen + 20 && t.face_px[1][0] > sim::kEdgeSeen + 20;
+    }));
+    EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE) & kLeftInBothViews, kLeftInBothViews);
+    const sim::Truth looked = board_.truth();   // at or past where the look found the face
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the program held back
+    const sim::Truth held = board_.truth();
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_LE(held.face_px[c][0], looked.face_px[c][0] + kWatchedTravel) << "camera " << c;
+    }
+    EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & kLPress, kLPress) << "a standing press still runs";
+    EXPECT_TRUE(WaitFor([&] {
+        cam.word(PLAT_CAM_FIBER_VISIBLE);
+        return board_.truth().face_px[0][0] > held.face_px[0][0] + 50;
+    })) << "the press did not run on";
+    mot.word(PLAT_MOT_STOP, kLPress);
 }
 
 // A look in time releases the hold before the run stands: the run keeps its course and
@@ -348,6 +395,16 @@ TEST(MotorBankRuns, AHoldReleasedInTimeKeepsTheRunsCourse)
     ASSERT_TRUE(bank.hold_after(kPress, bank.positions()[kPress] + 50, 0.004));
     ASSERT_EQ(bank.run(forward), 0);
     EXPECT_NE(bank.motion().end_ns[kPress], sim::MotorBank::kEndNotKnown) << "the new run kept the hold";
+
+    // A hold from where the run is takes the place of one that stands later, not of one that
+    // stands sooner; the next look ends it.
+    const int64_t end2 = bank.motion().end_ns[kPress];
+    ASSERT_TRUE(bank.hold_after(kPress, bank.positions()[kPress] + 50, 10));
+    EXPECT_TRUE(bank.hold_within(kPress, 5)) << "a sooner hold";
+    EXPECT_FALSE(bank.hold_within(kPress, 8)) << "a later hold";
+    EXPECT_EQ(bank.motion().end_ns[kPress], sim::MotorBank::kEndNotKnown);
+    bank.release_holds(sim::MotorBank::Release::Reached);
+    EXPECT_EQ(bank.motion().end_ns[kPress], end2);
     bank.stop(mask);
 }
 
