@@ -830,15 +830,19 @@ uint32_t Board::fibre_visible() { return PresenceWord(world_.fibre_visible()); }
 
 uint32_t Board::look_for_fibres()
 {
-    // The holds first: a press released here has its fibre in view in the word.
+    // The word first, then the holds: a hold is set only for a fibre the word does not show,
+    // so that a press whose fibre the program is told about never stands short of it.
+    const uint32_t word = fibre_visible();
     watch_feed();
-    return fibre_visible();
+    return word;
 }
 
 void Board::watch_feed()
 {
     std::lock_guard lock(feed_mtx_);
-    motors_.release_holds(MotorBank::Release::Reached);
+    // Every hold ends and is set afresh from where things are now, so that a press whose
+    // fibre this look finds runs on, however near the place its hold was set for.
+    motors_.release_holds(MotorBank::Release::All);
     for (const auto& [side, id] : kPresses) {
         if (const std::optional<double> at = world_.press_at_view(side))
             motors_.hold_after(static_cast<int>(id), *at, kFeedLookSeconds);

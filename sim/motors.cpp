@@ -261,7 +261,7 @@ void MotorBank::release_holds(Release which)
     for (Motor& m : motors_) {
         if (!m.hold) continue;
         const bool stands = run_position(m, now) > m.hold->stand;
-        if (which == Release::Standing ? !stands : mechanism_locked(m, now).second < m.hold->change) continue;
+        if (which == Release::Standing && !stands) continue;
         // A run that stands goes on from there, as a new start; one that has not come
         // so far keeps its course.
         if (stands) {

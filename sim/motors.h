@@ -92,13 +92,12 @@ public:
     // `change` or ends its run before it would stand.
     bool hold_after(int id, double change, double seconds);
     // A hold from where the run is now: it stands once it has gone `seconds` of its travel
-    // further, and the next Reached release ends it. It takes the place of a hold that would
+    // further, and the next release ends it. It takes the place of a hold that would
     // stand later. False (nothing set) when the motor runs no raising run, holds sooner
     // already or ends its run before it would stand.
     bool hold_within(int id, double seconds);
-    // Releases the holds whose driven part has reached their `change` (Reached), or only
-    // those whose run stands (Standing).
-    enum class Release { Reached, Standing };
+    // Releases every hold (All), or only those whose run stands (Standing).
+    enum class Release { All, Standing };
     void release_holds(Release which);
     // A run that raises the motor's position, as a hold sees it.
     struct Raising {

@@ -373,6 +373,26 @@ TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLook)
     mot.word(PLAT_MOT_STOP, kLPress);
 }
 
+// Each look sets the holds afresh from where things are: a hold set for a place the fibre
+// has not reached (a look that came as the fibre crossed into view) does not outlast it.
+TEST_F(BoardTest, EachLookSetsTheHoldsAfresh)
+{
+    constexpr int kLeftPressId = 2;
+    Dev cam(kDevCam), mot(kDevMot);
+    ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left}));
+    uint32_t w = RunWord(kLPress, 63, 3000);
+    ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
+    // 16 ms on, standing a step after it: sooner than a look's own hold.
+    const double farOn = board_.motors().positions()[kLeftPressId] + 10;
+    ASSERT_TRUE(board_.motors().hold_after(kLeftPressId, farOn, 0.001));
+    EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U);
+    const std::optional<sim::MotorBank::Raising> run = board_.motors().raising(kLeftPressId);
+    ASSERT_TRUE(run.has_value());
+    ASSERT_TRUE(run->hold.has_value()) << "a watched feed holds";
+    EXPECT_NE(*run->hold, farOn) << "the look kept the old hold";
+    mot.word(PLAT_MOT_STOP, kLPress);
+}
+
 // A look in time releases the hold before the run stands: the run keeps its course and
 // its end to the nanosecond. A new start ends a hold.
 TEST(MotorBankRuns, AHoldReleasedInTimeKeepsTheRunsCourse)
@@ -389,7 +409,7 @@ TEST(MotorBankRuns, AHoldReleasedInTimeKeepsTheRunsCourse)
     ASSERT_TRUE(bank.hold_after(kPress, change, 10));
     EXPECT_EQ(bank.motion().end_ns[kPress], sim::MotorBank::kEndNotKnown) << "a held run's end is not known";
     ASSERT_TRUE(WaitFor([&] { return bank.positions()[kPress] >= change; }));
-    bank.release_holds(sim::MotorBank::Release::Reached);
+    bank.release_holds(sim::MotorBank::Release::All);
     EXPECT_EQ(bank.motion().end_ns[kPress], end);
 
     ASSERT_TRUE(bank.hold_after(kPress, bank.positions()[kPress] + 50, 0.004));
@@ -403,7 +423,7 @@ TEST(MotorBankRuns, AHoldReleasedInTimeKeepsTheRunsCourse)
     EXPECT_TRUE(bank.hold_within(kPress, 5)) << "a sooner hold";
     EXPECT_FALSE(bank.hold_within(kPress, 8)) << "a later hold";
     EXPECT_EQ(bank.motion().end_ns[kPress], sim::MotorBank::kEndNotKnown);
-    bank.release_holds(sim::MotorBank::Release::Reached);
+    bank.release_holds(sim::MotorBank::Release::All);
     EXPECT_EQ(bank.motion().end_ns[kPress], end2);
     bank.stop(mask);
 }
