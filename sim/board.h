@@ -217,10 +217,10 @@ private:
     // again within a poll of the device; a busy host may hold it back far longer. So at each
     // look the press stands once it has gone a poll past the place where its fibre next comes
     // into view, until the next look finds the fibre there; each look ends the holds and sets
-    // them afresh after reading the word. Nor does a fed press go more than the device's longest pause
-    // between looks past the last look (the device stops a press a pause after its fibre
-    // shows). A program that does not look is never held up, and one that waits for the
-    // run's end instead holds it up no longer than until it asks (motor_status).
+    // them afresh after reading the word. Nor does a fed press go more than the device's
+    // longest pause between looks past the last look (the device stops a press a pause after
+    // its fibre shows). A program that does not look is never held up, and one that waits for
+    // the run's end instead holds it up no longer than until it asks (motor_status).
     void watch_feed();
     // A look the board must answer itself: one that would set a hold, or find a fibre a
     // hold waits for.
