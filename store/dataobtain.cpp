@@ -304,11 +304,13 @@ void CopyKept(uint8_t* to, const uint8_t* from, int first, int last)
 // Part page of each page of a parameter set.
 int SetToPartPage(int setPage) { return setPage == 0 ? ParPage::UserInfo : setPage == 1 ? ParPage::Reserved : setPage + 16; }
 
-// Writes one page of the active part (the live slot for page 0), verified.
-int WriteDefPage(int partPage, const uint8_t* page)
+// The tables in force as one part image, the live UserInfo in page 0: what a
+// change of every table starts from.
+std::unique_ptr<ParameterPart> LiveImage()
 {
-    if (partPage == ParPage::UserInfo) return _SaveDefUserInfo(page);
-    return E2prom_write_check(ActivePage(partPage), page);
+    auto image = std::make_unique<ParameterPart>(E2promData.Parameter[ActivePart()]);
+    std::memcpy(PageOf(*image, ParPage::UserInfo), MachinePage(ParPage::UserInfo), kE2promPageSize);
+    return image;
 }
 
 int MergeAndWriteDefaults(const KeptBytes* kept, size_t keptCount, bool update)
@@ -318,10 +320,13 @@ int MergeAndWriteDefaults(const KeptBytes* kept, size_t keptCount, bool update)
     // A journaled page still pending, or a journal copy left after its save, would
     // be put back over these pages at the next start.
     if (BufferSettle() != 0) return -1;
+    // The defaults with the machine's own values; the default image itself stays
+    // as read, for the repairs at start.
+    auto merged = std::make_unique<ParameterPart>(DefaultPar);
     for (size_t i = 0; i < keptCount; ++i)
-        CopyKept(PageOf(DefaultPar, kept[i].page), MachinePage(kept[i].page), kept[i].from, kept[i].to);
+        CopyKept(PageOf(*merged, kept[i].page), MachinePage(kept[i].page), kept[i].from, kept[i].to);
     const auto& own = *reinterpret_cast<const MachinePar*>(MachinePage(ParPage::Machine));
-    uint8_t* defMachine = PageOf(DefaultPar, ParPage::Machine);
+    uint8_t* defMachine = PageOf(*merged, ParPage::Machine);
     if (BuzzerSetupValid(own)) CopyKept(defMachine, MachinePage(ParPage::Machine), kBuzzerFrom, kBuzzerMarkFrom - 1);
     CopyKept(defMachine, MachinePage(ParPage::Machine), kBuzzerMarkFrom, kBuzzerTo);
 
@@ -329,23 +334,24 @@ int MergeAndWriteDefaults(const KeptBytes* kept, size_t keptCount, bool update)
                            ParPage::SpliceOption, ParPage::Machine};
     for (int p : renewed) {
         if (!update && (p == ParPage::FactMotorPar || p == ParPage::FactMotorDis)) continue;
-        RenewPageCrc(PageOf(DefaultPar, p));
+        RenewPageCrc(PageOf(*merged, p));
     }
     if (update) {
         std::printf("---------------------------------\n");
-        std::printf("FormatDefault lYFocusHome:%d\n", DefaultPar.MotorDis.lYFocusHome - 10000);
+        std::printf("FormatDefault lYFocusHome:%d\n", merged->MotorDis.lYFocusHome - 10000);
         std::printf("---------------------------------\n");
     }
-    if (WriteDefPage(ParPage::UserInfo, PageOf(DefaultPar, 0)) != 0) return -1;
-    for (int p = ParPage::FactSys; p <= ParPage::Machine; ++p)
-        if (WriteDefPage(p, PageOf(DefaultPar, p)) != 0) return -1;
-    std::printf("DefaultPar.MachineParameter.bFocMotAlterFlag = %X\n\n", DefaultPar.MachineParameter.bFocMotAlterFlag);
+    std::printf("DefaultPar.MachineParameter.bFocMotAlterFlag = %X\n\n", merged->MachineParameter.bFocMotAlterFlag);
     std::printf("E2promData.Parameter[pValidModuleInfo->SysParBaseAddr?1:0].MachineParameter.bFocMotAlterFlag = "
                 "%X\n\n",
                 E2promData.Parameter[ActivePart()].MachineParameter.bFocMotAlterFlag);
-    for (int p = ParPage::SpliceTemp; p < kPartPages; ++p)
-        if (WriteDefPage(p, PageOf(DefaultPar, p)) != 0) return -1;
-    return 0;
+    // Every table at once: the live UserInfo and pages 18 on from the merged
+    // defaults, the reserved pages as they are.
+    auto image = LiveImage();
+    std::memcpy(PageOf(*image, ParPage::UserInfo), PageOf(*merged, ParPage::UserInfo), kE2promPageSize);
+    std::memcpy(PageOf(*image, ParPage::FactSys), PageOf(*merged, ParPage::FactSys),
+                static_cast<size_t>(kPartPages - ParPage::FactSys) * kE2promPageSize);
+    return ModuleParPartReplace(*image);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, size_t expected)
@@ -391,23 +397,21 @@ int RestoreDefaultParameter()
         if (!PageCrcValid(file.data() + s * kE2promPageSize)) return -1;
     if (BufferSettle() != 0) return -1;
 
+    auto image = LiveImage();
     for (int s = 0; s < kSetPages; ++s) {
         const int partPage = SetToPartPage(s);
         if (partPage == ParPage::Reserved) continue;
-        uint8_t* ram = MachinePage(partPage);
-        uint8_t page[kE2promPageSize];
+        uint8_t* page = PageOf(*image, partPage);
         std::memcpy(page, file.data() + s * kE2promPageSize, kE2promPageSize);
         bool renew = false;
         for (const KeptBytes& k : kRestoreKept) {
             if (k.page != partPage) continue;
-            CopyKept(page, ram, k.from, k.to);
+            CopyKept(page, MachinePage(partPage), k.from, k.to);
             renew = true;
         }
         if (renew) RenewPageCrc(page);
-        std::memcpy(ram, page, kE2promPageSize);
-        if (WriteDefPage(partPage, ram) != 0) return -1;
     }
-    return 0;
+    return ModuleParPartReplace(*image);
 }
 
 int ExportDefaultParameter()
@@ -432,13 +436,39 @@ int FormatE2prom()
 {
     StoreLock lock(StoreMutex());
     if (E2prom_open() < 0) return -1;
-    uint8_t erased[kE2promPageSize];
-    std::memset(erased, 0xFF, sizeof erased);
-    for (int p = 0; p < kE2promPages; ++p) {
-        if (p == E2pPage::Region) continue;
-        if (E2prom_rewrite_page(static_cast<uint16_t>(p), erased) < 0) return -1;
+    constexpr int kParts = 2 * kPartPages;
+    int parts = 0;
+    if (pValidModuleInfo) {
+        // The part not in force is erased and read back first, and then named by the
+        // module info: from that one step on the next start formats the EEPROM as new,
+        // and until it the tables in force are untouched.
+        const int other = 1 - ActivePart();
+        if (ErasePages(other * kPartPages, other * kPartPages + kPartPages - 1) != 0 || ModulePartCommit(other) != 0) {
+            std::printf("EEPROM not erased, parameters kept\n");
+            return -1;
+        }
+        // Nothing more reaches the EEPROM until the restart.
+        pValidModuleInfo = nullptr;
+        BufferForgetPending();
+        parts = ErasePages((1 - other) * kPartPages, (1 - other) * kPartPages + kPartPages - 1);
+    } else {
+        parts = ErasePages(0, kParts - 1);
+    }
+    int ret = parts;
+    if (const int unused = ErasePages(kParts, E2pPage::Buffer - 1); unused != 0) ret = unused;
+    // A worn journal slot keeps data: the format at the next start marks it again.
+    if (ErasePages(E2pPage::Buffer, E2pPage::Module - 1) == -1) ret = -1;
+    // The module info goes last, and only after both parts read erased: while a
+    // copy names an erased part, the next start formats the EEPROM as new.
+    if (parts == 0) {
+        if (const int module = ErasePages(E2pPage::Module, E2pPage::Module + E2pPage::ModuleCopies - 1); module != 0)
+            ret = module;
     }
     BufferForgetPending();   // the journal is erased with the rest
+    if (ret != 0) {
+        std::printf("EEPROM page not erased\n");
+        return -1;
+    }
     std::printf("Done...\n");
     return 0;
 }

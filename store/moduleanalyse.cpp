@@ -1,6 +1,8 @@
 #include "store/moduleanalyse.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -43,14 +45,6 @@ bool EepromPartErased(int part)
     return true;
 }
 
-int WriteRange(int first, int last)
-{
-    for (int p = first; p <= last; ++p) {
-        if (p == E2pPage::Region) continue;
-        if (E2prom_rewrite_page(static_cast<uint16_t>(p), ImagePage(p)) < 0) return -1;
-    }
-    return 0;
-}
 
 // Writes a parameter part from the RAM image. With `verify` every page that
 // holds a table is read back and a page that does not keep its data fails the
@@ -104,30 +98,91 @@ bool StoredModuleInfo(MODULEINFO* out)
     return ReadModuleBin(out) == 0;
 }
 
-// The full format; with `verifyNew` the part that receives the image is
-// verified page by page (the part switch, whose image holds the live tables).
-int FormatImage(const MODULEINFO* info, const ParameterPart* image, bool verifyNew)
+int PartOf(const MODULEINFO& info) { return info.SysParBaseAddr != 0 ? 1 : 0; }
+
+}  // namespace
+
+int ModulePartCommit(int part)
+{
+    MODULEINFO* inForce = pValidModuleInfo;
+    const MODULEINFO before = *inForce;
+    inForce->SysParBaseAddr = part != 0 ? kPart1BaseAddr : 0;
+    inForce->UserInfoIndex = 0;
+    inForce->UserInfoErr = 0;
+    if (ModuleSave(inForce) == 0) return 0;
+    // A copy written before the failure may already be the one the next start takes.
+    MODULEINFO stored;
+    if (StoredModuleInfo(&stored) && PartOf(stored) == part && stored.Datacrc == inForce->Datacrc) return 0;
+    *inForce = before;
+    return -1;
+}
+
+namespace {
+
+// Erases the journal and reads it back. A slot that answers and does not read
+// erased is worn: its bit is set in *worn, so that no start takes what it holds.
+// -1 when a slot did not answer (a start may still find a copy in it).
+int EraseJournal(uint16_t* worn)
+{
+    int ret = 0;
+    for (int slot = 0; slot < E2pPage::BufferSlots; ++slot) {
+        const int first = E2pPage::Buffer + 2 * slot;
+        if (ErasePages(first, first + 1) == 0) continue;
+        bool unread = false;
+        bool erased = true;
+        for (int half = 0; half < 2; ++half) {
+            uint8_t back[kE2promPageSize];
+            if (E2prom_reread_page(static_cast<uint16_t>(first + half), back) < 0) unread = true;
+            else erased = erased && std::all_of(std::begin(back), std::end(back), [](uint8_t b) { return b == 0xFF; });
+        }
+        if (unread) {
+            std::printf("Journal slot %d not read back after the format\n", slot);
+            ret = -1;
+        } else if (!erased) {
+            std::printf("Journal slot %d does not erase, marked worn\n", slot);
+            *worn = static_cast<uint16_t>(*worn | (1U << slot));
+        }
+    }
+    return ret;
+}
+
+// The full format, into the part the module info names: every page of that part
+// is written and read back, then the module info makes it the part in force, then
+// the rest is erased and read back (the worn journal slots it finds are marked).
+// A power cut at any page leaves either the old part in force, untouched, or the
+// new one complete. -1 when a page of the new part does not keep its data (nothing
+// is in force then), when the module info cannot be saved, or when a journal slot
+// does not answer.
+int FormatImage(const MODULEINFO* info, const ParameterPart* image)
 {
     if (!info || !image) return -1;
     StoreLock lock(StoreMutex());
     const MODULEINFO m = *info;   // info and image may point into the RAM image filled below
-    const int part = m.SysParBaseAddr != 0 ? 1 : 0;
+    const int part = PartOf(m);
     auto copy = std::make_unique<ParameterPart>(*image);
     std::memset(&E2promData, 0xFF, sizeof E2promData);
     E2promData.Parameter[part] = *copy;
     for (MODULEINFO& copy : E2promData.Module) copy = m;
 
-    // The new part is written first and made active by the module info before
-    // anything else is erased: a power cut at any page leaves either the old
-    // part in force, untouched, or the new one complete.
-    if (WritePart(part, verifyNew) != 0) return -1;
+    if (WritePart(part, true) != 0) return -1;
     if (ModuleSave(&E2promData.Module[0]) != 0) return -1;
     for (int n = 1; n < E2pPage::ModuleCopies; ++n) E2promData.Module[n] = E2promData.Module[0];
-    if (part == 1 && WriteRange(0, kPartPages - 1) != 0) return -1;
-    if (WriteRange(2 * kPartPages, E2pPage::Module - 1) != 0) return -1;
+    // A page of the other part or of the unused pages that keeps data is no fault of
+    // the format: the other part is written and read back before it is ever used.
+    const int other = 1 - part;
+    int ret = 0;
+    if (ErasePages(other * kPartPages, other * kPartPages + kPartPages - 1) == -1) ret = -1;
+    if (ErasePages(E2pPage::Unused, E2pPage::Buffer - 1) == -1) ret = -1;
+    uint16_t worn = E2promData.Module[0].BufferErr;
+    if (EraseJournal(&worn) != 0) ret = -1;
+    if (worn != E2promData.Module[0].BufferErr) {
+        E2promData.Module[0].BufferErr = worn;
+        if (ModuleSave(&E2promData.Module[0]) != 0) ret = -1;
+        for (int n = 1; n < E2pPage::ModuleCopies; ++n) E2promData.Module[n] = E2promData.Module[0];
+    }
     BufferForgetPending();   // the journal is erased; the image holds every page
-    std::printf("format done\n");
-    return 0;
+    if (ret == 0) std::printf("format done\n");
+    return ret;
 }
 
 }  // namespace
@@ -212,6 +267,8 @@ int FormatAsNew(MODULEINFO** where)
     std::printf("First power up, format.....\n");
     MODULEINFO info;
     SetDefaultModuleInfo(&info);
+    // The journal slots the module info in force knows as worn stay marked.
+    if (*where) info.BufferErr = (*where)->BufferErr;
     *where = &E2promData.Module[0];
     return ParameterFormat(&info, &DefaultPar) == 0 ? 0 : -1;
 }
@@ -252,7 +309,7 @@ int ModuleSave(MODULEINFO* info)
 
 int ParameterFormat(const MODULEINFO* info, const ParameterPart* image)
 {
-    return FormatImage(info, image, false);
+    return FormatImage(info, image);
 }
 
 int ModuleBuffNext(int slot)
@@ -276,10 +333,13 @@ int ModuleParPartChange()
 {
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo) return -1;
-    if (pValidModuleInfo->SysParBaseAddr != 0) {
+    // The move is made once for a page that wears; a move of every table by a
+    // reset or restore leaves it to be made.
+    if (pValidModuleInfo->SysParErr != 0) {
         std::printf("E-Last Parameter part\n");
         return -1;
     }
+    const int from = ActivePart();
     auto image = std::unique_ptr<ParameterPart>(new (std::nothrow) ParameterPart);
     auto info = std::unique_ptr<MODULEINFO>(new (std::nothrow) MODULEINFO);
     if (!image || !info) {
@@ -287,7 +347,7 @@ int ModuleParPartChange()
         return -1;
     }
     *info = *pValidModuleInfo;
-    info->SysParBaseAddr = kPart1BaseAddr;
+    info->SysParBaseAddr = from == 0 ? kPart1BaseAddr : 0;
     info->UserInfoIndex = 0;
     info->UserInfoErr = 0;
     info->SysParErr = 1;
@@ -295,7 +355,7 @@ int ModuleParPartChange()
 
     // Slot 0 takes the live UserInfo; the other slots are written in full before
     // they become live.
-    ParameterPart& src = E2promData.Parameter[0];
+    ParameterPart& src = E2promData.Parameter[from];
     *image = src;
     const uint8_t* live = OnlineModule[kOnlineUserInfo] ? OnlineModule[kOnlineUserInfo]
                                                          : PageOf(src, pValidModuleInfo->UserInfoIndex & 15U);
@@ -309,20 +369,53 @@ int ModuleParPartChange()
     }
     *before = E2promData;
     MODULEINFO* inForce = pValidModuleInfo;
-    // The RAM image follows the part the EEPROM holds after the move. Part 1 is
-    // complete and verified before any module copy names it, so when a copy that
-    // the next start takes names part 1, the move has taken effect even if a
-    // later step failed; otherwise part 0 is still in force and the move failed.
+    // The RAM image follows the part the EEPROM holds after the move. The new part
+    // is complete and verified before any module copy names it, so when a copy that
+    // the next start takes names it, the move has taken effect even if a later step
+    // failed; otherwise the old part is still in force and the move failed.
     MODULEINFO stored;
-    const bool moved = FormatImage(info.get(), image.get(), true) == 0 ||
-                       (StoredModuleInfo(&stored) && stored.SysParBaseAddr != 0);
+    const bool moved = FormatImage(info.get(), image.get()) == 0 ||
+                       (StoredModuleInfo(&stored) && PartOf(stored) != from);
     if (!moved) {
         E2promData = *before;
         std::printf("E-Parameter part move failed\n");
         return -1;
     }
-    *inForce = *info;
+    *inForce = E2promData.Module[0];   // with the worn journal slots the format found
     pValidModuleInfo = inForce;
     UseE2promPar(OnlineModule);
     return 0;
+}
+
+int ModuleParPartReplace(const ParameterPart& image)
+{
+    StoreLock lock(StoreMutex());
+    if (!pValidModuleInfo) return -1;
+    const int part = 1 - ActivePart();
+    // The part not in force holds no table anything reads: it takes the image in
+    // RAM and on the chip, and becomes the part in force only once all of it is there.
+    ParameterPart& ram = E2promData.Parameter[part];
+    ram = image;
+    for (int s = 1; s < kUserInfoSlots; ++s) std::memset(PageOf(ram, s), 0xFF, kE2promPageSize);
+    if (WritePart(part, true) != 0 || ModulePartCommit(part) != 0) {
+        std::printf("E-Parameter part %d not written, parameters kept\n", part);
+        return -1;
+    }
+    UseE2promPar(OnlineModule);
+    return 0;
+}
+
+int ErasePages(int first, int last)
+{
+    uint8_t erased[kE2promPageSize];
+    std::memset(erased, 0xFF, sizeof erased);
+    int ret = 0;
+    for (int p = first; p <= last; ++p) {
+        // The driver never writes page 466, and no format writes the region marker.
+        if (p == E2pPage::Reserved || p == E2pPage::Region) continue;
+        const int kept = E2prom_write_check(static_cast<uint16_t>(p), erased);
+        if (kept == -1) ret = -1;
+        else if (kept != 0 && ret == 0) ret = -2;
+    }
+    return ret;
 }

@@ -26,3 +26,16 @@ int ParameterFormat(const MODULEINFO* info, const ParameterPart* image);
 int ModuleBuffNext(int slot);
 int ModuleUserInfoNext();
 int ModuleParPartChange();
+// Makes `part` the part in force by the module info in force, saved: the one step
+// that decides between the tables in force before and those `part` holds. The part
+// starts on UserInfo slot 0. 0 when the next start takes `part`; -1 with the module
+// info in force as the chip still holds it.
+int ModulePartCommit(int part);
+// Replaces every table at once: the image (page 0 the live UserInfo) is written into
+// the part not in force and read back, and only then does the module info make that
+// part the one in force. 0, or -1 with the tables in force, RAM and chip, as before
+// (a power cut at any page leaves the old tables or the new ones whole).
+int ModuleParPartReplace(const ParameterPart& image);
+// Writes 0xFF to pages first..last (but pages 466 and 467) and reads each back: 0,
+// -2 when a page kept other data, -1 when one did not answer (every page is tried).
+int ErasePages(int first, int last);

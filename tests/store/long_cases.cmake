@@ -9,3 +9,6 @@ set_tests_properties("StoreCuts/StorePowerCut.PartSwitchReadsOldOrNew/CleanPage 
 set_tests_properties("StoreCuts/StoreJournalAfterCut.AFaultInTwoSavesOfTheSamePageInARow/CleanPage  # GetParam() = false"
                      "StoreCuts/StoreJournalAfterCut.AFaultInTwoSavesOfTheSamePageInARow/TornPage  # GetParam() = true"
                      PROPERTIES COST 60)
+# A factory reset cut at each of its writes, with two starts after each: about half a minute
+# on two CPUs.
+set_tests_properties("StoreWholeTables.AResetCutAtEachWriteLeavesOldOrNewTables" PROPERTIES COST 35)

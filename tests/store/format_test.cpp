@@ -1,0 +1,273 @@
+// Operations that change every table at once: the EEPROM format of the factory
+// menu, the factory reset and the restore of the settings file, under a page that
+// does not keep its data and under a power cut at each write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store/appparameter.h"
+#include "store/crc32.h"
+#include "store/dataobtain.h"
+#include "store/paratables.h"
+#include "tests/store/store_board.h"
+
+namespace {
+
+using storetest::Quiet;
+
+// The content bytes of every table the device uses: the live UserInfo and pages
+// 18 on of the part in force, as RAM holds them.
+std::vector<uint8_t> Shown()
+{
+    std::vector<uint8_t> t(OnlineModule[kOnlineUserInfo], OnlineModule[kOnlineUserInfo] + kPageDataBytes);
+    for (int p = 0; p < kPartPages - ParPage::FactSys; ++p) {
+        const uint8_t* page = OnlineModule[kOnlineFactory] + p * kE2promPageSize;
+        t.insert(t.end(), page, page + kPageDataBytes);
+    }
+    return t;
+}
+
+// Where two table sets first differ, for the failure message.
+std::string FirstDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        const size_t table = i / kPageDataBytes;
+        return " (table page " + std::to_string(table == 0 ? 0 : table + ParPage::FactSys - 1) + ", byte " +
+               std::to_string(i % kPageDataBytes) + ")";
+    }
+    return "";
+}
+
+MachinePar LiveMachine()
+{
+    MachinePar m;
+    GetTable_MachinePar(&m);
+    return m;
+}
+
+class StoreWholeTables : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The machine's tables, the default file and a settings file all differ.
+        board.WriteDefaultPar(0);
+        board.PlaceImage(*storetest::MakeImage(2));
+        ASSERT_EQ(Quiet([&] { return board.Start(); }), 0);
+        ASSERT_EQ(Quiet([] { return SaveDefaultParameter(); }), 0);
+        board.Stop();
+        board.PlaceImage(*storetest::MakeImage(1));
+        ASSERT_EQ(Quiet([&] { return board.Start(); }), 0);
+        before = Shown();
+    }
+
+    // Two starts with the chip answering; each must find `expected`.
+    void ExpectTwoStartsFind(const std::vector<uint8_t>& expected, const char* what)
+    {
+        for (int start = 1; start <= 2; ++start) {
+            Quiet([&] { board.Restart(); });
+            ASSERT_TRUE(EepromInForce()) << "start " << start << ": settings memory unusable";
+            const std::vector<uint8_t> now = Shown();
+            EXPECT_TRUE(now == expected) << "start " << start << " does not find " << what << FirstDiff(now, expected);
+        }
+    }
+
+    storetest::StoreBoard board;
+    std::vector<uint8_t> before;   // the tables after SetUp's start
+};
+
+struct WholeOperation {
+    const char* name;
+    int (*run)();
+};
+
+constexpr WholeOperation kWholeOperations[] = {
+    {"factory reset", FormatDefaultParameter},
+    {"factory reset after an update", FormatDefaultParameterEX},
+    {"settings restore", RestoreDefaultParameter},
+};
+
+// A page that keeps its data where the format erases: the format is told failed.
+// Where that page is one the format needs before the tables in force are given up
+// (a module info copy, a page of the part not in force), they are all kept.
+TEST_F(StoreWholeTables, FormatTellsAPageThatKeepsItsData)
+{
+    struct Case {
+        const char* name;
+        int worn;     // absolute page
+        bool kept;    // the tables in force survive
+    };
+    const Case cases[] = {
+        {"module info copy 0", E2pPage::Module, true},
+        {"module info copy 3", E2pPage::Module + 3, false},
+        {"machine page of the part not in force", E2pPage::Part1 + ParPage::Machine, true},
+        {"splice mode of the part in force", ParPage::SpliceMode + 9, false},
+        {"an unused page", E2pPage::Unused + 2, false},
+    };
+    const std::vector<uint8_t> baseline = board.eeprom->contents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Quiet([&] { board.Stop(); });
+        board.eeprom->set_contents(baseline);
+        Quiet([&] { board.Start(); });
+        // A worn page keeps what it holds: an erased one would read erased still.
+        const auto held = board.eeprom->page(c.worn);
+        if (std::all_of(held.begin(), held.end(), [](uint8_t b) { return b == 0xFF; })) {
+            const std::vector<uint8_t> stale = storetest::PatternPage(ParPage::Machine, 7);
+            board.eeprom->set_page(c.worn, stale.data());
+        }
+        board.eeprom->set_worn(c.worn, true);
+        EXPECT_EQ(Quiet([] { return FormatE2prom(); }), -1) << "told done";
+        if (c.kept) ExpectTwoStartsFind(before, "the tables before the format");
+        board.eeprom->set_worn(c.worn, false);
+    }
+}
+
+// A journal slot retired as worn, whose copy still reads whole, stays retired
+// through a format: the tables the format gives are what both starts after it find.
+TEST_F(StoreWholeTables, AWornJournalSlotStaysRetiredThroughAFormat)
+{
+    struct Case {
+        const char* name;
+        std::function<int()> format;   // the start after it formats the EEPROM as new
+    };
+    const Case cases[] = {
+        {"Format EEPROM", [] { return Quiet([] { return FormatE2prom(); }); }},
+        {"the part in force found erased",
+         [&] {
+             Quiet([&] { board.Stop(); });
+             const std::vector<uint8_t> erased(kE2promPageSize, 0xFF);
+             for (int p = 0; p < kPartPages; ++p) board.eeprom->set_page(p, erased.data());
+             return 0;
+         }},
+    };
+    const std::vector<uint8_t> baseline = board.eeprom->contents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Quiet([&] { board.Stop(); });
+        board.eeprom->set_contents(baseline);
+        Quiet([&] { board.Start(); });
+        // A machine table save whose target gets no answer stays in its journal slot;
+        // the slot wears, so the start that completes the save retires it whole.
+        const int slot = BufferID;
+        MachinePar m = LiveMachine();
+        m.lPassword = 0x5151;
+        board.eeprom->cut_power_after(2);
+        EXPECT_EQ(Quiet([&] { return SetTable_MachineParEx(&m); }), 0);
+        for (int half = 0; half < 2; ++half) board.eeprom->set_worn(E2pPage::Buffer + 2 * slot + half, true);
+        Quiet([&] { board.Restart(); });
+        ASSERT_EQ(LiveMachine().lPassword, 0x5151);
+        ASSERT_TRUE(pValidModuleInfo->BufferErr & (1U << slot)) << "the slot was not retired";
+
+        ASSERT_EQ(c.format(), 0);
+        Quiet([&] { board.Restart(); });
+        ASSERT_TRUE(EepromInForce());
+        EXPECT_NE(LiveMachine().lPassword, 0x5151) << "the format kept the machine table";
+        EXPECT_TRUE(pValidModuleInfo->BufferErr & (1U << slot)) << "the format forgot the worn slot";
+        ExpectTwoStartsFind(Shown(), "what the format gave");
+        for (int half = 0; half < 2; ++half) board.eeprom->set_worn(E2pPage::Buffer + 2 * slot + half, false);
+    }
+}
+
+// A page that does not keep its data in a reset or restore: told failed, every
+// table stays as before, in RAM and after two starts; where only the part in force
+// has the worn page, the operation is done in the other part.
+TEST_F(StoreWholeTables, AResetOrRestoreIsWholeOrNothingWithAWornPage)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> worn;   // absolute pages
+        bool done;
+    };
+    const Case cases[] = {
+        {"machine page worn in both parts", {ParPage::Machine, E2pPage::Part1 + ParPage::Machine}, false},
+        {"last heater mode worn in both parts",
+         {kPartPages - 1, E2pPage::Part1 + kPartPages - 1},
+         false},
+        {"machine page worn in the part in force", {ParPage::Machine}, true},
+    };
+    const std::vector<uint8_t> baseline = board.eeprom->contents();
+    for (const WholeOperation& op : kWholeOperations) {
+        // The tables the operation gives, from a run without a fault.
+        Quiet([&] { board.Stop(); });
+        board.eeprom->set_contents(baseline);
+        Quiet([&] { board.Start(); });
+        ASSERT_EQ(Quiet(op.run), 0) << op.name;
+        Quiet([&] { board.Restart(); });
+        const std::vector<uint8_t> after = Shown();
+        ASSERT_FALSE(after == before) << op.name << " changes nothing";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << op.name << ", " << c.name);
+            Quiet([&] { board.Stop(); });
+            board.eeprom->set_contents(baseline);
+            Quiet([&] { board.Start(); });
+            for (int p : c.worn) board.eeprom->set_worn(p, true);
+            const int ret = Quiet(op.run);
+            EXPECT_EQ(ret == 0, c.done) << "result " << ret;
+            if (ret != 0) {
+                EXPECT_TRUE(Shown() == before) << "the device shows other tables";
+            }
+            ExpectTwoStartsFind(c.done ? after : before, c.done ? "the new tables" : "the tables before");
+            for (int p : c.worn) board.eeprom->set_worn(p, false);
+        }
+        // After the tables moved, a page that wears in the part now in force still
+        // moves them once more.
+        SCOPED_TRACE(testing::Message() << op.name << ", then a page wears");
+        Quiet([&] { board.Stop(); });
+        board.eeprom->set_contents(baseline);
+        Quiet([&] { board.Start(); });
+        ASSERT_EQ(Quiet(op.run), 0);
+        const int worn = ActivePage(ParPage::SpliceMode + 5);
+        board.eeprom->set_worn(worn, true);
+        APPSPLICE mode;
+        ASSERT_EQ(ReadMode_Splice(6, &mode), 0);
+        mode.bTargetLoss = static_cast<uint8_t>(mode.bTargetLoss + 1);
+        EXPECT_EQ(Quiet([&] { return WriteMode_Splice(6, &mode); }), 0);
+        for (int start = 1; start <= 2; ++start) {
+            Quiet([&] { board.Restart(); });
+            APPSPLICE back;
+            ASSERT_EQ(ReadMode_Splice(6, &back), 0);
+            EXPECT_EQ(+back.bTargetLoss, +mode.bTargetLoss) << "start " << start;
+        }
+        board.eeprom->set_worn(worn, false);
+    }
+}
+
+// The power fails after each write of a factory reset in turn: both starts after it
+// find the old tables or the new ones whole, the new ones exactly when the reset
+// was told done.
+TEST_F(StoreWholeTables, AResetCutAtEachWriteLeavesOldOrNewTables)
+{
+    const std::vector<uint8_t> baseline = board.eeprom->contents();
+    ASSERT_EQ(Quiet([] { return FormatDefaultParameter(); }), 0);
+    Quiet([&] { board.Restart(); });
+    const std::vector<uint8_t> after = Shown();
+    int cuts = 0;
+    for (int n = 0;; ++n, ++cuts) {
+        SCOPED_TRACE(testing::Message() << "cut after write " << n);
+        Quiet([&] { board.Stop(); });
+        board.eeprom->restore_power();
+        board.eeprom->set_contents(baseline);
+        Quiet([&] { board.Start(); });
+        board.eeprom->cut_power_after(n, n % 2 == 1);   // every other cut tears its page
+        const int ret = Quiet([] { return FormatDefaultParameter(); });
+        const bool cut = board.eeprom->power_cut();
+        if (!cut) {
+            EXPECT_EQ(ret, 0);
+            break;
+        }
+        if (ret != 0) {
+            EXPECT_TRUE(Shown() == before) << "the device shows other tables";
+        }
+        ExpectTwoStartsFind(ret == 0 ? after : before, ret == 0 ? "the new tables" : "the old tables");
+        if (HasFailure()) break;
+    }
+    std::printf("cut points tried: %d\n", cuts);
+}
+
+}  // namespace
