@@ -167,11 +167,12 @@ int FormatImage(const MODULEINFO* info, const ParameterPart* image)
     if (WritePart(part, true) != 0) return -1;
     if (ModuleSave(&E2promData.Module[0]) != 0) return -1;
     for (int n = 1; n < E2pPage::ModuleCopies; ++n) E2promData.Module[n] = E2promData.Module[0];
-    // A page of the other part or of the unused pages that keeps data is no fault of
-    // the format: the other part is written and read back before it is ever used.
-    const int other = 1 - part;
+    // Part 0 is erased after a move to part 1 (a format into part 0 finds part 1
+    // erased, or holding nothing in force). A page of it or of the unused pages that
+    // keeps data is no fault of the format: a part is written and read back before
+    // it is ever used.
     int ret = 0;
-    if (ErasePages(other * kPartPages, other * kPartPages + kPartPages - 1) == -1) ret = -1;
+    if (part == 1 && ErasePages(0, kPartPages - 1) == -1) ret = -1;
     if (ErasePages(E2pPage::Unused, E2pPage::Buffer - 1) == -1) ret = -1;
     uint16_t worn = E2promData.Module[0].BufferErr;
     if (EraseJournal(&worn) != 0) ret = -1;
@@ -267,8 +268,14 @@ int FormatAsNew(MODULEINFO** where)
     std::printf("First power up, format.....\n");
     MODULEINFO info;
     SetDefaultModuleInfo(&info);
-    // The journal slots the module info in force knows as worn stay marked.
-    if (*where) info.BufferErr = (*where)->BufferErr;
+    // With a module info in force (its part found erased) the format goes into that
+    // part, which read erased, and the journal slots it knows as worn stay marked.
+    uint32_t crc = 0;
+    if (*where && ModuleInfoValid(*where, &crc)) {
+        info.SysParBaseAddr = (*where)->SysParBaseAddr;
+        info.SysParErr = (*where)->SysParErr;
+        info.BufferErr = (*where)->BufferErr;
+    }
     *where = &E2promData.Module[0];
     return ParameterFormat(&info, &DefaultPar) == 0 ? 0 : -1;
 }

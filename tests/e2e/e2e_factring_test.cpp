@@ -2,7 +2,8 @@
 // electrode columns that bring a splice's gap onto the arc, the LED levels that light
 // the picture, the sensor page's over-limit bits and lid, the order of the motor
 // page's saves, the picture offset that brings the fibre back into the view, the
-// restore page's files and reboot (the page back by itself after it), and the other
+// restore page's files and reboot (the page back by itself after it), the arc page's
+// EEPROM format that meets a page which does not erase, and the other
 // tests page's battery rows, leave-factory time and logo package. Pages the ring reaches from the workbench run in
 // fusecore; the others run on their own in screentool. Pictures go to BUILD/shots.
 #include "e2e_fixture.h"
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -447,7 +449,10 @@ TEST(FactoryRingOnBoard, RestorePageSavesRestoresExportsAndFormats)
     spoiled.fill(0x5A);
     b.board.eeprom()->set_page(page, spoiled.data());
     b.KeysTaken({"DOWN", "CONFIRM"});
-    ASSERT_TRUE(WaitFor([&] { return b.board.eeprom()->page(page) == saved; }, kLimit)) << "not restored";
+    // The restore may move the tables to the other part: the page of the part then in use.
+    ASSERT_TRUE(WaitFor([&] { return b.board.eeprom()->page(b.PageOf(offsetof(ParameterPart, MotorPar))) == saved; },
+                        kLimit))
+        << "not restored";
     // Row 3 without the stick: nothing reaches it (the row's label says so); with
     // it, the exported part.
     ASSERT_EQ(b.board.usb(false), "");
@@ -479,6 +484,28 @@ TEST(FactoryRingOnBoard, RestorePageSavesRestoresExportsAndFormats)
     ASSERT_TRUE(b.Restarted("frmFactRestore")) << b.Output();
     b.Shot("ring_8_restarted");
     EXPECT_EQ(b.Count(b.StandIns(), "reboot"), 1u) << b.StandIns();
+}
+
+// The arc page's Format EEPROM row with the first module info page worn: the row tells
+// the failure, no restart is asked for and every table stays as it was.
+TEST(FactoryRingOnBoard, FormatRowTellsAPageThatDoesNotErase)
+{
+    Bench b;
+    ASSERT_TRUE(b.StartPage("frmFactArc")) << b.Output();
+    const auto before = b.Eeprom();
+    ASSERT_EQ(b.board.fault({"eeprom-worn", std::to_string(E2pPage::Module)}), "");
+    for (int row = 1; row <= 7; ++row) b.KeysTaken({"DOWN"});
+    b.KeysTaken({"CONFIRM"});
+    ASSERT_TRUE(WaitFor([&] { return b.Saw("EEPROM not erased, parameters kept"); }, kLimit)) << b.Output();
+    // The cursor moves off the row only once the row's operation has returned: a
+    // format told done would have asked for the restart by then.
+    const std::vector<uint8_t> told = LcdStill(b.board);
+    const int rows67[4] = {kLabelColumn[0], 88 + 150, kLabelColumn[1], 88 + 210};
+    b.KeysTaken({"UP"});
+    ASSERT_TRUE(WaitFor([&] { return LcdChanged(told, b.board.compose_lcd(), rows67) > 0.01; }, kLimit));
+    b.Shot("ring_7_format_failed");
+    EXPECT_EQ(b.Count(b.StandIns(), "reboot"), 0u) << b.StandIns();
+    EXPECT_EQ(std::memcmp(before.get(), b.Eeprom().get(), sizeof(ParameterPart)), 0) << "a table changed";
 }
 
 // ---------------------------------------------------------------------------

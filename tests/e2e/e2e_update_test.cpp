@@ -22,6 +22,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace e2e {
 namespace {
@@ -63,15 +64,17 @@ std::map<std::string, std::string> MntTree(const std::string& root)
     return tree;
 }
 
-// Every file under /mnt but `changed` is as it was (the update keeps the module's
-// image in force beside the new one) and none was added. Named file by file: the
-// contents are binary.
+// Every file under /mnt but those `changed` is as it was (the update keeps the
+// module's image in force beside the new one) and none was added. Named file by
+// file: the contents are binary.
 void ExpectOthersKept(const std::map<std::string, std::string>& before, std::map<std::string, std::string> after,
-                      const std::string& changed)
+                      const std::vector<std::string>& changed)
 {
-    after.erase(changed);
     auto expected = before;
-    expected.erase(changed);
+    for (const std::string& file : changed) {
+        after.erase(file);
+        expected.erase(file);
+    }
     expected["usr/mcu_cur.hex"] = before.at("usr/mcu.hex");
     for (const auto& [file, content] : expected) {
         EXPECT_TRUE(after.count(file) != 0 && after.at(file) == content) << file << " changed or lost";
@@ -372,7 +375,7 @@ TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
     EXPECT_EQ(run.inst.FusecoreOutput().find(damaged), std::string::npos) << run.inst.FusecoreOutput();
     const auto after = MntTree(run.inst.root());
     EXPECT_EQ(Of(after.at("fusecore")), plan.contents[updpkg::kFusecore]);
-    ExpectOthersKept(before, after, "fusecore");
+    ExpectOthersKept(before, after, {"fusecore"});
     const std::string log = ReadText(fs::path(run.inst.root()) / "mnt/usr/usbUpdata.log");
     EXPECT_NE(log.find("Start Usb Updata \r\ncp -f /tmp/fusecore /mnt/ \r\n*****"), std::string::npos) << log;
 }
@@ -424,7 +427,9 @@ TEST(UpdateEndToEnd, DefaultsAloneAskedThenInstalledBesideTheMainProgram)
     const auto after = MntTree(run.inst.root());
     ASSERT_EQ(after.count("usr/Default.par"), 1u);
     EXPECT_EQ(Of(after.at("usr/Default.par")), updpkg::WithTrailer(run.defaults_, "1.01"));
-    ExpectOthersKept(before, after, "usr/Default.par");
+    // The factory reset with the new defaults moves the tables to the other parameter
+    // part, which the module info names in its file too.
+    ExpectOthersKept(before, after, {"usr/Default.par", "usr/module.bin"});
     const std::string log = ReadText(fs::path(run.inst.root()) / "mnt/usr/usbUpdata.log");
     EXPECT_NE(log.find("Start Usb Updata \r\ncp -f /tmp/Default.par /mnt/usr/ \r\n*****"), std::string::npos) << log;
 }

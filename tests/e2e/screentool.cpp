@@ -52,6 +52,7 @@ const Named kWindows[] = {
     {"frmFactLed", &frmFactLed, true},                 {"frmFactSensor", &frmFactSensor, true},
     {"frmFactMotor", &frmFactMotor, true},             {"frmFactRestore", &frmFactRestore, true},
     {"frmFactOther", &frmFactOther, false},            {"frmFactory", &frmFactory, false},
+    {"frmFactArc", &frmFactArc, true},
     // The user guide, which no key of the splicer reaches.
     {"frmUserFunction", &frmUserFunction, true},       {"frmUserSpliceProcess", &frmUserSpliceProcess, true},
     {"frmUserPowerSupply", &frmUserPowerSupply, true}, {"frmUserMaintainMenu", &frmUserMaintainMenu, true},

@@ -94,20 +94,24 @@ constexpr WholeOperation kWholeOperations[] = {
 
 // A page that keeps its data where the format erases: the format is told failed.
 // Where that page is one the format needs before the tables in force are given up
-// (a module info copy, a page of the part not in force), they are all kept.
+// (the first module info copy, a page of the part not in force), they are all kept;
+// past that step the next start formats the EEPROM as new.
 TEST_F(StoreWholeTables, FormatTellsAPageThatKeepsItsData)
 {
+    // What the starts after the failed format find.
+    enum class After { Before, Formatted, Unchecked };
     struct Case {
         const char* name;
-        int worn;     // absolute page
-        bool kept;    // the tables in force survive
+        int worn;   // absolute page
+        After after;
     };
     const Case cases[] = {
-        {"module info copy 0", E2pPage::Module, true},
-        {"module info copy 3", E2pPage::Module + 3, false},
-        {"machine page of the part not in force", E2pPage::Part1 + ParPage::Machine, true},
-        {"splice mode of the part in force", ParPage::SpliceMode + 9, false},
-        {"an unused page", E2pPage::Unused + 2, false},
+        {"module info copy 0", E2pPage::Module, After::Before},
+        {"machine page of the part not in force", E2pPage::Part1 + ParPage::Machine, After::Before},
+        {"splice mode of the part in force", ParPage::SpliceMode + 9, After::Formatted},
+        {"an unused page", E2pPage::Unused + 2, After::Formatted},
+        // Every save of the module info fails on it: a start may not use the EEPROM.
+        {"module info copy 3", E2pPage::Module + 3, After::Unchecked},
     };
     const std::vector<uint8_t> baseline = board.eeprom->contents();
     for (const Case& c : cases) {
@@ -123,7 +127,15 @@ TEST_F(StoreWholeTables, FormatTellsAPageThatKeepsItsData)
         }
         board.eeprom->set_worn(c.worn, true);
         EXPECT_EQ(Quiet([] { return FormatE2prom(); }), -1) << "told done";
-        if (c.kept) ExpectTwoStartsFind(before, "the tables before the format");
+        if (c.after == After::Before) {
+            ExpectTwoStartsFind(before, "the tables before the format");
+        } else if (c.after == After::Formatted) {
+            // Past the step that gives up the tables in force: the next start formats
+            // the EEPROM as new, and the one after finds what it formatted.
+            Quiet([&] { board.Restart(); });
+            ASSERT_TRUE(EepromInForce()) << "settings memory unusable";
+            ExpectTwoStartsFind(Shown(), "what the first start formatted");
+        }
         board.eeprom->set_worn(c.worn, false);
     }
 }
