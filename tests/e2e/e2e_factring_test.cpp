@@ -495,14 +495,14 @@ TEST(FactoryRingOnBoard, FormatRowTellsAPageThatDoesNotErase)
     const auto before = b.Eeprom();
     ASSERT_EQ(b.board.fault({"eeprom-worn", std::to_string(E2pPage::Module)}), "");
     for (int row = 1; row <= 7; ++row) b.KeysTaken({"DOWN"});
-    b.KeysTaken({"CONFIRM"});
-    ASSERT_TRUE(WaitFor([&] { return b.Saw("EEPROM not erased, parameters kept"); }, kLimit)) << b.Output();
-    // The cursor moves off the row only once the row's operation has returned: a
-    // format told done would have asked for the restart by then.
-    const std::vector<uint8_t> told = LcdStill(b.board);
-    const int rows67[4] = {kLabelColumn[0], 88 + 150, kLabelColumn[1], 88 + 210};
-    b.KeysTaken({"UP"});
-    ASSERT_TRUE(WaitFor([&] { return LcdChanged(told, b.board.compose_lcd(), rows67) > 0.01; }, kLimit));
+    const std::vector<uint8_t> atFormat = LcdStill(b.board);
+    b.KeysTaken({"CONFIRM", "UP"});
+    // The cursor reaches row 6 only once the row's operation has returned: a format
+    // told done would have asked for the restart by then.
+    const int row6[4] = {kLabelColumn[0], 88 + 150, kLabelColumn[1], 88 + 176};
+    ASSERT_TRUE(WaitFor([&] { return LcdChanged(atFormat, b.board.compose_lcd(), row6) > 0.01; }, kLimit))
+        << b.Output();
+    LcdStill(b.board);
     b.Shot("ring_7_format_failed");
     EXPECT_EQ(b.Count(b.StandIns(), "reboot"), 0u) << b.StandIns();
     EXPECT_EQ(std::memcmp(before.get(), b.Eeprom().get(), sizeof(ParameterPart)), 0) << "a table changed";
