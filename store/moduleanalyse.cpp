@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <unistd.h>
@@ -45,18 +45,17 @@ bool EepromPartErased(int part)
     return true;
 }
 
-
-// Writes a parameter part from the RAM image. With `verify` every page that
-// holds a table is read back and a page that does not keep its data fails the
-// write; the spare UserInfo slots hold nothing yet and are written as they are
-// (a slot that wears is passed over when it is first used).
-int WritePart(int part, bool verify)
+// Writes a parameter part from the RAM image. Every page that holds a table is
+// read back and a page that does not keep its data fails the write; the spare
+// UserInfo slots hold nothing yet and are written as they are (a slot that wears
+// is passed over when it is first used).
+int WritePart(int part)
 {
     const int first = part * kPartPages;
     for (int p = 0; p < kPartPages; ++p) {
         const auto page = static_cast<uint16_t>(first + p);
         const bool spare = p > ParPage::UserInfo && p < kUserInfoSlots;
-        if (verify && !spare) {
+        if (!spare) {
             if (E2prom_write_check(page, ImagePage(page)) != 0) return -1;
         } else if (E2prom_rewrite_page(page, ImagePage(page)) < 0) {
             return -1;
@@ -164,7 +163,7 @@ int FormatImage(const MODULEINFO* info, const ParameterPart* image)
     E2promData.Parameter[part] = *copy;
     for (MODULEINFO& copy : E2promData.Module) copy = m;
 
-    if (WritePart(part, true) != 0) return -1;
+    if (WritePart(part) != 0) return -1;
     if (ModuleSave(&E2promData.Module[0]) != 0) return -1;
     for (int n = 1; n < E2pPage::ModuleCopies; ++n) E2promData.Module[n] = E2promData.Module[0];
     // Part 0 is erased after a move to part 1 (a format into part 0 finds part 1
@@ -404,7 +403,7 @@ int ModuleParPartReplace(const ParameterPart& image)
     ParameterPart& ram = E2promData.Parameter[part];
     ram = image;
     for (int s = 1; s < kUserInfoSlots; ++s) std::memset(PageOf(ram, s), 0xFF, kE2promPageSize);
-    if (WritePart(part, true) != 0 || ModulePartCommit(part) != 0) {
+    if (WritePart(part) != 0 || ModulePartCommit(part) != 0) {
         std::printf("E-Parameter part %d not written, parameters kept\n", part);
         return -1;
     }
