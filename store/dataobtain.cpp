@@ -313,6 +313,40 @@ std::unique_ptr<ParameterPart> LiveImage()
     return image;
 }
 
+// Writes the table pages of `image` over the part in force, each read back; on a
+// failure the pages already written are put back as they were. Only for a change of
+// every table whose part not in force does not keep data (a part worn out): with no
+// second part, a power cut part way may leave old and new pages side by side.
+int WriteTablesInPlace(const ParameterPart& image)
+{
+    const int part = ActivePart();
+    const int live = pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1);
+    std::vector<int> pages{live};
+    for (int p = ParPage::FactSys; p < kPartPages; ++p) pages.push_back(p);
+    auto before = std::make_unique<ParameterPart>(E2promData.Parameter[part]);
+    for (size_t n = 0; n < pages.size(); ++n) {
+        const int p = pages[n];
+        const uint8_t* page = reinterpret_cast<const uint8_t*>(&image) + (p == live ? ParPage::UserInfo : p) * kE2promPageSize;
+        std::memcpy(PartPage(part, p), page, kE2promPageSize);
+        if (E2prom_write_check(ActivePage(p), page) == 0) continue;
+        std::printf("Parameter page %d not written in place, the pages before it put back\n", p);
+        for (size_t back = 0; back <= n; ++back) {
+            std::memcpy(PartPage(part, pages[back]), PageOf(*before, pages[back]), kE2promPageSize);
+            E2prom_write_check(ActivePage(pages[back]), PartPage(part, pages[back]));
+        }
+        return -1;
+    }
+    return 0;
+}
+
+// Every table at once: into the part not in force and committed there, or in place
+// when that part does not keep data.
+int ReplaceTables(const ParameterPart& image)
+{
+    const int ret = ModuleParPartReplace(image);
+    return ret == -2 ? WriteTablesInPlace(image) : ret;
+}
+
 int MergeAndWriteDefaults(const KeptBytes* kept, size_t keptCount, bool update)
 {
     StoreLock lock(StoreMutex());
@@ -351,7 +385,7 @@ int MergeAndWriteDefaults(const KeptBytes* kept, size_t keptCount, bool update)
     std::memcpy(PageOf(*image, ParPage::UserInfo), PageOf(*merged, ParPage::UserInfo), kE2promPageSize);
     std::memcpy(PageOf(*image, ParPage::FactSys), PageOf(*merged, ParPage::FactSys),
                 static_cast<size_t>(kPartPages - ParPage::FactSys) * kE2promPageSize);
-    return ModuleParPartReplace(*image);
+    return ReplaceTables(*image);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, size_t expected)
@@ -411,7 +445,7 @@ int RestoreDefaultParameter()
         }
         if (renew) RenewPageCrc(page);
     }
-    return ModuleParPartReplace(*image);
+    return ReplaceTables(*image);
 }
 
 int ExportDefaultParameter()

@@ -49,6 +49,7 @@ bool EepromPartErased(int part)
 // read back and a page that does not keep its data fails the write; the spare
 // UserInfo slots hold nothing yet and are written as they are (a slot that wears
 // is passed over when it is first used).
+// -2 when a page answered and did not keep its data, -1 when one gave no answer.
 int WritePart(int part)
 {
     const int first = part * kPartPages;
@@ -56,7 +57,7 @@ int WritePart(int part)
         const auto page = static_cast<uint16_t>(first + p);
         const bool spare = p > ParPage::UserInfo && p < kUserInfoSlots;
         if (!spare) {
-            if (E2prom_write_check(page, ImagePage(page)) != 0) return -1;
+            if (const int kept = E2prom_write_check(page, ImagePage(page)); kept != 0) return kept;
         } else if (E2prom_rewrite_page(page, ImagePage(page)) < 0) {
             return -1;
         }
@@ -403,9 +404,10 @@ int ModuleParPartReplace(const ParameterPart& image)
     ParameterPart& ram = E2promData.Parameter[part];
     ram = image;
     for (int s = 1; s < kUserInfoSlots; ++s) std::memset(PageOf(ram, s), 0xFF, kE2promPageSize);
-    if (WritePart(part) != 0 || ModulePartCommit(part) != 0) {
+    const int written = WritePart(part);
+    if (written != 0 || ModulePartCommit(part) != 0) {
         std::printf("E-Parameter part %d not written, parameters kept\n", part);
-        return -1;
+        return written == -2 ? -2 : -1;
     }
     UseE2promPar(OnlineModule);
     return 0;

@@ -34,7 +34,8 @@ int ModulePartCommit(int part);
 // Replaces every table at once: the image (page 0 the live UserInfo) is written into
 // the part not in force and read back, and only then does the module info make that
 // part the one in force. 0, or -1 with the tables in force, RAM and chip, as before
-// (a power cut at any page leaves the old tables or the new ones whole).
+// (a power cut at any page leaves the old tables or the new ones whole); -2 so when a
+// page of the part not in force answered and did not keep its data.
 int ModuleParPartReplace(const ParameterPart& image);
 // Writes 0xFF to pages first..last (but pages 466 and 467) and reads each back: 0,
 // -2 when a page kept other data, -1 when one did not answer (every page is tried).

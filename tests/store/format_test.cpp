@@ -187,8 +187,8 @@ TEST_F(StoreWholeTables, AWornJournalSlotStaysRetiredThroughAFormat)
 }
 
 // A page that does not keep its data in a reset or restore: told failed, every
-// table stays as before, in RAM and after two starts; where only the part in force
-// has the worn page, the operation is done in the other part.
+// table stays as before, in RAM and after two starts; where only one part has the
+// worn page, the operation is done in the other part or, that failing, in place.
 TEST_F(StoreWholeTables, AResetOrRestoreIsWholeOrNothingWithAWornPage)
 {
     struct Case {
@@ -202,6 +202,8 @@ TEST_F(StoreWholeTables, AResetOrRestoreIsWholeOrNothingWithAWornPage)
          {kPartPages - 1, E2pPage::Part1 + kPartPages - 1},
          false},
         {"machine page worn in the part in force", {ParPage::Machine}, true},
+        // A part worn out leaves no second copy: the tables are written in place.
+        {"machine page worn in the part not in force", {E2pPage::Part1 + ParPage::Machine}, true},
     };
     const std::vector<uint8_t> baseline = board.eeprom->contents();
     for (const WholeOperation& op : kWholeOperations) {
