@@ -98,10 +98,12 @@ const char* ControlUsage()
            "  modem ...                       the 4G/GPS module (modem help)\n"
            "  wifi ...                        access points and the radio link (wifi help)\n"
            "  log                             every device opened and request sent, in order\n"
-           "  reboot                          the power off and on, as the launcher asks when a program reboots:\n"
-           "                                  the programs end as at a power off, the devices start afresh\n"
-           "                                  (EEPROM, stick and world kept; boots in state counts the starts);\n"
-           "                                  only the launcher starts the programs again\n"
+           "  reboot                          as the device's reboot: the launcher running a program on the board\n"
+           "                                  tells every program to end, kills what is left 5 s later, has the\n"
+           "                                  board power off and on (EEPROM, stick and world kept; boots in state\n"
+           "                                  counts the starts) and starts the program again; returns once the\n"
+           "                                  board has started again. With no program on the board, the power\n"
+           "                                  goes off and on alone\n"
            "  quit\n";
 }
 
