@@ -256,19 +256,18 @@ int run_child(const std::string& prog, const LaunchOptions& opt, int prog_fd = -
 // A reboot asked in the instance, carried out as the device's init does: every program
 // is told to end (SIGTERM) and gets a few seconds for it (fusecore finishes a save, stops
 // the actuators and syncs), what is left then is killed, and only then is the board told
-// to power off and on. false when the board could not be told (it is going off): the
+// to power off and on. false when the board could not be told (it is going off, or gone): the
 // programs have ended all the same, and none starts again.
 // `alone` waits, up to the time given, until no other process is left (true).
 template <class Alone>
 bool reboot_board(const std::string& name, const Alone& alone)
 {
     ::kill(-1, SIGTERM);
-    if (!alone(kEndGrace)) {
+    if (!alone(kEndGrace))
         std::fprintf(stderr, "simlaunch: programs still ran %lld s after they were told to end: they are killed\n",
                      static_cast<long long>(kEndGrace.count()));
-        ::kill(-1, SIGKILL);
-        alone(kEndGrace);
-    }
+    ::kill(-1, SIGKILL);
+    alone(kEndGrace);
     const std::string ctl = std::string(kInstanceBoardDir) + "/" + kControlSocketName;
     const ControlReply r = SendControl(ctl, {"reboot"});
     if (!r.error.empty()) {
@@ -335,7 +334,7 @@ bool reboot_board(const std::string& name, const Alone& alone)
         for (;;) {
             reap(WNOHANG);
             if (own_proc && !others_alive()) return true;
-            if (std::chrono::steady_clock::now() >= end) return false;
+            if (std::chrono::steady_clock::now() >= end) return !own_proc;
             timespec tick{0, 20 * 1000 * 1000};
             ::sigtimedwait(&child, nullptr, &tick);
         }

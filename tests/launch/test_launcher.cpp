@@ -378,7 +378,8 @@ TEST(ConsoleFilter, LauncherLinesStandOnTheirOwn)
         const char* in;
         const char* shown;
     } cases[] = {
-        {"clear resend and reboot\rsimlaunch: fusecore asked for a reboot\n", "simlaunch: fusecore asked for a reboot\n"},
+        {"clear resend and reboot\rsimlaunch: fusecore asked for a reboot\n",
+         "simlaunch: fusecore asked for a reboot\n"},
         {"Splice Start simlaunch: the board has started again\n", "simlaunch: the board has started again\n"},
         {"pos err!\rERROR: failed to write eeprom\r\nSplice Start\n", "ERROR: failed to write eeprom\n"},
         {"warn one\r\n\r\nwarn two\n", "warn one\nwarn two\n"},
