@@ -280,9 +280,10 @@ TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
         fs::copy_file(build_dir() + "/tests/insttool", root_ / "mnt/insttool", fs::copy_options::overwrite_existing);
         auto run = std::async(std::launch::async, [&] {
             return run_in(root_, std::string("if [ -e /mnt/booted ]; then [ -e /mnt/survived ] && exit 9; exit 7; fi; "
-                                             "touch /mnt/booted; ./insttool outlive 30 /mnt/survived & "
+                                             "touch /mnt/booted; ./insttool outlive 30 /tmp/ignoring /mnt/survived & "
                                              "trap \"echo told to end; ./insttool lid > /mnt/lid; exit 0\" TERM; "
-                                             "touch /tmp/up; ") +
+                                             "i=0; while [ ! -e /tmp/ignoring ] && [ $i -lt 600 ]; do sleep 0.05; "
+                                             "i=$((i+1)); done; touch /tmp/up; ") +
                                      c.asked +
                                      "; i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
                                      "kill -KILL $!; exit 1");
