@@ -1,14 +1,15 @@
 // boardctl: the operator's hands and the test harness's eyes on a running board.
 //   boardctl [--root DIR] COMMAND ...      (DIR defaults to $FUSE_ROOT)
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
-
-#include <csignal>
 #include <thread>
+#include <vector>
 
 #include "sim/board.h"
 #include "sim/control.h"
@@ -41,7 +42,7 @@ sim::ControlReply reboot(const std::string& root, const std::string& sock)
     if (launcher == 0) return sim::SendControl(sock, {"reboot"});
     // The launcher's first process ends only once the board has started again, or the
     // reboot could not be done.
-    for (bool gone = false;; gone = ::kill(launcher, 0) != 0) {
+    for (bool gone = false;; gone = ::kill(launcher, 0) != 0 && errno == ESRCH) {
         int now = 0;
         if (sim::ControlReply r = boots(sock, now); !r.error.empty()) return r;
         if (now > before) return {};
