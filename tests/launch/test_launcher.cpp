@@ -1,8 +1,10 @@
 // The launcher: programs run on their instance's own /mnt, /tmp, /dev and queues,
 // the stand-in mount attaches the USB stick only while it is in, the instance lives
 // while any of its programs runs, its programs end when the board's power goes, and a
-// program that asks for a reboot starts again on a board that started again.
-// The console filter of ./run passes errors, warnings and the launcher's lines, not trace lines.
+// reboot (asked by a program or by boardctl) tells the programs to end before the board
+// powers off and on, then starts the program again on a board that started again.
+// The console filter of ./run passes errors, warnings and the launcher's lines (each on a
+// line of its own), not trace lines.
 #include "sim/launch/launcher.h"
 #include "sim/launch/consolefilter.h"
 #include "sim/board.h"
