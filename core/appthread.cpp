@@ -129,7 +129,8 @@ bool PowerKeyTurn()
         GetTable_MachinePar(&machine);
         SetTable_MachinePar(&machine);
         LocationBaseService* service = CoreLocationService();
-        if (machine.bOpenNetPowerSave == 1 && service != nullptr) {
+        // Power save is on for any stored value but 0, as its row shows it.
+        if (machine.bOpenNetPowerSave != 0 && service != nullptr) {
             if (service->SendGpsOnOff) {
                 service->SendGpsOnOff(0);
             }

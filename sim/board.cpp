@@ -582,10 +582,14 @@ std::string Board::apply_fault(const std::vector<std::string>& args)
     if (name == "clear") {
         motors_.clear_faults();
         arc_.set_dark(false);
+        fb_.set_absent(false);
         {
             std::lock_guard lock(mtx_);
             camera_loss_ = 0;
         }
+        if (eeprom_) eeprom_->clear_faults();
+        rtc_->set_low_voltage(false);
+        rtc_->set_absent(false);
         return "";
     }
     if (name == "fb0-absent") {
@@ -632,6 +636,16 @@ std::string Board::apply_fault(const std::vector<std::string>& args)
         if (!eeprom_ || !number(1, 0, kEepromBytes / kEepromPageBytes - 1, page))
             return "fault eeprom-worn PAGE [off]";
         eeprom_->set_worn(static_cast<int>(page), !off);
+        return "";
+    }
+    if (name == "eeprom-no-answer") {
+        // Every read of the page, or the next READS of them, gets no answer.
+        long page = 0, reads = -1;
+        const bool lift = args.size() > 2 && args[2] == "off";
+        if (!eeprom_ || !number(1, 0, kEepromBytes / kEepromPageBytes - 1, page) ||
+            (args.size() > 2 && !lift && !number(2, 1, 1000000, reads)) || args.size() > 3)
+            return "fault eeprom-no-answer PAGE [READS|off]";
+        eeprom_->set_unreadable(static_cast<int>(page), lift ? 0 : static_cast<int>(reads));
         return "";
     }
     if (name == "eeprom-power-cut") {

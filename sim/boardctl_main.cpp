@@ -1,14 +1,57 @@
 // boardctl: the operator's hands and the test harness's eyes on a running board.
 //   boardctl [--root DIR] COMMAND ...      (DIR defaults to $FUSE_ROOT)
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/board.h"
 #include "sim/control.h"
+#include "sim/launch/launcher.h"
+
+namespace {
+
+// The board's count of its starts in `count`; the reply carries the error when it does not answer.
+sim::ControlReply boots(const std::string& sock, int& count)
+{
+    sim::ControlReply r = sim::SendControl(sock, {"state"});
+    const std::string key = "\"boots\":";
+    const size_t at = r.output.find(key);
+    if (r.error.empty() && at == std::string::npos) r.error = "the board's state holds no count of starts";
+    count = r.error.empty() ? std::atoi(r.output.c_str() + at + key.size()) : 0;
+    r.output.clear();
+    return r;
+}
+
+// As the device's reboot: the launcher running a program on the board carries it out,
+// and the command returns once the board has started again. With no program on the
+// board, the board alone powers off and on.
+sim::ControlReply reboot(const std::string& root, const std::string& sock)
+{
+    int before = 0;
+    if (sim::ControlReply r = boots(sock, before); !r.error.empty()) return r;
+    std::string why;
+    const pid_t launcher = sim::AskReboot(root, &why);
+    if (launcher < 0) return {why, {}};
+    if (launcher == 0) return sim::SendControl(sock, {"reboot"});
+    // The launcher's first process ends only once the board has started again, or the
+    // reboot could not be done.
+    for (bool gone = false;; gone = ::kill(launcher, 0) != 0 && errno == ESRCH) {
+        int now = 0;
+        if (sim::ControlReply r = boots(sock, now); !r.error.empty()) return r;
+        if (now > before) return {};
+        if (gone) return {"the reboot was not done (the launcher's output says why)", {}};
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -37,7 +80,8 @@ int main(int argc, char** argv)
         if (!ec) args[1] = abs.string();
     }
     const std::string sock = (std::filesystem::path(root) / "sim" / sim::kControlSocketName).string();
-    const sim::ControlReply r = sim::SendControl(sock, args);
+    const sim::ControlReply r =
+        args.size() == 1 && args[0] == "reboot" ? reboot(root, sock) : sim::SendControl(sock, args);
     std::fputs(r.output.c_str(), stdout);
     if (!r.error.empty()) {
         std::fprintf(stderr, "boardctl: %s\n", r.error.c_str());

@@ -183,6 +183,14 @@ void I2cEeprom::restore_power()
     busy_until_ = {};
 }
 
+void I2cEeprom::clear_faults()
+{
+    restore_power();
+    std::lock_guard lock(mtx_);
+    worn_.clear();
+    unreadable_.clear();
+}
+
 bool I2cEeprom::power_cut() const
 {
     std::lock_guard lock(mtx_);

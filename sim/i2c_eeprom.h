@@ -48,6 +48,8 @@ public:
     // refused (torn: half of it lands first) and so is every later one.
     void cut_power_after(int n, bool torn = false);
     void restore_power();
+    // Ends every injected fault: worn pages, reads without an answer, a power cut.
+    void clear_faults();
     bool power_cut() const;
     uint64_t page_writes() const;     // accepted page writes since start
     // Pages of the accepted writes, in order, since the last clear.

@@ -31,12 +31,31 @@ const std::regex& Trace()
 
 }  // namespace
 
+constexpr std::string_view kLauncherMark = "simlaunch: ";
+
 bool ShownOnConsole(std::string_view line)
 {
     // The launcher's own lines are for the user: why an instance could not start, a reboot.
-    if (line.starts_with("simlaunch: ")) return true;
+    if (line.starts_with(kLauncherMark)) return true;
     const std::string rest = std::regex_replace(std::string(line), Trace(), "");
     return std::regex_search(rest, Alarm());
+}
+
+std::vector<std::string> ConsoleLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        size_t end = text.find_first_of("\r\n");
+        const size_t mark = text.find(kLauncherMark, 1);
+        if (mark < end) end = mark;
+        lines.emplace_back(text.substr(0, end));
+        if (end == std::string_view::npos) break;
+        size_t next = end + 1;
+        if (end == mark) next = end;   // the launcher's line is kept whole
+        else if (text.compare(end, 2, "\r\n") == 0) next = end + 2;   // one line end
+        text.remove_prefix(next);
+    }
+    return lines;
 }
 
 }  // namespace sim

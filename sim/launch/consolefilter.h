@@ -3,11 +3,18 @@
 // and the launcher's own lines. The whole output stays in the program's log.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
 // True when the console shows this line of fusecore's output (without its newline).
 bool ShownOnConsole(std::string_view line);
+
+// A stretch of a program's output cut into the console's lines (without their ends): a
+// carriage return ends a line as a newline does, and the launcher's own line, which may
+// come right after a line the program left unfinished, starts a line of its own.
+std::vector<std::string> ConsoleLines(std::string_view text);
 
 }  // namespace sim

@@ -11,9 +11,8 @@ int main()
     std::ios::sync_with_stdio(false);
     std::string line;
     while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (sim::ShownOnConsole(line)) {
-            std::cout << line << '\n' << std::flush;
+        for (const std::string& part : sim::ConsoleLines(line)) {
+            if (sim::ShownOnConsole(part)) std::cout << part << '\n' << std::flush;
         }
     }
     return 0;

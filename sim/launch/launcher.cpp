@@ -4,6 +4,7 @@
 #include "sim/control.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,10 @@ constexpr int kSetupFailed = 125;
 constexpr const char* kInstanceBoardDir = "/dev/sim";
 // What the stand-in reboot sends the instance's first process (as reboot(8) tells init).
 constexpr int kRebootSignal = SIGUSR1;
+// The word a reboot asked with boardctl carries (a program's comes without one).
+constexpr int kRebootByHand = 1;
+// How long the programs told to end at a reboot have before what is left is killed.
+constexpr auto kEndGrace = std::chrono::seconds(5);
 constexpr const char* kPath = "/.board/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 bool fail(const char* what, const std::string& arg = {})
@@ -198,12 +203,10 @@ int wait_for(pid_t pid)
     }
 }
 
-// True while a process other than the caller (the instance's first process) lives
-// in the instance; zombies left to the caller are reaped on the way.
+// True while a process other than the caller (the instance's first process) is in the
+// instance, a zombie not yet reaped included.
 bool others_alive()
 {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
     std::error_code ec;
     for (const auto& e : fs::directory_iterator("/proc", ec)) {
         const std::string name = e.path().filename().string();
@@ -250,28 +253,45 @@ int run_child(const std::string& prog, const LaunchOptions& opt, int prog_fd = -
     return wait_for(pid);
 }
 
-// A reboot asked in the instance: the board is told (its programs end as at a power
-// off, and its devices start again), then whatever still runs in the instance ends as
-// the power going ends it. false when the board could not be told: the instance goes on.
-bool reboot_board()
+// A reboot asked in the instance, carried out as the device's init does: every program
+// is told to end (SIGTERM) and gets a few seconds for it (fusecore finishes a save, stops
+// the actuators and syncs), what is left then is killed, and only then is the board told
+// to power off and on. false when the board could not be told (it is going off, or gone): the
+// programs have ended all the same, and none starts again.
+// `alone` waits, up to the time given, until no other process is left (true).
+template <class Alone>
+bool reboot_board(const std::string& name, const Alone& alone)
 {
+    ::kill(-1, SIGTERM);
+    if (!alone(kEndGrace))
+        std::fprintf(stderr, "simlaunch: programs still ran %lld s after they were told to end: they are killed\n",
+                     static_cast<long long>(kEndGrace.count()));
+    ::kill(-1, SIGKILL);
+    alone(kEndGrace);
     const std::string ctl = std::string(kInstanceBoardDir) + "/" + kControlSocketName;
     const ControlReply r = SendControl(ctl, {"reboot"});
     if (!r.error.empty()) {
-        std::fprintf(stderr, "simlaunch: the reboot was not done: %s\n", r.error.c_str());
+        std::fprintf(stderr, "simlaunch: the reboot was not done: %s; %s does not start again\n", r.error.c_str(),
+                     name.c_str());
         return false;
     }
-    ::kill(-1, SIGKILL);
     return true;
 }
 
 // The instance's first process: runs the program, reaps whatever ends in the instance,
-// and carries out a reboot one of its programs asks for. The instance lives while any
-// of its programs runs: after the first program ended, it waits for the programs joined
-// to it. Ends with the first program's status; after a reboot, `reboot_fd` gets a byte.
-[[noreturn]] void run_init(const std::string& prog, const LaunchOptions& opt, int reboot_fd)
+// and carries out a reboot one of its programs (or `boardctl reboot`) asks for. The
+// instance lives while any of its programs runs: after the first program ended, it waits
+// for the programs joined to it. Ends with the first program's status; after a reboot,
+// `reboot_fd` gets a byte. `again`: this start follows a reboot.
+[[noreturn]] void run_init(const std::string& prog, const LaunchOptions& opt, int reboot_fd, bool again)
 {
+    // What it sends to "every process" must reach only the instance's own.
+    if (::getpid() != 1) {
+        std::fprintf(stderr, "simlaunch: the instance has no PID namespace of its own\n");
+        ::_exit(kSetupFailed);
+    }
     g_is_init = true;
+    const std::string name = fs::path(opt.argv[0]).filename().string();
     // The reboot request and the children's ends wait, blocked, until they are taken
     // below: none slips by between a look and the wait. The first process of a PID
     // namespace only gets the signals it has a handler for.
@@ -289,6 +309,7 @@ bool reboot_board()
     if (pid < 0) ::_exit(kSetupFailed);
     if (pid == 0) exec_program(prog, opt, -1);
     g_child = pid;
+    if (again) std::fprintf(stderr, "simlaunch: the board has started again, and %s with it\n", name.c_str());
     // Only a /proc of the instance's own PID namespace shows its programs alone.
     std::error_code ec;
     const bool own_proc = fs::read_symlink("/proc/self", ec).string() == std::to_string(::getpid());
@@ -303,17 +324,46 @@ bool reboot_board()
                 ended = true;
             }
     };
+    // Reaps until no other process is left, or the time is up; false then. Without a
+    // /proc of its own the instance cannot be looked at: the whole time is given.
+    const auto alone = [&](std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        sigset_t child;
+        sigemptyset(&child);
+        sigaddset(&child, SIGCHLD);
+        for (;;) {
+            reap(WNOHANG);
+            if (own_proc && !others_alive()) return true;
+            if (std::chrono::steady_clock::now() >= end) return !own_proc;
+            timespec tick{0, 20 * 1000 * 1000};
+            ::sigtimedwait(&child, nullptr, &tick);
+        }
+    };
+    bool rebooted = false;
     for (;;) {
         reap(WNOHANG);
-        if (ended && (!own_proc || !others_alive())) ::_exit(status);
-        // While joined programs outlive the first one, they are looked for now and then.
+        const bool idle = ended && (!own_proc || !others_alive());
+        // While joined programs outlive the first one, they are looked for now and then;
+        // a reboot asked just before the last program ended is still carried out.
+        timespec none{0, 0};
         timespec tick{0, 100 * 1000 * 1000};
-        const int sig = ::sigtimedwait(&waited, nullptr, ended ? &tick : nullptr);
-        if (sig == kRebootSignal && !g_stopping && reboot_board()) break;
+        siginfo_t info{};
+        const int sig = ::sigtimedwait(&waited, &info, idle ? &none : ended ? &tick : nullptr);
+        if (idle && sig < 0) ::_exit(status);
+        if (sig != kRebootSignal || g_stopping) continue;
+        const bool by_hand = info.si_code == SI_QUEUE && info.si_value.sival_int == kRebootByHand;
+        std::fprintf(stderr, "simlaunch: %s asked for a reboot: the programs are told to end, then the board "
+                             "powers off and on\n",
+                     by_hand ? "boardctl" : name.c_str());
+        rebooted = reboot_board(name, alone);
+        break;
     }
+    ::kill(-1, SIGKILL);
     reap(0);
-    const char word = 'R';
-    if (::write(reboot_fd, &word, 1) != 1) std::perror("simlaunch: reboot word");
+    if (rebooted) {
+        const char word = 'R';
+        if (::write(reboot_fd, &word, 1) != 1) std::perror("simlaunch: reboot word");
+    }
     ::_exit(ended ? status : 0);
 }
 
@@ -337,8 +387,9 @@ constexpr const char* kPidFileName = "launch.pid";
 std::string pid_file(const std::string& root) { return root + "/sim/" + kPidFileName; }
 
 // One start of the instance: its namespaces, its first process and the pid file.
-// Returns the first program's status; `reboot_fd` gets a byte when it asked for a reboot.
-int boot_instance(const LaunchOptions& opt, int reboot_fd)
+// Returns the first program's status; `reboot_fd` gets a byte when a reboot was carried
+// out. `again`: the start after a reboot.
+int boot_instance(const LaunchOptions& opt, int reboot_fd, bool again)
 {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
@@ -371,7 +422,7 @@ int boot_instance(const LaunchOptions& opt, int reboot_fd)
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::string prog;
         if (!setup_root(opt, prog)) ::_exit(kSetupFailed);
-        run_init(prog, opt, reboot_fd);
+        run_init(prog, opt, reboot_fd, again);
     }
     g_child = init;
     forward_signals();
@@ -402,13 +453,12 @@ void clear_tmp(const std::string& root)
 // it ends otherwise or a signal stops it. The status of the program's last start.
 int launch_new(const LaunchOptions& opt)
 {
-    const std::string name = fs::path(opt.argv[0]).filename().string();
     sigset_t stops;
     sigemptyset(&stops);
     for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&stops, s);
     forward_signals();
     int status = kSetupFailed;
-    for (;;) {
+    for (bool again = false;; again = true) {
         int pipe_fds[2];
         if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return fail("cannot make a pipe", ""), kSetupFailed;
         // A stop that comes while the next start is made reaches it once it runs.
@@ -426,7 +476,7 @@ int launch_new(const LaunchOptions& opt)
             // Until it passes them on to the instance, a stop ends this start at once.
             for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::signal(s, SIG_DFL);
             ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
-            ::_exit(boot_instance(opt, pipe_fds[1]));
+            ::_exit(boot_instance(opt, pipe_fds[1], again));
         }
         g_child = boot;
         ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
@@ -440,8 +490,6 @@ int launch_new(const LaunchOptions& opt)
         ::close(pipe_fds[0]);
         if (k != 1 || g_stopping) return status;
         clear_tmp(opt.root);
-        std::fprintf(stderr, "simlaunch: %s asked for a reboot: the board has started again, and %s with it\n",
-                     name.c_str(), name.c_str());
     }
 }
 
@@ -504,6 +552,24 @@ int Launch(const LaunchOptions& in)
     if (opt.join) return launch_join(opt);
     if (!PrepareRoot(opt.root)) return kSetupFailed;
     return launch_new(opt);
+}
+
+pid_t AskReboot(const std::string& root, std::string* why)
+{
+    std::ifstream in(pid_file(root));
+    pid_t init = 0;
+    std::string comm;
+    // The pid file names the instance's first process, a copy of the launcher, while it runs.
+    if (!(in >> init) || init <= 0 || !(std::ifstream("/proc/" + std::to_string(init) + "/comm") >> comm) ||
+        comm != "simlaunch")
+        return 0;
+    sigval by_hand{};
+    by_hand.sival_int = kRebootByHand;
+    if (::sigqueue(init, kRebootSignal, by_hand) != 0) {
+        if (why) *why = std::string("cannot tell the launcher: ") + std::strerror(errno);
+        return -1;
+    }
+    return init;
 }
 
 std::string DefaultStandinsDir(const char* argv0)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace sim {
@@ -20,6 +21,12 @@ bool PrepareRoot(const std::string& root);
 // exit status of its last start (128 + signal when killed), or 125 when the instance
 // could not be set up (the reason is printed).
 int Launch(const LaunchOptions& opt);
+
+// Has the instance running on root reboot as the device's reboot has its init do: the
+// programs are told to end, what is left a few seconds later is killed, the board powers
+// off and on and the program starts again. Returns the pid of the instance's first process
+// once it was told, 0 when no instance runs on root, -1 when it could not be told (`why`).
+pid_t AskReboot(const std::string& root, std::string* why);
 
 // The stand-ins directory installed beside the simlaunch executable.
 std::string DefaultStandinsDir(const char* argv0);

@@ -78,6 +78,7 @@ public:
     std::map<uint32_t, uint32_t> homeData;
     // Keypad
     uint32_t resetFlag = 0;
+    uint32_t powerKey = 0;   // non-zero while the power key is held
     // Misc registers and lid
     std::map<uint32_t, uint32_t> miscRegister;
     uint32_t lid = 0;
@@ -236,6 +237,7 @@ inline int FakeUnit::ioctl(unsigned long req, void* arg)
         return 0;
     }
     case PLAT_KEY_RESET_FLAG: *word = b.resetFlag; return 0;
+    case PLAT_KEY_POWER: *word = b.powerKey; return 0;
     case PLAT_KEY_RESET_SET: b.resetFlag = 1; return 0;
     case PLAT_KEY_RESET_CLEAR: b.resetFlag = 0; return 0;
     case PLAT_KEY_READ: {

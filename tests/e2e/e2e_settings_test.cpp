@@ -294,9 +294,10 @@ size_t Count(const std::string& text, const std::string& what)
 }
 
 // Format > Restore default parameters after the power-on password was turned on: the
-// reboot it asks for ends fusecore as at a power off, the board starts again, and so
-// does fusecore, which comes by itself to the workbench, with no password asked, as
-// the defaults have it; the console is told of the restart.
+// reboot it asks for tells fusecore to end, which it does by its own termination path
+// while the board still has its power; the board starts again, and so does fusecore,
+// which comes by itself to the workbench, with no password asked, as the defaults have
+// it; the console is told of each step as it happens.
 TEST(Settings, RestoringTheDefaultsRebootsToTheWorkbenchWithThem)
 {
     constexpr const char* kLogin = "ExecMaskAfterPowerOn lOpenPasswordLock";
@@ -325,6 +326,13 @@ TEST(Settings, RestoringTheDefaultsRebootsToTheWorkbenchWithThem)
         kStepLimit))
         << op.Output();
     ASSERT_TRUE(WaitFor([&] { return Count(op.Output(), kStarted) == 2; }, kStepLimit)) << op.Output();
+    const std::string out = op.Output();
+    const size_t asked = out.find("simlaunch: fusecore asked for a reboot");
+    const size_t told = out.find("fusecore: told to end");
+    const size_t again = out.find("simlaunch: the board has started again, and fusecore with it");
+    EXPECT_LT(asked, told) << out;
+    EXPECT_LT(told, again) << out;
+    EXPECT_LT(again, out.rfind(kStarted)) << out;
     EXPECT_EQ(Count(op.Output(), kLogin), 0u) << "the password was asked after the restart";
     op.Settle();
     op.Shot("system_format_restarted");

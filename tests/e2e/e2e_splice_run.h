@@ -37,12 +37,9 @@ inline const std::vector<std::string> kGoodRight = {"kind=SM", "offsetx=-3", "of
 // The lines of fusecore's output that the console of ./run shows.
 inline std::string ConsoleShown(const std::string& output)
 {
-    std::istringstream in(output);
-    std::string line, shown;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string shown;
+    for (const std::string& line : sim::ConsoleLines(output))
         if (sim::ShownOnConsole(line)) shown += line + "\n";
-    }
     return shown;
 }
 

@@ -4,9 +4,11 @@
 //   insttool stick TARGET       mount the USB stick through the seam; print 0 or the errno
 //   insttool lid                print the lid word read through the seam, or "error ERRNO"
 //   insttool hold FILE          open the misc device, create FILE, then wait for ever
+//   insttool outlive SECONDS READY LATER   ignore SIGTERM, create READY, then LATER once SECONDS have passed
 #include "platform/platio.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +37,17 @@ int main(int argc, char** argv)
         const int fd = ::open(argv[2], O_CREAT | O_WRONLY, 0644);
         if (fd >= 0) ::close(fd);
         for (;;) ::pause();   // only the board's power going ends this
+    }
+    if (std::strcmp(argv[1], "outlive") == 0 && argc == 5) {
+        std::signal(SIGTERM, SIG_IGN);
+        const auto create = [](const char* path) {
+            const int fd = ::open(path, O_CREAT | O_WRONLY, 0644);
+            if (fd >= 0) ::close(fd);
+        };
+        create(argv[3]);
+        for (unsigned left = static_cast<unsigned>(std::atoi(argv[2])); left > 0;) left = ::sleep(left);
+        create(argv[4]);
+        return 0;
     }
     if (std::strcmp(argv[1], "send") == 0 && argc == 4) {
         mq_attr attr{};

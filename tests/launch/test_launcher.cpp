@@ -1,8 +1,10 @@
 // The launcher: programs run on their instance's own /mnt, /tmp, /dev and queues,
 // the stand-in mount attaches the USB stick only while it is in, the instance lives
 // while any of its programs runs, its programs end when the board's power goes, and a
-// program that asks for a reboot starts again on a board that started again.
-// The console filter of ./run passes errors, warnings and the launcher's lines, not trace lines.
+// reboot (asked by a program or by boardctl) tells the programs to end before the board
+// powers off and on, then starts the program again on a board that started again.
+// The console filter of ./run passes errors, warnings and the launcher's lines (each on a
+// line of its own), not trace lines.
 #include "sim/launch/launcher.h"
 #include "sim/launch/consolefilter.h"
 #include "sim/board.h"
@@ -37,19 +39,24 @@ struct Result {
     std::string out;
 };
 
-// Runs a shell script inside the instance on root; returns its status and output.
-Result run_in(const fs::path& root, const std::string& script, bool join = false)
+// Runs a command on the host; its status and output.
+Result Command(const std::string& command)
 {
-    std::string cmd = build_dir() + "/bin/simlaunch --root " + root.string() + (join ? " --join" : "") +
-                      " -- /bin/sh -c '" + script + "' 2>&1";
     Result r{-1, {}};
-    FILE* p = ::popen(cmd.c_str(), "r");
+    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
     if (!p) return r;
     std::array<char, 256> buf{};
     while (std::fgets(buf.data(), buf.size(), p)) r.out += buf.data();
-    int st = ::pclose(p);
+    const int st = ::pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+// Runs a shell script inside the instance on root; returns its status and output.
+Result run_in(const fs::path& root, const std::string& script, bool join = false)
+{
+    return Command(build_dir() + "/bin/simlaunch --root " + root.string() + (join ? " --join" : "") +
+                   " -- /bin/sh -c '" + script + "'");
 }
 
 // Polls until the condition holds: two minutes at most, as programs start slowly in a
@@ -229,7 +236,8 @@ TEST_F(LauncherTest, ProgramsEndWhenTheBoardsPowerGoes)
 // A program that asks for a reboot: the board powers off and on (a device held
 // is let go), and the launcher starts the program again on the same root: /mnt kept,
 // the RAM gone (/tmp empty, no queue left), the board counting a second start, the
-// request noted by the stand-in and the restart told on the launcher's output.
+// request noted by the stand-in and the restart told on the launcher's output. A reboot
+// not carried out ends the first start within half a minute, the held device let go.
 TEST_F(LauncherTest, RebootStartsTheProgramAgainOnAFreshBoard)
 {
     sim::Board board;
@@ -240,7 +248,8 @@ TEST_F(LauncherTest, RebootStartsTheProgramAgainOnAFreshBoard)
                             "if [ -e /mnt/booted ]; then [ -e /tmp/left ] && exit 9; ./insttool count /keycode; exit 7; fi; "
                             "touch /mnt/booted /tmp/left; ./insttool send /keycode 0x103; "
                             "./insttool hold /tmp/held & i=0; while [ ! -e /tmp/held ] && [ $i -lt 600 ]; do sleep 0.05; "
-                            "i=$((i+1)); done; reboot; i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; exit 1");
+                            "i=$((i+1)); done; reboot; i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+                            "kill -KILL $!; exit 1");
     EXPECT_EQ(r.status, 7) << r.out;
     EXPECT_NE(r.out.find("none\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("simlaunch: sh asked for a reboot"), std::string::npos) << r.out;
@@ -248,6 +257,82 @@ TEST_F(LauncherTest, RebootStartsTheProgramAgainOnAFreshBoard)
     std::ifstream log(root_ / "sim/standins.log");
     const std::string noted((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
     EXPECT_NE(noted.find("reboot at="), std::string::npos) << noted;
+    board.stop();
+}
+
+// A reboot ends the programs as the device's init does, whether a program or the
+// operator (boardctl reboot) asks for it: each is told to end (SIGTERM) while the board
+// still has its power, so a program can still use the devices then (here it reads the
+// lid); one that ignores the request is killed a few seconds later, before the program
+// starts again. The launcher tells each step as it happens.
+TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
+{
+    const struct {
+        const char* asked;   // by the program; "true": by boardctl from outside
+        const char* who;
+    } cases[] = {{"reboot", "sh"}, {"true", "boardctl"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        fs::remove_all(root_);
+        ASSERT_TRUE(sim::PrepareRoot(root_.string()));
+        sim::Board board;
+        std::string err;
+        ASSERT_TRUE(board.start(root_.string(), &err)) << err;
+        board.lid(true);
+        fs::copy_file(build_dir() + "/tests/insttool", root_ / "mnt/insttool", fs::copy_options::overwrite_existing);
+        auto run = std::async(std::launch::async, [&] {
+            return run_in(root_, std::string("if [ -e /mnt/booted ]; then [ -e /mnt/survived ] && exit 9; exit 7; fi; "
+                                             "touch /mnt/booted; ./insttool outlive 30 /tmp/ignoring /mnt/survived & "
+                                             "trap \"echo told to end; ./insttool lid > /mnt/lid; exit 0\" TERM; "
+                                             "i=0; while [ ! -e /tmp/ignoring ] && [ $i -lt 600 ]; do sleep 0.05; "
+                                             "i=$((i+1)); done; touch /tmp/up; ") +
+                                     c.asked +
+                                     "; i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+                                     "kill -KILL $!; exit 1");
+        });
+        if (std::string(c.who) == "boardctl") {
+            ASSERT_TRUE(WaitForFile(root_ / "tmp/up"));
+            const Result asked = Command(build_dir() + "/bin/boardctl --root " + root_.string() + " reboot");
+            EXPECT_EQ(asked.status, 0) << asked.out;
+            EXPECT_EQ(board.boots(), 2) << "boardctl reboot returns once the board has started again";
+        }
+        const Result r = run.get();
+        EXPECT_EQ(r.status, 7) << r.out;
+        std::string lid;
+        std::ifstream(root_ / "mnt/lid") >> lid;
+        EXPECT_EQ(lid, "1") << "the lid was not read when the program was told to end";
+        EXPECT_EQ(board.boots(), 2);
+        const size_t asked = r.out.find(std::string("simlaunch: ") + c.who + " asked for a reboot");
+        const size_t told = r.out.find("told to end");
+        const size_t killed = r.out.find("simlaunch: programs still ran 5 s after they were told to end");
+        const size_t again = r.out.find("simlaunch: the board has started again, and sh with it");
+        EXPECT_LT(asked, told) << r.out;
+        EXPECT_LT(told, killed) << r.out;
+        EXPECT_LT(killed, again) << r.out;
+        EXPECT_NE(again, std::string::npos) << r.out;
+        board.stop();
+    }
+}
+
+// The board going off while the programs end for a reboot: nothing starts again, and the
+// launcher says so instead of telling of a new start.
+TEST_F(LauncherTest, RebootNotDoneWhenTheBoardGoesOff)
+{
+    sim::Board board;
+    std::string err;
+    ASSERT_TRUE(board.start(root_.string(), &err)) << err;
+    fs::copy_file(build_dir() + "/bin/boardctl", root_ / "mnt/boardctl", fs::copy_options::overwrite_existing);
+    const Result r = run_in(root_,
+                            "if [ -e /mnt/booted ]; then exit 7; fi; touch /mnt/booted; "
+                            "trap \"./boardctl --root /dev quit; exit 3\" TERM; reboot; "
+                            "i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; exit 1");
+    EXPECT_EQ(r.status, 3) << r.out;
+    EXPECT_TRUE(board.end_requested());
+    EXPECT_EQ(board.boots(), 1);
+    EXPECT_NE(r.out.find("simlaunch: the reboot was not done: the board is going off; sh does not start again"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("started again"), std::string::npos) << r.out;
     board.stop();
 }
 
@@ -286,6 +371,29 @@ TEST(ConsoleFilter, ShowsErrorsAndWarningsNotTraceLines)
     for (const auto& c : cases) {
         EXPECT_EQ(sim::ShownOnConsole(c.line), c.shown) << c.line;
     }
+}
+
+// The console filter as ./run uses it: a launcher's line glued to a line the program
+// left unfinished (ended by a carriage return, or by nothing) is shown on a line of its own.
+TEST(ConsoleFilter, LauncherLinesStandOnTheirOwn)
+{
+    const struct {
+        const char* in;
+        const char* shown;
+    } cases[] = {
+        {"clear resend and reboot\rsimlaunch: fusecore asked for a reboot\n",
+         "simlaunch: fusecore asked for a reboot\n"},
+        {"Splice Start simlaunch: the board has started again\n", "simlaunch: the board has started again\n"},
+        {"pos err!\rERROR: failed to write eeprom\r\nSplice Start\n", "ERROR: failed to write eeprom\n"},
+        {"warn one\r\n\r\nwarn two\n", "warn one\nwarn two\n"},
+    };
+    const fs::path in = fs::temp_directory_path() / ("console." + std::to_string(::getpid()));
+    for (const auto& c : cases) {
+        std::ofstream(in, std::ios::binary) << c.in;
+        const Result r = Command(build_dir() + "/bin/consolefilter < " + in.string());
+        EXPECT_EQ(r.out, c.shown) << c.in;
+    }
+    fs::remove(in);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <vector>
 
@@ -122,6 +123,9 @@ TEST_F(BoardTest, ControlSocketRunsTheCommandsOfBoardctl)
         {{"fibre", "load", "right", "ragged=8", "spot=3"}, true},
         {{"fault", "eeprom-worn", "12"}, true},
         {{"fault", "eeprom-worn", "512"}, false},
+        {{"fault", "eeprom-no-answer", "12", "2"}, true},
+        {{"fault", "eeprom-no-answer", "512"}, false},
+        {{"fault", "eeprom-no-answer", "12", "0"}, false},
         {{"fault", "nosuch"}, false},
         {{"speed", "motors", "3"}, true},
         {{"speed", "motors", "0"}, false},
@@ -148,6 +152,74 @@ TEST_F(BoardTest, ControlSocketRunsTheCommandsOfBoardctl)
     EXPECT_FALSE(std::filesystem::exists(board_.sim_dir() + "/usb_in"));
     EXPECT_EQ(sim::SendControl(sock, {"quit"}).error, "");
     EXPECT_TRUE(board_.end_requested());
+}
+
+// Every fault boardctl offers acts until `fault clear` ends them all, the EEPROM's and
+// the clock chip's among them. A page without an answer fails the reads asked for, and
+// answers again after them.
+TEST_F(BoardTest, FaultClearEndsEveryFault)
+{
+    const std::string sock = board_.control_socket();
+    Dev bus(kDevI2cEeprom), clock(kDevI2cRtc), mot(kDevMot);
+    ASSERT_GE(bus.fd(), 0);
+    uint8_t data[128], back[128];
+    for (int i = 0; i < 128; ++i) data[i] = static_cast<uint8_t>(i * 7);
+    const auto idle = [&] { return WaitFor([&] { return Poll(bus) >= 0; }); };
+    // Each write new content: a worn page keeps what it held.
+    const auto kept = [&](uint16_t page) {
+        ++data[0];
+        return idle() && WritePage(bus, page, data) >= 0 && idle() && ReadPage(bus, page, back) >= 0 &&
+               std::memcmp(back, data, 128) == 0;
+    };
+    const auto clockAnswers = [&] {
+        uint8_t reg = 0x02, regs[7] = {};
+        i2c_msg m[2] = {{kChip, 0, 1, &reg}, {kChip, I2C_M_RD, 7, regs}};
+        i2c_rdwr_ioctl_data d{m, 2};
+        return clock.ioctl(PLAT_I2C_RDWR, &d) >= 0;
+    };
+    const auto stopRefused = [&] {
+        int r = 0;
+        mot.word(PLAT_MOT_STOP, 63, &r);
+        return r != 0;
+    };
+    const struct {
+        std::vector<std::string> args;
+        std::function<bool()> acts;
+    } faults[] = {
+        {{"motor-stuck", "xalign"}, [&] { return board_.motor(1).stuck; }},
+        {{"motor-refuse", "yalign"}, [&] { return board_.motor(4).refuse; }},
+        {{"over-limit", "lpress"}, [&] { return board_.motor(2).forced_over_limit; }},
+        {{"stop-refuse"}, stopRefused},
+        {{"arc-dark"}, [&] { return board_.arc().dark(); }},
+        {{"fb0-absent"}, [&] { return board_.frame_buffer().view().absent; }},
+        {{"eeprom-worn", "300"}, [&] { return !kept(300); }},
+        {{"eeprom-no-answer", "301"}, [&] { return ReadPage(bus, 301, back) < 0; }},
+        {{"rtc-low-voltage"}, [&] { return board_.rtc().low_voltage(); }},
+        {{"rtc-absent"}, [&] { return !clockAnswers(); }},
+        // Last: every later write is refused.
+        {{"eeprom-power-cut", "0"}, [&] { return !kept(302); }},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.args[0]);
+        std::vector<std::string> command = {"fault"};
+        command.insert(command.end(), f.args.begin(), f.args.end());
+        ASSERT_EQ(sim::SendControl(sock, command).error, "");
+        EXPECT_TRUE(f.acts());
+    }
+    ASSERT_EQ(sim::SendControl(sock, {"fault", "clear"}).error, "");
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.args[0]);
+        EXPECT_FALSE(f.acts());
+    }
+
+    ASSERT_EQ(sim::SendControl(sock, {"fault", "eeprom-no-answer", "303", "2"}).error, "");
+    EXPECT_LT(ReadPage(bus, 303, back), 0);
+    EXPECT_LT(ReadPage(bus, 303, back), 0);
+    EXPECT_GE(ReadPage(bus, 303, back), 0);
+    ASSERT_EQ(sim::SendControl(sock, {"fault", "eeprom-no-answer", "303"}).error, "");
+    EXPECT_LT(ReadPage(bus, 303, back), 0);
+    ASSERT_EQ(sim::SendControl(sock, {"fault", "eeprom-no-answer", "303", "off"}).error, "");
+    EXPECT_GE(ReadPage(bus, 303, back), 0);
 }
 
 // A reboot asked over the control socket: what the programs set up starts as at power
