@@ -199,6 +199,12 @@ int I2cEeprom::faults_hit() const
     return faults_hit_;
 }
 
+bool I2cEeprom::silent() const
+{
+    std::lock_guard lock(mtx_);
+    return silent_;
+}
+
 void I2cEeprom::set_write_protect(bool on)
 {
     std::lock_guard lock(mtx_);
@@ -216,6 +222,12 @@ void I2cEeprom::set_worn(int page, bool worn)
     std::lock_guard lock(mtx_);
     if (worn) worn_.insert(page);
     else worn_.erase(page);
+}
+
+bool I2cEeprom::worn(int page) const
+{
+    std::lock_guard lock(mtx_);
+    return worn_.count(page) != 0;
 }
 
 void I2cEeprom::set_unreadable(int page, int reads)

@@ -42,6 +42,7 @@ public:
     // ---- Fault injection and read-outs ----
     void set_write_cycle(std::chrono::microseconds cycle);
     void set_worn(int page, bool worn);
+    bool worn(int page) const;
     // The next `reads` reads of the page get no answer (-1: every one, 0: the
     // fault ends). An acknowledge poll, which reads without an address, still answers.
     void set_unreadable(int page, int reads);
@@ -74,6 +75,7 @@ public:
     std::vector<Access> access_log() const;    // the counted accesses, in order
     // Planned faults that met their access (a Torn fault at a read does not).
     int faults_hit() const;
+    bool silent() const;   // a Silent fault has met its access and power has not come back
     std::array<uint8_t, kEepromPageBytes> page(int p) const;
     void set_page(int p, const uint8_t* data);
     std::vector<uint8_t> contents() const;

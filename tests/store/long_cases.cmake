@@ -9,3 +9,14 @@ set_tests_properties("StoreCuts/StorePowerCut.PartSwitchReadsOldOrNew/CleanPage 
 set_tests_properties("StoreCuts/StoreJournalAfterCut.AFaultInTwoSavesOfTheSamePageInARow/CleanPage  # GetParam() = false"
                      "StoreCuts/StoreJournalAfterCut.AFaultInTwoSavesOfTheSamePageInARow/TornPage  # GetParam() = true"
                      PROPERTIES COST 60)
+# The generated table of faults: a save and another save each with a fault at every
+# access (most of a minute each), the format at its accesses (over a minute, each
+# followed by a start that formats the chip anew), the reset and the restore.
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Format  # GetParam() = Format"
+                     PROPERTIES COST 70)
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/TwoSaves  # GetParam() = TwoSaves"
+                     "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/SaveTwice  # GetParam() = SaveTwice"
+                     PROPERTIES COST 55)
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Reset  # GetParam() = Reset"
+                     "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Restore  # GetParam() = Restore"
+                     PROPERTIES COST 35)

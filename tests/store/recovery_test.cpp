@@ -12,6 +12,7 @@
 
 #include "store/filetrailer.h"
 #include "store/appparameter.h"
+#include "store/buffanalyse.h"
 #include "store/crc32.h"
 #include "store/dataobtain.h"
 #include "store/moduleanalyse.h"
@@ -27,11 +28,8 @@ std::vector<uint8_t> Page(const std::array<uint8_t, 128>& a) { return {a.begin()
 // A journal slot holding page for target.
 BufferSlot MakeSlot(const std::vector<uint8_t>& page, uint16_t target)
 {
-    BufferSlot slot{};
-    std::memcpy(slot.bPage, page.data(), kE2promPageSize);
-    slot.wMark = kBufferMark;
-    slot.wTarget = target;
-    slot.dwCrc = crc32c(&slot, offsetof(BufferSlot, dwCrc));
+    BufferSlot slot;
+    BufferFill(&slot, page.data(), target);
     return slot;
 }
 
