@@ -364,15 +364,18 @@ TEST_F(StoreRecovery, JournalSlotCases)
         bool slotMarkedWorn;               // the slot's bit set in the module info
         uint16_t slotTarget;
         std::vector<uint8_t> expect;
+        bool firstPageOfAnotherSave;       // the slot's first page holds another save's page
     };
     const Case cases[] = {
         // The save had counted as done when its target page got no answer: the start completes it.
-        {"cut before target write", oldPage, true, false, p, newPage},
-        {"cut before slot erase", newPage, true, false, p, newPage},
-        {"cut during target write", Damaged(oldPage), true, false, p, newPage},
-        {"slot for another page", Damaged(oldPage), true, false, p + 1, PatternPage(p, 0)},
-        {"slot with a bad CRC", Damaged(oldPage), false, false, p, PatternPage(p, 0)},
-        {"slot marked worn", Damaged(oldPage), true, true, p, PatternPage(p, 0)},
+        {"cut before target write", oldPage, true, false, p, newPage, false},
+        {"cut before slot erase", newPage, true, false, p, newPage, false},
+        {"cut during target write", Damaged(oldPage), true, false, p, newPage, false},
+        {"slot for another page", Damaged(oldPage), true, false, p + 1, PatternPage(p, 0), false},
+        {"slot with a bad CRC", Damaged(oldPage), false, false, p, PatternPage(p, 0), false},
+        {"slot marked worn", Damaged(oldPage), true, true, p, PatternPage(p, 0), false},
+        // The first page left by a later save of the machine table, cut before its second.
+        {"slot made of two saves", Damaged(oldPage), false, false, p, PatternPage(p, 0), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,7 +383,11 @@ TEST_F(StoreRecovery, JournalSlotCases)
         PlaceInUse();
         if (c.slotMarkedWorn) board.PutModuleInfoWith([](MODULEINFO& m) { m.BufferErr = 1U << 3; });
         BufferSlot slot = MakeSlot(newPage, c.slotTarget);
-        if (!c.slotValid) slot.dwCrc ^= 1;
+        if (!c.slotValid && !c.firstPageOfAnotherSave) slot.dwCrc ^= 1;
+        if (c.firstPageOfAnotherSave) {
+            const auto machine = PatternPage(ParPage::Machine, 2);
+            std::memcpy(slot.bPage, machine.data(), kE2promPageSize);
+        }
         PutSlot(board, 3, slot);
         board.eeprom->set_page(p, c.target.data());
         StartCapture();
