@@ -9,14 +9,15 @@ set_tests_properties("StoreCuts/StorePowerCut.PartSwitchReadsOldOrNew/CleanPage 
 set_tests_properties("StoreCuts/StoreJournalAfterCut.AFaultInTwoSavesOfTheSamePageInARow/CleanPage  # GetParam() = false"
                      "StoreCuts/StoreJournalAfterCut.AFaultInTwoSavesOfTheSamePageInARow/TornPage  # GetParam() = true"
                      PROPERTIES COST 60)
-# The generated table of faults: a save and another save each with a fault at every
-# access (most of a minute each), the format at its accesses (over a minute, each
-# followed by a start that formats the chip anew), the reset and the restore.
-set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Format  # GetParam() = Format"
-                     PROPERTIES COST 70)
+# The generated table of faults: two saves with a fault at every access of each (most of
+# a minute each on two CPUs), the format (each case followed by a start that formats the
+# chip anew), the reset, the restore and two faults in a row in a save.
 set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/TwoSaves  # GetParam() = TwoSaves"
                      "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/SaveTwice  # GetParam() = SaveTwice"
-                     PROPERTIES COST 55)
+                     PROPERTIES COST 50)
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Format  # GetParam() = Format"
+                     PROPERTIES COST 30)
 set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Reset  # GetParam() = Reset"
                      "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Restore  # GetParam() = Restore"
-                     PROPERTIES COST 35)
+                     "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/InARow  # GetParam() = InARow"
+                     PROPERTIES COST 20)
