@@ -362,16 +362,18 @@ protected:
         for (size_t i = 0; i < c.ops.size(); ++i) {
             const Op op = c.ops[i];
             board.eeprom->clear_faults();
-            int unanswered = 0;   // accesses of this operation planned to get no answer
-            for (const PlannedFault& f : c.faults) {
-                if (f.op != static_cast<int>(i)) continue;
-                board.eeprom->plan_fault(f.access, f.kind);
-                if (f.kind == Fault::NoAnswer || f.kind == Fault::Torn) ++unanswered;
-            }
+            for (const PlannedFault& f : c.faults)
+                if (f.op == static_cast<int>(i)) board.eeprom->plan_fault(f.access, f.kind);
             const bool inForce = EepromInForce();
             const Tables shownBefore = op == Op::Start ? Tables{} : ReadTables();
             const int ret = Quiet([&] { return RunOp(op); });
             out.logs.push_back(board.eeprom->access_log());
+            const std::vector<Access>& log = out.logs.back();
+            int unanswered = 0;   // accesses of this operation that got no answer
+            for (const PlannedFault& f : c.faults)
+                if (f.op == static_cast<int>(i) && f.access < log.size() &&
+                    (f.kind == Fault::NoAnswer || (f.kind == Fault::Torn && log[f.access].write)))
+                    ++unanswered;
             // The chip stopped answering during the operation: it fell silent, or two
             // accesses in a row got no answer (the store could not erase what it wrote).
             const bool noAnswer = board.eeprom->silent() || unanswered >= 2;
