@@ -336,8 +336,6 @@ protected:
         std::vector<std::vector<Access>> logs;   // each operation's accesses
     };
 
-    static bool WholeImage(Op op) { return op == Op::Reset || op == Op::Restore || op == Op::Format; }
-
     // Runs one case and checks it against the oracle.
     Outcome Run(const Case& c)
     {
@@ -345,20 +343,18 @@ protected:
         std::string problems;
         const bool bootFirst = c.ops.front() == Op::Start;
         Fresh(c.base, !bootFirst);
-        Tables belief = bootFirst ? (c.base == Baseline::Pending ? pendingTables : inUse) : ReadTables();
-        std::vector<Tables> seen{belief};   // every state an operation may have left
-        std::vector<Tables> alternatives;   // what a failed operation without an answer may leave
+        const Tables atStart = bootFirst ? (c.base == Baseline::Pending ? pendingTables : inUse) : ReadTables();
         Outcome out;
-        // A whole-image operation comes last; what it leaves is found by a run of
-        // its own after the case, so its outcome is kept until then.
-        struct Last {
+        // What each operation was told and showed; what it should have left is worked
+        // out after the case, as that runs the whole-image operations on the board.
+        struct Told {
             Op op;
             int ret;
-            bool noAnswer;
-            bool checkShown;
-            Tables belief, shownBefore, shownAfter;
+            bool noAnswer;     // the chip stopped answering during it
+            bool checkShown;   // the device goes on with what it shows after it
+            Tables shownBefore, shownAfter;
         };
-        std::optional<Last> last;
+        std::vector<Told> told;
         for (size_t i = 0; i < c.ops.size(); ++i) {
             const Op op = c.ops[i];
             board.eeprom->clear_faults();
@@ -374,33 +370,14 @@ protected:
                 if (f.op == static_cast<int>(i) && f.access < log.size() &&
                     (f.kind == Fault::NoAnswer || (f.kind == Fault::Torn && log[f.access].write)))
                     ++unanswered;
-            // The chip stopped answering during the operation: it fell silent, or two
-            // accesses in a row got no answer (the store could not erase what it wrote).
-            const bool noAnswer = board.eeprom->silent() || unanswered >= 2;
             if (op == Op::Start) {
                 ShowsWhatItRead("the start of the sequence", problems);
                 continue;
             }
-            const Tables shownAfter = ReadTables();
-            const bool checkShown = !Reboots(op) && inForce;
-            if (WholeImage(op)) {
-                last = Last{op, ret, noAnswer, checkShown, belief, shownBefore, shownAfter};
-                break;
-            }
-            const Tables done = Expected(op, belief);
-            seen.push_back(done);
-            if (checkShown) {
-                const Tables wanted = ret == 0 ? Expected(op, shownBefore) : shownBefore;
-                if (shownAfter != wanted)
-                    problems += std::string("; ") + Name(op) + " told " + (ret == 0 ? "done" : "failed") +
-                                ", but the device shows other tables";
-            }
-            if (ret == 0) {
-                belief = done;
-                alternatives.clear();
-            } else if (noAnswer) {
-                alternatives.push_back(done);
-            }
+            // It fell silent, or two accesses in a row got no answer (the store could
+            // not erase what it wrote).
+            const bool noAnswer = board.eeprom->silent() || unanswered >= 2;
+            told.push_back({op, ret, noAnswer, !Reboots(op) && inForce, shownBefore, ReadTables()});
         }
         Quiet([&] { board.Stop(); });
         board.eeprom->restore_power();
@@ -420,19 +397,19 @@ protected:
             found.push_back(ReadTables());
             Quiet([&] { board.Stop(); });
         }
-        if (last) {
-            const Tables done = Expected(last->op, last->belief);
+        Tables belief = atStart;
+        std::vector<Tables> seen{belief};   // every state an operation may have left
+        std::vector<Tables> alternatives;   // what a failed operation without an answer may leave
+        for (const Told& t : told) {
+            const Tables done = Expected(t.op, belief);
             seen.push_back(done);
-            if (last->checkShown) {
-                const Tables wanted = last->ret == 0 ? Expected(last->op, last->shownBefore) : last->shownBefore;
-                if (last->shownAfter != wanted)
-                    problems += std::string("; ") + Name(last->op) + " told " + (last->ret == 0 ? "done" : "failed") +
-                                ", but the device shows other tables";
-            }
-            if (last->ret == 0) {
+            if (t.checkShown && t.shownAfter != (t.ret == 0 ? Expected(t.op, t.shownBefore) : t.shownBefore))
+                problems += std::string("; ") + Name(t.op) + " told " + (t.ret == 0 ? "done" : "failed") +
+                            ", but the device shows other tables";
+            if (t.ret == 0) {
                 belief = done;
                 alternatives.clear();
-            } else if (last->noAnswer) {
+            } else if (t.noAnswer) {
                 alternatives.push_back(done);
             }
         }
