@@ -90,6 +90,10 @@ int I2cEeprom::transfer(void* arg)
         return -1;
     }
     std::lock_guard lock(mtx_);
+    if (silent_) {
+        errno = EREMOTEIO;
+        return -1;
+    }
     const auto now = std::chrono::steady_clock::now();
     bool addressed = false;
     for (__u32 m = 0; m < rdwr->nmsgs; ++m) {
@@ -100,7 +104,8 @@ int I2cEeprom::transfer(void* arg)
             return -1;
         }
         if (msg.flags & I2C_M_RD) {
-            if (addressed && read_refused(pointer_ / kEepromPageBytes)) {
+            if (addressed && (access_refused(pointer_ / kEepromPageBytes, false, nullptr, 0) ||
+                              read_refused(pointer_ / kEepromPageBytes))) {
                 errno = EREMOTEIO;
                 return -1;
             }
@@ -114,6 +119,10 @@ int I2cEeprom::transfer(void* arg)
         const size_t len = std::min<size_t>(msg.len - 2, kEepromPageBytes);
         if (wp_ || cut_) {
             errno = EIO;
+            return -1;
+        }
+        if (access_refused(pointer_ / kEepromPageBytes, true, msg.buf + 2, len)) {
+            errno = EREMOTEIO;
             return -1;
         }
         if (writes_left_ == 0) {
@@ -133,6 +142,69 @@ int I2cEeprom::transfer(void* arg)
     return static_cast<int>(rdwr->nmsgs);
 }
 
+bool I2cEeprom::access_refused(int page, bool write, const uint8_t* data, size_t len)
+{
+    if (retry_refused_ && refused_.page == page && refused_.write == write) return true;
+    retry_refused_ = false;
+    const uint64_t n = accesses_++;
+    if (access_log_.size() < kMaxLog) access_log_.push_back({page, write});
+    const auto it = planned_.find(n);
+    if (it == planned_.end()) return false;
+    const Fault fault = it->second;
+    planned_.erase(it);
+    if (fault == Fault::Torn && !write) return false;
+    ++faults_hit_;
+    switch (fault) {
+    case Fault::Worn: worn_.insert(page); return false;
+    case Fault::Silent: silent_ = true; return true;
+    case Fault::Torn: store_page(pointer_, data, len / 2); break;
+    case Fault::NoAnswer: break;
+    }
+    retry_refused_ = true;
+    refused_ = {page, write};
+    return true;
+}
+
+void I2cEeprom::plan_fault(uint64_t access, Fault fault)
+{
+    std::lock_guard lock(mtx_);
+    planned_[access] = fault;
+}
+
+void I2cEeprom::clear_faults()
+{
+    std::lock_guard lock(mtx_);
+    planned_.clear();
+    accesses_ = 0;
+    access_log_.clear();
+    retry_refused_ = false;
+    faults_hit_ = 0;
+}
+
+uint64_t I2cEeprom::accesses() const
+{
+    std::lock_guard lock(mtx_);
+    return accesses_;
+}
+
+std::vector<I2cEeprom::Access> I2cEeprom::access_log() const
+{
+    std::lock_guard lock(mtx_);
+    return access_log_;
+}
+
+int I2cEeprom::faults_hit() const
+{
+    std::lock_guard lock(mtx_);
+    return faults_hit_;
+}
+
+bool I2cEeprom::silent() const
+{
+    std::lock_guard lock(mtx_);
+    return silent_;
+}
+
 void I2cEeprom::set_write_protect(bool on)
 {
     std::lock_guard lock(mtx_);
@@ -150,6 +222,12 @@ void I2cEeprom::set_worn(int page, bool worn)
     std::lock_guard lock(mtx_);
     if (worn) worn_.insert(page);
     else worn_.erase(page);
+}
+
+bool I2cEeprom::worn(int page) const
+{
+    std::lock_guard lock(mtx_);
+    return worn_.count(page) != 0;
 }
 
 void I2cEeprom::set_unreadable(int page, int reads)
@@ -180,6 +258,8 @@ void I2cEeprom::restore_power()
     writes_left_ = -1;
     torn_ = false;
     cut_ = false;
+    silent_ = false;
+    retry_refused_ = false;
     busy_until_ = {};
 }
 

@@ -7,7 +7,8 @@
 // protect line, and faults a test injects: worn pages that acknowledge a write
 // but keep their old content, reads of a page that get no answer, and a power
 // cut after a given number of page writes (optionally tearing the page being
-// written), after which no write is accepted until power is restored.
+// written), after which no write is accepted until power is restored. A test can
+// also plan faults at the store's page accesses by their number (see plan_fault).
 #pragma once
 
 #include <array>
@@ -41,6 +42,7 @@ public:
     // ---- Fault injection and read-outs ----
     void set_write_cycle(std::chrono::microseconds cycle);
     void set_worn(int page, bool worn);
+    bool worn(int page) const;
     // The next `reads` reads of the page get no answer (-1: every one, 0: the
     // fault ends). An acknowledge poll, which reads without an address, still answers.
     void set_unreadable(int page, int reads);
@@ -56,6 +58,26 @@ public:
     std::vector<int> write_log() const;
     void clear_write_log();
     bool write_protected() const;
+    // Faults at page accesses counted from clear_faults(): each addressed read and
+    // each page write is one access, except a retry of a refused access to the same
+    // page in the same direction, which is refused again. Acknowledge polls are not
+    // accesses. NoAnswer: the access is refused (a write lands nothing). Torn: a
+    // write lands half its bytes and is refused (a read: no fault). Worn: the page is
+    // worn from then on (a write is acknowledged and keeps nothing). Silent: from the
+    // access on, the chip answers nothing, polls included, until restore_power().
+    enum class Fault { NoAnswer, Torn, Worn, Silent };
+    struct Access {
+        int page;
+        bool write;
+    };
+    void plan_fault(uint64_t access, Fault fault);
+    // Forgets planned faults and counts accesses from 0 again.
+    void clear_faults();
+    uint64_t accesses() const;                 // counted since clear_faults()
+    std::vector<Access> access_log() const;    // the counted accesses, in order
+    // Planned faults that met their access (a Torn fault at a read does not).
+    int faults_hit() const;
+    bool silent() const;   // a Silent fault has met its access and power has not come back
     std::array<uint8_t, kEepromPageBytes> page(int p) const;
     void set_page(int p, const uint8_t* data);
     std::vector<uint8_t> contents() const;
@@ -70,6 +92,9 @@ private:
     void store_page(size_t first, const uint8_t* data, size_t len);
     void persist(size_t first, size_t len);
     bool read_refused(int page);   // counts the read down; mtx_ held
+    // Counts a page access and applies a planned fault to it: true when it is
+    // refused (a torn write has landed its half). mtx_ held.
+    bool access_refused(int page, bool write, const uint8_t* data, size_t len);
 
     mutable std::mutex mtx_;
     std::string file_;
@@ -85,6 +110,13 @@ private:
     bool cut_ = false;
     uint64_t writes_ = 0;
     std::vector<int> log_;
+    std::map<uint64_t, Fault> planned_;
+    uint64_t accesses_ = 0;
+    std::vector<Access> access_log_;
+    bool retry_refused_ = false;     // the last access was refused: its retries are too
+    Access refused_{-1, false};
+    int faults_hit_ = 0;
+    bool silent_ = false;
 };
 
 std::shared_ptr<I2cEeprom> MakeI2cEeprom(const std::string& file);

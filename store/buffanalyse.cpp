@@ -53,16 +53,20 @@ int RetireSlot()
     return -1;
 }
 
-// Erases the current slot and reads it back. A slot that does not read erased is
-// marked worn in the module info, so that no start takes it again. 0 when no
-// start will take the slot, -1 when it may (the chip did not answer).
+// Erases the current slot and reads it back. A slot whose pages answered and that
+// does not read back erased is marked worn in the module info, so that no start
+// takes it again; a slot that gave no answer is not (it may be healthy). 0 when
+// no start will take the slot, -1 when it may.
 int EraseSlot()
 {
     uint8_t erased[kE2promPageSize];
     std::memset(erased, 0xFF, sizeof erased);
     const int first = E2prom_write_check(SlotPage(BufferID, 0), erased);
     const int second = E2prom_write_check(SlotPage(BufferID, 1), erased);
-    if ((first == 0 && second == 0) || ReadSlot() == SlotRead::Nothing) return 0;
+    if (first == 0 && second == 0) return 0;
+    const SlotRead now = ReadSlot();
+    if (now == SlotRead::Nothing) return 0;
+    if (now == SlotRead::Unread || first == -1 || second == -1) return -1;
     std::printf("Journal slot %d does not erase, marked worn\n", BufferID);
     return RetireSlot();
 }
@@ -75,9 +79,19 @@ void LeaveStale()
 
 }  // namespace
 
+void BufferFill(BufferSlot* slot, const uint8_t* page, uint16_t target)
+{
+    std::memset(slot, 0, sizeof *slot);
+    std::memcpy(slot->bPage, page, kE2promPageSize);
+    slot->wMark = kBufferMark;
+    slot->wTarget = target;
+    slot->dwPageCheck = PageCrc(slot->bPage);
+    slot->dwCrc = crc32c(slot, kSlotCrcBytes);
+}
+
 int CheckBuffer(const BufferSlot* slot)
 {
-    if (!slot || slot->wMark != kBufferMark) return 0;
+    if (!slot || slot->wMark != kBufferMark || slot->dwPageCheck != PageCrc(slot->bPage)) return 0;
     return crc32c(slot, kSlotCrcBytes) == slot->dwCrc ? 1 : 0;
 }
 
@@ -96,28 +110,23 @@ int BufferCheck(uint16_t bufferErr, BufferSlot** where)
 int BufferValid(const uint8_t* page, uint16_t target)
 {
     StoreLock lock(StoreMutex());
+    if (BufferRetireStale() != 0) return -1;
     if (SlotWorn(BufferID, WornSlots()) && BufferIDNext() != 0) return -1;
 
-    auto* slot = reinterpret_cast<BufferSlot*>(BufferArea);
-    std::memset(BufferArea, 0, sizeof BufferArea);
-    std::memcpy(slot->bPage, page, kE2promPageSize);
-    slot->wMark = kBufferMark;
-    slot->wTarget = target;
-    slot->dwCrc = crc32c(BufferArea, kSlotCrcBytes);
+    BufferFill(reinterpret_cast<BufferSlot*>(BufferArea), page, target);
 
     for (;;) {
         const int first = E2prom_write_check(SlotPage(BufferID, 0), BufferArea);
         const int second = E2prom_write_check(SlotPage(BufferID, 1), BufferArea + kE2promPageSize);
         if (first == 0 && second == 0) break;
         if (first == -1 || second == -1) {
-            // A write or its read-back got no answer: the slot holds what it reads.
-            // When that may be this copy, the next start would complete the page from
-            // it, so the save goes on as journaled.
+            // A write or its read-back got no answer: the save goes on only when the
+            // slot reads back as this copy, which the next start would complete.
             const SlotRead now = ReadSlot();
-            if (now == SlotRead::ThisCopy || now == SlotRead::Unread) break;
-            // Nothing a start would take, or an older copy that is erased or retired
-            // here: the store is as before and the save has failed.
-            if (now == SlotRead::Other && EraseSlot() != 0) LeaveStale();
+            if (now == SlotRead::ThisCopy) break;
+            // Otherwise the save has failed, and the slot, which may hold this copy or
+            // part of it, is erased and read back before anything else is written.
+            if (now != SlotRead::Nothing && EraseSlot() != 0) LeaveStale();
             else State = Slot::Free;
             return -1;
         }

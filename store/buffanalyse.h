@@ -6,19 +6,23 @@
 
 #include "store/paratables.h"
 
-// 1 when the slot is valid (mark and CRC), else 0.
+// Fills a slot with a copy of page for its absolute target page: mark, the check of
+// the page in the second half, CRC.
+void BufferFill(BufferSlot* slot, const uint8_t* page, uint16_t target);
+// 1 when the slot is valid (mark, the check of its page, CRC), else 0: a slot whose
+// two pages come from two different copies is not.
 int CheckBuffer(const BufferSlot* slot);
 // Scans the slots of the RAM image not marked in bufferErr; the first valid one
 // becomes *where and BufferID. 1 when one was found, else 0.
 int BufferCheck(uint16_t bufferErr, BufferSlot** where);
-// Journals a page for its absolute target page; 0 or -1. When a write of the slot
-// gets no answer, the slot holds what it reads back: 0 when that may be this copy
-// (a start would complete the page from it), else -1 with nothing left that a
-// start would take (or the slot left stale when an older copy cannot be erased).
+// Journals a page for its absolute target page; 0 or -1. A slot left stale is
+// erased first. When a write of the slot gets no answer, the slot holds what it
+// reads back: 0 only when that is this copy (a start would complete the page from
+// it); else -1, the slot erased and read back, or left stale when it cannot be.
 int BufferValid(const uint8_t* page, uint16_t target);
 // Erases the current slot, reads it back and moves to the next: 0 when no start
-// will take the slot (a slot that does not erase is marked worn), -1 when it may
-// still be taken (it stays current).
+// will take the slot (a slot that answers and does not erase is marked worn), -1
+// when it may still be taken (it stays current).
 int BufferInvalid();
 // Makes the next usable slot current; 0 or -1 when every slot is worn.
 int BufferIDNext();

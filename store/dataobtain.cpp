@@ -181,6 +181,11 @@ int GetParameter(uint8_t** root)
         return -1;
     }
     if (ReadE2prom() != 0) {
+        // A page that gave no answer: the run goes on with the defaults, and with no
+        // module info in force nothing is written to the chip, whose journal and
+        // tables it has not read whole (a save could be put back by an older copy in
+        // the journal at the next start, or write pages it never read).
+        pValidModuleInfo = nullptr;
         UseDefaultPar(root);
         return -1;
     }

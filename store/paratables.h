@@ -326,7 +326,11 @@ struct BufferSlot {
     uint8_t bPage[kE2promPageSize];
     uint16_t wMark;
     uint16_t wTarget;
-    uint8_t bReserved132[120];
+    // CRC-32C of bPage's bytes 0-123: the second page names the first page it was
+    // written with. dwCrc alone cannot: run over a page that ends in its own CRC,
+    // the register is back at 0 after the first page.
+    uint32_t dwPageCheck;
+    uint8_t bReserved136[116];
     uint32_t dwCrc;            // over bytes 0-251
 };
 
@@ -525,6 +529,7 @@ FUSE_LAYOUT(HeaterModeRecord, dwPageCrc, 124);
 static_assert(sizeof(BufferSlot) == 256);
 FUSE_LAYOUT(BufferSlot, wMark, 128);
 FUSE_LAYOUT(BufferSlot, wTarget, 130);
+FUSE_LAYOUT(BufferSlot, dwPageCheck, 132);
 FUSE_LAYOUT(BufferSlot, dwCrc, 252);
 
 static_assert(sizeof(MODULEINFO) == 128);

@@ -12,3 +12,15 @@ set_tests_properties("StoreCuts/StoreJournalAfterCut.AFaultInTwoSavesOfTheSamePa
 # A factory reset cut at each of its writes, with two starts after each: about half a minute
 # on two CPUs.
 set_tests_properties("StoreWholeTables.AResetCutAtEachWriteLeavesOldOrNewTables" PROPERTIES COST 35)
+# The generated table of faults: two saves with a fault at every access of each (most of
+# a minute each on two CPUs), the format (each case followed by a start that formats the
+# chip anew), the reset, the restore and two faults in a row in a save.
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/TwoSaves  # GetParam() = TwoSaves"
+                     "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/SaveTwice  # GetParam() = SaveTwice"
+                     PROPERTIES COST 50)
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Format  # GetParam() = Format"
+                     PROPERTIES COST 30)
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Reset  # GetParam() = Reset"
+                     "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Restore  # GetParam() = Restore"
+                     "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/InARow  # GetParam() = InARow"
+                     PROPERTIES COST 20)

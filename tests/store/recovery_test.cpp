@@ -12,6 +12,7 @@
 
 #include "store/filetrailer.h"
 #include "store/appparameter.h"
+#include "store/buffanalyse.h"
 #include "store/crc32.h"
 #include "store/dataobtain.h"
 #include "store/moduleanalyse.h"
@@ -27,11 +28,8 @@ std::vector<uint8_t> Page(const std::array<uint8_t, 128>& a) { return {a.begin()
 // A journal slot holding page for target.
 BufferSlot MakeSlot(const std::vector<uint8_t>& page, uint16_t target)
 {
-    BufferSlot slot{};
-    std::memcpy(slot.bPage, page.data(), kE2promPageSize);
-    slot.wMark = kBufferMark;
-    slot.wTarget = target;
-    slot.dwCrc = crc32c(&slot, offsetof(BufferSlot, dwCrc));
+    BufferSlot slot;
+    BufferFill(&slot, page.data(), target);
     return slot;
 }
 
@@ -366,15 +364,18 @@ TEST_F(StoreRecovery, JournalSlotCases)
         bool slotMarkedWorn;               // the slot's bit set in the module info
         uint16_t slotTarget;
         std::vector<uint8_t> expect;
+        bool firstPageOfAnotherSave;       // the slot's first page holds another save's page
     };
     const Case cases[] = {
         // The save had counted as done when its target page got no answer: the start completes it.
-        {"cut before target write", oldPage, true, false, p, newPage},
-        {"cut before slot erase", newPage, true, false, p, newPage},
-        {"cut during target write", Damaged(oldPage), true, false, p, newPage},
-        {"slot for another page", Damaged(oldPage), true, false, p + 1, PatternPage(p, 0)},
-        {"slot with a bad CRC", Damaged(oldPage), false, false, p, PatternPage(p, 0)},
-        {"slot marked worn", Damaged(oldPage), true, true, p, PatternPage(p, 0)},
+        {"cut before target write", oldPage, true, false, p, newPage, false},
+        {"cut before slot erase", newPage, true, false, p, newPage, false},
+        {"cut during target write", Damaged(oldPage), true, false, p, newPage, false},
+        {"slot for another page", Damaged(oldPage), true, false, p + 1, PatternPage(p, 0), false},
+        {"slot with a bad CRC", Damaged(oldPage), false, false, p, PatternPage(p, 0), false},
+        {"slot marked worn", Damaged(oldPage), true, true, p, PatternPage(p, 0), false},
+        // The first page left by a later save of the machine table, cut before its second.
+        {"slot made of two saves", Damaged(oldPage), false, false, p, PatternPage(p, 0), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -382,7 +383,11 @@ TEST_F(StoreRecovery, JournalSlotCases)
         PlaceInUse();
         if (c.slotMarkedWorn) board.PutModuleInfoWith([](MODULEINFO& m) { m.BufferErr = 1U << 3; });
         BufferSlot slot = MakeSlot(newPage, c.slotTarget);
-        if (!c.slotValid) slot.dwCrc ^= 1;
+        if (!c.slotValid && !c.firstPageOfAnotherSave) slot.dwCrc ^= 1;
+        if (c.firstPageOfAnotherSave) {
+            const auto machine = PatternPage(ParPage::Machine, 2);
+            std::memcpy(slot.bPage, machine.data(), kE2promPageSize);
+        }
         PutSlot(board, 3, slot);
         board.eeprom->set_page(p, c.target.data());
         StartCapture();

@@ -45,6 +45,58 @@ std::unique_ptr<ParameterPart> MakeImage(int generation)
     return part;
 }
 
+void AddTables(Tables& t, const uint8_t* bytes, int pages)
+{
+    for (int p = 0; p < pages; ++p) t.emplace_back(bytes + p * kE2promPageSize, bytes + p * kE2promPageSize + kPageDataBytes);
+}
+
+Tables ReadTables()
+{
+    Tables t;
+    std::vector<uint8_t> buf(ParPage::SpliceModeCount * kE2promPageSize);
+    EXPECT_EQ(GetTable_UserInfo(buf.data()), 0);
+    AddTables(t, buf.data(), 1);
+    EXPECT_EQ(GetTable_FactoryMenu(buf.data()), 0);
+    AddTables(t, buf.data(), 5);
+    EXPECT_EQ(GetTable_SpliceOption(buf.data()), 0);
+    AddTables(t, buf.data(), 1);
+    EXPECT_EQ(GetTable_MachinePar(buf.data()), 0);
+    AddTables(t, buf.data(), 1);
+    EXPECT_EQ(GetSpliceTemp(buf.data()), 0);
+    AddTables(t, buf.data(), ParPage::SpliceTempCount);
+    EXPECT_EQ(GetSpliceMode(buf.data()), 0);
+    AddTables(t, buf.data(), ParPage::SpliceModeCount);
+    EXPECT_EQ(GetHeaterTemp(buf.data()), 0);
+    AddTables(t, buf.data(), ParPage::HeaterTempCount);
+    EXPECT_EQ(GetHeaterMode(buf.data()), 0);
+    AddTables(t, buf.data(), ParPage::HeaterModeCount);
+    return t;
+}
+
+std::vector<uint8_t> Changed(int partPage, int variant)
+{
+    std::vector<uint8_t> page(kE2promPageSize);
+    for (int i = 0; i < kPageDataBytes; ++i) page[i] = static_cast<uint8_t>((0xC3 ^ (variant * 0x5A)) ^ (i * 13 + partPage));
+    if (partPage == ParPage::Machine) {
+        // No serial number: a new one would be backed up into the factory table at start.
+        auto* m = reinterpret_cast<MachinePar*>(page.data());
+        m->bDustFullView = 0;
+        m->lLanguage = 2;   // in range: a stored language out of range starts as English
+        m->lMachSerNum = 1;
+        m->wMachSerNum = 0;
+    }
+    if (partPage < ParPage::FactSys) page[offsetof(UserInfo, bOpenWlan)] = 0;
+    return page;
+}
+
+std::string Diff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    std::string out;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) out += " @" + std::to_string(i) + ":" + std::to_string(a[i]) + "/" + std::to_string(b[i]);
+    return out;
+}
+
 namespace {
 
 void MakeDirs(const std::string& path)

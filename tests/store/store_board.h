@@ -43,6 +43,21 @@ std::unique_ptr<ParameterPart> MakeImage(int generation);
 // One page of the pattern.
 std::vector<uint8_t> PatternPage(int partPage, int generation);
 
+// Bytes 0-123 of every table page as the running store shows them: the live
+// UserInfo, the five factory pages, the options, the machine table, the splice
+// templates and modes, the heater templates and modes (index: TableIndex).
+using Tables = std::vector<std::vector<uint8_t>>;
+void AddTables(Tables& t, const uint8_t* bytes, int pages);
+Tables ReadTables();
+// Index in Tables of a part page (UserInfo slot pages map to entry 0).
+inline int TableIndex(int partPage) { return partPage < ParPage::FactSys ? 0 : partPage - ParPage::FactSys + 1; }
+// A new content for a table page, other than any pattern generation and other for
+// each variant; valid as the store starts it (no serial number, language in range,
+// dust check and WLAN off). Its CRC is left to the save.
+std::vector<uint8_t> Changed(int partPage, int variant = 0);
+// The differing bytes of two pages, as " @offset:a/b".
+std::string Diff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
 class StoreBoard {
 public:
     StoreBoard();

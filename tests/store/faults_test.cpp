@@ -1,0 +1,549 @@
+// Every store operation under a fault at each EEPROM access in turn. A table of
+// cases is generated: short sequences of one or two operations, a fault (no
+// answer, a torn write, a page worn from then on, the chip silent until the
+// restart) at each access of an operation, two faults in a row, or one fault in
+// each of two operations; then two starts with the chip answering (worn pages stay
+// worn). The oracle:
+// - an operation told done: both starts find what it wrote;
+// - told failed: both starts find every table as before it, or, only where the chip
+//   gave no answer during it, what it would have written; both starts the same;
+// - no table page holds bytes that no operation wrote there;
+// - a journal slot is retired only when a page of it is worn;
+// - after a start, the tables in force are what that start read from the chip, its
+//   part in force or its journal (or the defaults, when it could not use the chip).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/appparameter.h"
+#include "store/buffanalyse.h"
+#include "store/crc32.h"
+#include "store/dataobtain.h"
+#include "tests/store/store_board.h"
+
+namespace {
+
+using storetest::Changed;
+using storetest::Diff;
+using storetest::Quiet;
+using storetest::ReadTables;
+using storetest::TableIndex;
+using storetest::Tables;
+using Fault = sim::I2cEeprom::Fault;
+using Access = sim::I2cEeprom::Access;
+
+enum class Op { SaveMode, SaveMachine, SaveSame, Reset, Restore, Format, Start };
+
+constexpr int kMode = 101;   // the splice mode the saves change
+constexpr int kModePage = ParPage::SpliceMode + kMode - 1;
+
+const char* Name(Op op)
+{
+    switch (op) {
+    case Op::SaveMode: return "save mode";
+    case Op::SaveMachine: return "save machine";
+    case Op::SaveSame: return "save mode again";
+    case Op::Reset: return "factory reset";
+    case Op::Restore: return "settings restore";
+    case Op::Format: return "format eeprom";
+    case Op::Start: return "start";
+    }
+    return "?";
+}
+
+const char* Name(Fault f)
+{
+    switch (f) {
+    case Fault::NoAnswer: return "no answer";
+    case Fault::Torn: return "torn";
+    case Fault::Worn: return "worn";
+    case Fault::Silent: return "silent";
+    }
+    return "?";
+}
+
+// The device reboots after these; nothing else runs before the restart.
+bool Reboots(Op op) { return op == Op::Reset || op == Op::Format; }
+
+// Machine table and user info as the store starts them (dust check and WLAN off,
+// language in range), so that a start changes nothing it read.
+void Settle(ParameterPart& part)
+{
+    part.MachineParameter.bDustFullView = 0;
+    RenewPageCrc(PageOf(part, ParPage::Machine));
+    for (int s = 0; s < kUserInfoSlots; ++s) {
+        PageOf(part, s)[offsetof(UserInfo, bOpenWlan)] = 0;
+        RenewPageCrc(PageOf(part, s));
+    }
+}
+
+std::vector<uint8_t> Content(const std::vector<uint8_t>& page) { return {page.begin(), page.begin() + kPageDataBytes}; }
+
+// The tables of the chip's part in force, as the store in RAM names it.
+Tables ChipTables(storetest::StoreBoard& board)
+{
+    Tables t;
+    const auto add = [&](int partPage) {
+        const auto page = board.eeprom->page(ActivePage(partPage));
+        t.emplace_back(page.begin(), page.begin() + kPageDataBytes);
+    };
+    add(ParPage::UserInfo + (pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1)));
+    for (int p = ParPage::FactSys; p < kPartPages; ++p) add(p);
+    return t;
+}
+
+// Where the chip starts: in use with generation 1 in part 0; or the same with a
+// save of the splice mode left in journal slot 1 by the run before (its target
+// page got no answer, the save was told done).
+enum class Baseline { InUse, Pending };
+
+struct PlannedFault {
+    int op;           // index in the sequence
+    uint64_t access;  // of that operation
+    Fault kind;
+};
+
+struct Case {
+    Baseline base;
+    std::vector<Op> ops;
+    std::vector<PlannedFault> faults;
+};
+
+std::string Describe(const Case& c)
+{
+    std::string out = c.base == Baseline::Pending ? "[pending slot] " : "";
+    for (size_t i = 0; i < c.ops.size(); ++i) {
+        out += (i ? ", then " : "") + std::string(Name(c.ops[i]));
+        for (const PlannedFault& f : c.faults)
+            if (f.op == static_cast<int>(i))
+                out += " (" + std::string(Name(f.kind)) + " at access " + std::to_string(f.access) + ")";
+    }
+    return out;
+}
+
+// How a family of cases places its faults.
+enum class Shape {
+    Single,     // one fault at each access of the first operation, each kind that applies
+    Rotating,   // the same, one kind per access, the kinds in turn (whole-image operations)
+    InARow,     // at each access of the first operation and the one after it
+    OnePerOp,   // one in the first operation at each access, one in the second at each
+};
+
+struct Family {
+    Baseline base;
+    std::vector<Op> ops;
+    Shape shape;
+};
+
+// One ctest case of the table: a name and its families.
+struct Chunk {
+    const char* name;
+    std::vector<Family> families;
+};
+
+void PrintTo(const Chunk& c, std::ostream* os) { *os << c.name; }
+
+class StoreFaults : public ::testing::TestWithParam<Chunk> {
+protected:
+    void SetUp() override
+    {
+        auto defaults = storetest::MakeImage(0);
+        Settle(*defaults);
+        board.WriteFile(kDefaultParFile, defaults.get(), sizeof *defaults);
+        auto image = storetest::MakeImage(1);
+        Settle(*image);
+        board.PlaceImage(*image);
+        Quiet([&] { board.Start(); });
+        // The settings file a restore takes: the tables with the splice mode changed.
+        auto mode = Changed(kModePage, 2);
+        ASSERT_EQ(Quiet([&] { return WriteMode_Splice(kMode, mode.data()); }), 0);
+        ASSERT_EQ(Quiet([] { return SaveDefaultParameter(); }), 0);
+        ASSERT_EQ(Quiet([&] { return WriteMode_Splice(kMode, PageOf(*image, kModePage)); }), 0);
+        Quiet([&] { board.Stop(); });
+        images[Baseline::InUse] = board.eeprom->contents();
+        inUse = StartTables(Baseline::InUse);
+
+        // A machine table save moves the journal to slot 1, where a save of the splice
+        // mode is left pending: its target write, found in a save without a fault,
+        // gets no answer.
+        const auto machine = Changed(ParPage::Machine, 1);
+        const auto pending = Changed(kModePage, 1);
+        const auto saveLeft = [&](std::optional<uint64_t> fault) {
+            Fresh(Baseline::InUse);
+            EXPECT_EQ(Quiet([&] { return SetTable_MachineParEx(machine.data()); }), 0);
+            board.eeprom->clear_faults();
+            if (fault) board.eeprom->plan_fault(*fault, Fault::NoAnswer);
+            EXPECT_EQ(Quiet([&] { return WriteMode_Splice(kMode, pending.data()); }), 0);
+            return board.eeprom->access_log();
+        };
+        const auto log = saveLeft(std::nullopt);
+        uint64_t target = 0;
+        while (target < log.size() && !(log[target].write && log[target].page == kModePage)) ++target;
+        saveLeft(target);
+        Quiet([&] { board.Stop(); });
+        board.eeprom->clear_faults();
+        images[Baseline::Pending] = board.eeprom->contents();
+        ASSERT_NE(board.eeprom->page(E2pPage::Buffer + 2)[0], 0xFF) << "the pending save is in slot 1";
+        pendingTables = StartTables(Baseline::Pending);
+        ASSERT_TRUE(pendingTables[TableIndex(kModePage)] == Content(pending)) << "a start completes the pending save";
+    }
+
+    void TearDown() override
+    {
+        std::printf("%s: %d cases, %d failed\n", GetParam().name, cases, failed);
+        EXPECT_EQ(failed, 0) << "cases failed";
+    }
+
+    void ClearWorn()
+    {
+        for (int p = 0; p < kE2promPages; ++p) board.eeprom->set_worn(p, false);
+    }
+
+    // The chip as the baseline holds it, and (unless the sequence begins with a
+    // start) a start on it.
+    void Fresh(Baseline base, bool start = true)
+    {
+        Quiet([&] { board.Stop(); });
+        board.eeprom->restore_power();
+        ClearWorn();
+        board.eeprom->set_contents(images[base]);
+        board.eeprom->clear_faults();
+        if (start) Quiet([&] { board.Start(); });
+    }
+
+    Tables StartTables(Baseline base)
+    {
+        Fresh(base);
+        return ReadTables();
+    }
+
+    // What an operation told done leaves, from the tables `before`: the saves are
+    // known; the whole-image operations are run without a fault on a chip that holds
+    // `before` and read back by a start.
+    Tables Expected(Op op, const Tables& before)
+    {
+        Tables after = before;
+        switch (op) {
+        case Op::SaveMode: after[TableIndex(kModePage)] = Content(Changed(kModePage)); return after;
+        case Op::SaveMachine: after[TableIndex(ParPage::Machine)] = Content(Changed(ParPage::Machine)); return after;
+        case Op::SaveSame:
+        case Op::Start: return after;
+        default: break;
+        }
+        const auto key = std::make_pair(static_cast<int>(op), before);
+        const auto it = reference.find(key);
+        if (it != reference.end()) return it->second;
+        auto part = std::make_unique<ParameterPart>();
+        for (int p = 0; p < kPartPages; ++p) {
+            // spare slots and reserved pages as the chip in use holds them
+            std::memcpy(PageOf(*part, p), images[Baseline::InUse].data() + p * kE2promPageSize, kE2promPageSize);
+        }
+        const auto put = [&](int partPage, const std::vector<uint8_t>& bytes) {
+            std::memcpy(PageOf(*part, partPage), bytes.data(), kPageDataBytes);
+            RenewPageCrc(PageOf(*part, partPage));
+        };
+        put(ParPage::UserInfo, before[0]);
+        for (int p = ParPage::FactSys; p < kPartPages; ++p) put(p, before[TableIndex(p)]);
+        Quiet([&] { board.Stop(); });
+        board.eeprom->restore_power();
+        ClearWorn();
+        board.eeprom->set_contents(images[Baseline::InUse]);
+        board.PlaceImage(*part);
+        Quiet([&] { board.Start(); });
+        EXPECT_EQ(Quiet([&] { return RunOp(op); }), 0) << Name(op) << " without a fault";
+        Quiet([&] { board.Restart(); });
+        after = ReadTables();
+        reference.emplace(key, after);
+        return after;
+    }
+
+    int RunOp(Op op)
+    {
+        switch (op) {
+        case Op::SaveMode: {
+            auto page = Changed(kModePage);
+            return WriteMode_Splice(kMode, page.data());
+        }
+        case Op::SaveMachine: {
+            auto page = Changed(ParPage::Machine);
+            return SetTable_MachineParEx(page.data());
+        }
+        case Op::SaveSame: {
+            uint8_t page[kE2promPageSize];
+            if (ReadMode_Splice(kMode, page) != 0) return -1;
+            return WriteMode_Splice(kMode, page);
+        }
+        case Op::Reset: return FormatDefaultParameter();
+        case Op::Restore: return RestoreDefaultParameter();
+        case Op::Format: return FormatE2prom();
+        case Op::Start:
+            board.Stop();
+            board.Start();
+            return 0;
+        }
+        return -1;
+    }
+
+    // Checks after a start: the tables in force are what it read.
+    void ShowsWhatItRead(const char* when, std::string& problems)
+    {
+        const Tables shown = ReadTables();
+        if (!EepromInForce()) {
+            auto defaults = storetest::MakeImage(0);
+            Settle(*defaults);
+            Tables d;
+            storetest::AddTables(d, PageOf(*defaults, 0), 1);
+            storetest::AddTables(d, PageOf(*defaults, ParPage::FactSys), kPartPages - ParPage::FactSys);
+            if (shown != d) problems += std::string("; ") + when + ": runs on the defaults, but shows other tables";
+            return;
+        }
+        const Tables chip = ChipTables(board);
+        for (size_t t = 0; t < shown.size(); ++t)
+            if (shown[t] != chip[t] && !InJournal(t == 0 ? ParPage::UserInfo : ParPage::FactSys + int(t) - 1, shown[t])) {
+                problems += std::string("; ") + when + ": table page " + std::to_string(t) + " shown differs from the chip";
+                return;
+            }
+    }
+
+    // True when a whole journal slot on the chip, not retired, holds these bytes for
+    // the page of the part in force: the start read the page from the journal.
+    bool InJournal(int partPage, const std::vector<uint8_t>& bytes)
+    {
+        for (int n = 0; n < E2pPage::BufferSlots; ++n) {
+            if ((pValidModuleInfo->BufferErr >> n) & 1U) continue;
+            BufferSlot slot;
+            auto* raw = reinterpret_cast<uint8_t*>(&slot);
+            for (int half = 0; half < 2; ++half) {
+                const auto page = board.eeprom->page(E2pPage::Buffer + 2 * n + half);
+                std::memcpy(raw + half * kE2promPageSize, page.data(), kE2promPageSize);
+            }
+            if (CheckBuffer(&slot) && slot.wTarget == ActivePage(partPage) &&
+                std::memcmp(slot.bPage, bytes.data(), kPageDataBytes) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    struct Outcome {
+        std::vector<std::vector<Access>> logs;   // each operation's accesses
+    };
+
+    // Runs one case and checks it against the oracle.
+    Outcome Run(const Case& c)
+    {
+        ++cases;
+        std::string problems;
+        const bool bootFirst = c.ops.front() == Op::Start;
+        Fresh(c.base, !bootFirst);
+        const Tables atStart = bootFirst ? (c.base == Baseline::Pending ? pendingTables : inUse) : ReadTables();
+        Outcome out;
+        // What each operation was told and showed; what it should have left is worked
+        // out after the case, as that runs the whole-image operations on the board.
+        struct Told {
+            Op op;
+            int ret;
+            bool noAnswer;     // the chip stopped answering during it
+            bool checkShown;   // the device goes on with what it shows after it
+            Tables shownBefore, shownAfter;
+        };
+        std::vector<Told> told;
+        for (size_t i = 0; i < c.ops.size(); ++i) {
+            const Op op = c.ops[i];
+            board.eeprom->clear_faults();
+            for (const PlannedFault& f : c.faults)
+                if (f.op == static_cast<int>(i)) board.eeprom->plan_fault(f.access, f.kind);
+            const bool inForce = EepromInForce();
+            const Tables shownBefore = op == Op::Start ? Tables{} : ReadTables();
+            const int ret = Quiet([&] { return RunOp(op); });
+            out.logs.push_back(board.eeprom->access_log());
+            const std::vector<Access>& log = out.logs.back();
+            int unanswered = 0;   // accesses of this operation that got no answer
+            for (const PlannedFault& f : c.faults)
+                if (f.op == static_cast<int>(i) && f.access < log.size() &&
+                    (f.kind == Fault::NoAnswer || (f.kind == Fault::Torn && log[f.access].write)))
+                    ++unanswered;
+            if (op == Op::Start) {
+                ShowsWhatItRead("the start of the sequence", problems);
+                continue;
+            }
+            // It fell silent, or two accesses in a row got no answer (the store could
+            // not erase what it wrote).
+            const bool noAnswer = board.eeprom->silent() || unanswered >= 2;
+            told.push_back({op, ret, noAnswer, !Reboots(op) && inForce, shownBefore, ReadTables()});
+        }
+        Quiet([&] { board.Stop(); });
+        board.eeprom->restore_power();
+        board.eeprom->clear_faults();
+        std::vector<Tables> found;
+        for (int start = 1; start <= 2; ++start) {
+            Quiet([&] { board.Start(); });
+            if (!EepromInForce()) {
+                Report(c, "; a start after the sequence gave up the chip");
+                return out;
+            }
+            ShowsWhatItRead("a start after the sequence", problems);
+            for (int n = 0; n < E2pPage::BufferSlots; ++n)
+                if (((pValidModuleInfo->BufferErr >> n) & 1U) && !board.eeprom->worn(E2pPage::Buffer + 2 * n) &&
+                    !board.eeprom->worn(E2pPage::Buffer + 2 * n + 1))
+                    problems += "; journal slot " + std::to_string(n) + ", which is not worn, is retired";
+            found.push_back(ReadTables());
+            Quiet([&] { board.Stop(); });
+        }
+        Tables belief = atStart;
+        std::vector<Tables> seen{belief};   // every state an operation may have left
+        std::vector<Tables> alternatives;   // what a failed operation without an answer may leave
+        for (const Told& t : told) {
+            const Tables done = Expected(t.op, belief);
+            seen.push_back(done);
+            if (t.checkShown && t.shownAfter != (t.ret == 0 ? Expected(t.op, t.shownBefore) : t.shownBefore))
+                problems += std::string("; ") + Name(t.op) + " told " + (t.ret == 0 ? "done" : "failed") +
+                            ", but the device shows other tables";
+            if (t.ret == 0) {
+                belief = done;
+                alternatives.clear();
+            } else if (t.noAnswer) {
+                alternatives.push_back(done);
+            }
+        }
+        if (found[0] != found[1]) problems += "; the second start finds other tables than the first";
+        const Tables& now = found[0];
+        bool allowed = now == belief;
+        for (const Tables& alt : alternatives) allowed = allowed || now == alt;
+        if (!allowed) {
+            std::string diff;
+            for (size_t t = 0; t < now.size() && diff.size() < 400; ++t)
+                if (now[t] != belief[t]) diff += " table page " + std::to_string(t) + Diff(now[t], belief[t]).substr(0, 60);
+            problems += "; the tables are not what the operations were told:" + diff;
+        }
+        for (size_t t = 0; t < now.size(); ++t) {
+            bool written = false;
+            for (const Tables& s : seen) written = written || now[t] == s[t];
+            if (!written) problems += "; table page " + std::to_string(t) + " holds bytes no operation wrote there";
+        }
+        if (!problems.empty()) Report(c, problems);
+        return out;
+    }
+
+    // A failing case: the first few are told in full, the rest counted.
+    void Report(const Case& c, const std::string& problems)
+    {
+        ++failed;
+        if (failed <= kShown) ADD_FAILURE() << Describe(c) << problems;
+        else if (failed <= kListed) std::printf("FAILED: %s\n", Describe(c).c_str());
+    }
+
+    static std::vector<Fault> Kinds(const Access& a)
+    {
+        if (a.write) return {Fault::NoAnswer, Fault::Torn, Fault::Worn, Fault::Silent};
+        return {Fault::NoAnswer, Fault::Silent};
+    }
+
+    // The accesses of operation `op` of a case run with the faults given.
+    std::vector<Access> Accesses(const Case& c, int op)
+    {
+        Case dry = c;
+        dry.ops.resize(op + 1);
+        return Run(dry).logs.at(op);
+    }
+
+    void RunFamily(const Family& f)
+    {
+        Case c{f.base, f.ops, {}};
+        const std::vector<Access> first = Accesses(c, 0);
+        uint64_t turn[2] = {0, 0};   // faulted reads and writes of a rotating family
+        for (uint64_t k = 0; k < first.size(); ++k) {
+            std::vector<Fault> kinds = Kinds(first[k]);
+            if (f.shape == Shape::Rotating) {
+                // The pages of a whole-image operation are written and read alike one
+                // after the other: every access near its start and its end takes a
+                // fault, and every kStride-th one between them.
+                if (k >= kEdge && k + kEdge < first.size() && k % kStride != 0) continue;
+                const Fault only = kinds[turn[first[k].write]++ % kinds.size()];
+                kinds = {only};
+            }
+            for (Fault kind : kinds) {
+                switch (f.shape) {
+                case Shape::Single:
+                case Shape::Rotating: Run({f.base, f.ops, {{0, k, kind}}}); break;
+                case Shape::InARow:
+                    if (kind == Fault::Silent) break;
+                    for (Fault second : {Fault::NoAnswer, Fault::Torn, Fault::Worn, Fault::Silent})
+                        Run({f.base, f.ops, {{0, k, kind}, {0, k + 1, second}}});
+                    break;
+                case Shape::OnePerOp: {
+                    if (kind == Fault::Silent) break;
+                    const Case withFirst{f.base, f.ops, {{0, k, kind}}};
+                    const std::vector<Access> next = Accesses(withFirst, 1);
+                    for (uint64_t j = 0; j < next.size(); ++j)
+                        for (Fault second : {Fault::NoAnswer, Fault::Silent})
+                            Run({f.base, f.ops, {{0, k, kind}, {1, j, second}}});
+                    break;
+                }
+                }
+            }
+        }
+    }
+
+    storetest::StoreBoard board;
+    std::map<Baseline, std::vector<uint8_t>> images;
+    Tables inUse;
+    Tables pendingTables;
+    std::map<std::pair<int, Tables>, Tables> reference;
+    static constexpr uint64_t kEdge = 16;
+    static constexpr uint64_t kStride = 3;
+    int cases = 0;
+    int failed = 0;
+    static constexpr int kShown = 8;
+    static constexpr int kListed = 200;
+};
+
+TEST_P(StoreFaults, EveryOperationIsAllOrNothing)
+{
+    for (const Family& f : GetParam().families) RunFamily(f);
+}
+
+using B = Baseline;
+using S = Shape;
+constexpr Op M = Op::SaveMode;
+constexpr Op C = Op::SaveMachine;
+constexpr Op Same = Op::SaveSame;
+
+// The table, in ctest cases that run in parallel. The short saves take every kind
+// of fault at every access, followed by each other operation (the sequences that end
+// in a whole-image operation are cases of their own); two faults in a row, and one
+// fault in each of two saves, are tried on the saves whose journal slots meet. The
+// whole-image operations (reset, restore, format, a start) take one kind per access
+// in turn, on every access near their start and end and every third between, and
+// are followed by one operation at most.
+INSTANTIATE_TEST_SUITE_P(
+    Enumerated, StoreFaults,
+    ::testing::Values(
+        Chunk{"ModeSave", {{B::InUse, {M}, S::Single}, {B::InUse, {M, C}, S::Single}, {B::InUse, {M, Same}, S::Single}}},
+        Chunk{"ModeSaveThenWhole",
+              {{B::InUse, {M, Op::Reset}, S::Single},
+               {B::InUse, {M, Op::Restore}, S::Single},
+               {B::InUse, {M, Op::Format}, S::Single}}},
+        Chunk{"MachineSave", {{B::InUse, {C}, S::Single}, {B::InUse, {C, M}, S::Single}}},
+        Chunk{"MachineSaveThenWhole", {{B::InUse, {C, Op::Reset}, S::Single}, {B::InUse, {C, Op::Restore}, S::Single}}},
+        Chunk{"SameSave", {{B::InUse, {Same}, S::Single}, {B::InUse, {Same, M}, S::Single}}},
+        Chunk{"SameSaveThenReset", {{B::InUse, {Same, Op::Reset}, S::Single}}},
+        Chunk{"InARow", {{B::InUse, {M}, S::InARow}, {B::InUse, {Same}, S::InARow}}},
+        Chunk{"InARowThenReset", {{B::InUse, {C, Op::Reset}, S::InARow}}},
+        Chunk{"TwoSaves", {{B::InUse, {M, C}, S::OnePerOp}}},
+        Chunk{"SaveTwice", {{B::InUse, {M, Same}, S::OnePerOp}}},
+        Chunk{"Reset", {{B::InUse, {Op::Reset}, S::Rotating}}},
+        Chunk{"Restore", {{B::InUse, {Op::Restore}, S::Rotating}}},
+        Chunk{"Format", {{B::InUse, {Op::Format}, S::Rotating}}},
+        Chunk{"StartThenSave", {{B::Pending, {Op::Start, M}, S::Rotating}}},
+        Chunk{"StartThenReset", {{B::Pending, {Op::Start, Op::Reset}, S::Rotating}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
