@@ -171,7 +171,7 @@ void I2cEeprom::plan_fault(uint64_t access, Fault fault)
     planned_[access] = fault;
 }
 
-void I2cEeprom::clear_faults()
+void I2cEeprom::clear_planned()
 {
     std::lock_guard lock(mtx_);
     planned_.clear();
@@ -266,6 +266,7 @@ void I2cEeprom::restore_power()
 void I2cEeprom::clear_faults()
 {
     restore_power();
+    clear_planned();
     std::lock_guard lock(mtx_);
     worn_.clear();
     unreadable_.clear();

@@ -50,7 +50,8 @@ public:
     // refused (torn: half of it lands first) and so is every later one.
     void cut_power_after(int n, bool torn = false);
     void restore_power();
-    // Ends every injected fault: worn pages, reads without an answer, a power cut.
+    // Ends every injected fault: worn pages, reads without an answer, a power cut,
+    // the planned faults.
     void clear_faults();
     bool power_cut() const;
     uint64_t page_writes() const;     // accepted page writes since start
@@ -58,7 +59,7 @@ public:
     std::vector<int> write_log() const;
     void clear_write_log();
     bool write_protected() const;
-    // Faults at page accesses counted from clear_faults(): each addressed read and
+    // Faults at page accesses counted from clear_planned(): each addressed read and
     // each page write is one access, except a retry of a refused access to the same
     // page in the same direction, which is refused again. Acknowledge polls are not
     // accesses. NoAnswer: the access is refused (a write lands nothing). Torn: a
@@ -72,8 +73,8 @@ public:
     };
     void plan_fault(uint64_t access, Fault fault);
     // Forgets planned faults and counts accesses from 0 again.
-    void clear_faults();
-    uint64_t accesses() const;                 // counted since clear_faults()
+    void clear_planned();
+    uint64_t accesses() const;                 // counted since clear_planned()
     std::vector<Access> access_log() const;    // the counted accesses, in order
     // Planned faults that met their access (a Torn fault at a read does not).
     int faults_hit() const;

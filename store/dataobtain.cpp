@@ -476,33 +476,36 @@ int FormatE2prom()
     StoreLock lock(StoreMutex());
     if (E2prom_open() < 0) return -1;
     constexpr int kParts = 2 * kPartPages;
-    int parts = 0;
     if (pValidModuleInfo) {
-        // The part not in force is erased and read back first, and then named by the
-        // module info: from that one step on the next start formats the EEPROM as new,
-        // and until it the tables in force are untouched.
+        // The part not in force and the unused pages are erased and read back first,
+        // and then the module info names the erased part: from that one step on the
+        // next start formats the EEPROM as new, and until it the tables in force are
+        // untouched. A page that keeps data before it fails the format.
         const int other = 1 - ActivePart();
-        if (ErasePages(other * kPartPages, other * kPartPages + kPartPages - 1) != 0 || ModulePartCommit(other) != 0) {
+        if (ErasePages(other * kPartPages, other * kPartPages + kPartPages - 1) != 0 ||
+            ErasePages(kParts, E2pPage::Buffer - 1) != 0 || ModulePartCommit(other) != 0) {
             std::printf("EEPROM not erased, parameters kept\n");
             return -1;
         }
-        // Nothing more reaches the EEPROM until the restart.
+        // Nothing more reaches the EEPROM until the restart. What is left to erase is
+        // erased as far as it goes: a page of it that keeps data changes nothing, since
+        // the next start formats the part the module info names and reads it back.
         pValidModuleInfo = nullptr;
         BufferForgetPending();
-        parts = ErasePages((1 - other) * kPartPages, (1 - other) * kPartPages + kPartPages - 1);
-    } else {
-        parts = ErasePages(0, kParts - 1);
+        const int parts = ErasePages((1 - other) * kPartPages, (1 - other) * kPartPages + kPartPages - 1);
+        int rest = ErasePages(E2pPage::Buffer, E2pPage::Module - 1);
+        if (parts == 0 && rest != -1) rest = ErasePages(E2pPage::Module, E2pPage::Module + E2pPage::ModuleCopies - 1);
+        if (parts != 0 || rest != 0) std::printf("EEPROM page not erased, the next start formats the parameters\n");
+        std::printf("Done...\n");
+        return 0;
     }
-    int ret = parts;
+    int ret = ErasePages(0, kParts - 1);
     if (const int unused = ErasePages(kParts, E2pPage::Buffer - 1); unused != 0) ret = unused;
     // A worn journal slot keeps data: the format at the next start marks it again.
     if (ErasePages(E2pPage::Buffer, E2pPage::Module - 1) == -1) ret = -1;
     // The module info goes last, and only after both parts read erased: while a
     // copy names an erased part, the next start formats the EEPROM as new.
-    if (parts == 0) {
-        if (const int module = ErasePages(E2pPage::Module, E2pPage::Module + E2pPage::ModuleCopies - 1); module != 0)
-            ret = module;
-    }
+    if (ret == 0) ret = ErasePages(E2pPage::Module, E2pPage::Module + E2pPage::ModuleCopies - 1);
     BufferForgetPending();   // the journal is erased with the rest
     if (ret != 0) {
         std::printf("EEPROM page not erased\n");

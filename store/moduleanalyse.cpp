@@ -110,10 +110,17 @@ int ModulePartCommit(int part)
     inForce->UserInfoIndex = 0;
     inForce->UserInfoErr = 0;
     if (ModuleSave(inForce) == 0) return 0;
-    // A copy written before the failure may already be the one the next start takes.
-    MODULEINFO stored;
-    if (StoredModuleInfo(&stored) && PartOf(stored) == part && stored.Datacrc == inForce->Datacrc) return 0;
+    // A copy written before the failure may already be the one the next start takes:
+    // the copies are put back as they were, so that the next start takes the old part.
+    const MODULEINFO after = *inForce;
     *inForce = before;
+    if (ModuleSave(inForce) == 0) return -1;
+    // Neither could be saved: what the chip holds now decides.
+    MODULEINFO stored;
+    if (StoredModuleInfo(&stored) && PartOf(stored) == part && stored.Datacrc == after.Datacrc) {
+        *inForce = after;
+        return 0;
+    }
     return -1;
 }
 

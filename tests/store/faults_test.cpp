@@ -141,6 +141,8 @@ struct Family {
     Baseline base;
     std::vector<Op> ops;
     Shape shape;
+    // A rotating family faults every stride-th access between its edges.
+    uint64_t stride = 3;
 };
 
 // One ctest case of the table: a name and its families.
@@ -179,7 +181,7 @@ protected:
         const auto saveLeft = [&](std::optional<uint64_t> fault) {
             Fresh(Baseline::InUse);
             EXPECT_EQ(Quiet([&] { return SetTable_MachineParEx(machine.data()); }), 0);
-            board.eeprom->clear_faults();
+            board.eeprom->clear_planned();
             if (fault) board.eeprom->plan_fault(*fault, Fault::NoAnswer);
             EXPECT_EQ(Quiet([&] { return WriteMode_Splice(kMode, pending.data()); }), 0);
             return board.eeprom->access_log();
@@ -189,7 +191,7 @@ protected:
         while (target < log.size() && !(log[target].write && log[target].page == kModePage)) ++target;
         saveLeft(target);
         Quiet([&] { board.Stop(); });
-        board.eeprom->clear_faults();
+        board.eeprom->clear_planned();
         images[Baseline::Pending] = board.eeprom->contents();
         ASSERT_NE(board.eeprom->page(E2pPage::Buffer + 2)[0], 0xFF) << "the pending save is in slot 1";
         pendingTables = StartTables(Baseline::Pending);
@@ -215,7 +217,7 @@ protected:
         board.eeprom->restore_power();
         ClearWorn();
         board.eeprom->set_contents(images[base]);
-        board.eeprom->clear_faults();
+        board.eeprom->clear_planned();
         if (start) Quiet([&] { board.Start(); });
     }
 
@@ -357,7 +359,7 @@ protected:
         std::vector<Told> told;
         for (size_t i = 0; i < c.ops.size(); ++i) {
             const Op op = c.ops[i];
-            board.eeprom->clear_faults();
+            board.eeprom->clear_planned();
             for (const PlannedFault& f : c.faults)
                 if (f.op == static_cast<int>(i)) board.eeprom->plan_fault(f.access, f.kind);
             const bool inForce = EepromInForce();
@@ -381,7 +383,7 @@ protected:
         }
         Quiet([&] { board.Stop(); });
         board.eeprom->restore_power();
-        board.eeprom->clear_faults();
+        board.eeprom->clear_planned();
         std::vector<Tables> found;
         for (int start = 1; start <= 2; ++start) {
             Quiet([&] { board.Start(); });
@@ -464,8 +466,8 @@ protected:
             if (f.shape == Shape::Rotating) {
                 // The pages of a whole-image operation are written and read alike one
                 // after the other: every access near its start and its end takes a
-                // fault, and every kStride-th one between them.
-                if (k >= kEdge && k + kEdge < first.size() && k % kStride != 0) continue;
+                // fault, and every stride-th one between them.
+                if (k >= kEdge && k + kEdge < first.size() && k % f.stride != 0) continue;
                 const Fault only = kinds[turn[first[k].write]++ % kinds.size()];
                 kinds = {only};
             }
@@ -498,7 +500,6 @@ protected:
     Tables pendingTables;
     std::map<std::pair<int, Tables>, Tables> reference;
     static constexpr uint64_t kEdge = 16;
-    static constexpr uint64_t kStride = 3;
     int cases = 0;
     int failed = 0;
     static constexpr int kShown = 8;
@@ -521,8 +522,9 @@ constexpr Op Same = Op::SaveSame;
 // in a whole-image operation are cases of their own); two faults in a row, and one
 // fault in each of two saves, are tried on the saves whose journal slots meet. The
 // whole-image operations (reset, restore, format, a start) take one kind per access
-// in turn, on every access near their start and end and every third between, and
-// are followed by one operation at most.
+// in turn, on every access near their start and end and every third between (the
+// format, twice as long and followed by a start that formats the chip anew, every
+// ninth), and are followed by one operation at most.
 INSTANTIATE_TEST_SUITE_P(
     Enumerated, StoreFaults,
     ::testing::Values(
@@ -541,7 +543,7 @@ INSTANTIATE_TEST_SUITE_P(
         Chunk{"SaveTwice", {{B::InUse, {M, Same}, S::OnePerOp}}},
         Chunk{"Reset", {{B::InUse, {Op::Reset}, S::Rotating}}},
         Chunk{"Restore", {{B::InUse, {Op::Restore}, S::Rotating}}},
-        Chunk{"Format", {{B::InUse, {Op::Format}, S::Rotating}}},
+        Chunk{"Format", {{B::InUse, {Op::Format}, S::Rotating, 9}}},
         Chunk{"StartThenSave", {{B::Pending, {Op::Start, M}, S::Rotating}}},
         Chunk{"StartThenReset", {{B::Pending, {Op::Start, Op::Reset}, S::Rotating}}}),
     [](const auto& info) { return std::string(info.param.name); });

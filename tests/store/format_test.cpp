@@ -92,26 +92,29 @@ constexpr WholeOperation kWholeOperations[] = {
     {"settings restore", RestoreDefaultParameter},
 };
 
-// A page that keeps its data where the format erases: the format is told failed.
-// Where that page is one the format needs before the tables in force are given up
-// (the first module info copy, a page of the part not in force), they are all kept;
-// past that step the next start formats the EEPROM as new.
+// A page that keeps its data where the format erases before it gives up the tables
+// in force (a module info copy, a page of the part not in force, an unused page): the
+// format is told failed and the tables are all kept. Past that step the format has
+// taken effect: the next start formats the EEPROM as new.
 TEST_F(StoreWholeTables, FormatTellsAPageThatKeepsItsData)
 {
-    // What the starts after the failed format find.
+    // What the starts after the format find.
     enum class After { Before, Formatted, Unchecked };
     struct Case {
         const char* name;
         int worn;   // absolute page
+        int told;
         After after;
     };
     const Case cases[] = {
-        {"module info copy 0", E2pPage::Module, After::Before},
-        {"machine page of the part not in force", E2pPage::Part1 + ParPage::Machine, After::Before},
-        {"splice mode of the part in force", ParPage::SpliceMode + 9, After::Formatted},
-        {"an unused page", E2pPage::Unused + 2, After::Formatted},
+        {"module info copy 0", E2pPage::Module, -1, After::Before},
+        {"machine page of the part not in force", E2pPage::Part1 + ParPage::Machine, -1, After::Before},
+        {"an unused page", E2pPage::Unused + 2, -1, After::Before},
+        // Past the step that gives up the tables in force, the format has taken effect:
+        // the next start formats the part the module info names and reads it back.
+        {"splice mode of the part in force", ParPage::SpliceMode + 9, 0, After::Formatted},
         // Every save of the module info fails on it: a start may not use the EEPROM.
-        {"module info copy 3", E2pPage::Module + 3, After::Unchecked},
+        {"module info copy 3", E2pPage::Module + 3, -1, After::Unchecked},
     };
     const std::vector<uint8_t> baseline = board.eeprom->contents();
     for (const Case& c : cases) {
@@ -126,12 +129,12 @@ TEST_F(StoreWholeTables, FormatTellsAPageThatKeepsItsData)
             board.eeprom->set_page(c.worn, stale.data());
         }
         board.eeprom->set_worn(c.worn, true);
-        EXPECT_EQ(Quiet([] { return FormatE2prom(); }), -1) << "told done";
+        EXPECT_EQ(Quiet([] { return FormatE2prom(); }), c.told);
         if (c.after == After::Before) {
             ExpectTwoStartsFind(before, "the tables before the format");
         } else if (c.after == After::Formatted) {
-            // Past the step that gives up the tables in force: the next start formats
-            // the EEPROM as new, and the one after finds what it formatted.
+            // The next start formats the EEPROM as new, and the one after finds what it
+            // formatted.
             Quiet([&] { board.Restart(); });
             ASSERT_TRUE(EepromInForce()) << "settings memory unusable";
             ExpectTwoStartsFind(Shown(), "what the first start formatted");

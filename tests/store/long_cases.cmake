@@ -18,8 +18,9 @@ set_tests_properties("StoreWholeTables.AResetCutAtEachWriteLeavesOldOrNewTables"
 set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/TwoSaves  # GetParam() = TwoSaves"
                      "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/SaveTwice  # GetParam() = SaveTwice"
                      PROPERTIES COST 50)
+# The format waits on the chip more than it computes: about three minutes, most of it idle.
 set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Format  # GetParam() = Format"
-                     PROPERTIES COST 30)
+                     PROPERTIES COST 190)
 set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Reset  # GetParam() = Reset"
                      "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Restore  # GetParam() = Restore"
                      "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/InARow  # GetParam() = InARow"
