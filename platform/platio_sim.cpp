@@ -482,11 +482,33 @@ bool recv_reply(int fd, wire::Reply& rp, wire::Bytes& in, int flags = 0)
     return wire::recv_msg(fd, &rp, sizeof(rp), offsetof(wire::Reply, payload_len), in, flags);
 }
 
+// What a request tells the board of when it was sent (see wire::Request).
+struct Timing {
+    uint32_t thread = 0;
+    uint32_t waitedUs = 0;
+};
+
+// A request whose answer depends on when it comes: the presence word, the cameras'
+// brightness registers, the motors and the arc's strike. The board cannot see how long the host kept the
+// program from asking; the request tells it.
+Timing timing_of(unsigned long request, const void* arg)
+{
+    const bool brightness = request == PLAT_MISC_READ_REG && arg &&
+                            (*static_cast<const uint32_t*>(arg) == PLAT_REG_XCAM_BRIGHT ||
+                             *static_cast<const uint32_t*>(arg) == PLAT_REG_YCAM_BRIGHT);
+    const bool motor = RequestType(request) == 0xF0 && RequestCode(request) >= RequestCode(PLAT_MOT_HOME) &&
+                       RequestCode(request) <= RequestCode(PLAT_MOT_STROKE);
+    if (!brightness && !motor && request != PLAT_CAM_FIBER_VISIBLE && request != PLAT_HVT_START) return {};
+    thread_local const auto tid = static_cast<uint32_t>(::syscall(SYS_gettid));
+    const uint64_t waitedUs = wire::cpu_wait_since_last_ns() / 1000;
+    return {tid, static_cast<uint32_t>(std::min<uint64_t>(waitedUs, UINT32_MAX))};
+}
+
 // One exchange with the board; the result and errno are the device's. The request
 // goes out whole and its reply is read whole, so a cancelled thread never leaves
 // the connection in the middle of a message.
 int64_t exchange(int fd, Conn& c, wire::Op op, unsigned long req, uint64_t value, const wire::Bytes& out,
-                 wire::Bytes& in)
+                 wire::Bytes& in, Timing timing = {})
 {
     std::lock_guard lock(c.mtx);
     NoCancel quiet;
@@ -497,7 +519,8 @@ int64_t exchange(int fd, Conn& c, wire::Op op, unsigned long req, uint64_t value
             return -1;
         }
     }
-    wire::Request rq{static_cast<uint32_t>(op), static_cast<uint32_t>(out.size()), req, value};
+    wire::Request rq{static_cast<uint32_t>(op), static_cast<uint32_t>(out.size()), req, value, timing.thread,
+                     timing.waitedUs};
     if (!wire::send_msg(fd, &rq, sizeof(rq), out.data(), out.size())) {
         errno = EIO;
         return -1;
@@ -554,7 +577,7 @@ std::optional<int> post_to_board(int fd, Conn& c, unsigned long request, void* a
     std::lock_guard lock(c.mtx);
     NoCancel quiet;
     const uint64_t seq = pg.next_seq.fetch_add(1);
-    const wire::Request rq{static_cast<uint32_t>(wire::Op::Post), 4, request, seq + 1};
+    const wire::Request rq{static_cast<uint32_t>(wire::Op::Post), 4, request, seq + 1, 0, 0};
     if (!wire::send_msg(fd, &rq, sizeof(rq), arg, 4)) {
         errno = EIO;
         return -1;
@@ -757,8 +780,9 @@ int dev_ioctl(int fd, unsigned long request, void* arg)
     uint64_t value = 0;
     wire::Bytes& out = scratch_out();
     wire::Bytes& in = scratch_in();
+    const Timing timing = timing_of(request, arg);
     if (!wire::encode_ioctl(request, arg, value, out)) return -1;
-    int64_t r = exchange(fd, *c, wire::Op::Ioctl, request, value, out, in);
+    int64_t r = exchange(fd, *c, wire::Op::Ioctl, request, value, out, in, timing);
     if (r < 0) return -1;
     if (!wire::decode_ioctl_reply(request, arg, in)) return -1;
     return static_cast<int>(r);

@@ -215,7 +215,10 @@ int MotorBank::stop(uint32_t mask)
     const auto now = Clock::now();
     for (int id = 0; id < kMotorCount; ++id) {
         if (!(mask & MotorMask(id))) continue;
-        start_to_locked(id, position_locked(motors_[id], now), now);
+        Motor& m = motors_[id];
+        if (running_locked(m, now) && m.stops.size() < kKeptStops)
+            m.stops.push_back(mechanism_locked(m, now).second);
+        start_to_locked(id, position_locked(m, now), now);
     }
     return 0;
 }
@@ -254,20 +257,23 @@ bool MotorBank::hold_within(int id, double seconds)
     return true;
 }
 
-void MotorBank::release_holds(Release which)
+void MotorBank::settle_holds(Release which, double credit_s)
 {
     std::lock_guard lock(mtx_);
     const auto now = Clock::now();
+    const auto credit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, credit_s)));
     for (Motor& m : motors_) {
         if (!m.hold) continue;
         const bool stands = run_position(m, now) > m.hold->stand;
         if (which == Release::Standing && !stands) continue;
-        // A run that stands goes on from there, as a new start; one that has not come
-        // so far keeps its course.
+        // A run that stands goes on from there, as a new start, standing only as long as it
+        // is credited; one that has not come so far keeps its course.
         if (stands) {
             count_start_locked();
+            const auto reached = m.t0 + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>((m.hold->stand - m.from) / m.rate));
             m.from = m.hold->stand;
-            m.t0 = now;
+            m.t0 = reached + std::min<Clock::duration>(now - reached, credit);
         }
         m.hold.reset();
     }
@@ -501,6 +507,12 @@ MotorView MotorBank::view(int id)
     v.stuck = m.stuck;
     v.refuse = m.refuse;
     return v;
+}
+
+std::vector<double> MotorBank::stops(int id)
+{
+    std::lock_guard lock(mtx_);
+    return motors_[id].stops;
 }
 
 uint32_t MotorBank::speed_code()
