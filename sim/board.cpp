@@ -47,7 +47,8 @@ constexpr double kMostHostDelaySeconds = 1.0;
 constexpr std::array<std::pair<Side, MotorId>, 2> kPresses = {
     {{Side::Left, MotorId::LeftPress}, {Side::Right, MotorId::RightPress}}};
 
-// The fibre-presence request's word: the four bytes, X right first.
+// The fibre-presence request's word: the four bytes, X right first; the bytes of each side.
+constexpr uint32_t kLeftSeenBits = 0xFF00FF00, kRightSeenBits = 0x00FF00FF;
 uint32_t PresenceWord(const std::array<uint8_t, 4>& v)
 {
     return static_cast<uint32_t>(v[0]) | (static_cast<uint32_t>(v[1]) << 8) | (static_cast<uint32_t>(v[2]) << 16) |
@@ -849,18 +850,20 @@ uint32_t Board::look_for_fibres(const plat::HostDelay& delay)
     motors_.settle_holds(MotorBank::Release::All, host_credit_s(feed_look_, delay));
     const uint32_t word = fibre_visible();
     feed_look_ = delay;
-    watch_feed();
+    watch_feed(word);
     return word;
 }
 
-void Board::watch_feed()
+void Board::watch_feed(uint32_t word)
 {
     for (const auto& [side, id] : kPresses) {
         if (const std::optional<double> at = world_.press_at_view(side))
             motors_.hold_after(static_cast<int>(id), *at, kFeedLookSeconds);
-        // Whether or not its fibre comes into view, a press fed while the program looks
-        // goes no further than a pause between looks beyond this one.
-        motors_.hold_within(static_cast<int>(id), kWatchedFeedSeconds);
+        // A press whose fibre the program is told about goes no further than a pause between
+        // looks beyond this one. (Short of the view, the hold at the view's edge is enough:
+        // so the program's looks until then need not come to the board.)
+        if ((word & (side == Side::Left ? kLeftSeenBits : kRightSeenBits)) != 0)
+            motors_.hold_within(static_cast<int>(id), kWatchedFeedSeconds);
     }
 }
 

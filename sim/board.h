@@ -220,15 +220,15 @@ private:
     // A program that watches the presence word while a press feeds its fibre into view looks
     // again within a poll of the device; a busy host may hold it back far longer. So at each
     // look the press stands once it has gone a poll past the place where its fibre next comes
-    // into view, and at most the device's longest pause between looks past this look (the
-    // device stops a press a pause after its fibre shows). The next look of the same thread
+    // into view, and, once the look finds its fibre, at most the device's longest pause between
+    // looks past this look (the device stops a press a pause after its fibre shows). The next look of the same thread
     // ends the holds first (a run that stood goes on as if it had stood only as long as the
     // host kept the thread waiting), then reads the word and sets them afresh. So a program
     // held back by the host finds what the device would show, and one that looks late by
     // itself finds the press where its speed took it. A program that does not look is never
     // held up, and one that waits for the run's end instead holds it up no longer than until
-    // it asks (motor_request). Called with feed_mtx_ held.
-    void watch_feed();
+    // it asks (motor_request). Called with feed_mtx_ held, with the word the look read.
+    void watch_feed(uint32_t word);
     // How much of the time between two requests of a program's thread the board puts down to
     // the host: its waits between them, within a bound; none between two threads' requests.
     static double host_credit_s(const plat::HostDelay& since, const plat::HostDelay& now);
