@@ -110,7 +110,7 @@ TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
         const double past = run.board.motors().stops(f.press)[f.stopsBefore] - *f.in;
         std::printf("press %d stopped %.1f px past the place its fibre came into view\n", f.press, past);
         EXPECT_GE(past, 0) << "press " << f.press;
-        ASSERT_LE(past, 60) << "press " << f.press;
+        ASSERT_LE(past, 40) << "press " << f.press;
     }
     bool angleSumShown = false;
     ASSERT_TRUE(WaitFor(
