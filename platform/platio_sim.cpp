@@ -191,6 +191,7 @@ int64_t monotonic_ns()
 struct Motion {
     uint32_t status;
     std::array<int64_t, wire::kPageMotors> ends;
+    uint32_t earliest;
     uint32_t seen;
     int64_t seenUntil;
     uint64_t seenChanges;
@@ -202,6 +203,7 @@ std::optional<Motion> read_motion(const wire::SeamPage& pg)
     const bool read = wire::read_guarded(pg.motion_seq, [&] {
         m.status = pg.motor_status.load(relaxed);
         for (int id = 0; id < wire::kPageMotors; ++id) m.ends[id] = pg.motor_end_ns[id].load(relaxed);
+        m.earliest = pg.motor_end_earliest.load(relaxed);
         m.seen = pg.fibre_seen.load(relaxed);
         m.seenUntil = pg.fibre_seen_until_ns.load(relaxed);
         m.seenChanges = pg.fibre_seen_changes.load(relaxed);
@@ -210,7 +212,8 @@ std::optional<Motion> read_motion(const wire::SeamPage& pg)
 }
 
 // The motors' status word now: the page's word without the running bits of the runs
-// that have ended since. Nullopt when a running motor's end is not known.
+// that have ended since. Nullopt when a running motor's end is not known, or only its
+// earliest and that has passed.
 std::optional<uint32_t> motor_status_from_page(const wire::SeamPage& pg)
 {
     const std::optional<Motion> m = read_motion(pg);
@@ -220,7 +223,9 @@ std::optional<uint32_t> motor_status_from_page(const wire::SeamPage& pg)
     for (int id = 0; id < wire::kPageMotors; ++id) {
         if ((status & (1U << id)) == 0) continue;
         if (m->ends[id] == wire::kMotorEndNotKnown) return std::nullopt;
-        if (now >= m->ends[id]) status &= ~(1U << id);
+        if (now < m->ends[id]) continue;
+        if ((m->earliest & (1U << id)) != 0) return std::nullopt;
+        status &= ~(1U << id);
     }
     return status;
 }

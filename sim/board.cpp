@@ -332,6 +332,7 @@ void Board::publish()
             const int64_t end = ends[id] == MotorBank::kEndNotKnown ? plat::wire::kMotorEndNotKnown : ends[id];
             page_->motor_end_ns[id].store(end, relaxed);
         }
+        page_->motor_end_earliest.store(motion.end_earliest, relaxed);
         page_->fibre_seen.store(PresenceWord(seen), relaxed);
         page_->fibre_seen_changes.store(seen_changes, relaxed);
         page_->fibre_seen_until_ns.store(seen_until, relaxed);

@@ -409,9 +409,8 @@ MotorBank::Motion MotorBank::motion()
         const double left_ns = std::ceil(std::abs(m.to - m.from) / m.rate * 1e9);
         const int64_t t0 = std::chrono::duration_cast<std::chrono::nanoseconds>(m.t0.time_since_epoch()).count();
         // A run moves one way: its over-limit bit holds when it ends on the side it is on.
-        // A run that may hold ends when it is released, which time alone does not tell.
-        ends[id] = limit_side_locked(m, m.to) == side && !m.hold ? t0 + static_cast<int64_t>(left_ns) + 1
-                                                                   : kEndNotKnown;
+        ends[id] = limit_side_locked(m, m.to) == side ? t0 + static_cast<int64_t>(left_ns) + 1 : kEndNotKnown;
+        if (m.hold) out.end_earliest |= MotorMask(id);
     }
     return out;
 }

@@ -76,6 +76,9 @@ public:
         // For each running motor, when its run ends on the steady clock (ns since its
         // epoch); kEndNotKnown where the word changes otherwise first (an over-limit bit).
         std::array<int64_t, kMotorCount> end_ns{};
+        // Motors (bit per id) whose end_ns is only the earliest their run can end: a held run
+        // ends when it is released, which time alone does not tell.
+        uint32_t end_earliest = 0;
         // The most nominal steps a second the driven part moves now (0 at rest).
         std::array<double, kMotorCount> speed{};
     };

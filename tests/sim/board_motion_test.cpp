@@ -293,8 +293,9 @@ void HomePressesAndLoad(sim::Board& board, std::initializer_list<sim::Side> side
 
 // The device looks at the presence word within a poll of its feed: a program that a busy host
 // held back while the presses fed both fibres into view finds each face where it came in,
-// whether it comes back with a look at the presence word or with a motor status request; then
-// the presses run on as commanded. A program that looked late by itself finds the faces where
+// whether it comes back with a look at the presence word or with its motor requests (the
+// status, which shows the presses running, and their positions); then the presses run on as
+// commanded. A program that looked late by itself finds the faces where
 // the presses' speed took them.
 TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHeldItBack)
 {
@@ -314,8 +315,11 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
         std::function<void(Dev& cam, Dev& mot)> come_back;
     } returns[] = {
         {"presence look", [](Dev& cam, Dev&) { EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0x01010101U); }},
-        {"status request",
-         [](Dev&, Dev& mot) { EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & (kLPress | kRPress), kLPress | kRPress); }},
+        {"motor requests",
+         [](Dev&, Dev& mot) {
+             EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & (kLPress | kRPress), kLPress | kRPress);
+             Position(mot, kLPress | kRPress);
+         }},
     };
     for (const auto& r : returns) {
         for (const Late late : {Late::HeldByHost, Late::ByItself}) {
@@ -367,7 +371,7 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
 
 // Once its fibre shows, the device stops a fed press a short pause after its look; a busy host
 // may hold the program back far longer. The press goes no further than twice that pause past
-// the program's last look, and runs on with its next request. A program that came back late by
+// the program's last look, and runs on with its next look. A program that came back late by
 // itself finds the press where its speed took it.
 TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLookOnlyWhenTheHostHeldItBack)
 {
@@ -393,6 +397,7 @@ TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLookOnlyWhenTheH
             const sim::Truth held = board_.truth();
             for (int c = 0; c < 2; ++c) EXPECT_LE(held.face_px[c][0], looked.face_px[c][0] + kWatchedTravel) << c;
             EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & kLPress, kLPress) << "a standing press still runs";
+            cam.word(PLAT_CAM_FIBER_VISIBLE);
             const sim::Truth back = board_.truth();
             for (int c = 0; c < 2; ++c) {
                 if (late == Late::HeldByHost)
@@ -443,14 +448,16 @@ TEST(MotorBankRuns, AHoldReleasedInTimeKeepsTheRunsCourse)
     const double change = bank.positions()[kPress] + 50;
     // Standing only 10 s after the change: any look comes in time.
     ASSERT_TRUE(bank.hold_after(kPress, change, 10));
-    EXPECT_EQ(bank.motion().end_ns[kPress], sim::MotorBank::kEndNotKnown) << "a held run's end is not known";
+    EXPECT_EQ(bank.motion().end_earliest, mask) << "a held run's end is only its earliest";
+    EXPECT_EQ(bank.motion().end_ns[kPress], end);
     ASSERT_TRUE(WaitFor([&] { return bank.positions()[kPress] >= change; }));
     bank.settle_holds(sim::MotorBank::Release::All, 0);
     EXPECT_EQ(bank.motion().end_ns[kPress], end);
+    EXPECT_EQ(bank.motion().end_earliest, 0U);
 
     ASSERT_TRUE(bank.hold_after(kPress, bank.positions()[kPress] + 50, 0.004));
     ASSERT_EQ(bank.run(forward), 0);
-    EXPECT_NE(bank.motion().end_ns[kPress], sim::MotorBank::kEndNotKnown) << "the new run kept the hold";
+    EXPECT_EQ(bank.motion().end_earliest, 0U) << "the new run kept the hold";
 
     // A hold from where the run is takes the place of one that stands later, not of one that
     // stands sooner; the next look ends it.
@@ -458,9 +465,10 @@ TEST(MotorBankRuns, AHoldReleasedInTimeKeepsTheRunsCourse)
     ASSERT_TRUE(bank.hold_after(kPress, bank.positions()[kPress] + 50, 10));
     EXPECT_TRUE(bank.hold_within(kPress, 5)) << "a sooner hold";
     EXPECT_FALSE(bank.hold_within(kPress, 8)) << "a later hold";
-    EXPECT_EQ(bank.motion().end_ns[kPress], sim::MotorBank::kEndNotKnown);
+    EXPECT_EQ(bank.motion().end_earliest, mask);
     bank.settle_holds(sim::MotorBank::Release::All, 0);
     EXPECT_EQ(bank.motion().end_ns[kPress], end2);
+    EXPECT_EQ(bank.motion().end_earliest, 0U);
     bank.stop(mask);
 }
 
