@@ -289,7 +289,8 @@ void BoardServer::serve(int fd, uint32_t conn)
         // answered as late as this thread was since the last one.
         t_host_delay = {};
         if (rq.thread != 0) {
-            const auto waited = static_cast<int64_t>(rq.waited_us) * 1000 + static_cast<int64_t>(wire::cpu_wait_since_last_ns());
+            const auto waited = static_cast<int64_t>(rq.waited_us) * 1000 +
+                                static_cast<int64_t>(wire::cpu_wait_since_last_ns());
             std::lock_guard lock(mtx_);
             t_host_delay = {rq.thread, std::chrono::nanoseconds(waits_[rq.thread] += waited)};
         }

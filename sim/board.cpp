@@ -743,8 +743,8 @@ uint32_t Board::read_register(uint32_t reg, const plat::HostDelay& delay)
         int mean = world_.mean_brightness(cam_of(c));
         const ArcNow a = arc_.now();
         std::lock_guard lock(mtx_);
-        const auto looked = SteadyClock::now() - std::chrono::duration_cast<SteadyClock::duration>(
-                                                      std::chrono::duration<double>(host_credit_s(glow_strike_, delay)));
+        const std::chrono::duration<double> credit(host_credit_s(glow_strike_, delay));
+        const auto looked = SteadyClock::now() - std::chrono::duration_cast<SteadyClock::duration>(credit);
         // The device's first look follows the strike within its 10 ms poll, well inside the
         // shortest arc (the cleaning arc's 100 ms); a busy host may hold it back until the arc
         // has burned its time. So the first look at each camera after a lit strike finds the

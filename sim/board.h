@@ -176,9 +176,10 @@ public:
     // `delay` tells how long the host kept the program's thread waiting; the board forgives
     // a late look that much and no more.
     uint32_t look_for_fibres(const plat::HostDelay& delay = {});
-    // A program's motor request, before the motors take it: a press that stands for the
-    // look of the asking thread goes on, as at a look. A program that waits for the run's
-    // end instead of its fibre so holds the press up no longer than until it asks.
+    // A program's motor request that reaches the board, before the motors take it: a press
+    // that stands for the look of the asking thread goes on, as at a look. (The shared page
+    // answers a status poll while the run surely still goes; after the run's earliest end
+    // the poll comes here.)
     void motor_request(const plat::HostDelay& delay);
     int bright_wave(uint32_t index, uint32_t column, uint8_t* buffer);
     // LED, LCD orientation, power, environment, buzzer.
@@ -220,14 +221,15 @@ private:
     // A program that watches the presence word while a press feeds its fibre into view looks
     // again within a poll of the device; a busy host may hold it back far longer. So at each
     // look the press stands once it has gone a poll past the place where its fibre next comes
-    // into view, and, once the look finds its fibre, at most the device's longest pause between
-    // looks past this look (the device stops a press a pause after its fibre shows). The next look of the same thread
-    // ends the holds first (a run that stood goes on as if it had stood only as long as the
-    // host kept the thread waiting), then reads the word and sets them afresh. So a program
-    // held back by the host finds what the device would show, and one that looks late by
-    // itself finds the press where its speed took it. A program that does not look is never
-    // held up, and one that waits for the run's end instead holds it up no longer than until
-    // it asks (motor_request). Called with feed_mtx_ held, with the word the look read.
+    // into view, and, once the look finds its fibre, at most the device's longest pause
+    // between looks past this look (the device stops a press a pause after its fibre shows).
+    // The next look of the same thread ends the holds first (a run that stood goes on as if it
+    // had stood only as long as the host kept the thread waiting), then reads the word and
+    // sets them afresh. So a program held back by the host finds what the device would show,
+    // and one that looks late by itself finds the press where its speed took it. A program
+    // that does not look is never held up, and one that waits for the run's end instead holds
+    // it up no longer than its next motor request (motor_request). Called with feed_mtx_ held,
+    // with the word the look read.
     void watch_feed(uint32_t word);
     // How much of the time between two requests of a program's thread the board puts down to
     // the host: its waits between them, within a bound; none between two threads' requests.

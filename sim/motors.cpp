@@ -261,7 +261,8 @@ void MotorBank::settle_holds(Release which, double credit_s)
 {
     std::lock_guard lock(mtx_);
     const auto now = Clock::now();
-    const auto credit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, credit_s)));
+    const auto credit =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, credit_s)));
     for (Motor& m : motors_) {
         if (!m.hold) continue;
         const bool stands = run_position(m, now) > m.hold->stand;

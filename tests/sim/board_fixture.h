@@ -93,7 +93,10 @@ inline void HeldBackByHost(std::chrono::milliseconds span)
 // How a program comes back late to the board: held back by a busy host, or after a pause
 // of its own.
 enum class Late { HeldByHost, ByItself };
-inline const char* to_string(Late late) { return late == Late::HeldByHost ? "held back by the host" : "late by itself"; }
+inline const char* to_string(Late late)
+{
+    return late == Late::HeldByHost ? "held back by the host" : "late by itself";
+}
 inline void ComeBackLate(Late late, std::chrono::milliseconds span)
 {
     if (late == Late::HeldByHost) HeldBackByHost(span);

@@ -248,7 +248,9 @@ TEST_F(BoardTest, FirstLookAfterAShortArcFindsItsGlowOnlyWhenTheHostHeldItBack)
     Dev hvt(kDevHvt), misc(kDevMisc), mot(kDevMot);
     const uint32_t x0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8;
     const uint32_t y0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8;
-    const auto glows = [&](uint32_t reg, uint32_t before) { return (misc.word(PLAT_MISC_READ_REG, reg) >> 8) >= 1.5 * before; };
+    const auto glows = [&](uint32_t reg, uint32_t before) {
+        return (misc.word(PLAT_MISC_READ_REG, reg) >> 8) >= 1.5 * before;
+    };
     const struct {
         const char* what;
         Late late;
