@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/types.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/e2e/e2e_fixture.h"
 
@@ -26,14 +27,16 @@ inline std::string ReadText(const std::string& path)
     return s.str();
 }
 
-// The first child of a process, from /proc/PID/task/PID/children.
-inline std::optional<pid_t> FirstChild(pid_t pid)
+// The children of a process: those of each of its threads, from /proc/PID/task/TID/children.
+inline std::vector<pid_t> ChildrenOf(pid_t pid)
 {
-    const std::string p = std::to_string(pid);
-    std::istringstream in(ReadText("/proc/" + p + "/task/" + p + "/children"));
-    long child = 0;
-    if (in >> child) return static_cast<pid_t>(child);
-    return std::nullopt;
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::istringstream in(ReadText(task.path().string() + "/children"));
+        for (long child = 0; in >> child;) out.push_back(static_cast<pid_t>(child));
+    }
+    return out;
 }
 
 struct ProcessTimes {
@@ -72,15 +75,17 @@ inline std::optional<ProcessTimes> TimesOf(pid_t pid)
     return t;
 }
 
-// fusecore runs in simlaunch's PID namespace: simlaunch -> the instance's first
-// process -> fusecore. Its pid as this host sees it.
+// fusecore runs in simlaunch's PID namespace, a few processes below simlaunch (the
+// instance's first process, and what the launcher puts between it and its programs). Its
+// pid as this host sees it: the first process named fusecore among simlaunch's descendants.
 inline std::optional<pid_t> FusecoreHostPid(const e2e::Instance& inst)
 {
-    std::optional<pid_t> init = FirstChild(inst.LauncherPid());
-    if (!init) return std::nullopt;
-    std::optional<pid_t> program = FirstChild(*init);
-    if (!program || ReadText("/proc/" + std::to_string(*program) + "/comm") != "fusecore\n") return std::nullopt;
-    return program;
+    std::vector<pid_t> next = ChildrenOf(inst.LauncherPid());
+    for (size_t i = 0; i < next.size(); ++i) {
+        if (ReadText("/proc/" + std::to_string(next[i]) + "/comm") == "fusecore\n") return next[i];
+        for (const pid_t child : ChildrenOf(next[i])) next.push_back(child);
+    }
+    return std::nullopt;
 }
 
 // Confines this process, and so the board threads and fusecore started after it, to
