@@ -53,6 +53,14 @@ MachinePar LiveMachine()
 
 class StoreWholeTables : public ::testing::Test {
 protected:
+    // The program starts again on a chip that holds `image`.
+    void StartOn(const std::vector<uint8_t>& image)
+    {
+        Quiet([&] { board.Stop(); });
+        board.eeprom->set_contents(image);
+        Quiet([&] { board.Start(); });
+    }
+
     void SetUp() override
     {
         // The machine's tables, the default file and a settings file all differ.
@@ -119,9 +127,7 @@ TEST_F(StoreWholeTables, FormatTellsAPageThatKeepsItsData)
     const std::vector<uint8_t> baseline = board.eeprom->contents();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Quiet([&] { board.Stop(); });
-        board.eeprom->set_contents(baseline);
-        Quiet([&] { board.Start(); });
+        StartOn(baseline);
         // A worn page keeps what it holds: an erased one would read erased still.
         const auto held = board.eeprom->page(c.worn);
         if (std::all_of(held.begin(), held.end(), [](uint8_t b) { return b == 0xFF; })) {
@@ -164,9 +170,7 @@ TEST_F(StoreWholeTables, AWornJournalSlotStaysRetiredThroughAFormat)
     const std::vector<uint8_t> baseline = board.eeprom->contents();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Quiet([&] { board.Stop(); });
-        board.eeprom->set_contents(baseline);
-        Quiet([&] { board.Start(); });
+        StartOn(baseline);
         // A machine table save whose target gets no answer stays in its journal slot;
         // the slot wears, so the start that completes the save retires it whole.
         const int slot = BufferID;
@@ -211,18 +215,14 @@ TEST_F(StoreWholeTables, AResetOrRestoreIsWholeOrNothingWithAWornPage)
     const std::vector<uint8_t> baseline = board.eeprom->contents();
     for (const WholeOperation& op : kWholeOperations) {
         // The tables the operation gives, from a run without a fault.
-        Quiet([&] { board.Stop(); });
-        board.eeprom->set_contents(baseline);
-        Quiet([&] { board.Start(); });
+        StartOn(baseline);
         ASSERT_EQ(Quiet(op.run), 0) << op.name;
         Quiet([&] { board.Restart(); });
         const std::vector<uint8_t> after = Shown();
         ASSERT_FALSE(after == before) << op.name << " changes nothing";
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << op.name << ", " << c.name);
-            Quiet([&] { board.Stop(); });
-            board.eeprom->set_contents(baseline);
-            Quiet([&] { board.Start(); });
+            StartOn(baseline);
             for (int p : c.worn) board.eeprom->set_worn(p, true);
             const int ret = Quiet(op.run);
             EXPECT_EQ(ret == 0, c.done) << "result " << ret;
@@ -235,9 +235,7 @@ TEST_F(StoreWholeTables, AResetOrRestoreIsWholeOrNothingWithAWornPage)
         // After the tables moved, a page that wears in the part now in force still
         // moves them once more.
         SCOPED_TRACE(testing::Message() << op.name << ", then a page wears");
-        Quiet([&] { board.Stop(); });
-        board.eeprom->set_contents(baseline);
-        Quiet([&] { board.Start(); });
+        StartOn(baseline);
         ASSERT_EQ(Quiet(op.run), 0);
         const int worn = ActivePage(ParPage::SpliceMode + 5);
         board.eeprom->set_worn(worn, true);
