@@ -58,8 +58,10 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
 
 // Keeps the calling thread ready to run but waiting for a CPU for about `span`, as a busy
 // host does: it spins on one CPU beside a busy thread, at the lowest priority. The kernel
-// counts the wait, and the thread's next look tells the board. Its priority comes back
-// afterwards where the thread may raise it again; run it on a thread of its own.
+// counts the wait, and the thread's next look tells the board. The busy thread lowers the
+// held thread's priority and gives it back, with its CPUs, before it lets it go: a thread at
+// the lowest priority on a loaded machine could otherwise wait seconds to do either itself.
+// Run it on a thread of its own.
 inline void HeldBackByHost(std::chrono::milliseconds span)
 {
     const pthread_t self = ::pthread_self();
@@ -71,23 +73,22 @@ inline void HeldBackByHost(std::chrono::milliseconds span)
     CPU_ZERO(&one);
     CPU_SET(::sched_getcpu(), &one);
     ASSERT_EQ(::pthread_setaffinity_np(self, sizeof(one), &one), 0);
-    // The busy thread ends the wait: the held thread runs too seldom to keep the time.
-    std::atomic<bool> done{false};
+    std::atomic<bool> lowered{false}, done{false};
     std::thread busy([&] {
         ::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one);
+        const sched_param idle{};
+        lowered = ::pthread_setschedparam(self, SCHED_IDLE, &idle) == 0;
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
         }
+        if (lowered) ::pthread_setschedparam(self, policy, &old);
+        ::pthread_setaffinity_np(self, sizeof(all), &all);
         done = true;
     });
-    const sched_param idle{};
-    const bool lowered = ::pthread_setschedparam(self, SCHED_IDLE, &idle) == 0;
     while (!done.load(std::memory_order_relaxed)) {
     }
     busy.join();
-    if (lowered) ::pthread_setschedparam(self, policy, &old);
-    ::pthread_setaffinity_np(self, sizeof(all), &all);
-    EXPECT_TRUE(lowered) << "the thread's priority could not be lowered";
+    EXPECT_TRUE(lowered.load()) << "the thread's priority could not be lowered";
 }
 
 // How a program comes back late to the board: held back by a busy host, or after a pause
