@@ -24,6 +24,7 @@ namespace {
 
 thread_local const PeerInfo* t_opening_peer = nullptr;
 thread_local uint64_t t_posted_seq = 0;
+thread_local HostDelay t_host_delay;
 
 // The name of the program behind a connection: argv[0] of the peer process,
 // without its directory.
@@ -48,6 +49,8 @@ std::optional<uint64_t> BoardServer::posted_seq()
     if (t_posted_seq == 0) return std::nullopt;
     return t_posted_seq - 1;
 }
+
+HostDelay BoardServer::host_delay() { return t_host_delay; }
 
 bool BoardServer::postable(unsigned long request) const
 {
@@ -238,6 +241,7 @@ void BoardServer::serve_post(BoardDevice& dev, wire::ServerArg& arg, const wire:
         return;
     }
     t_posted_seq = rq.value;
+    t_host_delay = {};
     errno = 0;
     const int result = dev.ioctl(rq.request, arg.arg());
     t_posted_seq = 0;
@@ -281,6 +285,15 @@ void BoardServer::serve(int fd, uint32_t conn)
         out.clear();
         int64_t result = -1;
         errno = 0;
+        // A timed request came as late as the program's thread was kept waiting, and is
+        // answered as late as this thread was since the last one.
+        t_host_delay = {};
+        if (rq.thread != 0) {
+            const auto waited = static_cast<int64_t>(rq.waited_us) * 1000 +
+                                static_cast<int64_t>(wire::cpu_wait_since_last_ns());
+            std::lock_guard lock(mtx_);
+            t_host_delay = {rq.thread, std::chrono::nanoseconds(waits_[rq.thread] += waited)};
+        }
         switch (static_cast<wire::Op>(rq.op)) {
         case wire::Op::Read: {
             const size_t n = std::min<uint64_t>(rq.value, wire::kMaxPayload);

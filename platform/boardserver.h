@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,15 @@ struct PeerInfo {
     std::string program;  // the program's name (its argv[0] without the directory)
 };
 
+// What a timed request (see wire::Request) tells of the host's delay: the program's thread
+// that sent it, and how long in all the host kept that thread, and the board's threads
+// serving its timed requests, waiting for a CPU up to this request. The difference between
+// two of a thread's requests is the host's part of the time between them.
+struct HostDelay {
+    uint32_t thread = 0;   // 0: not a timed request
+    std::chrono::nanoseconds waited{0};
+};
+
 // Opens a device for a path: the device, or null with errno set (ENOENT for a
 // path the board does not have). BoardServer::opening_peer() tells who asks.
 using DeviceOpener = std::function<std::unique_ptr<BoardDevice>(const std::string& path, int flags)>;
@@ -88,6 +98,8 @@ public:
     // Inside a device's request: the number the program gave a posted request in
     // the board's log, else nullopt.
     static std::optional<uint64_t> posted_seq();
+    // Inside a device's request: what it tells of the host's delay.
+    static HostDelay host_delay();
     // True when the page lists the request as one programs may post.
     bool postable(unsigned long request) const;
 
@@ -108,6 +120,7 @@ private:
     std::thread acceptor_;
     std::mutex mtx_;
     std::vector<int> conn_fds_;
+    std::map<uint32_t, int64_t> waits_;   // HostDelay::waited by program thread, ns (mtx_)
     std::vector<std::thread> conns_;
 };
 

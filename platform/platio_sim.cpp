@@ -191,6 +191,7 @@ int64_t monotonic_ns()
 struct Motion {
     uint32_t status;
     std::array<int64_t, wire::kPageMotors> ends;
+    uint32_t earliest;
     uint32_t seen;
     int64_t seenUntil;
     uint64_t seenChanges;
@@ -202,6 +203,7 @@ std::optional<Motion> read_motion(const wire::SeamPage& pg)
     const bool read = wire::read_guarded(pg.motion_seq, [&] {
         m.status = pg.motor_status.load(relaxed);
         for (int id = 0; id < wire::kPageMotors; ++id) m.ends[id] = pg.motor_end_ns[id].load(relaxed);
+        m.earliest = pg.motor_end_earliest.load(relaxed);
         m.seen = pg.fibre_seen.load(relaxed);
         m.seenUntil = pg.fibre_seen_until_ns.load(relaxed);
         m.seenChanges = pg.fibre_seen_changes.load(relaxed);
@@ -210,7 +212,8 @@ std::optional<Motion> read_motion(const wire::SeamPage& pg)
 }
 
 // The motors' status word now: the page's word without the running bits of the runs
-// that have ended since. Nullopt when a running motor's end is not known.
+// that have ended since. Nullopt when a running motor's end is not known, or only its
+// earliest and that has passed.
 std::optional<uint32_t> motor_status_from_page(const wire::SeamPage& pg)
 {
     const std::optional<Motion> m = read_motion(pg);
@@ -220,7 +223,9 @@ std::optional<uint32_t> motor_status_from_page(const wire::SeamPage& pg)
     for (int id = 0; id < wire::kPageMotors; ++id) {
         if ((status & (1U << id)) == 0) continue;
         if (m->ends[id] == wire::kMotorEndNotKnown) return std::nullopt;
-        if (now >= m->ends[id]) status &= ~(1U << id);
+        if (now < m->ends[id]) continue;
+        if ((m->earliest & (1U << id)) != 0) return std::nullopt;
+        status &= ~(1U << id);
     }
     return status;
 }
@@ -482,11 +487,33 @@ bool recv_reply(int fd, wire::Reply& rp, wire::Bytes& in, int flags = 0)
     return wire::recv_msg(fd, &rp, sizeof(rp), offsetof(wire::Reply, payload_len), in, flags);
 }
 
+// What a request tells the board of when it was sent (see wire::Request).
+struct Timing {
+    uint32_t thread = 0;
+    uint32_t waitedUs = 0;
+};
+
+// A request whose answer depends on when it comes: the presence word, the cameras'
+// brightness registers, the motors and the arc's strike. The board cannot see how long the host kept the
+// program from asking; the request tells it.
+Timing timing_of(unsigned long request, const void* arg)
+{
+    const bool brightness = request == PLAT_MISC_READ_REG && arg &&
+                            (*static_cast<const uint32_t*>(arg) == PLAT_REG_XCAM_BRIGHT ||
+                             *static_cast<const uint32_t*>(arg) == PLAT_REG_YCAM_BRIGHT);
+    const bool motor = RequestType(request) == 0xF0 && RequestCode(request) >= RequestCode(PLAT_MOT_HOME) &&
+                       RequestCode(request) <= RequestCode(PLAT_MOT_STROKE);
+    if (!brightness && !motor && request != PLAT_CAM_FIBER_VISIBLE && request != PLAT_HVT_START) return {};
+    thread_local const auto tid = static_cast<uint32_t>(::syscall(SYS_gettid));
+    const uint64_t waitedUs = wire::cpu_wait_since_last_ns() / 1000;
+    return {tid, static_cast<uint32_t>(std::min<uint64_t>(waitedUs, UINT32_MAX))};
+}
+
 // One exchange with the board; the result and errno are the device's. The request
 // goes out whole and its reply is read whole, so a cancelled thread never leaves
 // the connection in the middle of a message.
 int64_t exchange(int fd, Conn& c, wire::Op op, unsigned long req, uint64_t value, const wire::Bytes& out,
-                 wire::Bytes& in)
+                 wire::Bytes& in, Timing timing = {})
 {
     std::lock_guard lock(c.mtx);
     NoCancel quiet;
@@ -497,7 +524,8 @@ int64_t exchange(int fd, Conn& c, wire::Op op, unsigned long req, uint64_t value
             return -1;
         }
     }
-    wire::Request rq{static_cast<uint32_t>(op), static_cast<uint32_t>(out.size()), req, value};
+    wire::Request rq{static_cast<uint32_t>(op), static_cast<uint32_t>(out.size()), req, value, timing.thread,
+                     timing.waitedUs};
     if (!wire::send_msg(fd, &rq, sizeof(rq), out.data(), out.size())) {
         errno = EIO;
         return -1;
@@ -554,7 +582,7 @@ std::optional<int> post_to_board(int fd, Conn& c, unsigned long request, void* a
     std::lock_guard lock(c.mtx);
     NoCancel quiet;
     const uint64_t seq = pg.next_seq.fetch_add(1);
-    const wire::Request rq{static_cast<uint32_t>(wire::Op::Post), 4, request, seq + 1};
+    const wire::Request rq{static_cast<uint32_t>(wire::Op::Post), 4, request, seq + 1, 0, 0};
     if (!wire::send_msg(fd, &rq, sizeof(rq), arg, 4)) {
         errno = EIO;
         return -1;
@@ -757,8 +785,9 @@ int dev_ioctl(int fd, unsigned long request, void* arg)
     uint64_t value = 0;
     wire::Bytes& out = scratch_out();
     wire::Bytes& in = scratch_in();
+    const Timing timing = timing_of(request, arg);
     if (!wire::encode_ioctl(request, arg, value, out)) return -1;
-    int64_t r = exchange(fd, *c, wire::Op::Ioctl, request, value, out, in);
+    int64_t r = exchange(fd, *c, wire::Op::Ioctl, request, value, out, in, timing);
     if (r < 0) return -1;
     if (!wire::decode_ioctl_reply(request, arg, in)) return -1;
     return static_cast<int>(r);

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -307,6 +310,39 @@ void ServerArg::encode_reply(Bytes& out) const
     default:
         break;
     }
+}
+
+uint64_t cpu_wait_since_last_ns()
+{
+    // The thread's own schedstat file, opened once: its second field is the time spent
+    // waiting on a run queue, in nanoseconds.
+    struct Counter {
+        int fd = -1;
+        long tid = 0;
+        uint64_t last = 0;
+        ~Counter()
+        {
+            if (fd >= 0) ::close(fd);
+        }
+    };
+    thread_local Counter c;
+    const long tid = ::syscall(SYS_gettid);
+    if (c.tid != tid) {   // the thread's first call, or a forked child's copy of its parent's
+        if (c.fd >= 0) ::close(c.fd);
+        c.fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+        c.tid = tid;
+        c.last = 0;
+    }
+    if (c.fd < 0) return 0;
+    char text[96];
+    const ssize_t n = ::pread(c.fd, text, sizeof(text) - 1, 0);
+    if (n <= 0) return 0;
+    text[n] = '\0';
+    unsigned long long run = 0, wait = 0;
+    if (std::sscanf(text, "%llu %llu", &run, &wait) != 2) return 0;
+    const uint64_t since = wait >= c.last ? wait - c.last : 0;
+    c.last = wait;
+    return since;
 }
 
 bool send_all(int fd, const void* data, size_t n)

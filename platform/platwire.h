@@ -35,12 +35,23 @@ struct Request {
     uint32_t payload_len;
     uint64_t request;
     uint64_t value;  // read: byte count; value-form ioctl: the value
+    // A request whose answer depends on when it comes (the presence word, the cameras'
+    // brightness, the motors, the arc's strike) names the program's thread that sent it (its id in the
+    // program's PID namespace) and how long that thread waited for a CPU since its
+    // previous such request, in microseconds; thread 0 for any other request.
+    uint32_t thread;
+    uint32_t waited_us;
 };
 struct Reply {
     int64_t result;
     int32_t err;
     uint32_t payload_len;
 };
+
+// The calling thread's time ready to run but waiting for a CPU since its previous call, as
+// the kernel counts it (at the first call: since the thread started); 0 where the kernel
+// does not tell.
+uint64_t cpu_wait_since_last_ns();
 
 // Program side: the request payload for an ioctl argument, and copying the
 // reply's out-data back into the caller's records. false with errno on a bad argument.

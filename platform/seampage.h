@@ -18,7 +18,7 @@
 namespace plat::wire {
 
 inline constexpr uint32_t kPageMagic = 0x46425047;  // "FBPG"
-inline constexpr uint32_t kPageVersion = 4;
+inline constexpr uint32_t kPageVersion = 5;
 inline constexpr int kPageSensorRegisters = 144;
 inline constexpr uint32_t kPageRingSlots = 16384;
 inline constexpr uint32_t kPublishedSensors = 1;  // the sensor registers of both cameras
@@ -190,6 +190,9 @@ struct SeamPage {
     std::atomic<uint32_t> motion_seq;
     // For each motor whose running bit is set: when its run ends, CLOCK_MONOTONIC in ns.
     std::atomic<int64_t> motor_end_ns[kPageMotors];
+    // Motors (bit per id) whose motor_end_ns is only the earliest their run can end (a run the
+    // board may hold up): it runs until then; after that the board answers.
+    std::atomic<uint32_t> motor_end_earliest;
     // The cameras' fibre-presence word, which holds until fibre_seen_until_ns
     // (CLOCK_MONOTONIC); after that the board answers.
     std::atomic<uint32_t> fibre_seen;

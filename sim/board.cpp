@@ -41,10 +41,14 @@ constexpr double kFeedLookSeconds = 0.004;
 // for the next one: twice the longest pause the device makes between looks at a feed (it
 // stops a press 10 ms after its fibre shows).
 constexpr double kWatchedFeedSeconds = 0.020;
+// The most of a late look's delay the board puts down to the host: more than a loaded host
+// keeps a ready thread waiting, far less than a program that forgot to look.
+constexpr double kMostHostDelaySeconds = 1.0;
 constexpr std::array<std::pair<Side, MotorId>, 2> kPresses = {
     {{Side::Left, MotorId::LeftPress}, {Side::Right, MotorId::RightPress}}};
 
-// The fibre-presence request's word: the four bytes, X right first.
+// The fibre-presence request's word: the four bytes, X right first; the bytes of each side.
+constexpr uint32_t kLeftSeenBits = 0xFF00FF00, kRightSeenBits = 0x00FF00FF;
 uint32_t PresenceWord(const std::array<uint8_t, 4>& v)
 {
     return static_cast<uint32_t>(v[0]) | (static_cast<uint32_t>(v[1]) << 8) | (static_cast<uint32_t>(v[2]) << 16) |
@@ -328,6 +332,7 @@ void Board::publish()
             const int64_t end = ends[id] == MotorBank::kEndNotKnown ? plat::wire::kMotorEndNotKnown : ends[id];
             page_->motor_end_ns[id].store(end, relaxed);
         }
+        page_->motor_end_earliest.store(motion.end_earliest, relaxed);
         page_->fibre_seen.store(PresenceWord(seen), relaxed);
         page_->fibre_seen_changes.store(seen_changes, relaxed);
         page_->fibre_seen_until_ns.store(seen_until, relaxed);
@@ -745,18 +750,21 @@ bool Board::lid_open()
 
 // ---- Misc registers -----------------------------------------------------------------------
 
-uint32_t Board::read_register(uint32_t reg)
+uint32_t Board::read_register(uint32_t reg, const plat::HostDelay& delay)
 {
     if (reg == plat::PLAT_REG_XCAM_BRIGHT || reg == plat::PLAT_REG_YCAM_BRIGHT) {
         const int c = reg == plat::PLAT_REG_XCAM_BRIGHT ? 0 : 1;
         int mean = world_.mean_brightness(cam_of(c));
         const ArcNow a = arc_.now();
         std::lock_guard lock(mtx_);
+        const std::chrono::duration<double> credit(host_credit_s(glow_strike_, delay));
+        const auto looked = SteadyClock::now() - std::chrono::duration_cast<SteadyClock::duration>(credit);
         // The device's first look follows the strike within its 10 ms poll, well inside the
         // shortest arc (the cleaning arc's 100 ms); a busy host may hold it back until the arc
         // has burned its time. So the first look at each camera after a lit strike finds the
-        // glow, unless the program ended the arc, struck another or commanded a motor first.
-        const bool glow = (a.running && !a.dark) || (glow_unseen_ & (1U << c)) != 0;
+        // glow if it would have come in time but for the host's delay, unless the program
+        // ended the arc, struck another or commanded a motor first.
+        const bool glow = (a.running && !a.dark) || ((glow_unseen_ & (1U << c)) != 0 && looked < glow_end_);
         glow_unseen_ &= ~(1U << c);
         if (glow) {
             const int risen = static_cast<int>(std::ceil(pre_arc_mean_[c] * kArcBrightRise));
@@ -842,37 +850,43 @@ void Board::core_line(int cam, uint8_t* out16)
 
 uint32_t Board::fibre_visible() { return PresenceWord(world_.fibre_visible()); }
 
-uint32_t Board::look_for_fibres()
+double Board::host_credit_s(const plat::HostDelay& since, const plat::HostDelay& now)
 {
-    // The word first, then the holds: a hold is set only for a fibre the word does not show,
-    // so that a press whose fibre the program is told about never stands short of it.
+    if (now.thread == 0 || now.thread != since.thread) return 0;
+    return std::clamp(std::chrono::duration<double>(now.waited - since.waited).count(), 0.0, kMostHostDelaySeconds);
+}
+
+uint32_t Board::look_for_fibres(const plat::HostDelay& delay)
+{
+    std::lock_guard lock(feed_mtx_);
+    // The holds of the last look end first, as the host's delay leaves them; then the word;
+    // then the holds: a hold is set only for a fibre the word does not show, so that a press
+    // whose fibre the program is told about never stands short of it.
+    motors_.settle_holds(MotorBank::Release::All, host_credit_s(feed_look_, delay));
     const uint32_t word = fibre_visible();
-    watch_feed();
+    feed_look_ = delay;
+    watch_feed(word);
     return word;
 }
 
-void Board::watch_feed()
+void Board::watch_feed(uint32_t word)
 {
-    std::lock_guard lock(feed_mtx_);
-    // Every hold ends and is set afresh from where things are now, so that a press whose
-    // fibre this look finds runs on, however near the place its hold was set for.
-    motors_.release_holds(MotorBank::Release::All);
     for (const auto& [side, id] : kPresses) {
         if (const std::optional<double> at = world_.press_at_view(side))
             motors_.hold_after(static_cast<int>(id), *at, kFeedLookSeconds);
-        // Whether or not its fibre comes into view, a press fed while the program looks
-        // goes no further than a pause between looks beyond this one.
-        motors_.hold_within(static_cast<int>(id), kWatchedFeedSeconds);
+        // A press whose fibre the program is told about goes no further than a pause between
+        // looks beyond this one. (Short of the view, the hold at the view's edge is enough:
+        // so the program's looks until then need not come to the board.)
+        if ((word & (side == Side::Left ? kLeftSeenBits : kRightSeenBits)) != 0)
+            motors_.hold_within(static_cast<int>(id), kWatchedFeedSeconds);
     }
 }
 
-uint32_t Board::motor_status()
+void Board::motor_request(const plat::HostDelay& delay)
 {
-    {
-        std::lock_guard lock(feed_mtx_);
-        motors_.release_holds(MotorBank::Release::Standing);
-    }
-    return motors_.status();
+    std::lock_guard lock(feed_mtx_);
+    if (delay.thread != 0 && delay.thread == feed_look_.thread)
+        motors_.settle_holds(MotorBank::Release::Standing, host_credit_s(feed_look_, delay));
 }
 
 bool Board::feed_look_due()
@@ -979,7 +993,7 @@ void Board::set_orientation(uint32_t v)
     orientation_ = v;
 }
 
-void Board::start_arc(uint32_t word)
+void Board::start_arc(uint32_t word, const plat::HostDelay& delay)
 {
     const int time_ms = static_cast<int>(word >> 16);
     const int value = static_cast<int>(word & 0x7FFF);
@@ -1004,6 +1018,12 @@ void Board::start_arc(uint32_t word)
     for (int c = 0; c < 2; ++c)
         if (lose & (1U << c)) world_.set_exposure(cam_of(c), 0);
     arc_.start(word, lid_open());
+    if (lit) {
+        const int64_t end = arc_.end_ns();
+        std::lock_guard lock(mtx_);
+        glow_end_ = SteadyClock::time_point(std::chrono::nanoseconds(end));
+        glow_strike_ = delay;
+    }
     // A dark generator never strikes: the fibres see neither glow nor heat.
     if (lit) world_.arc_start(value, time_ms);
     else world_.arc_stop();

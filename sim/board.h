@@ -160,8 +160,9 @@ public:
     Keypad& keypad() { return keypad_; }
     TouchPanel& touch_panel() { return touch_; }
 
-    // Misc registers.
-    uint32_t read_register(uint32_t reg);
+    // Misc registers. A program's look at a camera's brightness tells how long the host
+    // kept it from looking (see look_for_fibres).
+    uint32_t read_register(uint32_t reg, const plat::HostDelay& delay = {});
     void write_register(uint32_t reg, uint32_t value);
     void set_buzzer(uint32_t v);
     // Camera sensors and the camera board (camera 0 X, 1 Y).
@@ -172,16 +173,20 @@ public:
     void core_line(int cam, uint8_t* out16);
     uint32_t fibre_visible();
     // A program's look at the presence word, its fibre-presence request (see watch_feed).
-    uint32_t look_for_fibres();
-    // The motors' status request. A program that asks it of a press that stands for a look
-    // waits for the run's end, not for its fibre: the press runs on.
-    uint32_t motor_status();
+    // `delay` tells how long the host kept the program's thread waiting; the board forgives
+    // a late look that much and no more.
+    uint32_t look_for_fibres(const plat::HostDelay& delay = {});
+    // A program's motor request that reaches the board, before the motors take it: a press
+    // that stands for the look of the asking thread goes on, as at a look. (The shared page
+    // answers a status poll while the run surely still goes; after the run's earliest end
+    // the poll comes here.)
+    void motor_request(const plat::HostDelay& delay);
     int bright_wave(uint32_t index, uint32_t column, uint8_t* buffer);
     // LED, LCD orientation, power, environment, buzzer.
     void set_led(uint32_t word);
     void led_trigger();
     void set_orientation(uint32_t v);
-    void start_arc(uint32_t word);
+    void start_arc(uint32_t word, const plat::HostDelay& delay = {});
     int change_arc(uint32_t value);
     void end_arc();
     // The program went on from the last arc without looking at the cameras (see read_register).
@@ -216,12 +221,19 @@ private:
     // A program that watches the presence word while a press feeds its fibre into view looks
     // again within a poll of the device; a busy host may hold it back far longer. So at each
     // look the press stands once it has gone a poll past the place where its fibre next comes
-    // into view, until the next look finds the fibre there; each look ends the holds and sets
-    // them afresh after reading the word. Nor does a fed press go more than the device's
-    // longest pause between looks past the last look (the device stops a press a pause after
-    // its fibre shows). A program that does not look is never held up, and one that waits for
-    // the run's end instead holds it up no longer than until it asks (motor_status).
-    void watch_feed();
+    // into view, and, once the look finds its fibre, at most the device's longest pause
+    // between looks past this look (the device stops a press a pause after its fibre shows).
+    // The next look of the same thread ends the holds first (a run that stood goes on as if it
+    // had stood only as long as the host kept the thread waiting), then reads the word and
+    // sets them afresh. So a program held back by the host finds what the device would show,
+    // and one that looks late by itself finds the press where its speed took it. A program
+    // that does not look is never held up, and one that waits for the run's end instead holds
+    // it up no longer than its next motor request (motor_request). Called with feed_mtx_ held,
+    // with the word the look read.
+    void watch_feed(uint32_t word);
+    // How much of the time between two requests of a program's thread the board puts down to
+    // the host: its waits between them, within a bound; none between two threads' requests.
+    static double host_credit_s(const plat::HostDelay& since, const plat::HostDelay& now);
     // A look the board must answer itself: one that would set a hold, or find a fibre a
     // hold waits for.
     bool feed_look_due();
@@ -260,6 +272,8 @@ private:
     std::array<uint32_t, 8> wave_column_{};
     std::array<int, 2> pre_arc_mean_{0, 0};
     unsigned glow_unseen_ = 0;  // cameras (bit 0 X, bit 1 Y) not looked at since a lit arc struck
+    SteadyClock::time_point glow_end_{};   // when that arc ends by its time
+    plat::HostDelay glow_strike_{};        // the strike's request
     unsigned camera_loss_ = 0;  // cameras (bit 0 X, bit 1 Y) whose registers an arc wipes
     uint32_t led_ = 0;
     uint64_t led_triggers_ = 0;
@@ -282,6 +296,7 @@ private:
     plat::wire::SeamPage* page_ = nullptr;  // the server's shared page while running (mtx_)
     std::mutex publish_mtx_;
     std::mutex feed_mtx_;  // one look at a time sets and releases the presses' holds
+    plat::HostDelay feed_look_{};   // the look that set them (feed_mtx_)
     int ctl_fd_ = -1;
     std::atomic<bool> ctl_stop_{false};
     std::thread ctl_thread_;

@@ -53,7 +53,7 @@ public:
     {
         switch (req) {
         case PLAT_MISC_READ_REG:
-            word(arg) = board_.read_register(word(arg));
+            word(arg) = board_.read_register(word(arg), BoardServer::host_delay());
             return 0;
         case PLAT_MISC_WRITE_REG: {
             const uint8_t* p = block(arg, sizeof(PlatRegisterPair));
@@ -113,7 +113,7 @@ public:
             return 0;
         }
         case PLAT_CAM_FIBER_VISIBLE:
-            word(arg) = board_.look_for_fibres();
+            word(arg) = board_.look_for_fibres(BoardServer::host_delay());
             return 0;
         case PLAT_CAM_BRIGHT_WAVE: {
             auto* w = static_cast<BrightWaveRequest*>(arg);
@@ -212,7 +212,7 @@ public:
     int ioctl(unsigned long req, void* arg) override
     {
         switch (req) {
-        case PLAT_HVT_START: board_.start_arc(word(arg)); return 0;
+        case PLAT_HVT_START: board_.start_arc(word(arg), BoardServer::host_delay()); return 0;
         case PLAT_HVT_CHANGE_VALUE: return board_.change_arc(word(arg));
         case PLAT_HVT_FINISHED: word(arg) = board_.arc().finished() ? 1 : 0; return 0;
         case PLAT_HVT_END: board_.end_arc(); return 0;
@@ -287,6 +287,7 @@ public:
     int ioctl(unsigned long req, void* arg) override
     {
         MotorBank& m = board_.motors();
+        board_.motor_request(BoardServer::host_delay());
         if (req == PLAT_MOT_HOME || req == PLAT_MOT_RUN || req == PLAT_MOT_RUN_PAIR || req == PLAT_MOT_STOP ||
             req == PLAT_MOT_POWER) {
             board_.drop_unseen_glow();
@@ -306,7 +307,7 @@ public:
         case PLAT_MOT_MINIMUM: m.set_minimum(word(arg)); return 0;
         case PLAT_MOT_HOME_DATA: word(arg) = m.home_data(word(arg)); return 0;
         case PLAT_MOT_POSITION: word(arg) = m.travel(word(arg)); return 0;
-        case PLAT_MOT_STATUS: word(arg) = board_.motor_status(); return 0;
+        case PLAT_MOT_STATUS: word(arg) = m.status(); return 0;
         case PLAT_MOT_STROKE: m.set_stroke(word(arg)); return 0;
         default: return refuse(req);
         }

@@ -215,7 +215,10 @@ int MotorBank::stop(uint32_t mask)
     const auto now = Clock::now();
     for (int id = 0; id < kMotorCount; ++id) {
         if (!(mask & MotorMask(id))) continue;
-        start_to_locked(id, position_locked(motors_[id], now), now);
+        Motor& m = motors_[id];
+        if (running_locked(m, now) && m.stops.size() < kKeptStops)
+            m.stops.push_back(mechanism_locked(m, now).second);
+        start_to_locked(id, position_locked(m, now), now);
     }
     return 0;
 }
@@ -254,20 +257,24 @@ bool MotorBank::hold_within(int id, double seconds)
     return true;
 }
 
-void MotorBank::release_holds(Release which)
+void MotorBank::settle_holds(Release which, double credit_s)
 {
     std::lock_guard lock(mtx_);
     const auto now = Clock::now();
+    const auto credit =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, credit_s)));
     for (Motor& m : motors_) {
         if (!m.hold) continue;
         const bool stands = run_position(m, now) > m.hold->stand;
         if (which == Release::Standing && !stands) continue;
-        // A run that stands goes on from there, as a new start; one that has not come
-        // so far keeps its course.
+        // A run that stands goes on from there, as a new start, standing only as long as it
+        // is credited; one that has not come so far keeps its course.
         if (stands) {
             count_start_locked();
+            const auto reached = m.t0 + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>((m.hold->stand - m.from) / m.rate));
             m.from = m.hold->stand;
-            m.t0 = now;
+            m.t0 = reached + std::min<Clock::duration>(now - reached, credit);
         }
         m.hold.reset();
     }
@@ -403,9 +410,8 @@ MotorBank::Motion MotorBank::motion()
         const double left_ns = std::ceil(std::abs(m.to - m.from) / m.rate * 1e9);
         const int64_t t0 = std::chrono::duration_cast<std::chrono::nanoseconds>(m.t0.time_since_epoch()).count();
         // A run moves one way: its over-limit bit holds when it ends on the side it is on.
-        // A run that may hold ends when it is released, which time alone does not tell.
-        ends[id] = limit_side_locked(m, m.to) == side && !m.hold ? t0 + static_cast<int64_t>(left_ns) + 1
-                                                                   : kEndNotKnown;
+        ends[id] = limit_side_locked(m, m.to) == side ? t0 + static_cast<int64_t>(left_ns) + 1 : kEndNotKnown;
+        if (m.hold) out.end_earliest |= MotorMask(id);
     }
     return out;
 }
@@ -501,6 +507,12 @@ MotorView MotorBank::view(int id)
     v.stuck = m.stuck;
     v.refuse = m.refuse;
     return v;
+}
+
+std::vector<double> MotorBank::stops(int id)
+{
+    std::lock_guard lock(mtx_);
+    return motors_[id].stops;
 }
 
 uint32_t MotorBank::speed_code()

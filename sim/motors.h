@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace sim {
 
@@ -75,6 +76,9 @@ public:
         // For each running motor, when its run ends on the steady clock (ns since its
         // epoch); kEndNotKnown where the word changes otherwise first (an over-limit bit).
         std::array<int64_t, kMotorCount> end_ns{};
+        // Motors (bit per id) whose end_ns is only the earliest their run can end: a held run
+        // ends when it is released, which time alone does not tell.
+        uint32_t end_earliest = 0;
         // The most nominal steps a second the driven part moves now (0 at rest).
         std::array<double, kMotorCount> speed{};
     };
@@ -96,9 +100,11 @@ public:
     // stand later. False (nothing set) when the motor runs no raising run, holds sooner
     // already or ends its run before it would stand.
     bool hold_within(int id, double seconds);
-    // Releases every hold (All), or only those whose run stands (Standing).
+    // Ends every hold (All), or only those whose run stands (Standing). A run that stands
+    // goes on as if it had stood only `credit_s` (or as long as it did, if shorter): where
+    // it stood longer, it is now where its speed took it after that.
     enum class Release { All, Standing };
-    void release_holds(Release which);
+    void settle_holds(Release which, double credit_s);
     // A run that raises the motor's position, as a hold sees it.
     struct Raising {
         double effective = 0;             // where the driven part is now (nominal steps)
@@ -125,6 +131,10 @@ public:
     // Where the driven parts are, in nominal steps (play and true scales applied).
     std::array<double, kMotorCount> positions();
     MotorView view(int id);
+    // Where the driven part stood (nominal steps) each time a stop request ended a run of
+    // the motor: the first kKeptStops of them.
+    static constexpr size_t kKeptStops = 64;
+    std::vector<double> stops(int id);
     uint32_t speed_code();
 
 private:
@@ -155,6 +165,7 @@ private:
         double effective0 = 0;
         int last_sign = 0;      // direction of the last move that went somewhere (0: none since power-up)
         std::optional<Hold> hold;
+        std::vector<double> stops;
     };
 
     static bool dir_raises(int id);

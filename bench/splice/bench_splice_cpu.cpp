@@ -28,6 +28,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartLimit = std::chrono::seconds(60);
 constexpr auto kSpliceLimit = std::chrono::seconds(180);
 
+// Splices a run: five, or FUSE_BENCH_SPLICES (the check that the figures come runs one).
+int SplicesPerRun()
+{
+    const char* env = std::getenv("FUSE_BENCH_SPLICES");
+    const int n = env ? std::atoi(env) : 0;
+    return n > 0 ? n : 5;
+}
+
 // Laid off the groove axis with eccentric cores, so that alignment has work to do.
 const std::vector<std::string> kLeftFibre = {"kind=SM", "offsetx=6", "offsety=-4", "eccx=0.4", "anglex=0.4"};
 const std::vector<std::string> kRightFibre = {"kind=SM", "offsetx=-3", "offsety=5", "eccy=-0.3", "angley=0.5"};
@@ -141,7 +149,7 @@ BENCHMARK(BM_SpliceCpuShare)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->Iterations(SplicesPerRun());
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -88,7 +89,29 @@ TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
     run.Shot("splice_arc_values");
     EXPECT_GT(Pixels(labelBefore, kArcValueBox, kWhite), 50) << "no arc value label";
     const uintmax_t recordsBefore = run.RecordFileSize();
+    // Where each press brings its fibre's face into view, and the stops the presses made so far.
+    struct Feed {
+        sim::Side side;
+        int press;
+        std::optional<double> in;
+        size_t stopsBefore;
+    } feeds[] = {{sim::Side::Left, 2, {}, 0}, {sim::Side::Right, 5, {}, 0}};
+    for (Feed& f : feeds) {
+        f.in = run.board.world().press_at_view(f.side);
+        ASSERT_TRUE(f.in.has_value()) << "the fibre is in view before the feed";
+        f.stopsBefore = run.board.motors().stops(f.press).size();
+    }
     ASSERT_TRUE(run.PressSet()) << run.Output();
+    // The feed stops each press within a poll of its fibre showing: a few pixels past the
+    // place where the face came into view, at the presses' working speed of 2,500 px a second.
+    for (const Feed& f : feeds) {
+        ASSERT_TRUE(WaitFor([&] { return run.board.motors().stops(f.press).size() > f.stopsBefore; }, kStepLimit))
+            << "the feed did not stop press " << f.press << "\n" << run.Output();
+        const double past = run.board.motors().stops(f.press)[f.stopsBefore] - *f.in;
+        std::printf("press %d stopped %.1f px past the place its fibre came into view\n", f.press, past);
+        EXPECT_GE(past, 0) << "press " << f.press;
+        ASSERT_LE(past, 40) << "press " << f.press;
+    }
     bool angleSumShown = false;
     ASSERT_TRUE(WaitFor(
         [&] {

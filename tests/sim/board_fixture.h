@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <pthread.h>
+#include <sched.h>
 
 #include "platform/platio.h"
 #include "platform/platreq.h"
@@ -52,6 +55,56 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
     }
     return true;
 }
+
+// Keeps the calling thread ready to run but waiting for a CPU for about `span`, as a busy
+// host does: it spins on one CPU beside a busy thread, at the lowest priority. The kernel
+// counts the wait, and the thread's next look tells the board. The busy thread lowers the
+// held thread's priority and gives it back, with its CPUs, before it lets it go: a thread at
+// the lowest priority on a loaded machine could otherwise wait seconds to do either itself.
+// Run it on a thread of its own.
+inline void HeldBackByHost(std::chrono::milliseconds span)
+{
+    const pthread_t self = ::pthread_self();
+    cpu_set_t all, one;
+    ASSERT_EQ(::pthread_getaffinity_np(self, sizeof(all), &all), 0);
+    int policy = 0;
+    sched_param old{};
+    ASSERT_EQ(::pthread_getschedparam(self, &policy, &old), 0);
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    ASSERT_EQ(::pthread_setaffinity_np(self, sizeof(one), &one), 0);
+    std::atomic<bool> lowered{false}, done{false};
+    std::thread busy([&] {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one);
+        const sched_param idle{};
+        lowered = ::pthread_setschedparam(self, SCHED_IDLE, &idle) == 0;
+        const auto end = std::chrono::steady_clock::now() + span;
+        while (std::chrono::steady_clock::now() < end) {
+        }
+        if (lowered) ::pthread_setschedparam(self, policy, &old);
+        ::pthread_setaffinity_np(self, sizeof(all), &all);
+        done = true;
+    });
+    while (!done.load(std::memory_order_relaxed)) {
+    }
+    busy.join();
+    EXPECT_TRUE(lowered.load()) << "the thread's priority could not be lowered";
+}
+
+// How a program comes back late to the board: held back by a busy host, or after a pause
+// of its own.
+enum class Late { HeldByHost, ByItself };
+inline const char* to_string(Late late)
+{
+    return late == Late::HeldByHost ? "held back by the host" : "late by itself";
+}
+inline void ComeBackLate(Late late, std::chrono::milliseconds span)
+{
+    if (late == Late::HeldByHost) HeldBackByHost(span);
+    else std::this_thread::sleep_for(span);
+}
+// Runs `program` on a thread of its own (a program whose priority a busy host lowered).
+inline void RunProgram(const std::function<void()>& program) { std::thread(program).join(); }
 
 class BoardTest : public ::testing::Test {
 protected:

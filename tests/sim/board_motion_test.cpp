@@ -240,40 +240,47 @@ TEST_F(BoardTest, ArcBurnsItsTimeAndRaisesTheBrightnessRegisters)
 
 // The device looks at the brightness within 10 ms of the strike; a program that a busy host
 // held up until a short arc burned its time still finds the glow at its first look at each
-// camera, and only there. Ended, replaced by a stop, passed over for a motor or struck dark,
-// the arc leaves nothing to find.
-TEST_F(BoardTest, FirstLookAfterAShortArcFindsItsGlow)
+// camera, and only there. A program that looked late by itself finds none, as on the device;
+// nor does one that ended the arc, replaced it by a stop, passed over it for a motor or
+// struck it dark.
+TEST_F(BoardTest, FirstLookAfterAShortArcFindsItsGlowOnlyWhenTheHostHeldItBack)
 {
     Dev hvt(kDevHvt), misc(kDevMisc), mot(kDevMot);
     const uint32_t x0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8;
     const uint32_t y0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8;
-    const auto burnOut = [&] {
-        hvt.word(PLAT_HVT_START, (100U << 16) | kArcOn | 1000);
-        return WaitFor([&] { return hvt.word(PLAT_HVT_FINISHED) != 0; });
+    const auto glows = [&](uint32_t reg, uint32_t before) {
+        return (misc.word(PLAT_MISC_READ_REG, reg) >> 8) >= 1.5 * before;
     };
-    ASSERT_TRUE(burnOut());
-    EXPECT_GE(misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8, 1.5 * y0);
-    EXPECT_GE(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0);
-    EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0) << "looked at once already";
-    EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8, 1.5 * y0);
-
     const struct {
         const char* what;
+        Late late;
         std::function<void()> between;
-    } passed[] = {
-        {"ended", [&] { hvt.ioctl(PLAT_HVT_END); }},
-        {"stopped", [&] { hvt.word(PLAT_HVT_START, kStopArc); }},
-        {"motor powered", [&] { mot.word(PLAT_MOT_POWER, kLPress | 0x80); }},
+        bool glow;
+    } cases[] = {
+        {"looked at first", Late::HeldByHost, [] {}, true},
+        {"looked at first", Late::ByItself, [] {}, false},
+        {"ended", Late::HeldByHost, [&] { hvt.ioctl(PLAT_HVT_END); }, false},
+        {"stopped", Late::HeldByHost, [&] { hvt.word(PLAT_HVT_START, kStopArc); }, false},
+        {"motor powered", Late::HeldByHost, [&] { mot.word(PLAT_MOT_POWER, kLPress | 0x80); }, false},
     };
-    for (const auto& p : passed) {
-        SCOPED_TRACE(p.what);
-        ASSERT_TRUE(burnOut());
-        p.between();
-        EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + to_string(c.late));
+        RunProgram([&] {
+            hvt.word(PLAT_HVT_START, (100U << 16) | kArcOn | 1000);
+            ComeBackLate(c.late, std::chrono::milliseconds(300));   // the arc has burned its time
+            ASSERT_NE(hvt.word(PLAT_HVT_FINISHED), 0U);
+            c.between();
+            EXPECT_EQ(glows(PLAT_REG_YCAM_BRIGHT, y0), c.glow);
+            EXPECT_EQ(glows(PLAT_REG_XCAM_BRIGHT, x0), c.glow);
+            EXPECT_FALSE(glows(PLAT_REG_XCAM_BRIGHT, x0)) << "looked at once already";
+        });
     }
     ASSERT_EQ(board_.fault({"arc-dark"}), "");
-    ASSERT_TRUE(burnOut());
-    EXPECT_LT(misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8, 1.5 * x0) << "dark arc";
+    RunProgram([&] {
+        hvt.word(PLAT_HVT_START, (100U << 16) | kArcOn | 1000);
+        HeldBackByHost(std::chrono::milliseconds(300));
+        EXPECT_FALSE(glows(PLAT_REG_XCAM_BRIGHT, x0)) << "dark arc";
+    });
 }
 
 // Both presses homed, out of view, then at a quarter of their speed with the given fibres loaded.
@@ -288,89 +295,125 @@ void HomePressesAndLoad(sim::Board& board, std::initializer_list<sim::Side> side
 
 // The device looks at the presence word within a poll of its feed: a program that a busy host
 // held back while the presses fed both fibres into view finds each face where it came in,
-// whether it comes back with a look at the presence word or with a motor status request; then
-// the presses run on as commanded.
-TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoView)
+// whether it comes back with a look at the presence word or with its motor requests (the
+// status, which shows the presses running, and their positions); then the presses run on as
+// commanded. A program that looked late by itself finds the faces where
+// the presses' speed took them.
+TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHeldItBack)
 {
     // 625 steps a second: the faces come in about 2.4 s after the start, long after the
     // first look however slowly this test is scheduled; a poll's travel is 2.5 px.
     constexpr double kRate = sim::MotorBank::kBaseRate / 4;
     constexpr double kPollTravel = kRate * 0.004 + 1;
+    // What a held program does of its own around the host's wait: a few milliseconds.
+    constexpr double kOwnTravel = kRate * 0.030;
     constexpr double kLeftIn = sim::kEdgeSeen;
     constexpr double kRightIn = sim::kFrameWidth - 1 - sim::kEdgeSeen;
     // Short of the travel a press goes past a look before it stands for the next one.
     constexpr double kNear = kRate * 0.016;
+    constexpr auto kLate = std::chrono::milliseconds(300);
     const struct {
         const char* what;
         std::function<void(Dev& cam, Dev& mot)> come_back;
     } returns[] = {
         {"presence look", [](Dev& cam, Dev&) { EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0x01010101U); }},
-        {"status request",
-         [](Dev&, Dev& mot) { EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & (kLPress | kRPress), kLPress | kRPress); }},
+        {"motor requests",
+         [](Dev&, Dev& mot) {
+             EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & (kLPress | kRPress), kLPress | kRPress);
+             Position(mot, kLPress | kRPress);
+         }},
     };
     for (const auto& r : returns) {
-        SCOPED_TRACE(r.what);
-        Dev cam(kDevCam), mot(kDevMot);
-        ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
-        uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
-        ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
-        // The program looks as it polls until both faces are a few pixels short of the view,
-        // each look before the place where the board read them.
-        ASSERT_TRUE(WaitFor([&] {
-            const sim::Truth t = board_.truth();
-            EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U) << "looked at before the fibres came";
-            return std::min(t.face_px[0][0], t.face_px[1][0]) > kLeftIn - kNear &&
-                   std::max(t.face_px[0][1], t.face_px[1][1]) < kRightIn + kNear;
-        }));
-        ASSERT_TRUE(WaitFor([&] { return board_.fibre_visible() == 0x01010101U; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the program held back
-        const sim::Truth held = board_.truth();
-        for (int c = 0; c < 2; ++c) {
-            EXPECT_GE(held.face_px[c][0], kLeftIn);
-            EXPECT_LE(held.face_px[c][0], kLeftIn + kPollTravel) << "camera " << c;
-            EXPECT_LE(held.face_px[c][1], kRightIn);
-            EXPECT_GE(held.face_px[c][1], kRightIn - kPollTravel) << "camera " << c;
+        for (const Late late : {Late::HeldByHost, Late::ByItself}) {
+            SCOPED_TRACE(std::string(r.what) + ", " + to_string(late));
+            Dev cam(kDevCam), mot(kDevMot);
+            ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
+            RunProgram([&] {
+                uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
+                ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
+                // The program looks as it polls until both faces are a few pixels short of the
+                // view, each look before the place where the board read them.
+                ASSERT_TRUE(WaitFor([&] {
+                    const sim::Truth t = board_.truth();
+                    EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U) << "looked at before the fibres came";
+                    return std::min(t.face_px[0][0], t.face_px[1][0]) > kLeftIn - kNear &&
+                           std::max(t.face_px[0][1], t.face_px[1][1]) < kRightIn + kNear;
+                }));
+                ASSERT_TRUE(WaitFor([&] { return board_.fibre_visible() == 0x01010101U; }));
+                ComeBackLate(late, kLate);
+                const sim::Truth held = board_.truth();
+                for (int c = 0; c < 2; ++c) {
+                    EXPECT_GE(held.face_px[c][0], kLeftIn);
+                    EXPECT_LE(held.face_px[c][0], kLeftIn + kPollTravel) << "camera " << c;
+                    EXPECT_LE(held.face_px[c][1], kRightIn);
+                    EXPECT_GE(held.face_px[c][1], kRightIn - kPollTravel) << "camera " << c;
+                }
+                r.come_back(cam, mot);
+                const sim::Truth back = board_.truth();
+                for (int c = 0; c < 2; ++c) {
+                    if (late == Late::HeldByHost) {
+                        EXPECT_LE(back.face_px[c][0], kLeftIn + kPollTravel + kOwnTravel) << "camera " << c;
+                        EXPECT_GE(back.face_px[c][1], kRightIn - kPollTravel - kOwnTravel) << "camera " << c;
+                    } else {
+                        EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * 0.2) << "camera " << c;
+                        EXPECT_LE(back.face_px[c][1], kRightIn - kRate * 0.2) << "camera " << c;
+                    }
+                }
+                // It goes on looking, or asking, as it polls.
+                EXPECT_TRUE(WaitFor([&] {
+                    r.come_back(cam, mot);
+                    const sim::Truth t = board_.truth();
+                    return t.face_px[0][0] > kLeftIn + 50 && t.face_px[0][1] < kRightIn - 50;
+                })) << "the presses did not run on";
+            });
+            mot.word(PLAT_MOT_STOP, kLPress | kRPress);
         }
-        // It goes on looking, or asking, as it polls.
-        EXPECT_TRUE(WaitFor([&] {
-            r.come_back(cam, mot);
-            const sim::Truth t = board_.truth();
-            return t.face_px[0][0] > kLeftIn + 50 && t.face_px[0][1] < kRightIn - 50;
-        })) << "the presses did not run on";
-        mot.word(PLAT_MOT_STOP, kLPress | kRPress);
     }
 }
 
 // Once its fibre shows, the device stops a fed press a short pause after its look; a busy host
 // may hold the program back far longer. The press goes no further than twice that pause past
-// the program's last look, and runs on with its next look.
-TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLook)
+// the program's last look, and runs on with its next look. A program that came back late by
+// itself finds the press where its speed took it.
+TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLookOnlyWhenTheHostHeldItBack)
 {
     constexpr double kRate = sim::MotorBank::kBaseRate / 4;
     constexpr double kWatchedTravel = kRate * 0.020 + 1;
+    constexpr double kOwnTravel = kRate * 0.030;
     constexpr uint32_t kLeftInBothViews = 0x01000100;
-    Dev cam(kDevCam), mot(kDevMot);
-    ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left}));
-    uint32_t w = RunWord(kLPress, 63, 3000);
-    ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
-    // Unwatched, the fibre comes well into both views.
-    ASSERT_TRUE(WaitFor([&] {
-        const sim::Truth t = board_.truth();
-        return t.face_px[0][0] > sim::kEdgeSeen + 20 && t.face_px[1][0] > sim::kEdgeSeen + 20;
-    }));
-    EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE) & kLeftInBothViews, kLeftInBothViews);
-    const sim::Truth looked = board_.truth();   // at or past where the look found the face
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // the program held back
-    const sim::Truth held = board_.truth();
-    for (int c = 0; c < 2; ++c) {
-        EXPECT_LE(held.face_px[c][0], looked.face_px[c][0] + kWatchedTravel) << "camera " << c;
+    for (const Late late : {Late::HeldByHost, Late::ByItself}) {
+        SCOPED_TRACE(to_string(late));
+        Dev cam(kDevCam), mot(kDevMot);
+        ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left}));
+        RunProgram([&] {
+            uint32_t w = RunWord(kLPress, 63, 3000);
+            ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
+            // Unwatched, the fibre comes well into both views.
+            ASSERT_TRUE(WaitFor([&] {
+                const sim::Truth t = board_.truth();
+                return t.face_px[0][0] > sim::kEdgeSeen + 20 && t.face_px[1][0] > sim::kEdgeSeen + 20;
+            }));
+            EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE) & kLeftInBothViews, kLeftInBothViews);
+            const sim::Truth looked = board_.truth();   // at or past where the look found the face
+            ComeBackLate(late, std::chrono::milliseconds(300));
+            const sim::Truth held = board_.truth();
+            for (int c = 0; c < 2; ++c) EXPECT_LE(held.face_px[c][0], looked.face_px[c][0] + kWatchedTravel) << c;
+            EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & kLPress, kLPress) << "a standing press still runs";
+            cam.word(PLAT_CAM_FIBER_VISIBLE);
+            const sim::Truth back = board_.truth();
+            for (int c = 0; c < 2; ++c) {
+                if (late == Late::HeldByHost)
+                    EXPECT_LE(back.face_px[c][0], looked.face_px[c][0] + kWatchedTravel + kOwnTravel) << c;
+                else
+                    EXPECT_GE(back.face_px[c][0], looked.face_px[c][0] + kRate * 0.25) << c;
+            }
+            EXPECT_TRUE(WaitFor([&] {
+                cam.word(PLAT_CAM_FIBER_VISIBLE);
+                return board_.truth().face_px[0][0] > held.face_px[0][0] + 50;
+            })) << "the press did not run on";
+        });
+        mot.word(PLAT_MOT_STOP, kLPress);
     }
-    EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & kLPress, kLPress) << "a standing press still runs";
-    EXPECT_TRUE(WaitFor([&] {
-        cam.word(PLAT_CAM_FIBER_VISIBLE);
-        return board_.truth().face_px[0][0] > held.face_px[0][0] + 50;
-    })) << "the press did not run on";
-    mot.word(PLAT_MOT_STOP, kLPress);
 }
 
 // Each look sets the holds afresh from where things are: a hold set for a place the fibre
@@ -407,14 +450,16 @@ TEST(MotorBankRuns, AHoldReleasedInTimeKeepsTheRunsCourse)
     const double change = bank.positions()[kPress] + 50;
     // Standing only 10 s after the change: any look comes in time.
     ASSERT_TRUE(bank.hold_after(kPress, change, 10));
-    EXPECT_EQ(bank.motion().end_ns[kPress], sim::MotorBank::kEndNotKnown) << "a held run's end is not known";
-    ASSERT_TRUE(WaitFor([&] { return bank.positions()[kPress] >= change; }));
-    bank.release_holds(sim::MotorBank::Release::All);
+    EXPECT_EQ(bank.motion().end_earliest, mask) << "a held run's end is only its earliest";
     EXPECT_EQ(bank.motion().end_ns[kPress], end);
+    ASSERT_TRUE(WaitFor([&] { return bank.positions()[kPress] >= change; }));
+    bank.settle_holds(sim::MotorBank::Release::All, 0);
+    EXPECT_EQ(bank.motion().end_ns[kPress], end);
+    EXPECT_EQ(bank.motion().end_earliest, 0U);
 
     ASSERT_TRUE(bank.hold_after(kPress, bank.positions()[kPress] + 50, 0.004));
     ASSERT_EQ(bank.run(forward), 0);
-    EXPECT_NE(bank.motion().end_ns[kPress], sim::MotorBank::kEndNotKnown) << "the new run kept the hold";
+    EXPECT_EQ(bank.motion().end_earliest, 0U) << "the new run kept the hold";
 
     // A hold from where the run is takes the place of one that stands later, not of one that
     // stands sooner; the next look ends it.
@@ -422,9 +467,10 @@ TEST(MotorBankRuns, AHoldReleasedInTimeKeepsTheRunsCourse)
     ASSERT_TRUE(bank.hold_after(kPress, bank.positions()[kPress] + 50, 10));
     EXPECT_TRUE(bank.hold_within(kPress, 5)) << "a sooner hold";
     EXPECT_FALSE(bank.hold_within(kPress, 8)) << "a later hold";
-    EXPECT_EQ(bank.motion().end_ns[kPress], sim::MotorBank::kEndNotKnown);
-    bank.release_holds(sim::MotorBank::Release::All);
+    EXPECT_EQ(bank.motion().end_earliest, mask);
+    bank.settle_holds(sim::MotorBank::Release::All, 0);
     EXPECT_EQ(bank.motion().end_ns[kPress], end2);
+    EXPECT_EQ(bank.motion().end_earliest, 0U);
     bank.stop(mask);
 }
 
