@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,8 +73,9 @@ LinkBench& Link()
 {
     // The instance copies this build's device files, wherever the benchmark is started from.
     ::setenv("FUSE_BUILD_DIR", FUSE_BUILD_DIR, 0);
-    static auto* link = new LinkBench();
-    return *link;
+    // Ended at exit, so that hostlink and its instance end with the benchmark.
+    static LinkBench link;
+    return link;
 }
 
 void BM_SendImageHeaderAnd100Records(benchmark::State& state)
