@@ -59,14 +59,11 @@ int RetireSlot()
 // no start will take the slot, -1 when it may.
 int EraseSlot()
 {
-    uint8_t erased[kE2promPageSize];
-    std::memset(erased, 0xFF, sizeof erased);
-    const int first = E2prom_write_check(SlotPage(BufferID, 0), erased);
-    const int second = E2prom_write_check(SlotPage(BufferID, 1), erased);
-    if (first == 0 && second == 0) return 0;
+    const int erased = ErasePages(SlotPage(BufferID, 0), SlotPage(BufferID, 1));
+    if (erased == 0) return 0;
     const SlotRead now = ReadSlot();
     if (now == SlotRead::Nothing) return 0;
-    if (now == SlotRead::Unread || first == -1 || second == -1) return -1;
+    if (now == SlotRead::Unread || erased == -1) return -1;
     std::printf("Journal slot %d does not erase, marked worn\n", BufferID);
     return RetireSlot();
 }
