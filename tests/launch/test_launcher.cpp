@@ -373,8 +373,9 @@ TEST(ConsoleFilter, ShowsErrorsAndWarningsNotTraceLines)
     }
 }
 
-// The console filter as ./run uses it: a launcher's line glued to a line the program
-// left unfinished (ended by a carriage return, or by nothing) is shown on a line of its own.
+// The console filter as ./run uses it: a launcher's line after a line the program ended
+// with a carriage return is shown on a line of its own; the launcher's name inside a
+// program's line starts no line.
 TEST(ConsoleFilter, LauncherLinesStandOnTheirOwn)
 {
     const struct {
@@ -383,7 +384,9 @@ TEST(ConsoleFilter, LauncherLinesStandOnTheirOwn)
     } cases[] = {
         {"clear resend and reboot\rsimlaunch: fusecore asked for a reboot\n",
          "simlaunch: fusecore asked for a reboot\n"},
-        {"Splice Start simlaunch: the board has started again\n", "simlaunch: the board has started again\n"},
+        {"trace: path /bin/simlaunch: found\n", ""},
+        {"warning: no /bin/simlaunch: here\n", "warning: no /bin/simlaunch: here\n"},
+        {"Splice Start\rsimlaunch: the board has started again\n", "simlaunch: the board has started again\n"},
         {"pos err!\rERROR: failed to write eeprom\r\nSplice Start\n", "ERROR: failed to write eeprom\n"},
         {"warn one\r\n\r\nwarn two\n", "warn one\nwarn two\n"},
     };
