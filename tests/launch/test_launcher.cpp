@@ -53,11 +53,19 @@ Result Command(const std::string& command)
 }
 
 // Runs a shell script inside the instance on root; returns its status and output.
-Result run_in(const fs::path& root, const std::string& script, bool join = false)
+// `wrapper` runs the launcher (its path and arguments follow it).
+Result run_in(const fs::path& root, const std::string& script, bool join = false, const std::string& wrapper = "")
 {
-    return Command(build_dir() + "/bin/simlaunch --root " + root.string() + (join ? " --join" : "") +
+    return Command(wrapper + build_dir() + "/bin/simlaunch --root " + root.string() + (join ? " --join" : "") +
                    " -- /bin/sh -c '" + script + "'");
 }
+
+// Runs the launcher where it cannot mount a /proc of its own: a file system laid over
+// /proc/sys, locked by a user namespace of its own, leaves no /proc fully visible, so
+// the launcher binds the one it has (whose processes are those of the host). The leak
+// checker cannot find a program's threads there, and is left out.
+const char* const kNoOwnProc = "ASAN_OPTIONS=detect_leaks=0 unshare --user --map-root-user --mount /bin/sh -c 'mount -t tmpfs none /proc/sys && "
+                               "exec unshare --user --map-root-user --mount \"$0\" \"$@\"' ";
 
 // Polls until the condition holds: two minutes at most, as programs start slowly in a
 // loaded run.
@@ -261,18 +269,29 @@ TEST_F(LauncherTest, RebootStartsTheProgramAgainOnAFreshBoard)
 }
 
 // A reboot ends the programs as the device's init does, whether a program or the
-// operator (boardctl reboot) asks for it: each is told to end (SIGTERM) while the board
-// still has its power, so a program can still use the devices then (here it reads the
-// lid); one that ignores the request is killed a few seconds later, before the program
-// starts again. The launcher tells each step as it happens.
+// operator (boardctl reboot, from the host or from inside the instance) asks for it: each
+// is told to end (SIGTERM) while the board still has its power, so a program can still
+// use the devices then (here it reads the lid); one that ignores the request is killed a
+// few seconds later, before the program starts again. The launcher tells each step as it
+// happens, also when it has no /proc of its own to look at its programs; boardctl run in
+// the instance reports the reboot done, and the stand-ins' log notes each reboot with
+// its time.
 TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
 {
     const struct {
-        const char* asked;   // by the program; "true": by boardctl from outside
+        const char* asked;   // in the instance; "true": by boardctl from the host
         const char* who;
-    } cases[] = {{"reboot", "sh"}, {"true", "boardctl"}};
+        const char* logged;  // the start of the stand-ins' log line
+        bool ownProc;
+    } cases[] = {
+        {"reboot", "sh", "reboot at=", true},
+        {"true", "boardctl", "boardctl reboot at=", true},
+        {"(trap true TERM; ./boardctl --root /dev reboot; echo status $? > /mnt/asked)", "boardctl",
+         "boardctl reboot at=", true},
+        {"reboot", "sh", "reboot at=", false},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.who);
+        SCOPED_TRACE(std::string(c.asked) + (c.ownProc ? "" : ", no /proc of its own"));
         fs::remove_all(root_);
         ASSERT_TRUE(sim::PrepareRoot(root_.string()));
         sim::Board board;
@@ -280,17 +299,21 @@ TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
         ASSERT_TRUE(board.start(root_.string(), &err)) << err;
         board.lid(true);
         fs::copy_file(build_dir() + "/tests/insttool", root_ / "mnt/insttool", fs::copy_options::overwrite_existing);
+        fs::copy_file(build_dir() + "/bin/boardctl", root_ / "mnt/boardctl", fs::copy_options::overwrite_existing);
         auto run = std::async(std::launch::async, [&] {
-            return run_in(root_, std::string("if [ -e /mnt/booted ]; then [ -e /mnt/survived ] && exit 9; exit 7; fi; "
-                                             "touch /mnt/booted; ./insttool outlive 30 /tmp/ignoring /mnt/survived & "
-                                             "trap \"echo told to end; ./insttool lid > /mnt/lid; exit 0\" TERM; "
-                                             "i=0; while [ ! -e /tmp/ignoring ] && [ $i -lt 600 ]; do sleep 0.05; "
-                                             "i=$((i+1)); done; touch /tmp/up; ") +
-                                     c.asked +
-                                     "; i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
-                                     "kill -KILL $!; exit 1");
+            return run_in(root_,
+                          std::string("if [ -e /mnt/booted ]; then [ -e /mnt/survived ] && exit 9; exit 7; fi; "
+                                      "touch /mnt/booted; cat /proc/1/comm > /mnt/init; "
+                                      "./insttool outlive 30 /tmp/ignoring /mnt/survived & "
+                                      "trap \"echo told to end; ./insttool lid > /mnt/lid; exit 0\" TERM; "
+                                      "i=0; while [ ! -e /tmp/ignoring ] && [ $i -lt 600 ]; do sleep 0.05; "
+                                      "i=$((i+1)); done; touch /tmp/up; ") +
+                              c.asked +
+                              "; i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+                              "kill -KILL $!; exit 1",
+                          false, c.ownProc ? "" : kNoOwnProc);
         });
-        if (std::string(c.who) == "boardctl") {
+        if (std::string(c.asked) == "true") {
             ASSERT_TRUE(WaitForFile(root_ / "tmp/up"));
             const Result asked = Command(build_dir() + "/bin/boardctl --root " + root_.string() + " reboot");
             EXPECT_EQ(asked.status, 0) << asked.out;
@@ -298,6 +321,9 @@ TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
         }
         const Result r = run.get();
         EXPECT_EQ(r.status, 7) << r.out;
+        std::string init;
+        std::ifstream(root_ / "mnt/init") >> init;
+        ASSERT_EQ(init == "simlaunch", c.ownProc) << "the instance's /proc shows " << init << " as process 1";
         std::string lid;
         std::ifstream(root_ / "mnt/lid") >> lid;
         EXPECT_EQ(lid, "1") << "the lid was not read when the program was told to end";
@@ -310,6 +336,15 @@ TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
         EXPECT_LT(told, killed) << r.out;
         EXPECT_LT(killed, again) << r.out;
         EXPECT_NE(again, std::string::npos) << r.out;
+        if (std::string(c.asked).find("/mnt/asked") != std::string::npos) {
+            std::ifstream in(root_ / "mnt/asked");
+            const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(said, "status 0\n") << "boardctl reboot in the instance";
+        }
+        std::ifstream log(root_ / "sim/standins.log");
+        const std::string noted((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(noted.rfind(c.logged, 0), 0u) << noted;
+        EXPECT_EQ(noted.find('\n'), noted.size() - 1) << "one reboot, one line: " << noted;
         board.stop();
     }
 }
