@@ -84,7 +84,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (args.empty() && !std::strcmp(argv[i], "--root") && i + 1 < argc) {
             root = argv[++i];
-        } else if (args.empty() && (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))) {
+        } else if (args.empty() && (!std::strcmp(argv[i], "help") || !std::strcmp(argv[i], "--help") ||
+                                    !std::strcmp(argv[i], "-h"))) {
             std::printf("usage: boardctl [--root DIR] COMMAND ...\n%s", sim::ControlUsage());
             return 0;
         } else {

@@ -4,7 +4,7 @@
 // reboot (asked by a program or by boardctl) tells the programs to end before the board
 // powers off and on, then starts the program again on a board that started again.
 // The console filter of ./run passes errors, warnings and the launcher's lines (each on a
-// line of its own), not trace lines.
+// line of its own), not trace lines. boardctl gives its usage when asked for help.
 #include "sim/launch/launcher.h"
 #include "sim/launch/consolefilter.h"
 #include "sim/board.h"
@@ -369,6 +369,30 @@ TEST_F(LauncherTest, RebootNotDoneWhenTheBoardGoesOff)
         << r.out;
     EXPECT_EQ(r.out.find("started again"), std::string::npos) << r.out;
     board.stop();
+}
+
+// boardctl gives its usage for help as for --help, on its standard output and with
+// status 0, with no board needed; a command it sends finds no board here.
+TEST(Boardctl, HelpGivesTheUsage)
+{
+    const struct {
+        const char* args;
+        int status;
+        bool usage;
+    } cases[] = {
+        {"help", 0, true},
+        {"--help", 0, true},
+        {"-h", 0, true},
+        {"--root /nonexistent help", 0, true},
+        {"--root /nonexistent state", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Command("{ " + build_dir() + "/bin/boardctl " + c.args + " 2>/dev/null; }");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(r.out.rfind("usage: boardctl", 0) == 0 && r.out.find("\n  reboot ") != std::string::npos, c.usage)
+            << r.out;
+    }
 }
 
 // The console shows what the user must act on; the trace lines that only hold an
