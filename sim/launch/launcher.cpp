@@ -4,6 +4,7 @@
 #include "sim/control.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +36,18 @@ constexpr int kRebootByHand = 1;
 // How long the programs told to end at a reboot have before what is left is killed.
 constexpr auto kEndGrace = std::chrono::seconds(5);
 constexpr const char* kPath = "/.board/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+// The launcher's own line, told while a program may have left a line of its output
+// unfinished (it was told to end, or killed, mid-line): a carriage return first ends
+// that line, so that the console shows the launcher's line on a line of its own.
+[[gnu::format(printf, 1, 2)]] void tell(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::fputs("\rsimlaunch: ", stderr);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
 
 bool fail(const char* what, const std::string& arg = {})
 {
@@ -257,15 +270,14 @@ bool reboot_board(const std::string& name, const Alone& alone)
 {
     ::kill(-1, SIGTERM);
     if (!alone(kEndGrace))
-        std::fprintf(stderr, "simlaunch: programs still ran %lld s after they were told to end: they are killed\n",
-                     static_cast<long long>(kEndGrace.count()));
+        tell("programs still ran %lld s after they were told to end: they are killed\n",
+             static_cast<long long>(kEndGrace.count()));
     ::kill(-1, SIGKILL);
     alone(kEndGrace);
     const std::string ctl = std::string(kInstanceBoardDir) + "/" + kControlSocketName;
     const ControlReply r = SendControl(ctl, {"reboot"});
     if (!r.error.empty()) {
-        std::fprintf(stderr, "simlaunch: the reboot was not done: %s; %s does not start again\n", r.error.c_str(),
-                     name.c_str());
+        tell("the reboot was not done: %s; %s does not start again\n", r.error.c_str(), name.c_str());
         return false;
     }
     return true;
@@ -302,7 +314,7 @@ bool reboot_board(const std::string& name, const Alone& alone)
     if (pid < 0) ::_exit(kSetupFailed);
     if (pid == 0) exec_program(prog, opt, -1);
     g_child = pid;
-    if (again) std::fprintf(stderr, "simlaunch: the board has started again, and %s with it\n", name.c_str());
+    if (again) tell("the board has started again, and %s with it\n", name.c_str());
     int status = kSetupFailed;
     bool ended = false;
     const auto reap = [&](int flags) {
@@ -343,9 +355,8 @@ bool reboot_board(const std::string& name, const Alone& alone)
         if (idle && sig < 0) ::_exit(status);
         if (sig != kRebootSignal || g_stopping) continue;
         const bool by_hand = info.si_code == SI_QUEUE && info.si_value.sival_int == kRebootByHand;
-        std::fprintf(stderr, "simlaunch: %s asked for a reboot: the programs are told to end, then the board "
-                             "powers off and on\n",
-                     by_hand ? "boardctl" : name.c_str());
+        tell("%s asked for a reboot: the programs are told to end, then the board powers off and on\n",
+             by_hand ? "boardctl" : name.c_str());
         rebooted = reboot_board(name, alone);
         break;
     }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cerrno>
@@ -307,7 +308,7 @@ TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
                                       "./insttool outlive 30 /tmp/ignoring /mnt/survived & "
                                       "trap \"echo told to end; ./insttool lid > /mnt/lid; exit 0\" TERM; "
                                       "i=0; while [ ! -e /tmp/ignoring ] && [ $i -lt 600 ]; do sleep 0.05; "
-                                      "i=$((i+1)); done; touch /tmp/up; ") +
+                                      "i=$((i+1)); done; touch /tmp/up; printf Splicing...; ") +
                               c.asked +
                               "; i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
                               "kill -KILL $!; exit 1",
@@ -336,6 +337,13 @@ TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
         EXPECT_LT(told, killed) << r.out;
         EXPECT_LT(killed, again) << r.out;
         EXPECT_NE(again, std::string::npos) << r.out;
+        // The program left its line unfinished: the launcher's lines still stand on their own.
+        const auto lines = sim::ConsoleLines(r.out);
+        for (const std::string said : {std::string("simlaunch: ") + c.who + " asked for a reboot",
+                                       std::string("simlaunch: the board has started again")})
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l.starts_with(said) && sim::ShownOnConsole(l); }))
+                << said << " not on a console line of its own:\n" << r.out;
         if (std::string(c.asked).find("/mnt/asked") != std::string::npos) {
             std::ifstream in(root_ / "mnt/asked");
             const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
