@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,16 +31,37 @@ sim::ControlReply boots(const std::string& sock, int& count)
     return r;
 }
 
+// Notes the reboot in the stand-ins' log beside the reboots the programs ask for, with
+// the wall-clock time it was asked (as the stand-in reboot does).
+void note_reboot(const std::string& root)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    char at[48];
+    std::snprintf(at, sizeof at, "%lld.%09ld", static_cast<long long>(now.tv_sec), now.tv_nsec);
+    std::ofstream(std::filesystem::path(root) / "sim" / "standins.log", std::ios::app) << "boardctl reboot at=" << at
+                                                                                        << "\n";
+}
+
 // As the device's reboot: the launcher running a program on the board carries it out,
 // and the command returns once the board has started again. With no program on the
-// board, the board alone powers off and on.
+// board, the board alone powers off and on. Run by a program of the instance, it
+// returns once the launcher has taken the request: the reboot ends the caller too,
+// whose request to end waits until it has given its status.
 sim::ControlReply reboot(const std::string& root, const std::string& sock)
 {
     int before = 0;
     if (sim::ControlReply r = boots(sock, before); !r.error.empty()) return r;
+    note_reboot(root);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &term, nullptr);
     std::string why;
     const pid_t launcher = sim::AskReboot(root, &why);
     if (launcher < 0) return {why, {}};
+    if (launcher == 1) return {};
+    ::sigprocmask(SIG_UNBLOCK, &term, nullptr);
     if (launcher == 0) return sim::SendControl(sock, {"reboot"});
     // The launcher's first process ends only once the board has started again, or the
     // reboot could not be done.
@@ -61,7 +84,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (args.empty() && !std::strcmp(argv[i], "--root") && i + 1 < argc) {
             root = argv[++i];
-        } else if (args.empty() && (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))) {
+        } else if (args.empty() && (!std::strcmp(argv[i], "help") || !std::strcmp(argv[i], "--help") ||
+                                    !std::strcmp(argv[i], "-h"))) {
             std::printf("usage: boardctl [--root DIR] COMMAND ...\n%s", sim::ControlUsage());
             return 0;
         } else {

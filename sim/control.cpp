@@ -103,9 +103,11 @@ const char* ControlUsage()
            "                                  tells every program to end, kills what is left 5 s later, has the\n"
            "                                  board power off and on (EEPROM, stick and world kept; boots in state\n"
            "                                  counts the starts) and starts the program again; returns once the\n"
-           "                                  board has started again. With no program on the board, the power\n"
-           "                                  goes off and on alone\n"
-           "  quit\n";
+           "                                  board has started again (run by a program on the board, once the\n"
+           "                                  launcher has taken it). With no program on the board, the power\n"
+           "                                  goes off and on alone. Noted in sim/standins.log with its time\n"
+           "  quit\n"
+           "  help                            this text\n";
 }
 
 ControlReply RunControl(Board& board, const std::vector<std::string>& a)

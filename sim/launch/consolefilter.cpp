@@ -45,15 +45,10 @@ std::vector<std::string> ConsoleLines(std::string_view text)
 {
     std::vector<std::string> lines;
     while (!text.empty()) {
-        size_t end = text.find_first_of("\r\n");
-        const size_t mark = text.find(kLauncherMark, 1);
-        if (mark < end) end = mark;
+        const size_t end = text.find_first_of("\r\n");
         lines.emplace_back(text.substr(0, end));
         if (end == std::string_view::npos) break;
-        size_t next = end + 1;
-        if (end == mark) next = end;   // the launcher's line is kept whole
-        else if (text.compare(end, 2, "\r\n") == 0) next = end + 2;   // one line end
-        text.remove_prefix(next);
+        text.remove_prefix(text.compare(end, 2, "\r\n") == 0 ? end + 2 : end + 1);   // one line end
     }
     return lines;
 }

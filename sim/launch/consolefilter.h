@@ -13,8 +13,9 @@ namespace sim {
 bool ShownOnConsole(std::string_view line);
 
 // A stretch of a program's output cut into the console's lines (without their ends): a
-// carriage return ends a line as a newline does, and the launcher's own line, which may
-// come right after a line the program left unfinished, starts a line of its own.
+// carriage return ends a line as a newline does, so that the launcher's own line after
+// a program line ended by a carriage return starts a line of its own. Elsewhere in a
+// line, the launcher's name is the program's text and starts no line.
 std::vector<std::string> ConsoleLines(std::string_view text);
 
 }  // namespace sim

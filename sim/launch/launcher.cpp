@@ -4,6 +4,7 @@
 #include "sim/control.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +36,18 @@ constexpr int kRebootByHand = 1;
 // How long the programs told to end at a reboot have before what is left is killed.
 constexpr auto kEndGrace = std::chrono::seconds(5);
 constexpr const char* kPath = "/.board/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+
+// The launcher's own line, told while a program may have left a line of its output
+// unfinished (it was told to end, or killed, mid-line): a carriage return first ends
+// that line, so that the console shows the launcher's line on a line of its own.
+[[gnu::format(printf, 1, 2)]] void tell(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    std::fputs("\rsimlaunch: ", stderr);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
 
 bool fail(const char* what, const std::string& arg = {})
 {
@@ -204,17 +217,10 @@ int wait_for(pid_t pid)
 }
 
 // True while a process other than the caller (the instance's first process) is in the
-// instance, a zombie not yet reaped included.
-bool others_alive()
-{
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        if (std::stol(name) != ::getpid()) return true;
-    }
-    return false;
-}
+// instance, a zombie not yet reaped and a program joined from the host included. A
+// signal to "every process" reaches only those of the caller's PID namespace, and finds
+// none only when it is empty; no /proc is needed for this.
+bool others_alive() { return ::kill(-1, 0) == 0 || errno != ESRCH; }
 
 [[noreturn]] void exec_program(const std::string& prog, const LaunchOptions& opt, int prog_fd)
 {
@@ -264,15 +270,14 @@ bool reboot_board(const std::string& name, const Alone& alone)
 {
     ::kill(-1, SIGTERM);
     if (!alone(kEndGrace))
-        std::fprintf(stderr, "simlaunch: programs still ran %lld s after they were told to end: they are killed\n",
-                     static_cast<long long>(kEndGrace.count()));
+        tell("programs still ran %lld s after they were told to end: they are killed\n",
+             static_cast<long long>(kEndGrace.count()));
     ::kill(-1, SIGKILL);
     alone(kEndGrace);
     const std::string ctl = std::string(kInstanceBoardDir) + "/" + kControlSocketName;
     const ControlReply r = SendControl(ctl, {"reboot"});
     if (!r.error.empty()) {
-        std::fprintf(stderr, "simlaunch: the reboot was not done: %s; %s does not start again\n", r.error.c_str(),
-                     name.c_str());
+        tell("the reboot was not done: %s; %s does not start again\n", r.error.c_str(), name.c_str());
         return false;
     }
     return true;
@@ -309,10 +314,7 @@ bool reboot_board(const std::string& name, const Alone& alone)
     if (pid < 0) ::_exit(kSetupFailed);
     if (pid == 0) exec_program(prog, opt, -1);
     g_child = pid;
-    if (again) std::fprintf(stderr, "simlaunch: the board has started again, and %s with it\n", name.c_str());
-    // Only a /proc of the instance's own PID namespace shows its programs alone.
-    std::error_code ec;
-    const bool own_proc = fs::read_symlink("/proc/self", ec).string() == std::to_string(::getpid());
+    if (again) tell("the board has started again, and %s with it\n", name.c_str());
     int status = kSetupFailed;
     bool ended = false;
     const auto reap = [&](int flags) {
@@ -324,8 +326,9 @@ bool reboot_board(const std::string& name, const Alone& alone)
                 ended = true;
             }
     };
-    // Reaps until no other process is left, or the time is up; false then. Without a
-    // /proc of its own the instance cannot be looked at: the whole time is given.
+    // Reaps until no other process is left (true), or the time is up (false). A program
+    // of its own that ends wakes it at once; one joined from the host is looked for
+    // every tick.
     const auto alone = [&](std::chrono::seconds limit) {
         const auto end = std::chrono::steady_clock::now() + limit;
         sigset_t child;
@@ -333,8 +336,8 @@ bool reboot_board(const std::string& name, const Alone& alone)
         sigaddset(&child, SIGCHLD);
         for (;;) {
             reap(WNOHANG);
-            if (own_proc && !others_alive()) return true;
-            if (std::chrono::steady_clock::now() >= end) return !own_proc;
+            if (!others_alive()) return true;
+            if (std::chrono::steady_clock::now() >= end) return false;
             timespec tick{0, 20 * 1000 * 1000};
             ::sigtimedwait(&child, nullptr, &tick);
         }
@@ -342,7 +345,7 @@ bool reboot_board(const std::string& name, const Alone& alone)
     bool rebooted = false;
     for (;;) {
         reap(WNOHANG);
-        const bool idle = ended && (!own_proc || !others_alive());
+        const bool idle = ended && !others_alive();
         // While joined programs outlive the first one, they are looked for now and then;
         // a reboot asked just before the last program ended is still carried out.
         timespec none{0, 0};
@@ -352,9 +355,8 @@ bool reboot_board(const std::string& name, const Alone& alone)
         if (idle && sig < 0) ::_exit(status);
         if (sig != kRebootSignal || g_stopping) continue;
         const bool by_hand = info.si_code == SI_QUEUE && info.si_value.sival_int == kRebootByHand;
-        std::fprintf(stderr, "simlaunch: %s asked for a reboot: the programs are told to end, then the board "
-                             "powers off and on\n",
-                     by_hand ? "boardctl" : name.c_str());
+        tell("%s asked for a reboot: the programs are told to end, then the board powers off and on\n",
+             by_hand ? "boardctl" : name.c_str());
         rebooted = reboot_board(name, alone);
         break;
     }
@@ -383,8 +385,16 @@ void shrink_queue_defaults()
     write_file("/proc/sys/fs/mqueue/msgsize_default", "128");
 }
 
+// The pid file: the instance's first process as the host sees it, and the identity of
+// the instance's PID namespace, by which a program inside tells that it is one of them.
 constexpr const char* kPidFileName = "launch.pid";
 std::string pid_file(const std::string& root) { return root + "/sim/" + kPidFileName; }
+
+ino_t pid_namespace(const std::string& link)
+{
+    struct stat st{};
+    return ::stat(link.c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 // One start of the instance: its namespaces, its first process and the pid file.
 // Returns the first program's status; `reboot_fd` gets a byte when a reboot was carried
@@ -408,17 +418,20 @@ int boot_instance(const LaunchOptions& opt, int reboot_fd, bool again)
     }
     shrink_queue_defaults();
     // The instance's pivot_root moves the root of every process in this mount
-    // namespace, this one included, so the pid file is reached through a directory
-    // opened before the child starts.
+    // namespace, this one included, so the pid file and the namespace the instance's
+    // processes belong to are reached through directories opened before the child starts.
     const int simDir = ::open((opt.root + "/sim").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (simDir < 0) {
-        std::fprintf(stderr, "simlaunch: cannot open %s/sim: %s\n", opt.root.c_str(), std::strerror(errno));
+    const int nsDir = ::open("/proc/self/ns", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (simDir < 0 || nsDir < 0) {
+        std::fprintf(stderr, "simlaunch: cannot open %s/sim or /proc/self/ns: %s\n", opt.root.c_str(),
+                     std::strerror(errno));
         return kSetupFailed;
     }
     pid_t init = ::fork();  // first child: process 1 of the instance
     if (init < 0) return kSetupFailed;
     if (init == 0) {
         ::close(simDir);
+        ::close(nsDir);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         std::string prog;
         if (!setup_root(opt, prog)) ::_exit(kSetupFailed);
@@ -426,9 +439,13 @@ int boot_instance(const LaunchOptions& opt, int reboot_fd, bool again)
     }
     g_child = init;
     forward_signals();
+    // The namespace has its first process now, and with it an identity.
+    struct stat ns{};
+    const ino_t pidNs = ::fstatat(nsDir, "pid_for_children", &ns, 0) == 0 ? ns.st_ino : 0;
+    ::close(nsDir);
     const int pidFd = ::openat(simDir, kPidFileName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (pidFd >= 0) {
-        const std::string text = std::to_string(init) + "\n";
+        const std::string text = std::to_string(init) + " " + std::to_string(pidNs) + "\n";
         if (::write(pidFd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
             std::perror("simlaunch: pid file");
         }
@@ -558,10 +575,14 @@ pid_t AskReboot(const std::string& root, std::string* why)
 {
     std::ifstream in(pid_file(root));
     pid_t init = 0;
-    std::string comm;
-    // The pid file names the instance's first process, a copy of the launcher, while it runs.
-    if (!(in >> init) || init <= 0 || !(std::ifstream("/proc/" + std::to_string(init) + "/comm") >> comm) ||
-        comm != "simlaunch")
+    ino_t ns = 0;
+    // The pid file names the instance's first process while it runs. A program of the
+    // instance reaches it as process 1 of its own PID namespace, as reboot(8) reaches
+    // init; from the host, it is the process of the pid file that leads that namespace.
+    if (!(in >> init >> ns) || init <= 0 || ns == 0) return 0;
+    if (pid_namespace("/proc/self/ns/pid") == ns)
+        init = 1;
+    else if (pid_namespace("/proc/" + std::to_string(init) + "/ns/pid") != ns)
         return 0;
     sigval by_hand{};
     by_hand.sival_int = kRebootByHand;

@@ -24,8 +24,10 @@ int Launch(const LaunchOptions& opt);
 
 // Has the instance running on root reboot as the device's reboot has its init do: the
 // programs are told to end, what is left a few seconds later is killed, the board powers
-// off and on and the program starts again. Returns the pid of the instance's first process
-// once it was told, 0 when no instance runs on root, -1 when it could not be told (`why`).
+// off and on and the program starts again. Asked from the host or from inside the
+// instance alike. Returns the pid of the instance's first process as the caller sees it
+// once it was told (1 for a program of the instance, which the reboot then ends too),
+// 0 when no instance runs on root, -1 when it could not be told (`why`).
 pid_t AskReboot(const std::string& root, std::string* why);
 
 // The stand-ins directory installed beside the simlaunch executable.

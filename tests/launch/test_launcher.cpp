@@ -4,13 +4,14 @@
 // reboot (asked by a program or by boardctl) tells the programs to end before the board
 // powers off and on, then starts the program again on a board that started again.
 // The console filter of ./run passes errors, warnings and the launcher's lines (each on a
-// line of its own), not trace lines.
+// line of its own), not trace lines. boardctl gives its usage when asked for help.
 #include "sim/launch/launcher.h"
 #include "sim/launch/consolefilter.h"
 #include "sim/board.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cerrno>
@@ -53,11 +54,19 @@ Result Command(const std::string& command)
 }
 
 // Runs a shell script inside the instance on root; returns its status and output.
-Result run_in(const fs::path& root, const std::string& script, bool join = false)
+// `wrapper` runs the launcher (its path and arguments follow it).
+Result run_in(const fs::path& root, const std::string& script, bool join = false, const std::string& wrapper = "")
 {
-    return Command(build_dir() + "/bin/simlaunch --root " + root.string() + (join ? " --join" : "") +
+    return Command(wrapper + build_dir() + "/bin/simlaunch --root " + root.string() + (join ? " --join" : "") +
                    " -- /bin/sh -c '" + script + "'");
 }
+
+// Runs the launcher where it cannot mount a /proc of its own: a file system laid over
+// /proc/sys, locked by a user namespace of its own, leaves no /proc fully visible, so
+// the launcher binds the one it has (whose processes are those of the host). The leak
+// checker cannot find a program's threads there, and is left out.
+const char* const kNoOwnProc = "ASAN_OPTIONS=detect_leaks=0 unshare --user --map-root-user --mount /bin/sh -c 'mount -t tmpfs none /proc/sys && "
+                               "exec unshare --user --map-root-user --mount \"$0\" \"$@\"' ";
 
 // Polls until the condition holds: two minutes at most, as programs start slowly in a
 // loaded run.
@@ -261,18 +270,29 @@ TEST_F(LauncherTest, RebootStartsTheProgramAgainOnAFreshBoard)
 }
 
 // A reboot ends the programs as the device's init does, whether a program or the
-// operator (boardctl reboot) asks for it: each is told to end (SIGTERM) while the board
-// still has its power, so a program can still use the devices then (here it reads the
-// lid); one that ignores the request is killed a few seconds later, before the program
-// starts again. The launcher tells each step as it happens.
+// operator (boardctl reboot, from the host or from inside the instance) asks for it: each
+// is told to end (SIGTERM) while the board still has its power, so a program can still
+// use the devices then (here it reads the lid); one that ignores the request is killed a
+// few seconds later, before the program starts again. The launcher tells each step as it
+// happens, also when it has no /proc of its own to look at its programs; boardctl run in
+// the instance reports the reboot done, and the stand-ins' log notes each reboot with
+// its time.
 TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
 {
     const struct {
-        const char* asked;   // by the program; "true": by boardctl from outside
+        const char* asked;   // in the instance; "true": by boardctl from the host
         const char* who;
-    } cases[] = {{"reboot", "sh"}, {"true", "boardctl"}};
+        const char* logged;  // the start of the stand-ins' log line
+        bool ownProc;
+    } cases[] = {
+        {"reboot", "sh", "reboot at=", true},
+        {"true", "boardctl", "boardctl reboot at=", true},
+        {"(trap true TERM; ./boardctl --root /dev reboot; echo status $? > /mnt/asked)", "boardctl",
+         "boardctl reboot at=", true},
+        {"reboot", "sh", "reboot at=", false},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.who);
+        SCOPED_TRACE(std::string(c.asked) + (c.ownProc ? "" : ", no /proc of its own"));
         fs::remove_all(root_);
         ASSERT_TRUE(sim::PrepareRoot(root_.string()));
         sim::Board board;
@@ -280,17 +300,21 @@ TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
         ASSERT_TRUE(board.start(root_.string(), &err)) << err;
         board.lid(true);
         fs::copy_file(build_dir() + "/tests/insttool", root_ / "mnt/insttool", fs::copy_options::overwrite_existing);
+        fs::copy_file(build_dir() + "/bin/boardctl", root_ / "mnt/boardctl", fs::copy_options::overwrite_existing);
         auto run = std::async(std::launch::async, [&] {
-            return run_in(root_, std::string("if [ -e /mnt/booted ]; then [ -e /mnt/survived ] && exit 9; exit 7; fi; "
-                                             "touch /mnt/booted; ./insttool outlive 30 /tmp/ignoring /mnt/survived & "
-                                             "trap \"echo told to end; ./insttool lid > /mnt/lid; exit 0\" TERM; "
-                                             "i=0; while [ ! -e /tmp/ignoring ] && [ $i -lt 600 ]; do sleep 0.05; "
-                                             "i=$((i+1)); done; touch /tmp/up; ") +
-                                     c.asked +
-                                     "; i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
-                                     "kill -KILL $!; exit 1");
+            return run_in(root_,
+                          std::string("if [ -e /mnt/booted ]; then [ -e /mnt/survived ] && exit 9; exit 7; fi; "
+                                      "touch /mnt/booted; cat /proc/1/comm > /mnt/init; "
+                                      "./insttool outlive 30 /tmp/ignoring /mnt/survived & "
+                                      "trap \"echo told to end; ./insttool lid > /mnt/lid; exit 0\" TERM; "
+                                      "i=0; while [ ! -e /tmp/ignoring ] && [ $i -lt 600 ]; do sleep 0.05; "
+                                      "i=$((i+1)); done; touch /tmp/up; printf Splicing...; ") +
+                              c.asked +
+                              "; i=0; while [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done; "
+                              "kill -KILL $!; exit 1",
+                          false, c.ownProc ? "" : kNoOwnProc);
         });
-        if (std::string(c.who) == "boardctl") {
+        if (std::string(c.asked) == "true") {
             ASSERT_TRUE(WaitForFile(root_ / "tmp/up"));
             const Result asked = Command(build_dir() + "/bin/boardctl --root " + root_.string() + " reboot");
             EXPECT_EQ(asked.status, 0) << asked.out;
@@ -298,6 +322,9 @@ TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
         }
         const Result r = run.get();
         EXPECT_EQ(r.status, 7) << r.out;
+        std::string init;
+        std::ifstream(root_ / "mnt/init") >> init;
+        ASSERT_EQ(init == "simlaunch", c.ownProc) << "the instance's /proc shows " << init << " as process 1";
         std::string lid;
         std::ifstream(root_ / "mnt/lid") >> lid;
         EXPECT_EQ(lid, "1") << "the lid was not read when the program was told to end";
@@ -310,6 +337,22 @@ TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
         EXPECT_LT(told, killed) << r.out;
         EXPECT_LT(killed, again) << r.out;
         EXPECT_NE(again, std::string::npos) << r.out;
+        // The program left its line unfinished: the launcher's lines still stand on their own.
+        const auto lines = sim::ConsoleLines(r.out);
+        for (const std::string said : {std::string("simlaunch: ") + c.who + " asked for a reboot",
+                                       std::string("simlaunch: the board has started again")})
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                    [&](const std::string& l) { return l.starts_with(said) && sim::ShownOnConsole(l); }))
+                << said << " not on a console line of its own:\n" << r.out;
+        if (std::string(c.asked).find("/mnt/asked") != std::string::npos) {
+            std::ifstream in(root_ / "mnt/asked");
+            const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(said, "status 0\n") << "boardctl reboot in the instance";
+        }
+        std::ifstream log(root_ / "sim/standins.log");
+        const std::string noted((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(noted.rfind(c.logged, 0), 0u) << noted;
+        EXPECT_EQ(noted.find('\n'), noted.size() - 1) << "one reboot, one line: " << noted;
         board.stop();
     }
 }
@@ -334,6 +377,30 @@ TEST_F(LauncherTest, RebootNotDoneWhenTheBoardGoesOff)
         << r.out;
     EXPECT_EQ(r.out.find("started again"), std::string::npos) << r.out;
     board.stop();
+}
+
+// boardctl gives its usage for help as for --help, on its standard output and with
+// status 0, with no board needed; a command it sends finds no board here.
+TEST(Boardctl, HelpGivesTheUsage)
+{
+    const struct {
+        const char* args;
+        int status;
+        bool usage;
+    } cases[] = {
+        {"help", 0, true},
+        {"--help", 0, true},
+        {"-h", 0, true},
+        {"--root /nonexistent help", 0, true},
+        {"--root /nonexistent state", 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Result r = Command("{ " + build_dir() + "/bin/boardctl " + c.args + " 2>/dev/null; }");
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(r.out.rfind("usage: boardctl", 0) == 0 && r.out.find("\n  reboot ") != std::string::npos, c.usage)
+            << r.out;
+    }
 }
 
 // The console shows what the user must act on; the trace lines that only hold an
@@ -373,8 +440,9 @@ TEST(ConsoleFilter, ShowsErrorsAndWarningsNotTraceLines)
     }
 }
 
-// The console filter as ./run uses it: a launcher's line glued to a line the program
-// left unfinished (ended by a carriage return, or by nothing) is shown on a line of its own.
+// The console filter as ./run uses it: a launcher's line after a line the program ended
+// with a carriage return is shown on a line of its own; the launcher's name inside a
+// program's line starts no line.
 TEST(ConsoleFilter, LauncherLinesStandOnTheirOwn)
 {
     const struct {
@@ -383,7 +451,9 @@ TEST(ConsoleFilter, LauncherLinesStandOnTheirOwn)
     } cases[] = {
         {"clear resend and reboot\rsimlaunch: fusecore asked for a reboot\n",
          "simlaunch: fusecore asked for a reboot\n"},
-        {"Splice Start simlaunch: the board has started again\n", "simlaunch: the board has started again\n"},
+        {"trace: path /bin/simlaunch: found\n", ""},
+        {"warning: no /bin/simlaunch: here\n", "warning: no /bin/simlaunch: here\n"},
+        {"Splice Start\rsimlaunch: the board has started again\n", "simlaunch: the board has started again\n"},
         {"pos err!\rERROR: failed to write eeprom\r\nSplice Start\n", "ERROR: failed to write eeprom\n"},
         {"warn one\r\n\r\nwarn two\n", "warn one\nwarn two\n"},
     };
