@@ -885,8 +885,7 @@ void Board::watch_feed(uint32_t word)
 void Board::motor_request(const plat::HostDelay& delay)
 {
     std::lock_guard lock(feed_mtx_);
-    if (delay.thread != 0 && delay.thread == feed_look_.thread)
-        motors_.settle_holds(MotorBank::Release::Standing, host_credit_s(feed_look_, delay));
+    motors_.settle_holds(MotorBank::Release::Standing, host_credit_s(feed_look_, delay));
 }
 
 bool Board::feed_look_due()

@@ -416,6 +416,33 @@ TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLookOnlyWhenTheH
     }
 }
 
+// A run that stood for one thread's look, short of the view, ends as soon as another thread asks
+// for the motor's state: a status poll shows the run, whichever thread sends it.
+TEST_F(BoardTest, ARunStandingForALookEndsWhenAnotherThreadPollsItsStatus)
+{
+    constexpr int kLeftPressId = 2;
+    Dev cam(kDevCam), mot(kDevMot);
+    ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left}));
+    const double from = board_.motor(kLeftPressId).position;
+    std::atomic<bool> looked{false}, watched{false};
+    std::thread looker([&] {
+        uint32_t w = RunWord(kLPress, 63, 3000);
+        EXPECT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
+        EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U) << "looked short of the view";
+        looked = true;
+        // It stays, without looking again, while the other thread watches.
+        while (!watched.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    EXPECT_TRUE(WaitFor([&] { return looked.load(); }));
+    RunProgram([&] {
+        EXPECT_TRUE(WaitFor([&] { return (mot.word(PLAT_MOT_STATUS) & kLPress) == 0; }, std::chrono::seconds(40)))
+            << "the run still stands at " << board_.motor(kLeftPressId).position;
+    });
+    watched = true;
+    looker.join();
+    EXPECT_EQ(board_.motor(kLeftPressId).position, from + 3000);
+}
+
 // Each look sets the holds afresh from where things are: a hold set for a place the fibre
 // has not reached (a look that came as the fibre crossed into view) does not outlast it.
 TEST_F(BoardTest, EachLookSetsTheHoldsAfresh)
