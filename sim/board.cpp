@@ -853,7 +853,10 @@ uint32_t Board::fibre_visible() { return PresenceWord(world_.fibre_visible()); }
 double Board::host_credit_s(const plat::HostDelay& since, const plat::HostDelay& now)
 {
     if (now.thread == 0 || now.thread != since.thread) return 0;
-    return std::clamp(std::chrono::duration<double>(now.waited - since.waited).count(), 0.0, kMostHostDelaySeconds);
+    const auto program = now.waited - std::max(since.waited, now.pinned);
+    const auto coming = SteadyClock::now().time_since_epoch() - now.sent;
+    return std::clamp(std::chrono::duration<double>(program + std::max(coming, SteadyClock::duration::zero())).count(),
+                      0.0, kMostHostDelaySeconds);
 }
 
 uint32_t Board::look_for_fibres(const plat::HostDelay& delay)

@@ -233,7 +233,10 @@ private:
     // feed_mtx_ held, with the word the look read.
     void watch_feed(uint32_t word);
     // How much of the time between two requests of a program's thread the board puts down to
-    // the host: its waits between them, within a bound; none between two threads' requests.
+    // the host: the thread's waits between them, from no earlier than it was last found in
+    // step with the device and outside the exchanges of its timed requests, and the time the
+    // later request took from its sending to the board's answer; within a bound, and none
+    // between two threads' requests.
     static double host_credit_s(const plat::HostDelay& since, const plat::HostDelay& now);
     // A look the board must answer itself: one that would set a hold, or find a fibre a
     // hold waits for.

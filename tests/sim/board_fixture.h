@@ -11,6 +11,9 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -90,6 +93,60 @@ inline void HeldBackByHost(std::chrono::milliseconds span)
     busy.join();
     EXPECT_TRUE(lowered.load()) << "the thread's priority could not be lowered";
 }
+
+// A busy host for the whole process while it lives: every thread of the process (and each
+// one they start meanwhile) runs on one CPU beside `hogs` spinning threads, so that each of them
+// waits for a CPU now and then, as on a loaded machine. The threads get their CPUs back at the end.
+class BusyHost {
+public:
+    explicit BusyHost(int hogs = 2)
+    {
+        CPU_ZERO(&one_);
+        CPU_SET(::sched_getcpu(), &one_);
+        ::sched_getaffinity(0, sizeof(all_), &all_);
+        for (const pid_t tid : Threads()) {
+            cpu_set_t was;
+            if (::sched_getaffinity(tid, sizeof(was), &was) != 0) continue;
+            saved_.emplace_back(tid, was);
+            ::sched_setaffinity(tid, sizeof(one_), &one_);
+        }
+        for (int i = 0; i < hogs; ++i)
+            hogs_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyHost()
+    {
+        stop_ = true;
+        for (auto& t : hogs_) t.join();
+        for (const pid_t tid : Threads()) {
+            const cpu_set_t* mask = &all_;
+            for (const auto& [saved, was] : saved_)
+                if (saved == tid) mask = &was;
+            ::sched_setaffinity(tid, sizeof(*mask), mask);
+        }
+    }
+    BusyHost(const BusyHost&) = delete;
+    BusyHost& operator=(const BusyHost&) = delete;
+
+private:
+    static std::vector<pid_t> Threads()
+    {
+        std::vector<pid_t> tids;
+        if (DIR* d = ::opendir("/proc/self/task")) {
+            while (const dirent* e = ::readdir(d))
+                if (e->d_name[0] != '.') tids.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+            ::closedir(d);
+        }
+        return tids;
+    }
+
+    cpu_set_t one_{}, all_{};
+    std::vector<std::pair<pid_t, cpu_set_t>> saved_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> hogs_;
+};
 
 // How a program comes back late to the board: held back by a busy host, or after a pause
 // of its own.
