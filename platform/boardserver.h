@@ -58,17 +58,17 @@ struct PeerInfo {
 };
 
 // What a timed request (see wire::Request) tells of the host's delay: the program's thread
-// that sent it and when (the steady clock); how long in all the host kept that thread waiting
-// for a CPU outside its timed requests' exchanges, up to this request (waited); and that
-// figure when the thread was last found in step with the device (pinned), before which no
-// wait made a later look late. The host's part of the time between two of a thread's requests
-// is the difference of `waited`, from no earlier than `pinned`, and the time the later one
-// took to reach the board's answer after it was sent.
+// that sent it and when (the steady clock); how long in all the host kept that thread from
+// going on, up to this request (waited: its waits for a CPU and the time of its timed
+// exchanges); and that figure when the thread was last found in step with the device
+// (pinned), before which no delay made a later look late. The board notes when it answered
+// a request it measures later ones from (answered).
 struct HostDelay {
     uint32_t thread = 0;   // 0: not a timed request
     std::chrono::nanoseconds waited{0};
     std::chrono::nanoseconds pinned{0};
     std::chrono::nanoseconds sent{0};
+    std::chrono::nanoseconds answered{0};
 };
 
 // Opens a device for a path: the device, or null with errno set (ENOENT for a

@@ -377,13 +377,14 @@ bool read_clock_from_page(wire::SeamPage& pg, const Conn& c, void* arg)
     return true;
 }
 
-// What the calling thread tells the board of the host's delay (see wire::Request). Its waits
-// for a CPU inside the exchange of a timed request are left out: they come before the board's
-// answer is back with it, and a look after it is not late by them.
+// What the calling thread tells the board of the host's delay (see wire::Request): its waits
+// for a CPU, and the whole time of its timed requests' exchanges, which the device answers at
+// once (its waits inside those are part of that time, and not counted twice).
 struct HostWaits {
     long tid = 0;
     bool timed = false;        // the thread has sent a timed request
     uint64_t left_out = 0;     // its waits inside those exchanges, ns
+    uint64_t exchanged = 0;    // the time of those exchanges, ns
     uint64_t pinned = 0;       // what it counted when it last found the device in step with it
     bool arc_looked = false;   // it looked at the arc's state since its last strike
     int64_t arc_end_seen = 0;  // the arc's end as its last look at the arc's state found it
@@ -395,7 +396,10 @@ HostWaits& host_waits()
     if (w.tid != tid) w = HostWaits{tid};   // a forked child's copy of its parent's
     return w;
 }
-uint64_t counted_wait(const HostWaits& w, uint64_t all) { return all >= w.left_out ? all - w.left_out : 0; }
+uint64_t counted_wait(const HostWaits& w, uint64_t all)
+{
+    return (all >= w.left_out ? all - w.left_out : 0) + w.exchanged;
+}
 
 // A look at the arc's state answered from the page. The first after a strike may come as late
 // as the host held the thread back, like the first look at the glow; a later one shows the thread
@@ -548,13 +552,15 @@ Timing timing_of(unsigned long request, const void* arg)
     return {static_cast<uint32_t>(w.tid), counted_wait(w, all), w.pinned, monotonic_ns(), all};
 }
 
-// After a timed request's exchange: the thread's waits in it are left out of what it counts.
+// After a timed request's exchange: its time is counted, and the thread's waits in it left out.
 void exchange_done(const Timing& timing)
 {
     if (timing.thread == 0) return;
     HostWaits& w = host_waits();
     const uint64_t all = wire::cpu_wait_ns();
     if (all > timing.before) w.left_out += all - timing.before;
+    const int64_t took = monotonic_ns() - timing.sentNs;
+    if (took > 0) w.exchanged += static_cast<uint64_t>(took);
 }
 
 // One exchange with the board; the result and errno are the device's. The request

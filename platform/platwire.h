@@ -38,10 +38,11 @@ struct Request {
     // A request whose answer depends on when it comes (the presence word, the cameras'
     // brightness, the motors, the arc's strike) names the program's thread that sent it (its id in the
     // program's PID namespace) and when it sent it (sent_ns, the monotonic clock); thread 0
-    // for any other request. It also tells how long in all that thread waited for a CPU
-    // outside its exchanges of such requests (waited_ns), and what that figure was when the
-    // thread last found the device as it would have been without those waits (pinned_ns):
-    // the waits before that made no later look late.
+    // for any other request. It also tells how long in all the host kept that thread from
+    // going on (waited_ns): its waits for a CPU, and the whole time of its exchanges of such
+    // requests, which the device answers at once; and what that figure was when the thread
+    // last found the device as it would have been without those delays (pinned_ns): the
+    // delays before that made no later look late.
     uint32_t thread;
     uint32_t unused;
     uint64_t waited_ns;

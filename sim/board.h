@@ -233,9 +233,9 @@ private:
     // feed_mtx_ held, with the word the look read.
     void watch_feed(uint32_t word);
     // How much of the time between two requests of a program's thread the board puts down to
-    // the host: the thread's waits between them, from no earlier than it was last found in
-    // step with the device and outside the exchanges of its timed requests, and the time the
-    // later request took from its sending to the board's answer; within a bound, and none
+    // the host: from the earlier one's answer (or, if later, from where the thread was last
+    // found in step with the device) to the later one's, the thread's waits for a CPU and the
+    // time of its timed exchanges, which the device answers at once; within a bound, and none
     // between two threads' requests.
     static double host_credit_s(const plat::HostDelay& since, const plat::HostDelay& now);
     // A look the board must answer itself: one that would set a hold, or find a fibre a

@@ -283,42 +283,36 @@ TEST_F(BoardTest, FirstLookAfterAShortArcFindsItsGlowOnlyWhenTheHostHeldItBack)
     });
 }
 
-// A program that looks for the glow only once a short arc has burned its time finds none, however
-// busy the host: its own sleep, or its polls of the arc's end, made the look late. Only the host's
-// waits after the device would have answered count for the look, not those of the strike's
-// exchange, nor the board's own before the look came, nor those before the program saw the arc
-// still burning.
+// A program that polls a short arc until it has ended and only then looks for the glow finds
+// none, however busy the host: the host's waits before it saw the arc burning made no look late,
+// nor do the board's own before a look came. (A try tells nothing when the first poll already
+// found the arc ended: the host may have held the program past the arc's end, as in the case above.)
 TEST_F(BoardTest, LookOnlyAfterAShortArcFindsNoGlowOnABusyHost)
 {
     constexpr int kTries = 25;
     Dev hvt(kDevHvt), misc(kDevMisc);
     const uint32_t x0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8;
     const uint32_t y0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8;
-    const struct {
-        const char* what;
-        std::function<void()> wait_out;
-    } cases[] = {
-        {"slept the arc's time", [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }},
-        {"polled until it ended",
-         [&] {
-             do std::this_thread::sleep_for(std::chrono::milliseconds(5));
-             while (hvt.word(PLAT_HVT_FINISHED) == 0);
-         }},
-    };
     const BusyHost busy;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        int glows = 0;
-        for (int i = 0; i < kTries; ++i) {
-            RunProgram([&] {
-                hvt.word(PLAT_HVT_START, (100U << 16) | kArcOn | 1000);
-                c.wait_out();
-                glows += (misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8) >= 1.5 * y0;
-                glows += (misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8) >= 1.5 * x0;
-            });
-        }
-        EXPECT_EQ(glows, 0) << "looks that found the glow, of " << 2 * kTries;
+    int looks = 0, glows = 0;
+    for (int i = 0; i < kTries; ++i) {
+        RunProgram([&] {
+            hvt.word(PLAT_HVT_START, (100U << 16) | kArcOn | 1000);
+            bool burning = false;
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (hvt.word(PLAT_HVT_FINISHED) != 0) break;
+                burning = true;
+            }
+            const bool y = (misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8) >= 1.5 * y0;
+            const bool x = (misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8) >= 1.5 * x0;
+            if (!burning) return;
+            looks += 2;
+            glows += int(y) + int(x);
+        });
     }
+    EXPECT_GT(looks, 0) << "no try saw the arc burning";
+    EXPECT_EQ(glows, 0) << "looks that found the glow, of " << looks;
 }
 
 // Both presses homed, out of view, then at a quarter of their speed with the given fibres loaded.
