@@ -285,15 +285,10 @@ void BoardServer::serve(int fd, uint32_t conn)
         out.clear();
         int64_t result = -1;
         errno = 0;
-        // A timed request came as late as the program's thread was kept waiting, and is
-        // answered as late as this thread was since the last one.
         t_host_delay = {};
-        if (rq.thread != 0) {
-            const auto waited = static_cast<int64_t>(rq.waited_us) * 1000 +
-                                static_cast<int64_t>(wire::cpu_wait_since_last_ns());
-            std::lock_guard lock(mtx_);
-            t_host_delay = {rq.thread, std::chrono::nanoseconds(waits_[rq.thread] += waited)};
-        }
+        if (rq.thread != 0)
+            t_host_delay = {rq.thread, std::chrono::nanoseconds(rq.waited_ns), std::chrono::nanoseconds(rq.pinned_ns),
+                            std::chrono::nanoseconds(rq.sent_ns)};
         switch (static_cast<wire::Op>(rq.op)) {
         case wire::Op::Read: {
             const size_t n = std::min<uint64_t>(rq.value, wire::kMaxPayload);

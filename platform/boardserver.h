@@ -58,12 +58,17 @@ struct PeerInfo {
 };
 
 // What a timed request (see wire::Request) tells of the host's delay: the program's thread
-// that sent it, and how long in all the host kept that thread, and the board's threads
-// serving its timed requests, waiting for a CPU up to this request. The difference between
-// two of a thread's requests is the host's part of the time between them.
+// that sent it and when (the steady clock); how long in all the host kept that thread from
+// going on, up to this request (waited: its waits for a CPU and the time of its timed
+// exchanges); and that figure when the thread was last found in step with the device
+// (pinned), before which no delay made a later look late. The board notes when it answered
+// a request it measures later ones from (answered).
 struct HostDelay {
     uint32_t thread = 0;   // 0: not a timed request
     std::chrono::nanoseconds waited{0};
+    std::chrono::nanoseconds pinned{0};
+    std::chrono::nanoseconds sent{0};
+    std::chrono::nanoseconds answered{0};
 };
 
 // Opens a device for a path: the device, or null with errno set (ENOENT for a
@@ -120,7 +125,6 @@ private:
     std::thread acceptor_;
     std::mutex mtx_;
     std::vector<int> conn_fds_;
-    std::map<uint32_t, int64_t> waits_;   // HostDelay::waited by program thread, ns (mtx_)
     std::vector<std::thread> conns_;
 };
 

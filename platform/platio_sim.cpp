@@ -377,6 +377,43 @@ bool read_clock_from_page(wire::SeamPage& pg, const Conn& c, void* arg)
     return true;
 }
 
+// What the calling thread tells the board of the host's delay (see wire::Request): its waits
+// for a CPU, and the whole time of its timed requests' exchanges, which the device answers at
+// once (its waits inside those are part of that time, and not counted twice).
+struct HostWaits {
+    long tid = 0;
+    bool timed = false;        // the thread has sent a timed request
+    uint64_t left_out = 0;     // its waits inside those exchanges, ns
+    uint64_t exchanged = 0;    // the time of those exchanges, ns
+    uint64_t pinned = 0;       // what it counted when it last found the device in step with it
+    bool arc_looked = false;   // it looked at the arc's state since its last strike
+    int64_t arc_end_seen = 0;  // the arc's end as its last look at the arc's state found it
+};
+HostWaits& host_waits()
+{
+    thread_local HostWaits w;
+    const long tid = ::syscall(SYS_gettid);
+    if (w.tid != tid) w = HostWaits{tid};   // a forked child's copy of its parent's
+    return w;
+}
+uint64_t counted_wait(const HostWaits& w, uint64_t all)
+{
+    return (all >= w.left_out ? all - w.left_out : 0) + w.exchanged;
+}
+
+// A look at the arc's state answered from the page. The first after a strike may come as late
+// as the host held the thread back, like the first look at the glow; a later one shows the thread
+// polling the arc in step with the device, so the waits before it made no later look late.
+void arc_state_seen(const wire::SeamPage& pg)
+{
+    HostWaits& w = host_waits();
+    if (!w.timed) return;
+    const int64_t end = pg.arc_end_ns.load(std::memory_order_acquire);
+    if (w.arc_looked && (end == w.arc_end_seen || end == 0)) w.pinned = counted_wait(w, wire::cpu_wait_ns());
+    w.arc_looked = true;
+    if (end != 0) w.arc_end_seen = end;
+}
+
 // Answers a status request, a key read or a clock read from the page when the board
 // keeps its answer there: the request's result, as the board would give it; nullopt
 // sends the request to the board.
@@ -408,6 +445,7 @@ std::optional<int> answer_from_page(const Conn& c, unsigned long request, void* 
     if (!slot) return std::nullopt;
     fill_log_slot(*slot, index, c.conn, request, in);
     word = *out;
+    if (c.use == PageUse::Arc) arc_state_seen(pg);
     return 0;
 }
 
@@ -490,7 +528,10 @@ bool recv_reply(int fd, wire::Reply& rp, wire::Bytes& in, int flags = 0)
 // What a request tells the board of when it was sent (see wire::Request).
 struct Timing {
     uint32_t thread = 0;
-    uint32_t waitedUs = 0;
+    uint64_t waitedNs = 0;
+    uint64_t pinnedNs = 0;
+    int64_t sentNs = 0;
+    uint64_t before = 0;   // the thread's whole wait as the exchange began
 };
 
 // A request whose answer depends on when it comes: the presence word, the cameras'
@@ -504,9 +545,22 @@ Timing timing_of(unsigned long request, const void* arg)
     const bool motor = RequestType(request) == 0xF0 && RequestCode(request) >= RequestCode(PLAT_MOT_HOME) &&
                        RequestCode(request) <= RequestCode(PLAT_MOT_STROKE);
     if (!brightness && !motor && request != PLAT_CAM_FIBER_VISIBLE && request != PLAT_HVT_START) return {};
-    thread_local const auto tid = static_cast<uint32_t>(::syscall(SYS_gettid));
-    const uint64_t waitedUs = wire::cpu_wait_since_last_ns() / 1000;
-    return {tid, static_cast<uint32_t>(std::min<uint64_t>(waitedUs, UINT32_MAX))};
+    HostWaits& w = host_waits();
+    w.timed = true;
+    if (request == PLAT_HVT_START) w.arc_looked = false;
+    const uint64_t all = wire::cpu_wait_ns();
+    return {static_cast<uint32_t>(w.tid), counted_wait(w, all), w.pinned, monotonic_ns(), all};
+}
+
+// After a timed request's exchange: its time is counted, and the thread's waits in it left out.
+void exchange_done(const Timing& timing)
+{
+    if (timing.thread == 0) return;
+    HostWaits& w = host_waits();
+    const uint64_t all = wire::cpu_wait_ns();
+    if (all > timing.before) w.left_out += all - timing.before;
+    const int64_t took = monotonic_ns() - timing.sentNs;
+    if (took > 0) w.exchanged += static_cast<uint64_t>(took);
 }
 
 // One exchange with the board; the result and errno are the device's. The request
@@ -525,7 +579,7 @@ int64_t exchange(int fd, Conn& c, wire::Op op, unsigned long req, uint64_t value
         }
     }
     wire::Request rq{static_cast<uint32_t>(op), static_cast<uint32_t>(out.size()), req, value, timing.thread,
-                     timing.waitedUs};
+                     0, timing.waitedNs, timing.pinnedNs, timing.sentNs};
     if (!wire::send_msg(fd, &rq, sizeof(rq), out.data(), out.size())) {
         errno = EIO;
         return -1;
@@ -582,7 +636,7 @@ std::optional<int> post_to_board(int fd, Conn& c, unsigned long request, void* a
     std::lock_guard lock(c.mtx);
     NoCancel quiet;
     const uint64_t seq = pg.next_seq.fetch_add(1);
-    const wire::Request rq{static_cast<uint32_t>(wire::Op::Post), 4, request, seq + 1, 0, 0};
+    const wire::Request rq{static_cast<uint32_t>(wire::Op::Post), 4, request, seq + 1, 0, 0, 0, 0, 0};
     if (!wire::send_msg(fd, &rq, sizeof(rq), arg, 4)) {
         errno = EIO;
         return -1;
@@ -788,6 +842,7 @@ int dev_ioctl(int fd, unsigned long request, void* arg)
     const Timing timing = timing_of(request, arg);
     if (!wire::encode_ioctl(request, arg, value, out)) return -1;
     int64_t r = exchange(fd, *c, wire::Op::Ioctl, request, value, out, in, timing);
+    exchange_done(timing);
     if (r < 0) return -1;
     if (!wire::decode_ioctl_reply(request, arg, in)) return -1;
     return static_cast<int>(r);

@@ -312,14 +312,13 @@ void ServerArg::encode_reply(Bytes& out) const
     }
 }
 
-uint64_t cpu_wait_since_last_ns()
+uint64_t cpu_wait_ns()
 {
     // The thread's own schedstat file, opened once: its second field is the time spent
     // waiting on a run queue, in nanoseconds.
     struct Counter {
         int fd = -1;
         long tid = 0;
-        uint64_t last = 0;
         ~Counter()
         {
             if (fd >= 0) ::close(fd);
@@ -331,7 +330,6 @@ uint64_t cpu_wait_since_last_ns()
         if (c.fd >= 0) ::close(c.fd);
         c.fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
         c.tid = tid;
-        c.last = 0;
     }
     if (c.fd < 0) return 0;
     char text[96];
@@ -340,9 +338,7 @@ uint64_t cpu_wait_since_last_ns()
     text[n] = '\0';
     unsigned long long run = 0, wait = 0;
     if (std::sscanf(text, "%llu %llu", &run, &wait) != 2) return 0;
-    const uint64_t since = wait >= c.last ? wait - c.last : 0;
-    c.last = wait;
-    return since;
+    return wait;
 }
 
 bool send_all(int fd, const void* data, size_t n)

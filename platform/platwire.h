@@ -37,10 +37,17 @@ struct Request {
     uint64_t value;  // read: byte count; value-form ioctl: the value
     // A request whose answer depends on when it comes (the presence word, the cameras'
     // brightness, the motors, the arc's strike) names the program's thread that sent it (its id in the
-    // program's PID namespace) and how long that thread waited for a CPU since its
-    // previous such request, in microseconds; thread 0 for any other request.
+    // program's PID namespace) and when it sent it (sent_ns, the monotonic clock); thread 0
+    // for any other request. It also tells how long in all the host kept that thread from
+    // going on (waited_ns): its waits for a CPU, and the whole time of its exchanges of such
+    // requests, which the device answers at once; and what that figure was when the thread
+    // last found the device as it would have been without those delays (pinned_ns): the
+    // delays before that made no later look late.
     uint32_t thread;
-    uint32_t waited_us;
+    uint32_t unused;
+    uint64_t waited_ns;
+    uint64_t pinned_ns;
+    int64_t sent_ns;
 };
 struct Reply {
     int64_t result;
@@ -48,10 +55,9 @@ struct Reply {
     uint32_t payload_len;
 };
 
-// The calling thread's time ready to run but waiting for a CPU since its previous call, as
-// the kernel counts it (at the first call: since the thread started); 0 where the kernel
-// does not tell.
-uint64_t cpu_wait_since_last_ns();
+// The calling thread's time ready to run but waiting for a CPU since it started, as the
+// kernel counts it; 0 where the kernel does not tell.
+uint64_t cpu_wait_ns();
 
 // Program side: the request payload for an ioctl argument, and copying the
 // reply's out-data back into the caller's records. false with errno on a bad argument.

@@ -853,7 +853,13 @@ uint32_t Board::fibre_visible() { return PresenceWord(world_.fibre_visible()); }
 double Board::host_credit_s(const plat::HostDelay& since, const plat::HostDelay& now)
 {
     if (now.thread == 0 || now.thread != since.thread) return 0;
-    return std::clamp(std::chrono::duration<double>(now.waited - since.waited).count(), 0.0, kMostHostDelaySeconds);
+    using Ns = std::chrono::nanoseconds;
+    // From the earlier request's answer on (its way to the board came before it), or from
+    // where the thread was last in step with the device, whichever is later.
+    Ns program = now.waited - since.waited - std::max(since.answered - since.sent, Ns::zero());
+    if (now.pinned > since.waited) program = std::min(program, now.waited - now.pinned);
+    const Ns coming = std::max<Ns>(SteadyClock::now().time_since_epoch() - now.sent, Ns::zero());
+    return std::clamp(std::chrono::duration<double>(program + coming).count(), 0.0, kMostHostDelaySeconds);
 }
 
 uint32_t Board::look_for_fibres(const plat::HostDelay& delay)
@@ -865,6 +871,7 @@ uint32_t Board::look_for_fibres(const plat::HostDelay& delay)
     motors_.settle_holds(MotorBank::Release::All, host_credit_s(feed_look_, delay));
     const uint32_t word = fibre_visible();
     feed_look_ = delay;
+    feed_look_.answered = SteadyClock::now().time_since_epoch();
     watch_feed(word);
     return word;
 }
@@ -885,8 +892,7 @@ void Board::watch_feed(uint32_t word)
 void Board::motor_request(const plat::HostDelay& delay)
 {
     std::lock_guard lock(feed_mtx_);
-    if (delay.thread != 0 && delay.thread == feed_look_.thread)
-        motors_.settle_holds(MotorBank::Release::Standing, host_credit_s(feed_look_, delay));
+    motors_.settle_holds(MotorBank::Release::Standing, host_credit_s(feed_look_, delay));
 }
 
 bool Board::feed_look_due()
@@ -1023,6 +1029,7 @@ void Board::start_arc(uint32_t word, const plat::HostDelay& delay)
         std::lock_guard lock(mtx_);
         glow_end_ = SteadyClock::time_point(std::chrono::nanoseconds(end));
         glow_strike_ = delay;
+        glow_strike_.answered = SteadyClock::now().time_since_epoch();
     }
     // A dark generator never strikes: the fibres see neither glow nor heat.
     if (lit) world_.arc_start(value, time_ms);

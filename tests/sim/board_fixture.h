@@ -9,8 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+#include <dirent.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -57,39 +61,98 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
 }
 
 // Keeps the calling thread ready to run but waiting for a CPU for about `span`, as a busy
-// host does: it spins on one CPU beside a busy thread, at the lowest priority. The kernel
-// counts the wait, and the thread's next look tells the board. The busy thread lowers the
+// host does: it stays runnable on one CPU beside a busy thread, at the lowest priority. The
+// kernel counts the wait, and the thread's next look tells the board. The busy thread lowers the
 // held thread's priority and gives it back, with its CPUs, before it lets it go: a thread at
 // the lowest priority on a loaded machine could otherwise wait seconds to do either itself.
-// Run it on a thread of its own.
+// Meanwhile the held thread only yields its CPU, so that its time off it counts as waiting
+// (spinning would count as its own running, which no look is credited). Run it on a thread
+// of its own.
 inline void HeldBackByHost(std::chrono::milliseconds span)
 {
-    const pthread_t self = ::pthread_self();
-    cpu_set_t all, one;
-    ASSERT_EQ(::pthread_getaffinity_np(self, sizeof(all), &all), 0);
-    int policy = 0;
-    sched_param old{};
-    ASSERT_EQ(::pthread_getschedparam(self, &policy, &old), 0);
-    CPU_ZERO(&one);
-    CPU_SET(::sched_getcpu(), &one);
-    ASSERT_EQ(::pthread_setaffinity_np(self, sizeof(one), &one), 0);
-    std::atomic<bool> lowered{false}, done{false};
-    std::thread busy([&] {
-        ::pthread_setaffinity_np(::pthread_self(), sizeof(one), &one);
+    // Shared with the busy thread, which is not waited for: a join could keep the held thread
+    // asleep while a loaded host lets the busy thread end.
+    struct Hold {
+        pthread_t self = ::pthread_self();
+        cpu_set_t all{}, one{};
+        int policy = 0;
+        sched_param old{};
+        std::atomic<bool> lowered{false}, done{false};
+    };
+    const auto h = std::make_shared<Hold>();
+    ASSERT_EQ(::pthread_getaffinity_np(h->self, sizeof(h->all), &h->all), 0);
+    ASSERT_EQ(::pthread_getschedparam(h->self, &h->policy, &h->old), 0);
+    CPU_ZERO(&h->one);
+    CPU_SET(::sched_getcpu(), &h->one);
+    ASSERT_EQ(::pthread_setaffinity_np(h->self, sizeof(h->one), &h->one), 0);
+    std::thread([h, span] {
+        ::pthread_setaffinity_np(::pthread_self(), sizeof(h->one), &h->one);
         const sched_param idle{};
-        lowered = ::pthread_setschedparam(self, SCHED_IDLE, &idle) == 0;
+        h->lowered = ::pthread_setschedparam(h->self, SCHED_IDLE, &idle) == 0;
         const auto end = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < end) {
         }
-        if (lowered) ::pthread_setschedparam(self, policy, &old);
-        ::pthread_setaffinity_np(self, sizeof(all), &all);
-        done = true;
-    });
-    while (!done.load(std::memory_order_relaxed)) {
-    }
-    busy.join();
-    EXPECT_TRUE(lowered.load()) << "the thread's priority could not be lowered";
+        if (h->lowered) ::pthread_setschedparam(h->self, h->policy, &h->old);
+        ::pthread_setaffinity_np(h->self, sizeof(h->all), &h->all);
+        h->done = true;
+    }).detach();
+    while (!h->done.load(std::memory_order_relaxed)) ::sched_yield();
+    EXPECT_TRUE(h->lowered.load()) << "the thread's priority could not be lowered";
 }
+
+// A busy host for the whole process while it lives: every thread of the process (and each
+// one they start meanwhile) runs on one CPU beside `hogs` spinning threads, so that each of them
+// waits for a CPU now and then, as on a loaded machine. The threads get their CPUs back at the end.
+class BusyHost {
+public:
+    explicit BusyHost(int hogs = 2)
+    {
+        CPU_ZERO(&one_);
+        CPU_SET(::sched_getcpu(), &one_);
+        ::sched_getaffinity(0, sizeof(all_), &all_);
+        for (const pid_t tid : Threads()) {
+            cpu_set_t was;
+            if (::sched_getaffinity(tid, sizeof(was), &was) != 0) continue;
+            saved_.emplace_back(tid, was);
+            ::sched_setaffinity(tid, sizeof(one_), &one_);
+        }
+        for (int i = 0; i < hogs; ++i)
+            hogs_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyHost()
+    {
+        stop_ = true;
+        for (auto& t : hogs_) t.join();
+        for (const pid_t tid : Threads()) {
+            const cpu_set_t* mask = &all_;
+            for (const auto& [saved, was] : saved_)
+                if (saved == tid) mask = &was;
+            ::sched_setaffinity(tid, sizeof(*mask), mask);
+        }
+    }
+    BusyHost(const BusyHost&) = delete;
+    BusyHost& operator=(const BusyHost&) = delete;
+
+private:
+    static std::vector<pid_t> Threads()
+    {
+        std::vector<pid_t> tids;
+        if (DIR* d = ::opendir("/proc/self/task")) {
+            while (const dirent* e = ::readdir(d))
+                if (e->d_name[0] != '.') tids.push_back(static_cast<pid_t>(std::atoi(e->d_name)));
+            ::closedir(d);
+        }
+        return tids;
+    }
+
+    cpu_set_t one_{}, all_{};
+    std::vector<std::pair<pid_t, cpu_set_t>> saved_;
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> hogs_;
+};
 
 // How a program comes back late to the board: held back by a busy host, or after a pause
 // of its own.

@@ -283,6 +283,38 @@ TEST_F(BoardTest, FirstLookAfterAShortArcFindsItsGlowOnlyWhenTheHostHeldItBack)
     });
 }
 
+// A program that polls a short arc until it has ended and only then looks for the glow finds
+// none, however busy the host: the host's waits before it saw the arc burning made no look late,
+// nor do the board's own before a look came. (A try tells nothing when the first poll already
+// found the arc ended: the host may have held the program past the arc's end, as in the case above.)
+TEST_F(BoardTest, LookOnlyAfterAShortArcFindsNoGlowOnABusyHost)
+{
+    constexpr int kTries = 25;
+    Dev hvt(kDevHvt), misc(kDevMisc);
+    const uint32_t x0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8;
+    const uint32_t y0 = misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8;
+    const BusyHost busy;
+    int looks = 0, glows = 0;
+    for (int i = 0; i < kTries; ++i) {
+        RunProgram([&] {
+            hvt.word(PLAT_HVT_START, (100U << 16) | kArcOn | 1000);
+            bool burning = false;
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (hvt.word(PLAT_HVT_FINISHED) != 0) break;
+                burning = true;
+            }
+            const bool y = (misc.word(PLAT_MISC_READ_REG, PLAT_REG_YCAM_BRIGHT) >> 8) >= 1.5 * y0;
+            const bool x = (misc.word(PLAT_MISC_READ_REG, PLAT_REG_XCAM_BRIGHT) >> 8) >= 1.5 * x0;
+            if (!burning) return;
+            looks += 2;
+            glows += int(y) + int(x);
+        });
+    }
+    EXPECT_GT(looks, 0) << "no try saw the arc burning";
+    EXPECT_EQ(glows, 0) << "looks that found the glow, of " << looks;
+}
+
 // Both presses homed, out of view, then at a quarter of their speed with the given fibres loaded.
 void HomePressesAndLoad(sim::Board& board, std::initializer_list<sim::Side> sides)
 {
@@ -414,6 +446,33 @@ TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLookOnlyWhenTheH
         });
         mot.word(PLAT_MOT_STOP, kLPress);
     }
+}
+
+// A run that stood for one thread's look, short of the view, ends as soon as another thread asks
+// for the motor's state: a status poll shows the run, whichever thread sends it.
+TEST_F(BoardTest, ARunStandingForALookEndsWhenAnotherThreadPollsItsStatus)
+{
+    constexpr int kLeftPressId = 2;
+    Dev cam(kDevCam), mot(kDevMot);
+    ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left}));
+    const double from = board_.motor(kLeftPressId).position;
+    std::atomic<bool> looked{false}, watched{false};
+    std::thread looker([&] {
+        uint32_t w = RunWord(kLPress, 63, 3000);
+        EXPECT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
+        EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U) << "looked short of the view";
+        looked = true;
+        // It stays, without looking again, while the other thread watches.
+        while (!watched.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    EXPECT_TRUE(WaitFor([&] { return looked.load(); }));
+    RunProgram([&] {
+        EXPECT_TRUE(WaitFor([&] { return (mot.word(PLAT_MOT_STATUS) & kLPress) == 0; }, std::chrono::seconds(40)))
+            << "the run still stands at " << board_.motor(kLeftPressId).position;
+    });
+    watched = true;
+    looker.join();
+    EXPECT_EQ(board_.motor(kLeftPressId).position, from + 3000);
 }
 
 // Each look sets the holds afresh from where things are: a hold set for a place the fibre
