@@ -79,7 +79,15 @@ TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
     Operator run;
     // A clock that passes a minute soon after the splice reaches its final wait.
     ASSERT_EQ(run.board.set_clock("2026-03-02", "10:14:30"), "");
-    run.Load(kGoodLeft, kGoodRight);
+    // The right fibre laid 125 px deeper than the left: its face comes into view 50 ms of
+    // travel after the left one, at another moment between the feed's polls, so that a
+    // feed polled every 66 ms or more slowly leaves one of the presses late, whatever the
+    // moment of its first poll.
+    std::vector<std::string> left = kGoodLeft;
+    std::vector<std::string> right = kGoodRight;
+    left.push_back("load=1800");
+    right.push_back("load=1925");
+    run.Load(left, right);
     ASSERT_TRUE(run.Start()) << run.Output();
     // With the arc values on, the workbench shows the arc value label and the splice the
     // end-face angle sum in green.
