@@ -204,19 +204,28 @@ int GetParameter(uint8_t** root)
 
     if (pValidBufferData) {
         // A page repaired from the journal is written back and verified before
-        // the slot that holds it is erased. When that fails, RAM holds the page
-        // newer than the chip: the slot stays pending, so that a later save of
+        // the slot that holds it is erased. When that gets no answer, RAM holds the
+        // page newer than the chip: the slot stays pending, so that a later save of
         // the run writes the page before it reuses the slot, and the next start
-        // repairs the page again.
+        // repairs the page again. A page the chip cannot keep is given up.
         int kept = 0;
         if (fromBuffer > 0) {
             const uint16_t target = pValidBufferData->wTarget;
             kept = E2prom_write_check(target, pValidBufferData->bPage);
-            if (kept == -2 && ActivePart() == 0) kept = ModuleParPartChange();
+            if (kept == -2) kept = ModuleParPartMove();
         }
-        if (kept == 0) BufferEraseWritten();
-        else BufferKeepPending(*pValidBufferData);
+        if (kept == 0) {
+            BufferEraseWritten();
+        } else {
+            BufferKeepPending(*pValidBufferData);
+            if (kept == -2) BufferGiveUpPage();
+        }
         pValidBufferData = nullptr;
+    }
+    if (!pValidModuleInfo) {
+        // A part move at the repair could not read back which part is in force.
+        UseDefaultPar(root);
+        return -1;
     }
     FormatSpecifiedParameter();
     UseE2promPar(root);

@@ -118,6 +118,9 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
     const uint16_t target = ActivePage(partPage);
     if (BufferValid(ram, target) != 0) return failed();
     int ret = E2prom_write_check(target, ram);
+    // No answer: once the chip answers again (the slot read back), the target page is
+    // tried once more, so that a page that does not keep its data is known here.
+    if (ret == -1 && BufferReadBack() == 0) ret = E2prom_write_check(target, ram);
     if (ret == -1) {
         // The journal holds the whole page: the next start completes the save from
         // it, so the change counts as saved and RAM keeps it.
@@ -126,19 +129,23 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
         return 0;
     }
     if (after) after(ram);
-    // A page that does not keep its data moves the parameters to the other
-    // part; when that is impossible or fails, the save has failed.
-    if (ret == -2) ret = ModuleParPartChange();
+    // A page that does not keep its data moves the parameters to the other part.
+    if (ret == -2) ret = ModuleParPartMove();
     if (ret == 0) {
         BufferEraseWritten();
         return 0;
     }
-    if (BufferInvalid() != 0) {
-        // The failed save's copy could not be erased: the next start completes the
-        // save from it, so the change counts as saved after all.
+    if (ret == -1) {
+        // The move got no answer: the journal's copy stays, and a later save of the
+        // run or the next start makes the move and completes the page from it.
         BufferKeepPending();
         return 0;
     }
+    // The chip cannot keep the page: the save fails, said once, and its copy is given
+    // up (a slot that cannot be erased is erased before any other write; a start gives
+    // up the copy as well, since its target does not keep it).
+    std::printf("Parameter page %d does not keep data any more: the change is not saved\n", target);
+    BufferEraseWritten();
     return failed();
 }
 

@@ -343,7 +343,10 @@ struct MODULEINFO {
     uint16_t UserInfoErr;
     uint8_t SysParErr;
     uint16_t BufferErr;
-    uint8_t bFill[110];
+    // Bit n clear: copy n does not keep data and is left out. Kept inverted, so that
+    // the 0xFF of a chip that never marked a copy reads as every copy kept.
+    uint8_t ModuleKept;
+    uint8_t bFill[109];
     uint32_t Datacrc;
 };
 
@@ -537,6 +540,7 @@ FUSE_LAYOUT(MODULEINFO, UserInfoIndex, 8);
 FUSE_LAYOUT(MODULEINFO, UserInfoErr, 9);
 FUSE_LAYOUT(MODULEINFO, SysParErr, 11);
 FUSE_LAYOUT(MODULEINFO, BufferErr, 12);
+FUSE_LAYOUT(MODULEINFO, ModuleKept, 14);
 FUSE_LAYOUT(MODULEINFO, Datacrc, 124);
 
 static_assert(sizeof(ParameterPart) == kPartPages * kE2promPageSize);
