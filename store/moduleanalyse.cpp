@@ -209,6 +209,7 @@ int FormatImage(const MODULEINFO* info, const ParameterPart* image)
 {
     if (!info || !image) return -1;
     StoreLock lock(StoreMutex());
+    TablesChangeDiscard();   // a change of the tables left for the next start is void now
     const MODULEINFO m = *info;   // info and image may point into the RAM image filled below
     const int part = PartOf(m);
     auto copy = std::make_unique<ParameterPart>(*image);

@@ -98,6 +98,7 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo || !page) return -1;
     RenewPageCrc(page);
+    if (TablesChangeSettle() != 0) return -1;
     // A page still pending in the journal is written first: its slot is reused here.
     // While it cannot be, only the very page the journal holds for this target counts
     // as saved (the next start completes it).
@@ -160,7 +161,7 @@ void PrintYFocusHome(const uint8_t* page)
 int DefWrite(int partPage, const uint8_t* page)
 {
     StoreLock lock(StoreMutex());
-    if (!page || BufferRetireStale() != 0) return -1;
+    if (!page || TablesChangeSettle() != 0 || BufferRetireStale() != 0) return -1;
     return E2prom_write_check(ActivePage(partPage), page);
 }
 
@@ -269,6 +270,7 @@ int SaveUserInfo(uint8_t* page)
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo || !page) return -1;
     RenewPageCrc(page);
+    if (TablesChangeSettle() != 0) return -1;
     // The live RAM table stays where it is; only the EEPROM slot moves on.
     int slot = pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1);
     int ret = E2prom_write_check(ActivePage(ParPage::UserInfo + slot), page);

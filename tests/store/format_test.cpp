@@ -291,6 +291,53 @@ TEST_F(StoreWholeTables, AResetCutAtEachWriteLeavesOldOrNewTables)
     std::printf("cut points tried: %d\n", cuts);
 }
 
+// A reset or restore on a device whose tables have moved to part 1 after a page of
+// part 0 wore: the tables are written over the part in force. The power fails after
+// a write in turn (every eleventh, and the start after each cut is cut too, after a few
+// writes of its own): both starts after it find the old tables or the new ones whole,
+// the new ones exactly when the operation was told done.
+TEST_F(StoreWholeTables, AResetOnMovedTablesCutAtEachWriteLeavesOldOrNew)
+{
+    constexpr int kStride = 11;
+    Quiet([&] { board.Stop(); });
+    board.PlaceImage(*storetest::MakeImage(1), 1);
+    board.eeprom->set_worn(ParPage::SpliceMode + 20, true);   // of part 0
+    const std::vector<uint8_t> baseline = board.eeprom->contents();
+    for (const WholeOperation& op : {kWholeOperations[0], kWholeOperations[2]}) {
+        board.eeprom->restore_power();   // the cut armed for the last write tried is not met
+        StartOn(baseline);
+        const std::vector<uint8_t> old = Shown();
+        ASSERT_EQ(Quiet(op.run), 0) << op.name;
+        Quiet([&] { board.Restart(); });
+        ASSERT_EQ(ActivePart(), 1) << op.name;
+        const std::vector<uint8_t> after = Shown();
+        ASSERT_FALSE(after == old) << op.name << " changes nothing";
+        for (int n = 0;; n += kStride) {
+            SCOPED_TRACE(testing::Message() << op.name << ", cut after write " << n);
+            Quiet([&] { board.Stop(); });
+            board.eeprom->restore_power();
+            StartOn(baseline);
+            board.eeprom->cut_power_after(n, n % 2 == 1);
+            const int ret = Quiet(op.run);
+            const bool cut = board.eeprom->power_cut();
+            if (!cut) {
+                EXPECT_EQ(ret, 0);
+                break;
+            }
+            if (ret != 0) {
+                EXPECT_TRUE(Shown() == old) << "the device shows other tables";
+            }
+            // A start that finishes what the cut left is cut in turn.
+            Quiet([&] { board.Stop(); });
+            board.eeprom->restore_power();
+            board.eeprom->cut_power_after(n % 40);
+            Quiet([&] { board.Start(); });
+            ExpectTwoStartsFind(ret == 0 ? after : old, ret == 0 ? "the new tables" : "the old tables");
+            if (HasFailure()) break;
+        }
+    }
+}
+
 // A reset or restore whose module info switch gets no answer at three accesses in a
 // row, from each access of the switch on: the device goes on with the part the next
 // start takes, and a save told done after it is what both starts find.
