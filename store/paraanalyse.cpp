@@ -120,8 +120,20 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
     if (BufferValid(ram, target) != 0) return failed();
     int ret = E2prom_write_check(target, ram);
     // No answer: once the chip answers again (the slot read back), the target page is
-    // tried once more, so that a page that does not keep its data is known here.
-    if (ret == -1 && BufferReadBack() == 0) ret = E2prom_write_check(target, ram);
+    // tried once more, so that a page that does not keep its data is known here. When
+    // nothing answers, the next start completes the page from the slot, moving the
+    // tables where the page does not keep it; once they have moved for good, a page
+    // that does not keep it is given up, so the save fails, and the slot is erased
+    // before anything else is written.
+    if (ret == -1) {
+        const int back = BufferReadBack();
+        if (back == 0) ret = E2prom_write_check(target, ram);
+        if (back == -1 && pValidModuleInfo->SysParErr != 0) {
+            std::printf("%s", kNoResponse);
+            BufferEraseWritten();
+            return failed();
+        }
+    }
     if (ret == -1) {
         // The journal holds the whole page: the next start completes the save from
         // it, so the change counts as saved and RAM keeps it.
