@@ -108,7 +108,7 @@ Tables ChipTables(storetest::StoreBoard& board)
 // Where the chip starts, each state made by the store's own operations on the chip:
 // - InUse: generation 1 in part 0;
 // - Pending: a save of the splice mode left in journal slot 1 by the run before
-//   (its target page got no answer, the save was told done);
+//   (the chip fell silent at its target write, and the save was told done);
 // - Moved: the splice mode's page of part 0 wore and its save moved the tables to
 //   part 1, the worn page left behind;
 // - WornInForce: Moved, and the splice mode's page of part 1 has worn since;
@@ -243,14 +243,14 @@ protected:
 
         // A machine table save moves the journal to slot 1, where a save of the splice
         // mode is left pending: its target write, found in a save without a fault,
-        // gets no answer.
+        // meets the chip gone silent, as when the power fails.
         const auto machine = Changed(ParPage::Machine, 1);
         const auto pending = Changed(kModePage, 1);
         const auto saveLeft = [&](std::optional<uint64_t> fault) {
             Fresh(Baseline::InUse);
             EXPECT_EQ(Quiet([&] { return SetTable_MachineParEx(machine.data()); }), 0);
             board.eeprom->clear_planned();
-            if (fault) board.eeprom->plan_fault(*fault, Fault::NoAnswer);
+            if (fault) board.eeprom->plan_fault(*fault, Fault::Silent);
             EXPECT_EQ(Quiet([&] { return WriteMode_Splice(kMode, pending.data()); }), 0);
             return board.eeprom->access_log();
         };
