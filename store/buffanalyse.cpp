@@ -59,11 +59,14 @@ int RetireSlot()
 // no start will take the slot, -1 when it may.
 int EraseSlot()
 {
-    const int erased = ErasePages(SlotPage(BufferID, 0), SlotPage(BufferID, 1));
-    if (erased == 0) return 0;
+    int erased[2];
+    for (int half = 0; half < 2; ++half) erased[half] = ErasePages(SlotPage(BufferID, half), SlotPage(BufferID, half));
+    // One half read back erased: the slot no longer reads whole, whatever the other
+    // half holds (each half carries the check of the other).
+    if (erased[0] == 0 || erased[1] == 0) return 0;
     const SlotRead now = ReadSlot();
     if (now == SlotRead::Nothing) return 0;
-    if (now == SlotRead::Unread || erased == -1) return -1;
+    if (now == SlotRead::Unread || erased[0] == -1 || erased[1] == -1) return -1;
     std::printf("Journal slot %d does not erase, marked worn\n", BufferID);
     return RetireSlot();
 }
@@ -205,12 +208,40 @@ int BufferCompletePending()
         return -1;
     }
     // A page that does not keep its data moves the parameters, whose RAM image holds
-    // the pending page, to the other part.
-    if (ret == -2) ret = ModuleParPartChange();
-    if (ret != 0) return -1;
+    // the pending page, to the other part; where they cannot move, the page is given up.
+    if (ret == -2) ret = ModuleParPartMove();
+    if (ret == -1) return -1;
+    if (ret == -2) {
+        BufferGiveUpPage();
+        return 0;
+    }
     State = Slot::Free;
     BufferEraseWritten();
     return 0;
+}
+
+void BufferGiveUpPage()
+{
+    StoreLock lock(StoreMutex());
+    const uint16_t target = reinterpret_cast<const BufferSlot*>(BufferArea)->wTarget;
+    std::printf("Parameter page %d does not keep data any more: its last change is lost\n", target);
+    State = Slot::Free;
+    BufferEraseWritten();
+    // RAM takes the page as the chip holds it, or as the next start repairs it.
+    if (!pValidModuleInfo || target / kPartPages != ActivePart()) return;
+    uint8_t* ram = PartPage(ActivePart(), target % kPartPages);
+    if (E2prom_reread_page(target, ram) < 0 || !PageCrcValid(ram))
+        std::memcpy(ram, PageOf(DefaultPar, target % kPartPages), kE2promPageSize);
+}
+
+int BufferReadBack()
+{
+    StoreLock lock(StoreMutex());
+    switch (ReadSlot()) {
+    case SlotRead::ThisCopy: return 0;
+    case SlotRead::Unread: return -1;
+    default: return 1;
+    }
 }
 
 int BufferSettle()

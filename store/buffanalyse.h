@@ -44,9 +44,16 @@ int BufferRetireStale();
 // when either cannot be done, and the page must then not be written.
 int BufferSettle();
 // Writes the pending journaled page to its target page and erases its slot: 0 when
-// nothing is pending or the page was written, -1 when it still cannot be written
-// (the slot stays for the next start).
+// nothing is pending, the page was written or it was given up (BufferGiveUpPage), -1
+// when it still cannot be written (the slot stays for the next start).
 int BufferCompletePending();
+// The journaled page in BufferArea cannot be kept by the chip (its target page does
+// not keep data and the parameters cannot move): said once, its slot erased (left
+// stale when the erase gets no answer), and RAM takes the page as the chip holds it.
+void BufferGiveUpPage();
+// 0 when the current slot reads back as the copy in BufferArea, 1 when it reads as
+// something else, -1 when a read got no answer.
+int BufferReadBack();
 // True when the pending journaled page is this page for this target.
 bool BufferPendingHolds(const uint8_t* page, uint16_t target);
 // Forgets a pending page or stale slot (a new start of the store finds its slot

@@ -35,11 +35,20 @@ namespace {
 
 std::string StoreRoot;
 bool DefaultParValid = false;
+// A change of every table of this run left to finish: the chip stopped answering.
+std::unique_ptr<TablesChange> PendingChange;
 
 // Group start pages of the table root, in entry order.
 constexpr int kRootPages[kOnlineEntries] = {ParPage::UserInfo,   ParPage::Reserved,   ParPage::FactSys,
                                              ParPage::SpliceOption, ParPage::Machine, ParPage::SpliceTemp,
                                              ParPage::SpliceMode, ParPage::HeaterTemp, ParPage::HeaterMode};
+
+// Makes a rename or removal in the directory of `path` durable.
+void SyncDirectoryOf(const std::string& path)
+{
+    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
+    if (plat::UniqueFd dfd = plat::open_file(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY)) ::fsync(dfd.get());
+}
 
 void PointRoot(uint8_t** root, ParameterPart& image, int userInfoSlot)
 {
@@ -72,8 +81,7 @@ int WriteFileWhole(const std::string& path, const void* data, size_t length, mod
         ::unlink(tmp.c_str());
         return -2;
     }
-    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    if (plat::UniqueFd dfd = plat::open_file(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY)) ::fsync(dfd.get());
+    SyncDirectoryOf(path);
     return 0;
 }
 
@@ -189,6 +197,14 @@ int GetParameter(uint8_t** root)
         UseDefaultPar(root);
         return -1;
     }
+    if (TablesChangeComplete() != 0) {
+        // The chip holds a change of every table part way and gave no answer: like a
+        // start that could not read it, the run writes nothing to it.
+        std::printf("Eeprom no response, parameter change not finished\n");
+        pValidModuleInfo = nullptr;
+        UseDefaultPar(root);
+        return -1;
+    }
     if (ActivePartErased()) {
         // Every page of the part in force is erased (an EEPROM of zero bytes
         // passes every page CRC): the device is recovered as a new one.
@@ -204,19 +220,28 @@ int GetParameter(uint8_t** root)
 
     if (pValidBufferData) {
         // A page repaired from the journal is written back and verified before
-        // the slot that holds it is erased. When that fails, RAM holds the page
-        // newer than the chip: the slot stays pending, so that a later save of
+        // the slot that holds it is erased. When that gets no answer, RAM holds the
+        // page newer than the chip: the slot stays pending, so that a later save of
         // the run writes the page before it reuses the slot, and the next start
-        // repairs the page again.
+        // repairs the page again. A page the chip cannot keep is given up.
         int kept = 0;
         if (fromBuffer > 0) {
             const uint16_t target = pValidBufferData->wTarget;
             kept = E2prom_write_check(target, pValidBufferData->bPage);
-            if (kept == -2 && ActivePart() == 0) kept = ModuleParPartChange();
+            if (kept == -2) kept = ModuleParPartMove();
         }
-        if (kept == 0) BufferEraseWritten();
-        else BufferKeepPending(*pValidBufferData);
+        if (kept == 0) {
+            BufferEraseWritten();
+        } else {
+            BufferKeepPending(*pValidBufferData);
+            if (kept == -2) BufferGiveUpPage();
+        }
         pValidBufferData = nullptr;
+    }
+    if (!pValidModuleInfo) {
+        // A part move at the repair could not read back which part is in force.
+        UseDefaultPar(root);
+        return -1;
     }
     FormatSpecifiedParameter();
     UseE2promPar(root);
@@ -241,6 +266,7 @@ void ResetParameterState()
     std::memset(BufferArea, 0, sizeof BufferArea);
     BufferID = 0;
     BufferForgetPending();
+    PendingChange.reset();   // a new start finds an unfinished change in its file
     TakeParameterRepairNotice();   // what an earlier start repaired is not this start's to tell
     DefaultParValid = false;
 }
@@ -309,6 +335,83 @@ void CopyKept(uint8_t* to, const uint8_t* from, int first, int last)
 // Part page of each page of a parameter set.
 int SetToPartPage(int setPage) { return setPage == 0 ? ParPage::UserInfo : setPage == 1 ? ParPage::Reserved : setPage + 16; }
 
+// ---- A change of every table over the part in force ----
+// The file records both images before the first page is written; the pages are then
+// written and read back, and the file is removed once the part holds one image whole.
+// A start that finds the file writes its image again (TablesChangeComplete).
+
+constexpr uint8_t kChangeNew = 0;
+constexpr uint8_t kChangeOld = 1;
+
+int RecordChange(TablesChange& c)
+{
+    c.dwCrc = crc32c(&c, offsetof(TablesChange, dwCrc));
+    return WriteFileDurable(kTablesChangeFile, &c, sizeof c) == 0 ? 0 : -1;
+}
+
+int RemoveChange()
+{
+    const std::string path = StorePath(kTablesChangeFile);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+    SyncDirectoryOf(path);
+    return 0;
+}
+
+// The part pages a change writes, in order (the live UserInfo slot, then every
+// table page), each with its page in the images.
+std::vector<std::pair<int, int>> ChangePages(const TablesChange& c)
+{
+    std::vector<std::pair<int, int>> pages{{c.bUserInfoSlot, ParPage::UserInfo}};
+    for (int p = ParPage::FactSys; p < kPartPages; ++p) pages.emplace_back(p, p);
+    return pages;
+}
+
+// Writes one image of the change over its part, each page read back. 0, or the
+// first failure: -1 no answer, -2 a page did not keep its data.
+int WriteChangeImage(TablesChange& c)
+{
+    ParameterPart& image = c.Image[c.bTarget];
+    for (const auto& [partPage, imagePage] : ChangePages(c)) {
+        const uint8_t* page = PageOf(image, imagePage);
+        const int kept = E2prom_write_check(static_cast<uint16_t>(c.bPart * kPartPages + partPage), page);
+        if (kept != 0) {
+            std::printf("Parameter page %d not written in place, Err:%d\n", partPage, kept);
+            return kept;
+        }
+    }
+    return 0;
+}
+
+// RAM takes one image of the change.
+void ShowChangeImage(TablesChange& c, int which)
+{
+    for (const auto& [partPage, imagePage] : ChangePages(c))
+        std::memcpy(PartPage(c.bPart, partPage), PageOf(c.Image[which], imagePage), kE2promPageSize);
+}
+
+// Writes the change's target image; where a page does not keep it, the other image.
+// The image now whole (kChangeNew, kChangeOld), with the file removed; -1 when the chip
+// gave no answer (the file names the image to finish); -2 when the chip keeps neither
+// image whole: said once, the file removed, and RAM takes the pages as the chip holds
+// them.
+int RunChange(TablesChange& c)
+{
+    bool notKept[2] = {false, false};
+    for (;;) {
+        const int written = WriteChangeImage(c);
+        if (written == 0) return RemoveChange() == 0 ? c.bTarget : -1;
+        if (written == -1) return -1;
+        notKept[c.bTarget] = true;
+        if (notKept[1 - c.bTarget]) break;
+        c.bTarget = static_cast<uint8_t>(1 - c.bTarget);
+        if (RecordChange(c) != 0) return -1;
+    }
+    std::printf("EEPROM keeps neither the old nor the new parameter tables whole: tables left as it holds them\n");
+    for (const auto& [partPage, imagePage] : ChangePages(c))
+        E2prom_reread_page(static_cast<uint16_t>(c.bPart * kPartPages + partPage), PartPage(c.bPart, partPage));
+    return RemoveChange() == 0 ? -2 : -1;
+}
+
 // The tables in force as one part image, the live UserInfo in page 0: what a
 // change of every table starts from.
 std::unique_ptr<ParameterPart> LiveImage()
@@ -318,30 +421,48 @@ std::unique_ptr<ParameterPart> LiveImage()
     return image;
 }
 
-// Writes the table pages of `image` over the part in force, each read back; on a
-// failure the pages already written are put back as they were. Only for a change of
-// every table whose part not in force does not keep data (a part worn out): with no
-// second part, a power cut part way may leave old and new pages side by side.
+// Writes the tables of `image` over the part in force as a recorded change (below).
+// 0 with the new tables whole; -1 with the old ones, or, where the chip keeps neither,
+// with what it holds (said once), or with the old ones left for the next write or
+// start to finish when the chip stops answering.
 int WriteTablesInPlace(const ParameterPart& image)
 {
-    const int part = ActivePart();
-    const int live = pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1);
-    std::vector<int> pages{live};
-    for (int p = ParPage::FactSys; p < kPartPages; ++p) pages.push_back(p);
-    auto before = std::make_unique<ParameterPart>(E2promData.Parameter[part]);
-    for (size_t n = 0; n < pages.size(); ++n) {
-        const int p = pages[n];
-        const uint8_t* page = reinterpret_cast<const uint8_t*>(&image) + (p == live ? ParPage::UserInfo : p) * kE2promPageSize;
-        std::memcpy(PartPage(part, p), page, kE2promPageSize);
-        if (E2prom_write_check(ActivePage(p), page) == 0) continue;
-        std::printf("Parameter page %d not written in place, the pages before it put back\n", p);
-        for (size_t back = 0; back <= n; ++back) {
-            std::memcpy(PartPage(part, pages[back]), PageOf(*before, pages[back]), kE2promPageSize);
-            E2prom_write_check(ActivePage(pages[back]), PartPage(part, pages[back]));
+    auto change = std::make_unique<TablesChange>();
+    change->dwMark = kTablesChangeMark;
+    change->bPart = static_cast<uint8_t>(ActivePart());
+    change->bUserInfoSlot = static_cast<uint8_t>(pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1));
+    change->bTarget = kChangeNew;
+    change->bReserved = 0;
+    change->Image[kChangeNew] = image;
+    // The old tables as the chip holds them (a start adjusts a few values in RAM only).
+    const int part = change->bPart;
+    change->Image[kChangeOld] = E2promData.Parameter[part];
+    for (const auto& [partPage, imagePage] : ChangePages(*change)) {
+        if (E2prom_reread_page(static_cast<uint16_t>(part * kPartPages + partPage),
+                               PageOf(change->Image[kChangeOld], imagePage)) < 0) {
+            std::printf("Eeprom no response, parameters kept\n");
+            return -1;
         }
+    }
+    if (RecordChange(*change) != 0) {
+        std::printf("Parameter change not recorded, parameters kept\n");
         return -1;
     }
-    return 0;
+    auto shown = std::make_unique<ParameterPart>(E2promData.Parameter[part]);
+    int ret = RunChange(*change);
+    // No answer part way: the old tables are put back instead.
+    if (ret == -1 && change->bTarget == kChangeNew) {
+        change->bTarget = kChangeOld;
+        ret = RecordChange(*change) == 0 ? RunChange(*change) : -1;
+    }
+    if (ret == -1) {
+        std::printf("Eeprom no response, parameter change left to finish\n");
+        PendingChange = std::move(change);
+    }
+    // Told failed with the old tables in place (or to be put back): RAM as it was.
+    if (ret == kChangeNew) ShowChangeImage(*change, kChangeNew);
+    else if (ret != -2) E2promData.Parameter[part] = *shown;
+    return ret == kChangeNew ? 0 : -1;
 }
 
 // Every table at once: into the part not in force and committed there, or in place
@@ -357,8 +478,8 @@ int MergeAndWriteDefaults(const KeptBytes* kept, size_t keptCount, bool update)
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo || !DefaultParLoaded()) return -1;
     // A journaled page still pending, or a journal copy left after its save, would
-    // be put back over these pages at the next start.
-    if (BufferSettle() != 0) return -1;
+    // be put back over these pages at the next start; so would a change left unfinished.
+    if (TablesChangeSettle() != 0 || BufferSettle() != 0) return -1;
     // The defaults with the machine's own values; the default image itself stays
     // as read, for the repairs at start.
     auto merged = std::make_unique<ParameterPart>(DefaultPar);
@@ -405,6 +526,52 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, size_t ex
 
 }  // namespace
 
+int TablesChangeSettle()
+{
+    StoreLock lock(StoreMutex());
+    if (!PendingChange) return 0;
+    const int ret = RunChange(*PendingChange);
+    if (ret == -1) return -1;
+    // Left to put the old tables back, which RAM already shows; RAM changes only where
+    // the part took the new tables instead (or kept neither whole, RunChange).
+    if (ret == kChangeNew) ShowChangeImage(*PendingChange, kChangeNew);
+    PendingChange.reset();
+    return 0;
+}
+
+void TablesChangeDiscard()
+{
+    StoreLock lock(StoreMutex());
+    PendingChange.reset();
+    RemoveChange();
+}
+
+int TablesChangeComplete()
+{
+    StoreLock lock(StoreMutex());
+    auto change = std::make_unique<TablesChange>();
+    {
+        plat::UniqueFd fd = plat::open_file(StorePath(kTablesChangeFile).c_str(), O_RDONLY);
+        if (!fd) return 0;
+        const bool whole = plat::file_size(fd.get()) == static_cast<off_t>(sizeof *change) &&
+                           plat::read_all_at(fd.get(), change.get(), sizeof *change, 0) == sizeof *change &&
+                           change->dwMark == kTablesChangeMark && change->bTarget <= kChangeOld &&
+                           change->dwCrc == crc32c(change.get(), offsetof(TablesChange, dwCrc));
+        // A change of another part or UserInfo slot than those in force was made
+        // before the module info changed (a format): it is void.
+        if (!whole || change->bPart != ActivePart() ||
+            change->bUserInfoSlot != (pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1))) {
+            std::printf("Parameter change file void, removed\n");
+            return RemoveChange();
+        }
+    }
+    std::printf("Parameter change left unfinished, %s\n", change->bTarget == kChangeNew ? "completed" : "put back");
+    const int ret = RunChange(*change);
+    if (ret == -1) return -1;
+    if (ret != -2) ShowChangeImage(*change, ret);
+    return 0;
+}
+
 int ReReadDefault()
 {
     StoreLock lock(StoreMutex());
@@ -434,7 +601,7 @@ int RestoreDefaultParameter()
     if (!ReadWholeFile(StorePath(kUsrParFile), &file, sizeof(ParameterSet))) return -1;
     for (int s = 0; s < kSetPages; ++s)
         if (!PageCrcValid(file.data() + s * kE2promPageSize)) return -1;
-    if (BufferSettle() != 0) return -1;
+    if (TablesChangeSettle() != 0 || BufferSettle() != 0) return -1;
 
     auto image = LiveImage();
     for (int s = 0; s < kSetPages; ++s) {
@@ -492,6 +659,7 @@ int FormatE2prom()
         // the next start formats the part the module info names and reads it back.
         pValidModuleInfo = nullptr;
         BufferForgetPending();
+        TablesChangeDiscard();
         const int parts = ErasePages((1 - other) * kPartPages, (1 - other) * kPartPages + kPartPages - 1);
         int rest = ErasePages(E2pPage::Buffer, E2pPage::Module - 1);
         if (parts == 0 && rest != -1) rest = ErasePages(E2pPage::Module, E2pPage::Module + E2pPage::ModuleCopies - 1);
@@ -507,6 +675,7 @@ int FormatE2prom()
     // copy names an erased part, the next start formats the EEPROM as new.
     if (ret == 0) ret = ErasePages(E2pPage::Module, E2pPage::Module + E2pPage::ModuleCopies - 1);
     BufferForgetPending();   // the journal is erased with the rest
+    TablesChangeDiscard();
     if (ret != 0) {
         std::printf("EEPROM page not erased\n");
         return -1;

@@ -37,6 +37,7 @@ extern uint8_t BufferID;
 inline constexpr const char* kDefaultParFile = "/mnt/usr/Default.par";
 inline constexpr const char* kUsrParFile = "/mnt/usr/usr.par";
 inline constexpr const char* kModuleBinFile = "/mnt/usr/module.bin";
+inline constexpr const char* kTablesChangeFile = "/mnt/usr/tables.chg";
 inline constexpr const char* kExportParFile = "/tmp/export.par";
 inline constexpr const char* kRecordFile = "/mnt/usr/sprecord.bin";
 inline constexpr const char* kFiberFile = "/mnt/usr/fiber.bin";
@@ -90,6 +91,17 @@ int ReadDefault();
 int ReadE2prom();
 // True after a Default.par of the right size whose every page CRC holds was read.
 bool DefaultParLoaded();
+
+// A change of every table written over the part in force (see TablesChange): before
+// a page is written otherwise, a change of this run left unfinished is finished; 0, or
+// -1 while the chip gives no answer (the page must then not be written).
+int TablesChangeSettle();
+// Forgets an unfinished change and removes its file: the whole EEPROM is formatted.
+void TablesChangeDiscard();
+// At start, after the module info and the part in force are read: finishes a change
+// its file records. 0 (also when there is none, or it is void), -1 when the chip gave
+// no answer (the file stays for the next start).
+int TablesChangeComplete();
 
 // Brings the store's RAM state back to that of program start (a restart of the
 // program without leaving the process: the PC link tool, tests).

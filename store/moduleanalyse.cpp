@@ -85,20 +85,65 @@ int ReadModuleBin(MODULEINFO* out)
     return 0;
 }
 
-// The module info the next start puts in force, as the EEPROM and module.bin
-// hold it now: the first good copy, else the file. False when none is had.
-bool StoredModuleInfo(MODULEINFO* out)
+bool CopyKept(const MODULEINFO& info, int n) { return (info.ModuleKept >> n) & 1U; }
+
+// The copy a start puts in force among the four as read: the first whose CRC holds
+// and that no good copy marks as left out (a copy that no longer takes a write may
+// still hold an older module info whole). -1 when none.
+int CopyInForce(MODULEINFO* copies)
 {
-    for (int n = 0; n < E2pPage::ModuleCopies; ++n) {
-        uint32_t crc = 0;
-        if (E2prom_reread_page(static_cast<uint16_t>(E2pPage::Module + n), Bytes(out)) >= 0 &&
-            ModuleInfoValid(out, &crc))
-            return true;
+    uint8_t kept = 0xFF;
+    uint32_t crc = 0;
+    for (int n = 0; n < E2pPage::ModuleCopies; ++n)
+        if (ModuleInfoValid(&copies[n], &crc)) kept &= copies[n].ModuleKept;
+    for (int n = 0; n < E2pPage::ModuleCopies; ++n)
+        if (((kept >> n) & 1U) && ModuleInfoValid(&copies[n], &crc)) return n;
+    return -1;
+}
+
+// Rounds of reading the copies again when a read got no answer.
+constexpr int kReadRounds = 3;
+
+// The module info the next start puts in force, read from the chip as a start reads
+// it: the copy in force, else module.bin. 1 when one is had, 0 when none is (the start
+// gives up the chip), -1 when a copy could not be read (neither can the start).
+int StoredModuleInfo(MODULEINFO* out)
+{
+    MODULEINFO copies[E2pPage::ModuleCopies];
+    for (int round = 0; round < kReadRounds; ++round) {
+        // Every copy is read in each round: a read of another page between two reads
+        // of the same one lets the chip answer afresh.
+        bool read = true;
+        for (int n = 0; n < E2pPage::ModuleCopies; ++n)
+            if (E2prom_reread_page(static_cast<uint16_t>(E2pPage::Module + n), Bytes(&copies[n])) < 0) read = false;
+        if (!read) continue;
+        const int n = CopyInForce(copies);
+        if (n >= 0) {
+            *out = copies[n];
+            return 1;
+        }
+        return ReadModuleBin(out) == 0 ? 1 : 0;
     }
-    return ReadModuleBin(out) == 0;
+    return -1;
 }
 
 int PartOf(const MODULEINFO& info) { return info.SysParBaseAddr != 0 ? 1 : 0; }
+
+// After a module info save that failed part way, the module info in force becomes the
+// one a start would take from the chip now, so that the run and the next start work
+// on the same part. 1 when it names `part`, 0 when another. -1 when no start could
+// take one: nothing more is written to the chip in this run (no module info in force).
+int FollowStoredModuleInfo(int part)
+{
+    MODULEINFO stored;
+    if (StoredModuleInfo(&stored) != 1) {
+        std::printf("Module info not read back, EEPROM left until the next start\n");
+        pValidModuleInfo = nullptr;
+        return -1;
+    }
+    *pValidModuleInfo = stored;
+    return PartOf(stored) == part ? 1 : 0;
+}
 
 }  // namespace
 
@@ -111,17 +156,14 @@ int ModulePartCommit(int part)
     inForce->UserInfoErr = 0;
     if (ModuleSave(inForce) == 0) return 0;
     // A copy written before the failure may already be the one the next start takes:
-    // the copies are put back as they were, so that the next start takes the old part.
-    const MODULEINFO after = *inForce;
+    // the copies are put back as they were (less the copies found worn), so that the
+    // next start takes the old part.
+    const uint8_t kept = inForce->ModuleKept;
     *inForce = before;
+    inForce->ModuleKept = kept;
     if (ModuleSave(inForce) == 0) return -1;
-    // Neither could be saved: what the chip holds now decides.
-    MODULEINFO stored;
-    if (StoredModuleInfo(&stored) && PartOf(stored) == part && stored.Datacrc == after.Datacrc) {
-        *inForce = after;
-        return 0;
-    }
-    return -1;
+    // Neither could be saved: what the chip holds decides.
+    return FollowStoredModuleInfo(part) == 1 ? 0 : -1;
 }
 
 namespace {
@@ -153,17 +195,21 @@ int EraseJournal(uint16_t* worn)
     return ret;
 }
 
+// Results of the full format besides 0 and the part write's -1 (no answer) and -2
+// (a page of it did not keep its data), both with the old part still in force.
+constexpr int kFormatUnsure = -3;       // the module info save failed: the chip decides
+constexpr int kFormatUnfinished = -4;   // the part is in force; an erase after it failed
+
 // The full format, into the part the module info names: every page of that part
 // is written and read back, then the module info makes it the part in force, then
 // the rest is erased and read back (the worn journal slots it finds are marked).
 // A power cut at any page leaves either the old part in force, untouched, or the
-// new one complete. -1 when a page of the new part does not keep its data (nothing
-// is in force then), when the module info cannot be saved, or when a journal slot
-// does not answer.
+// new one complete.
 int FormatImage(const MODULEINFO* info, const ParameterPart* image)
 {
     if (!info || !image) return -1;
     StoreLock lock(StoreMutex());
+    TablesChangeDiscard();   // a change of the tables left for the next start is void now
     const MODULEINFO m = *info;   // info and image may point into the RAM image filled below
     const int part = PartOf(m);
     auto copy = std::make_unique<ParameterPart>(*image);
@@ -171,21 +217,21 @@ int FormatImage(const MODULEINFO* info, const ParameterPart* image)
     E2promData.Parameter[part] = *copy;
     for (MODULEINFO& copy : E2promData.Module) copy = m;
 
-    if (WritePart(part) != 0) return -1;
-    if (ModuleSave(&E2promData.Module[0]) != 0) return -1;
+    if (const int written = WritePart(part); written != 0) return written;
+    if (ModuleSave(&E2promData.Module[0]) != 0) return kFormatUnsure;
     for (int n = 1; n < E2pPage::ModuleCopies; ++n) E2promData.Module[n] = E2promData.Module[0];
     // Part 0 is erased after a move to part 1 (a format into part 0 finds part 1
     // erased, or holding nothing in force). A page of it or of the unused pages that
     // keeps data is no fault of the format: a part is written and read back before
     // it is ever used.
     int ret = 0;
-    if (part == 1 && ErasePages(0, kPartPages - 1) == -1) ret = -1;
-    if (ErasePages(E2pPage::Unused, E2pPage::Buffer - 1) == -1) ret = -1;
+    if (part == 1 && ErasePages(0, kPartPages - 1) == -1) ret = kFormatUnfinished;
+    if (ErasePages(E2pPage::Unused, E2pPage::Buffer - 1) == -1) ret = kFormatUnfinished;
     uint16_t worn = E2promData.Module[0].BufferErr;
-    if (EraseJournal(&worn) != 0) ret = -1;
+    if (EraseJournal(&worn) != 0) ret = kFormatUnfinished;
     if (worn != E2promData.Module[0].BufferErr) {
         E2promData.Module[0].BufferErr = worn;
-        if (ModuleSave(&E2promData.Module[0]) != 0) ret = -1;
+        if (ModuleSave(&E2promData.Module[0]) != 0) ret = kFormatUnfinished;
         for (int n = 1; n < E2pPage::ModuleCopies; ++n) E2promData.Module[n] = E2promData.Module[0];
     }
     BufferForgetPending();   // the journal is erased; the image holds every page
@@ -203,17 +249,20 @@ void ModulePrint(const MODULEINFO* info)
 
 int CheckModuleInfo(MODULEINFO** where)
 {
-    for (int n = 0; n < E2pPage::ModuleCopies; ++n) {
+    const int inForce = CopyInForce(E2promData.Module);
+    for (int n = 0; n < (inForce < 0 ? E2pPage::ModuleCopies : inForce); ++n) {
         MODULEINFO* copy = &E2promData.Module[n];
         uint32_t crc = 0;
         if (ModuleInfoValid(copy, &crc)) {
-            *where = copy;
-            return 0;
+            std::printf("Module[%d] does not keep data, left out\n", n);
+            continue;
         }
         ModulePrint(copy);
         std::printf("Module[%d]  Crc Err, check:%x, read:%x\n", n, crc, copy->Datacrc);
     }
-    return -1;
+    if (inForce < 0) return -1;
+    *where = &E2promData.Module[inForce];
+    return 0;
 }
 
 int FirstPowerUp()
@@ -255,7 +304,7 @@ int RecoverModuleInfoFromMBack()
     }
     E2promData.Module[0] = saved;
     for (int n = 0; n < E2pPage::ModuleCopies; ++n) {
-        if (RecoverModuleInfo(n, 0) == -1) return -1;
+        if (CopyKept(saved, n) && RecoverModuleInfo(n, 0) == -1) return -1;
     }
     for (int n = 1; n < E2pPage::ModuleCopies; ++n) E2promData.Module[n] = saved;
     std::printf("Module info recovered from module.bin\n");
@@ -282,6 +331,7 @@ int FormatAsNew(MODULEINFO** where)
         info.SysParBaseAddr = (*where)->SysParBaseAddr;
         info.SysParErr = (*where)->SysParErr;
         info.BufferErr = (*where)->BufferErr;
+        info.ModuleKept = (*where)->ModuleKept;
     }
     *where = &E2promData.Module[0];
     return ParameterFormat(&info, &DefaultPar) == 0 ? 0 : -1;
@@ -307,13 +357,26 @@ int ModuleCheck(MODULEINFO** where)
 int ModuleSave(MODULEINFO* info)
 {
     StoreLock lock(StoreMutex());
-    RenewPageCrc(Bytes(info));
-    for (int n = 0; n < E2pPage::ModuleCopies; ++n) {
-        const int ret = E2prom_write_check(static_cast<uint16_t>(E2pPage::Module + n), Bytes(info));
-        if (ret != 0) {
+    // A copy that answers and does not keep the data is left out for good: marked in
+    // the module info, whose copies are written again with the mark, so that no start
+    // takes what the worn copy still holds. The save holds while a copy keeps it.
+    for (bool again = true; again;) {
+        again = false;
+        RenewPageCrc(Bytes(info));
+        for (int n = 0; n < E2pPage::ModuleCopies && !again; ++n) {
+            if (!CopyKept(*info, n)) continue;
+            const int ret = E2prom_write_check(static_cast<uint16_t>(E2pPage::Module + n), Bytes(info));
+            if (ret == 0) continue;
             std::printf("Module[%d] write failed, Err:%d\n", n, ret);
-            return -1;
+            if (ret == -1) return -1;
+            std::printf("Module[%d] does not keep data, left out\n", n);
+            info->ModuleKept = static_cast<uint8_t>(info->ModuleKept & ~(1U << n));
+            again = true;
         }
+    }
+    if ((info->ModuleKept & ((1U << E2pPage::ModuleCopies) - 1)) == 0) {
+        std::printf("No module info copy keeps data\n");
+        return -1;
     }
     const int ret = WriteFileDurable(kModuleBinFile, info, sizeof *info);
     if (ret == -1) std::printf("Module.bin open failed\n");
@@ -323,7 +386,7 @@ int ModuleSave(MODULEINFO* info)
 
 int ParameterFormat(const MODULEINFO* info, const ParameterPart* image)
 {
-    return FormatImage(info, image);
+    return FormatImage(info, image) == 0 ? 0 : -1;
 }
 
 int ModuleBuffNext(int slot)
@@ -343,7 +406,9 @@ int ModuleUserInfoNext()
     return ModuleSave(pValidModuleInfo);
 }
 
-int ModuleParPartChange()
+int ModuleParPartChange() { return ModuleParPartMove() == 0 ? 0 : -1; }
+
+int ModuleParPartMove()
 {
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo) return -1;
@@ -351,7 +416,7 @@ int ModuleParPartChange()
     // reset or restore leaves it to be made.
     if (pValidModuleInfo->SysParErr != 0) {
         std::printf("E-Last Parameter part\n");
-        return -1;
+        return -2;
     }
     const int from = ActivePart();
     auto image = std::unique_ptr<ParameterPart>(new (std::nothrow) ParameterPart);
@@ -384,18 +449,26 @@ int ModuleParPartChange()
     *before = E2promData;
     MODULEINFO* inForce = pValidModuleInfo;
     // The RAM image follows the part the EEPROM holds after the move. The new part
-    // is complete and verified before any module copy names it, so when a copy that
-    // the next start takes names it, the move has taken effect even if a later step
-    // failed; otherwise the old part is still in force and the move failed.
-    MODULEINFO stored;
-    const bool moved = FormatImage(info.get(), image.get()) == 0 ||
-                       (StoredModuleInfo(&stored) && PartOf(stored) != from);
-    if (!moved) {
+    // is complete and verified before any module copy names it, so when the copy
+    // that the next start takes names it, the move has taken effect even if a later
+    // step failed; otherwise the old part is still in force and the move failed.
+    const int formatted = FormatImage(info.get(), image.get());
+    MODULEINFO stored{};
+    int moved = formatted == 0 || formatted == kFormatUnfinished ? 1 : 0;
+    if (formatted == kFormatUnsure) moved = StoredModuleInfo(&stored) == 1 ? (PartOf(stored) != from ? 1 : 0) : -1;
+    if (moved != 1) {
         E2promData = *before;
+        if (moved == -1) {
+            // Which part the next start takes is not known: nothing more is written.
+            std::printf("E-Parameter part move not read back, EEPROM left until the next start\n");
+            pValidModuleInfo = nullptr;
+            return -1;
+        }
         std::printf("E-Parameter part move failed\n");
-        return -1;
+        return formatted == -2 ? -2 : -1;
     }
-    *inForce = E2promData.Module[0];   // with the worn journal slots the format found
+    // With the worn journal slots and module copies the format found.
+    *inForce = formatted == kFormatUnsure ? stored : E2promData.Module[0];
     pValidModuleInfo = inForce;
     UseE2promPar(OnlineModule);
     return 0;

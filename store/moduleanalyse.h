@@ -7,8 +7,9 @@
 #include "store/paratables.h"
 
 void ModulePrint(const MODULEINFO* info);
-// The first RAM copy with a good CRC that names the module regions becomes
-// *where; 0, or -1 when none.
+// The module info in force among the RAM copies becomes *where: the first copy with a
+// good CRC that names the module regions and that no such copy marks as left out
+// (ModuleKept); 0, or -1 when none. The run decides the same way from the chip.
 int CheckModuleInfo(MODULEINFO** where);
 // 1 when no RAM copy carries the module base address (a new EEPROM).
 int FirstPowerUp();
@@ -21,15 +22,24 @@ bool EepromErased();
 // Formats the EEPROM from the default image with the default module info, as on
 // a new device; -1 without writing anything when the default image is damaged.
 int FormatAsNew(MODULEINFO** where);
+// Writes the module info to every copy not left out and to module.bin; a copy that
+// answers and does not keep it is left out and marked. 0, or -1 when a copy gave no
+// answer, none keeps it, or the file could not be written.
 int ModuleSave(MODULEINFO* info);
 int ParameterFormat(const MODULEINFO* info, const ParameterPart* image);
 int ModuleBuffNext(int slot);
 int ModuleUserInfoNext();
 int ModuleParPartChange();
+// The same with the reason of a failure: -2 when the parameters cannot move (they
+// have moved once already, or the other part does not keep data), -1 when the chip
+// gave no answer (they may move later; with no module info in force left when the
+// run could not read which part the next start takes).
+int ModuleParPartMove();
 // Makes `part` the part in force by the module info in force, saved: the one step
 // that decides between the tables in force before and those `part` holds. The part
 // starts on UserInfo slot 0. 0 when the next start takes `part`; -1 with the module
-// info in force as the chip still holds it.
+// info in force as the chip still holds it (none, when the chip could not be read: the
+// run then writes nothing more to it).
 int ModulePartCommit(int part);
 // Replaces every table at once: the image (page 0 the live UserInfo) is written into
 // the part not in force and read back, and only then does the module info make that

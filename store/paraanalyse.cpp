@@ -98,6 +98,7 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo || !page) return -1;
     RenewPageCrc(page);
+    if (TablesChangeSettle() != 0) return -1;
     // A page still pending in the journal is written first: its slot is reused here.
     // While it cannot be, only the very page the journal holds for this target counts
     // as saved (the next start completes it).
@@ -118,6 +119,21 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
     const uint16_t target = ActivePage(partPage);
     if (BufferValid(ram, target) != 0) return failed();
     int ret = E2prom_write_check(target, ram);
+    // No answer: once the chip answers again (the slot read back), the target page is
+    // tried once more, so that a page that does not keep its data is known here. When
+    // nothing answers, the next start completes the page from the slot, moving the
+    // tables where the page does not keep it; once they have moved for good, a page
+    // that does not keep it is given up, so the save fails, and the slot is erased
+    // before anything else is written.
+    if (ret == -1) {
+        const int back = BufferReadBack();
+        if (back == 0) ret = E2prom_write_check(target, ram);
+        if (back == -1 && pValidModuleInfo->SysParErr != 0) {
+            std::printf("%s", kNoResponse);
+            BufferEraseWritten();
+            return failed();
+        }
+    }
     if (ret == -1) {
         // The journal holds the whole page: the next start completes the save from
         // it, so the change counts as saved and RAM keeps it.
@@ -126,19 +142,23 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
         return 0;
     }
     if (after) after(ram);
-    // A page that does not keep its data moves the parameters to the other
-    // part; when that is impossible or fails, the save has failed.
-    if (ret == -2) ret = ModuleParPartChange();
+    // A page that does not keep its data moves the parameters to the other part.
+    if (ret == -2) ret = ModuleParPartMove();
     if (ret == 0) {
         BufferEraseWritten();
         return 0;
     }
-    if (BufferInvalid() != 0) {
-        // The failed save's copy could not be erased: the next start completes the
-        // save from it, so the change counts as saved after all.
+    if (ret == -1) {
+        // The move got no answer: the journal's copy stays, and a later save of the
+        // run or the next start makes the move and completes the page from it.
         BufferKeepPending();
         return 0;
     }
+    // The chip cannot keep the page: the save fails, said once, and its copy is given
+    // up (a slot that cannot be erased is erased before any other write; a start gives
+    // up the copy as well, since its target does not keep it).
+    std::printf("Parameter page %d does not keep data any more: the change is not saved\n", target);
+    BufferEraseWritten();
     return failed();
 }
 
@@ -153,7 +173,7 @@ void PrintYFocusHome(const uint8_t* page)
 int DefWrite(int partPage, const uint8_t* page)
 {
     StoreLock lock(StoreMutex());
-    if (!page || BufferRetireStale() != 0) return -1;
+    if (!page || TablesChangeSettle() != 0 || BufferRetireStale() != 0) return -1;
     return E2prom_write_check(ActivePage(partPage), page);
 }
 
@@ -262,6 +282,7 @@ int SaveUserInfo(uint8_t* page)
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo || !page) return -1;
     RenewPageCrc(page);
+    if (TablesChangeSettle() != 0) return -1;
     // The live RAM table stays where it is; only the EEPROM slot moves on.
     int slot = pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1);
     int ret = E2prom_write_check(ActivePage(ParPage::UserInfo + slot), page);

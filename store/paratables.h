@@ -343,7 +343,10 @@ struct MODULEINFO {
     uint16_t UserInfoErr;
     uint8_t SysParErr;
     uint16_t BufferErr;
-    uint8_t bFill[110];
+    // Bit n clear: copy n does not keep data and is left out. Kept inverted, so that
+    // the 0xFF of a chip that never marked a copy reads as every copy kept.
+    uint8_t ModuleKept;
+    uint8_t bFill[109];
     uint32_t Datacrc;
 };
 
@@ -377,6 +380,22 @@ struct E2promImage {
     uint8_t UnusedPage[8][kE2promPageSize];
     BufferSlot Buffer[E2pPage::BufferSlots];
     MODULEINFO Module[E2pPage::ModuleCopies];
+};
+
+// A change of every table written over the part in force (a factory reset or a
+// settings restore where the other part does not keep data), kept in a file until the
+// part holds one of its two images whole, so that a start after a power cut finishes
+// it. Page 0 of each image is the live UserInfo.
+inline constexpr uint32_t kTablesChangeMark = 0x47484354;   // "TCHG"
+
+struct TablesChange {
+    uint32_t dwMark;          // kTablesChangeMark
+    uint8_t bPart;            // the part written over
+    uint8_t bUserInfoSlot;    // its live UserInfo slot
+    uint8_t bTarget;          // the image being written: 0 the new tables, 1 the old ones
+    uint8_t bReserved;
+    ParameterPart Image[2];   // the new tables and the old ones
+    uint32_t dwCrc;           // CRC-32C of the bytes before it
 };
 
 // ---------------------------------------------------------------------------
@@ -537,6 +556,10 @@ FUSE_LAYOUT(MODULEINFO, UserInfoIndex, 8);
 FUSE_LAYOUT(MODULEINFO, UserInfoErr, 9);
 FUSE_LAYOUT(MODULEINFO, SysParErr, 11);
 FUSE_LAYOUT(MODULEINFO, BufferErr, 12);
+FUSE_LAYOUT(MODULEINFO, ModuleKept, 14);
+static_assert(sizeof(TablesChange) == 8 + 2 * sizeof(ParameterPart) + 4);
+FUSE_LAYOUT(TablesChange, bTarget, 6);
+FUSE_LAYOUT(TablesChange, Image, 8);
 FUSE_LAYOUT(MODULEINFO, Datacrc, 124);
 
 static_assert(sizeof(ParameterPart) == kPartPages * kE2promPageSize);

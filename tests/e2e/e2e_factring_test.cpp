@@ -493,7 +493,10 @@ TEST(FactoryRingOnBoard, FormatRowTellsAPageThatDoesNotErase)
     Bench b;
     ASSERT_TRUE(b.StartPage("frmFactArc")) << b.Output();
     const auto before = b.Eeprom();
-    ASSERT_EQ(b.board.fault({"eeprom-worn", std::to_string(E2pPage::Module)}), "");
+    // No module info copy keeps data (one that does not is left out, and the others
+    // take the format): the format cannot give up the tables in force.
+    for (int n = 0; n < E2pPage::ModuleCopies; ++n)
+        ASSERT_EQ(b.board.fault({"eeprom-worn", std::to_string(E2pPage::Module + n)}), "");
     for (int row = 1; row <= 7; ++row) b.KeysTaken({"DOWN"});
     const std::vector<uint8_t> atFormat = LcdStill(b.board);
     b.KeysTaken({"CONFIRM", "UP"});

@@ -1,12 +1,17 @@
 // Every store operation under a fault at each EEPROM access in turn. A table of
-// cases is generated: short sequences of one or two operations, a fault (no
-// answer, a torn write, a page worn from then on, the chip silent until the
-// restart) at each access of an operation, two faults in a row, or one fault in
-// each of two operations; then two starts with the chip answering (worn pages stay
-// worn). The oracle:
+// cases is generated: short sequences of one or two operations, from a new device
+// or from one that has lived (its tables moved to part 1 over a worn page, a worn
+// page in the part in force, a worn module info copy, a save left in the journal),
+// a fault (no answer, a torn write, a page worn from then on, the chip silent until
+// the restart) at each access of an operation, two to four faults in a row, or one
+// fault in each of two operations; then two starts with the chip answering (worn
+// pages stay worn). The oracle:
 // - an operation told done: both starts find what it wrote;
-// - told failed: both starts find every table as before it, or, only where the chip
-//   gave no answer during it, what it would have written; both starts the same;
+// - told failed: both starts find every table as before it, both the same; what it
+//   would have written is let pass only where the chip fell silent while the store
+//   could not yet tell the outcome: a save before it erases its journal slot, a
+//   whole-image operation inside its module info switch;
+// - without a fault, every operation the chip can still keep is told done;
 // - no table page holds bytes that no operation wrote there;
 // - a journal slot is retired only when a page of it is worn;
 // - after a start, the tables in force are what that start read from the chip, its
@@ -100,10 +105,29 @@ Tables ChipTables(storetest::StoreBoard& board)
     return t;
 }
 
-// Where the chip starts: in use with generation 1 in part 0; or the same with a
-// save of the splice mode left in journal slot 1 by the run before (its target
-// page got no answer, the save was told done).
-enum class Baseline { InUse, Pending };
+// Where the chip starts, each state made by the store's own operations on the chip:
+// - InUse: generation 1 in part 0;
+// - Pending: a save of the splice mode left in journal slot 1 by the run before
+//   (the chip fell silent at its target write, and the save was told done);
+// - Moved: the splice mode's page of part 0 wore and its save moved the tables to
+//   part 1, the worn page left behind;
+// - WornInForce: Moved, and the splice mode's page of part 1 has worn since;
+// - WornCopy: InUse with module info copy 1 worn;
+// - WornCopyMet: WornCopy after a factory reset without a fault, which met the copy.
+enum class Baseline { InUse, Pending, Moved, WornInForce, WornCopy, WornCopyMet };
+
+const char* Name(Baseline b)
+{
+    switch (b) {
+    case Baseline::InUse: return "";
+    case Baseline::Pending: return "[pending slot] ";
+    case Baseline::Moved: return "[moved to part 1] ";
+    case Baseline::WornInForce: return "[moved, page worn in part 1] ";
+    case Baseline::WornCopy: return "[module info copy 1 worn] ";
+    case Baseline::WornCopyMet: return "[module info copy 1 worn, met by a reset] ";
+    }
+    return "?";
+}
 
 struct PlannedFault {
     int op;           // index in the sequence
@@ -115,11 +139,43 @@ struct Case {
     Baseline base;
     std::vector<Op> ops;
     std::vector<PlannedFault> faults;
+    bool mayRefuse = false;   // see Family
 };
+
+bool IsSave(Op op) { return op == Op::SaveMode || op == Op::SaveMachine || op == Op::SaveSame; }
+
+// True when operation `op` (number `i` of the case) met a planned silence at a point
+// where the store cannot tell what the next start will find, so that either outcome
+// may follow a failure: for a save, up to the first write that erases its journal
+// slot (the first journal write after the save's own target write, which is the first
+// table write after a journal write) and that write itself, since whether it landed
+// decides whether the slot still reads whole; for a whole-image operation, an access
+// to the module info, the switch between the old tables and the new.
+bool SilentUndecided(Op op, const Case& c, int i, const std::vector<Access>& log)
+{
+    std::optional<uint64_t> at;
+    for (const PlannedFault& f : c.faults)
+        if (f.op == i && f.kind == Fault::Silent && f.access < log.size()) at = f.access;
+    if (!at) return false;
+    if (!IsSave(op)) return log[*at].page >= E2pPage::Module;
+    const auto journal = [](int page) { return page >= E2pPage::Buffer && page < E2pPage::Module; };
+    bool filled = false;
+    bool written = false;
+    for (uint64_t j = 0; j <= *at; ++j) {
+        if (!log[j].write) continue;
+        if (journal(log[j].page)) {
+            if (written) return j == *at;
+            filled = true;
+        } else if (log[j].page < E2pPage::Reserved && filled) {
+            written = true;
+        }
+    }
+    return true;
+}
 
 std::string Describe(const Case& c)
 {
-    std::string out = c.base == Baseline::Pending ? "[pending slot] " : "";
+    std::string out = Name(c.base);
     for (size_t i = 0; i < c.ops.size(); ++i) {
         out += (i ? ", then " : "") + std::string(Name(c.ops[i]));
         for (const PlannedFault& f : c.faults)
@@ -135,6 +191,8 @@ enum class Shape {
     Rotating,   // the same, one kind per access, the kinds in turn (whole-image operations)
     InARow,     // at each access of the first operation and the one after it
     OnePerOp,   // one in the first operation at each access, one in the second at each
+    Burst,      // two, three and four accesses in a row without an answer, from each access
+                // near the first operation's module info writes
 };
 
 struct Family {
@@ -143,6 +201,9 @@ struct Family {
     Shape shape;
     // A rotating family faults every stride-th access between its edges.
     uint64_t stride = 3;
+    // The chip cannot keep what the first operation changes: it may be refused
+    // without a fault.
+    bool mayRefuse = false;
 };
 
 // One ctest case of the table: a name and its families.
@@ -164,25 +225,32 @@ protected:
         Settle(*image);
         board.PlaceImage(*image);
         Quiet([&] { board.Start(); });
-        // The settings file a restore takes: the tables with the splice mode changed.
-        auto mode = Changed(kModePage, 2);
-        ASSERT_EQ(Quiet([&] { return WriteMode_Splice(kMode, mode.data()); }), 0);
+        // The settings file a restore takes: the tables as saved, with every table page
+        // changed, so that a restore that lands part way shows.
         ASSERT_EQ(Quiet([] { return SaveDefaultParameter(); }), 0);
-        ASSERT_EQ(Quiet([&] { return WriteMode_Splice(kMode, PageOf(*image, kModePage)); }), 0);
+        auto file = board.ReadFile(kUsrParFile);
+        ASSERT_EQ(file.size(), sizeof(ParameterSet));
+        for (int s = 0; s < kSetPages; ++s) {
+            const int partPage = s == 0 ? ParPage::UserInfo : s + ParPage::FactSys - 2;
+            if (s == 1) continue;   // the reserved page, which a restore passes over
+            auto page = Changed(partPage, 2);
+            RenewPageCrc(page.data());
+            std::memcpy(file.data() + s * kE2promPageSize, page.data(), kE2promPageSize);
+        }
+        board.WriteFile(kUsrParFile, file.data(), file.size());
         Quiet([&] { board.Stop(); });
-        images[Baseline::InUse] = board.eeprom->contents();
-        inUse = StartTables(Baseline::InUse);
+        Keep(Baseline::InUse, {});
 
         // A machine table save moves the journal to slot 1, where a save of the splice
         // mode is left pending: its target write, found in a save without a fault,
-        // gets no answer.
+        // meets the chip gone silent, as when the power fails.
         const auto machine = Changed(ParPage::Machine, 1);
         const auto pending = Changed(kModePage, 1);
         const auto saveLeft = [&](std::optional<uint64_t> fault) {
             Fresh(Baseline::InUse);
             EXPECT_EQ(Quiet([&] { return SetTable_MachineParEx(machine.data()); }), 0);
             board.eeprom->clear_planned();
-            if (fault) board.eeprom->plan_fault(*fault, Fault::NoAnswer);
+            if (fault) board.eeprom->plan_fault(*fault, Fault::Silent);
             EXPECT_EQ(Quiet([&] { return WriteMode_Splice(kMode, pending.data()); }), 0);
             return board.eeprom->access_log();
         };
@@ -191,11 +259,32 @@ protected:
         while (target < log.size() && !(log[target].write && log[target].page == kModePage)) ++target;
         saveLeft(target);
         Quiet([&] { board.Stop(); });
-        board.eeprom->clear_planned();
-        images[Baseline::Pending] = board.eeprom->contents();
         ASSERT_NE(board.eeprom->page(E2pPage::Buffer + 2)[0], 0xFF) << "the pending save is in slot 1";
-        pendingTables = StartTables(Baseline::Pending);
-        ASSERT_TRUE(pendingTables[TableIndex(kModePage)] == Content(pending)) << "a start completes the pending save";
+        Keep(Baseline::Pending, {});
+        ASSERT_TRUE(states[Baseline::Pending].tables[TableIndex(kModePage)] == Content(pending))
+            << "a start completes the pending save";
+
+        // The splice mode's page of part 0 wears, and its next save moves the tables.
+        Fresh(Baseline::InUse);
+        board.eeprom->set_worn(kModePage, true);
+        const auto moving = Changed(kModePage, 3);
+        ASSERT_EQ(Quiet([&] { return WriteMode_Splice(kMode, moving.data()); }), 0);
+        ASSERT_EQ(ActivePart(), 1) << "the save moved the tables to part 1";
+        Quiet([&] { board.Stop(); });
+        Keep(Baseline::Moved, {kModePage});
+        ASSERT_TRUE(states[Baseline::Moved].tables[TableIndex(kModePage)] == Content(moving));
+
+        // The store meets these worn pages first in the cases.
+        Fresh(Baseline::Moved, false);
+        Keep(Baseline::WornInForce, {kModePage, kModePage + kPartPages});
+        Fresh(Baseline::InUse, false);
+        Keep(Baseline::WornCopy, {E2pPage::Module + 1});
+        // And here in a factory reset, done or refused as the store goes on with a worn
+        // copy.
+        Fresh(Baseline::WornCopy);
+        Quiet([] { return FormatDefaultParameter(); });
+        Quiet([&] { board.Stop(); });
+        Keep(Baseline::WornCopyMet, {E2pPage::Module + 1});
     }
 
     void TearDown() override
@@ -209,6 +298,15 @@ protected:
         for (int p = 0; p < kE2promPages; ++p) board.eeprom->set_worn(p, false);
     }
 
+    // The chip as it is now, with these pages worn, becomes the baseline; its tables
+    // are what a start on it reads.
+    void Keep(Baseline base, std::vector<int> worn)
+    {
+        board.eeprom->clear_planned();
+        states[base] = {board.eeprom->contents(), std::move(worn), {}};
+        states[base].tables = StartTables(base);
+    }
+
     // The chip as the baseline holds it, and (unless the sequence begins with a
     // start) a start on it.
     void Fresh(Baseline base, bool start = true)
@@ -216,7 +314,8 @@ protected:
         Quiet([&] { board.Stop(); });
         board.eeprom->restore_power();
         ClearWorn();
-        board.eeprom->set_contents(images[base]);
+        board.eeprom->set_contents(states[base].image);
+        for (int p : states[base].worn) board.eeprom->set_worn(p, true);
         board.eeprom->clear_planned();
         if (start) Quiet([&] { board.Start(); });
     }
@@ -246,7 +345,7 @@ protected:
         auto part = std::make_unique<ParameterPart>();
         for (int p = 0; p < kPartPages; ++p) {
             // spare slots and reserved pages as the chip in use holds them
-            std::memcpy(PageOf(*part, p), images[Baseline::InUse].data() + p * kE2promPageSize, kE2promPageSize);
+            std::memcpy(PageOf(*part, p), states[Baseline::InUse].image.data() + p * kE2promPageSize, kE2promPageSize);
         }
         const auto put = [&](int partPage, const std::vector<uint8_t>& bytes) {
             std::memcpy(PageOf(*part, partPage), bytes.data(), kPageDataBytes);
@@ -257,7 +356,7 @@ protected:
         Quiet([&] { board.Stop(); });
         board.eeprom->restore_power();
         ClearWorn();
-        board.eeprom->set_contents(images[Baseline::InUse]);
+        board.eeprom->set_contents(states[Baseline::InUse].image);
         board.PlaceImage(*part);
         Quiet([&] { board.Start(); });
         EXPECT_EQ(Quiet([&] { return RunOp(op); }), 0) << Name(op) << " without a fault";
@@ -345,14 +444,14 @@ protected:
         std::string problems;
         const bool bootFirst = c.ops.front() == Op::Start;
         Fresh(c.base, !bootFirst);
-        const Tables atStart = bootFirst ? (c.base == Baseline::Pending ? pendingTables : inUse) : ReadTables();
+        const Tables atStart = bootFirst ? states[c.base].tables : ReadTables();
         Outcome out;
         // What each operation was told and showed; what it should have left is worked
         // out after the case, as that runs the whole-image operations on the board.
         struct Told {
             Op op;
             int ret;
-            bool noAnswer;     // the chip stopped answering during it
+            bool undecided;    // the chip fell silent before the store could tell the outcome
             bool checkShown;   // the device goes on with what it shows after it
             Tables shownBefore, shownAfter;
         };
@@ -367,19 +466,12 @@ protected:
             const int ret = Quiet([&] { return RunOp(op); });
             out.logs.push_back(board.eeprom->access_log());
             const std::vector<Access>& log = out.logs.back();
-            int unanswered = 0;   // accesses of this operation that got no answer
-            for (const PlannedFault& f : c.faults)
-                if (f.op == static_cast<int>(i) && f.access < log.size() &&
-                    (f.kind == Fault::NoAnswer || (f.kind == Fault::Torn && log[f.access].write)))
-                    ++unanswered;
             if (op == Op::Start) {
                 ShowsWhatItRead("the start of the sequence", problems);
                 continue;
             }
-            // It fell silent, or two accesses in a row got no answer (the store could
-            // not erase what it wrote).
-            const bool noAnswer = board.eeprom->silent() || unanswered >= 2;
-            told.push_back({op, ret, noAnswer, !Reboots(op) && inForce, shownBefore, ReadTables()});
+            const bool undecided = SilentUndecided(op, c, static_cast<int>(i), log);
+            told.push_back({op, ret, undecided, !Reboots(op) && inForce, shownBefore, ReadTables()});
         }
         Quiet([&] { board.Stop(); });
         board.eeprom->restore_power();
@@ -408,10 +500,12 @@ protected:
             if (t.checkShown && t.shownAfter != (t.ret == 0 ? Expected(t.op, t.shownBefore) : t.shownBefore))
                 problems += std::string("; ") + Name(t.op) + " told " + (t.ret == 0 ? "done" : "failed") +
                             ", but the device shows other tables";
+            if (t.ret != 0 && c.faults.empty() && !c.mayRefuse)
+                problems += std::string("; ") + Name(t.op) + " told failed without a fault";
             if (t.ret == 0) {
                 belief = done;
                 alternatives.clear();
-            } else if (t.noAnswer) {
+            } else if (t.undecided) {
                 alternatives.push_back(done);
             }
         }
@@ -456,18 +550,71 @@ protected:
         return Run(dry).logs.at(op);
     }
 
+    // Where an access lies on the chip: part 0, part 1, the pages between, the
+    // journal, the module info.
+    static int Region(int page)
+    {
+        if (page < kPartPages) return 0;
+        if (page < 2 * kPartPages) return 1;
+        if (page < E2pPage::Buffer) return 2;
+        return page < E2pPage::Module ? 3 : 4;
+    }
+
+    // The accesses of a whole-image operation near its edges: its start and its end,
+    // where it goes from one part to the other (a write that falls back in place) and
+    // where it goes into or out of the module info (the switch).
+    static std::vector<bool> NearEdges(const std::vector<Access>& log)
+    {
+        std::vector<bool> near(log.size(), false);
+        const auto mark = [&](uint64_t at) {
+            for (uint64_t k = at >= kEdge ? at - kEdge : 0; k < at + kEdge && k < log.size(); ++k) near[k] = true;
+        };
+        mark(0);
+        mark(log.size());
+        for (uint64_t k = 1; k < log.size(); ++k) {
+            const int from = Region(log[k - 1].page);
+            const int to = Region(log[k].page);
+            if (from != to && (from == 4 || to == 4 || (from < 2 && to < 2))) mark(k);
+        }
+        return near;
+    }
+
+    // The accesses from two before the first module info access to two after the
+    // last one of that run: the switch of a whole-image operation.
+    static std::vector<uint64_t> AroundSwitch(const std::vector<Access>& log)
+    {
+        uint64_t first = 0;
+        while (first < log.size() && Region(log[first].page) != 4) ++first;
+        if (first == log.size()) return {};
+        uint64_t last = first;
+        while (last + 1 < log.size() && Region(log[last + 1].page) == 4) ++last;
+        std::vector<uint64_t> around;
+        for (uint64_t k = first >= 2 ? first - 2 : 0; k <= last + 2 && k < log.size(); ++k) around.push_back(k);
+        return around;
+    }
+
     void RunFamily(const Family& f)
     {
-        Case c{f.base, f.ops, {}};
+        Case c{f.base, f.ops, {}, f.mayRefuse};
         const std::vector<Access> first = Accesses(c, 0);
+        if (f.shape == Shape::Burst) {
+            for (uint64_t k : AroundSwitch(first))
+                for (uint64_t run = 2; run <= 4; ++run) {
+                    Case burst{f.base, f.ops, {}};
+                    for (uint64_t n = 0; n < run; ++n) burst.faults.push_back({0, k + n, Fault::NoAnswer});
+                    Run(burst);
+                }
+            return;
+        }
+        const std::vector<bool> near = NearEdges(first);
         uint64_t turn[2] = {0, 0};   // faulted reads and writes of a rotating family
         for (uint64_t k = 0; k < first.size(); ++k) {
             std::vector<Fault> kinds = Kinds(first[k]);
             if (f.shape == Shape::Rotating) {
                 // The pages of a whole-image operation are written and read alike one
-                // after the other: every access near its start and its end takes a
-                // fault, and every stride-th one between them.
-                if (k >= kEdge && k + kEdge < first.size() && k % f.stride != 0) continue;
+                // after the other: every access near its edges takes a fault, and every
+                // stride-th one between them.
+                if (!near[k] && k % f.stride != 0) continue;
                 const Fault only = kinds[turn[first[k].write]++ % kinds.size()];
                 kinds = {only};
             }
@@ -489,15 +636,19 @@ protected:
                             Run({f.base, f.ops, {{0, k, kind}, {1, j, second}}});
                     break;
                 }
+                case Shape::Burst: break;
                 }
             }
         }
     }
 
     storetest::StoreBoard board;
-    std::map<Baseline, std::vector<uint8_t>> images;
-    Tables inUse;
-    Tables pendingTables;
+    struct State {
+        std::vector<uint8_t> image;
+        std::vector<int> worn;
+        Tables tables;   // as a start on it reads them
+    };
+    std::map<Baseline, State> states;
     std::map<std::pair<int, Tables>, Tables> reference;
     static constexpr uint64_t kEdge = 16;
     int cases = 0;
@@ -522,9 +673,13 @@ constexpr Op Same = Op::SaveSame;
 // in a whole-image operation are cases of their own); two faults in a row, and one
 // fault in each of two saves, are tried on the saves whose journal slots meet. The
 // whole-image operations (reset, restore, format, a start) take one kind per access
-// in turn, on every access near their start and end and every third between (the
-// format, twice as long and followed by a start that formats the chip anew, every
-// ninth), and are followed by one operation at most.
+// in turn, on every access near their edges (start, end, a change of part, the
+// module info switch) and every third between (every ninth where they run twice as
+// long: the format, followed by a start that formats the chip anew, and a reset or
+// restore of a moved device, which writes part 0 and then falls back in place), and
+// are followed by one operation at most; runs of accesses without an answer are
+// tried around their switch. The devices that have lived take the saves and the
+// whole-image operations that meet what wore.
 INSTANTIATE_TEST_SUITE_P(
     Enumerated, StoreFaults,
     ::testing::Values(
@@ -545,7 +700,33 @@ INSTANTIATE_TEST_SUITE_P(
         Chunk{"Restore", {{B::InUse, {Op::Restore}, S::Rotating}}},
         Chunk{"Format", {{B::InUse, {Op::Format}, S::Rotating, 9}}},
         Chunk{"StartThenSave", {{B::Pending, {Op::Start, M}, S::Rotating}}},
-        Chunk{"StartThenReset", {{B::Pending, {Op::Start, Op::Reset}, S::Rotating}}}),
+        Chunk{"StartThenReset", {{B::Pending, {Op::Start, Op::Reset}, S::Rotating}}},
+        Chunk{"SwitchBursts",
+              {{B::InUse, {Op::Reset}, S::Burst},
+               {B::InUse, {Op::Restore, M}, S::Burst},
+               {B::InUse, {Op::Format}, S::Burst},
+               {B::Moved, {Op::Reset}, S::Burst},
+               {B::Moved, {Op::Restore}, S::Burst}}},
+        Chunk{"WornCopySwitchBursts",
+              {{B::WornCopy, {Op::Reset}, S::Burst},
+               {B::WornCopy, {Op::Restore, M}, S::Burst},
+               {B::WornCopy, {Op::Format}, S::Burst},
+               {B::WornCopyMet, {Op::Restore, M}, S::Burst}}},
+        Chunk{"MovedReset", {{B::Moved, {Op::Reset}, S::Rotating, 9}}},
+        Chunk{"MovedRestore", {{B::Moved, {Op::Restore}, S::Rotating, 9}}},
+        Chunk{"MovedSave",
+              {{B::Moved, {M}, S::Single},
+               {B::Moved, {C, M}, S::Single},
+               {B::Moved, {M, Op::Reset}, S::Single},
+               {B::Moved, {C, Op::Restore}, S::Single}}},
+        Chunk{"WornInForceSave",
+              {{B::WornInForce, {M}, S::Single, 3, true},
+               {B::WornInForce, {M, C}, S::Single, 3, true},
+               {B::WornInForce, {C, M}, S::Single},
+               {B::WornInForce, {M, Op::Restore}, S::Single, 3, true}}},
+        Chunk{"WornCopyReset", {{B::WornCopy, {Op::Reset}, S::Rotating}}},
+        Chunk{"WornCopyRestore", {{B::WornCopy, {Op::Restore}, S::Rotating}}},
+        Chunk{"WornCopySave", {{B::WornCopy, {M}, S::Single}, {B::WornCopy, {M, Op::Restore}, S::Single}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

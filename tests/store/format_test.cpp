@@ -107,7 +107,7 @@ constexpr WholeOperation kWholeOperations[] = {
 TEST_F(StoreWholeTables, FormatTellsAPageThatKeepsItsData)
 {
     // What the starts after the format find.
-    enum class After { Before, Formatted, Unchecked };
+    enum class After { Before, Formatted };
     struct Case {
         const char* name;
         int worn;   // absolute page
@@ -115,14 +115,15 @@ TEST_F(StoreWholeTables, FormatTellsAPageThatKeepsItsData)
         After after;
     };
     const Case cases[] = {
-        {"module info copy 0", E2pPage::Module, -1, After::Before},
         {"machine page of the part not in force", E2pPage::Part1 + ParPage::Machine, -1, After::Before},
         {"an unused page", E2pPage::Unused + 2, -1, After::Before},
         // Past the step that gives up the tables in force, the format has taken effect:
         // the next start formats the part the module info names and reads it back.
         {"splice mode of the part in force", ParPage::SpliceMode + 9, 0, After::Formatted},
-        // Every save of the module info fails on it: a start may not use the EEPROM.
-        {"module info copy 3", E2pPage::Module + 3, -1, After::Unchecked},
+        // A module info copy that does not keep data is left out: the others decide,
+        // and the old module info the worn copy still holds is never taken.
+        {"module info copy 0", E2pPage::Module, 0, After::Formatted},
+        {"module info copy 3", E2pPage::Module + 3, 0, After::Formatted},
     };
     const std::vector<uint8_t> baseline = board.eeprom->contents();
     for (const Case& c : cases) {
@@ -143,6 +144,7 @@ TEST_F(StoreWholeTables, FormatTellsAPageThatKeepsItsData)
             // formatted.
             Quiet([&] { board.Restart(); });
             ASSERT_TRUE(EepromInForce()) << "settings memory unusable";
+            EXPECT_FALSE(Shown() == before) << "the format kept the tables";
             ExpectTwoStartsFind(Shown(), "what the first start formatted");
         }
         board.eeprom->set_worn(c.worn, false);
@@ -209,6 +211,10 @@ TEST_F(StoreWholeTables, AResetOrRestoreIsWholeOrNothingWithAWornPage)
          {kPartPages - 1, E2pPage::Part1 + kPartPages - 1},
          false},
         {"machine page worn in the part in force", {ParPage::Machine}, true},
+        // A module info copy that does not keep data is left out; the others make the
+        // part switch, and no start takes the old module info the worn copy still holds.
+        {"module info copy 0 worn", {E2pPage::Module}, true},
+        {"module info copy 1 worn", {E2pPage::Module + 1}, true},
         // A part worn out leaves no second copy: the tables are written in place.
         {"machine page worn in the part not in force", {E2pPage::Part1 + ParPage::Machine}, true},
     };
@@ -283,6 +289,92 @@ TEST_F(StoreWholeTables, AResetCutAtEachWriteLeavesOldOrNewTables)
         if (HasFailure()) break;
     }
     std::printf("cut points tried: %d\n", cuts);
+}
+
+// A reset or restore on a device whose tables have moved to part 1 after a page of
+// part 0 wore: the tables are written over the part in force. The power fails after
+// a write in turn (every eleventh, and the start after each cut is cut too, after a few
+// writes of its own): both starts after it find the old tables or the new ones whole,
+// the new ones exactly when the operation was told done.
+TEST_F(StoreWholeTables, AResetOnMovedTablesCutAtEachWriteLeavesOldOrNew)
+{
+    constexpr int kStride = 11;
+    Quiet([&] { board.Stop(); });
+    board.PlaceImage(*storetest::MakeImage(1), 1);
+    board.eeprom->set_worn(ParPage::SpliceMode + 20, true);   // of part 0
+    const std::vector<uint8_t> baseline = board.eeprom->contents();
+    for (const WholeOperation& op : {kWholeOperations[0], kWholeOperations[2]}) {
+        board.eeprom->restore_power();   // the cut armed for the last write tried is not met
+        StartOn(baseline);
+        const std::vector<uint8_t> old = Shown();
+        ASSERT_EQ(Quiet(op.run), 0) << op.name;
+        Quiet([&] { board.Restart(); });
+        ASSERT_EQ(ActivePart(), 1) << op.name;
+        const std::vector<uint8_t> after = Shown();
+        ASSERT_FALSE(after == old) << op.name << " changes nothing";
+        for (int n = 0;; n += kStride) {
+            SCOPED_TRACE(testing::Message() << op.name << ", cut after write " << n);
+            Quiet([&] { board.Stop(); });
+            board.eeprom->restore_power();
+            StartOn(baseline);
+            board.eeprom->cut_power_after(n, n % 2 == 1);
+            const int ret = Quiet(op.run);
+            const bool cut = board.eeprom->power_cut();
+            if (!cut) {
+                EXPECT_EQ(ret, 0);
+                break;
+            }
+            if (ret != 0) {
+                EXPECT_TRUE(Shown() == old) << "the device shows other tables";
+            }
+            // A start that finishes what the cut left is cut in turn.
+            Quiet([&] { board.Stop(); });
+            board.eeprom->restore_power();
+            board.eeprom->cut_power_after(n % 40);
+            Quiet([&] { board.Start(); });
+            ExpectTwoStartsFind(ret == 0 ? after : old, ret == 0 ? "the new tables" : "the old tables");
+            if (HasFailure()) break;
+        }
+    }
+}
+
+// A reset or restore whose module info switch gets no answer at three accesses in a
+// row, from each access of the switch on: the device goes on with the part the next
+// start takes, and a save told done after it is what both starts find.
+TEST_F(StoreWholeTables, TheRunTakesThePartTheNextStartTakes)
+{
+    const std::vector<uint8_t> baseline = board.eeprom->contents();
+    for (const WholeOperation& op : {kWholeOperations[0], kWholeOperations[2]}) {
+        StartOn(baseline);
+        board.eeprom->clear_planned();
+        ASSERT_EQ(Quiet(op.run), 0) << op.name;
+        const std::vector<sim::I2cEeprom::Access> dry = board.eeprom->access_log();
+        Quiet([&] { board.Restart(); });
+        const std::vector<uint8_t> after = Shown();
+        uint64_t first = 0;
+        while (first < dry.size() && dry[first].page != E2pPage::Module) ++first;
+        ASSERT_LT(first, dry.size()) << op.name << " writes no module info";
+        for (uint64_t k = first; k < first + 2 * E2pPage::ModuleCopies; ++k) {
+            SCOPED_TRACE(testing::Message() << op.name << ", no answer from access " << k);
+            StartOn(baseline);
+            board.eeprom->clear_planned();
+            for (uint64_t a = k; a < k + 3; ++a) board.eeprom->plan_fault(a, sim::I2cEeprom::Fault::NoAnswer);
+            const int ret = Quiet(op.run);
+            board.eeprom->clear_planned();
+            if (ret != 0) {
+                EXPECT_TRUE(Shown() == before) << "told failed, but the device shows other tables";
+            }
+            HeaterModeRecord heater;
+            ASSERT_EQ(ReadMode_Heater(3, &heater), 0);
+            heater.wHeatTime = static_cast<uint16_t>(heater.wHeatTime + 1);
+            EXPECT_EQ(Quiet([&] { return WriteMode_Heater(3, &heater); }), 0);
+            // The tables the operation was told to leave, with the heater mode saved.
+            std::vector<uint8_t> expected = ret == 0 ? after : before;
+            std::memcpy(expected.data() + (ParPage::HeaterMode + 2 - ParPage::FactSys + 1) * kPageDataBytes, &heater,
+                        kPageDataBytes);
+            ExpectTwoStartsFind(expected, "what the device was told");
+        }
+    }
 }
 
 }  // namespace

@@ -25,3 +25,15 @@ set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Reset 
                      "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/Restore  # GetParam() = Restore"
                      "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/InARow  # GetParam() = InARow"
                      PROPERTIES COST 20)
+# A reset and a restore of a device whose tables moved to part 1: each writes part 0,
+# meets the worn page and falls back in place, and a chip gone silent part way makes
+# the store wait out every page left: a minute and a half each on two CPUs.
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/MovedReset  # GetParam() = MovedReset"
+                     "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/MovedRestore  # GetParam() = MovedRestore"
+                     PROPERTIES COST 95)
+# The saves that meet a worn page of the part in force, and the reset and restore of a
+# device with a worn module info copy: about half a minute each on two CPUs.
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/WornInForceSave  # GetParam() = WornInForceSave"
+                     "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/WornCopyReset  # GetParam() = WornCopyReset"
+                     "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/WornCopyRestore  # GetParam() = WornCopyRestore"
+                     PROPERTIES COST 35)

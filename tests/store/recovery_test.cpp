@@ -524,7 +524,7 @@ TEST_F(StoreRecovery, PartMoveFollowsWhatTheEepromHolds)
         bool moved;
     } cases[] = {
         {"table page of part 1", E2pPage::Part1 + ParPage::HeaterTemp + 15, false},
-        {"first module copy", E2pPage::Module, false},
+        {"first module copy", E2pPage::Module, true},
         {"second module copy", E2pPage::Module + 1, true},
     };
     for (const auto& c : cases) {
@@ -564,6 +564,160 @@ TEST_F(StoreRecovery, PartMoveFollowsWhatTheEepromHolds)
         ASSERT_EQ(ReadMode_Splice(6, &mode), 0);
         EXPECT_EQ(mode.bTargetLoss, c.moved ? oldLoss + 1 : oldLoss);
         board.Stop();
+    }
+}
+
+// A save whose target page does not keep its data, with the chip falling silent at
+// each access from the target's write on: what the save was told and what the device
+// shows is what both starts after it find. Only a silence before the journal slot's
+// first erase write is forgiven (the store cannot yet have read either outcome).
+TEST_F(StoreRecovery, ASaveOnAWornPageIsToldAsTheNextStartFindsIt)
+{
+    constexpr int kMode = ParPage::SpliceMode + 5;
+    struct Case {
+        const char* name;
+        int part;               // the part in force (1: the tables have moved once)
+        bool noAnswerAtMove;    // the move's first write gets no answer
+    };
+    const Case cases[] = {
+        {"tables moved, saved page worn", 1, false},
+        {"fresh device, saved page worn, no answer at the move", 0, true},
+    };
+    const auto lossNow = [] {
+        APPSPLICE mode{};
+        ReadMode_Splice(6, &mode);
+        return mode.bTargetLoss;
+    };
+    for (const Case& c : cases) {
+        const int target = c.part * kPartPages + kMode;
+        const auto setUp = [&] {
+            board.Stop();
+            board.eeprom->restore_power();
+            board.eeprom->clear_faults();
+            board.eeprom->erase();
+            PlaceInUse(c.part);
+            StartCapture();
+            board.eeprom->set_worn(target, true);
+            board.eeprom->clear_planned();
+        };
+        const auto save = [&](uint8_t loss) {
+            APPSPLICE mode{};
+            ReadMode_Splice(6, &mode);
+            mode.bTargetLoss = loss;
+            testing::internal::CaptureStdout();
+            const int ret = WriteMode_Splice(6, &mode);
+            testing::internal::GetCapturedStdout();
+            return ret;
+        };
+        // The accesses of the save with the move's fault alone.
+        setUp();
+        const uint8_t oldLoss = lossNow();
+        const uint8_t newLoss = static_cast<uint8_t>(oldLoss + 1);
+        const int slotPage = E2pPage::Buffer + 2 * BufferID;
+        std::vector<sim::I2cEeprom::Access> dry;
+        uint64_t moveWrite = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            setUp();
+            if (pass == 1 && c.noAnswerAtMove) board.eeprom->plan_fault(moveWrite, sim::I2cEeprom::Fault::NoAnswer);
+            save(newLoss);
+            dry = board.eeprom->access_log();
+            while (moveWrite < dry.size() && !(dry[moveWrite].write && dry[moveWrite].page >= E2pPage::Part1 &&
+                                               dry[moveWrite].page < E2pPage::Reserved &&
+                                               dry[moveWrite].page != target))
+                ++moveWrite;
+        }
+        uint64_t targetWrite = 0;
+        while (targetWrite < dry.size() && !(dry[targetWrite].write && dry[targetWrite].page == target)) ++targetWrite;
+        ASSERT_LT(targetWrite, dry.size()) << c.name;
+        for (uint64_t k = targetWrite; k < dry.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << c.name << ", silent at access " << k);
+            setUp();
+            if (c.noAnswerAtMove) board.eeprom->plan_fault(moveWrite, sim::I2cEeprom::Fault::NoAnswer);
+            board.eeprom->plan_fault(k, sim::I2cEeprom::Fault::Silent);
+            const int ret = save(newLoss);
+            EXPECT_EQ(lossNow() == newLoss, ret == 0) << "the device shows other than it was told, result " << ret;
+            // Forgiven: the chip fell silent before any erase write of the slot.
+            const std::vector<sim::I2cEeprom::Access> log = board.eeprom->access_log();
+            int slotWrites = 0;
+            for (const auto& a : log) slotWrites += a.write && a.page == slotPage;
+            const bool forgiven = slotWrites < 2;
+            board.eeprom->clear_planned();
+            uint8_t found[2];
+            for (int start = 0; start < 2; ++start) {
+                board.Stop();
+                board.eeprom->restore_power();
+                StartCapture();
+                ASSERT_TRUE(EepromInForce());
+                found[start] = lossNow();
+            }
+            EXPECT_EQ(found[0], found[1]) << "the two starts differ";
+            EXPECT_TRUE(found[0] == oldLoss || found[0] == newLoss) << "found " << +found[0];
+            if (!forgiven) EXPECT_EQ(found[0] == newLoss, ret == 0) << "save result " << ret;
+        }
+    }
+}
+
+// A save left pending in the journal (its target gave no answer) whose target page
+// then wears, on a device whose tables have moved once already: the page cannot be
+// kept. It is given up and said once, by the run or by the start that finds it; later
+// saves, a reset and a restore go on, and both starts after them agree.
+TEST_F(StoreRecovery, APendingPageThatWearsInTheLastPartIsGivenUpOnce)
+{
+    constexpr int kMode = ParPage::SpliceMode + 5;
+    constexpr const char* kSaid = "does not keep data any more";
+    struct Case {
+        const char* name;
+        bool restartFirst;   // a start finds the slot, else the run's next save
+        int (*whole)();
+    };
+    const Case cases[] = {
+        {"the run's next save, then a reset", false, FormatDefaultParameter},
+        {"the start, then a restore", true, RestoreDefaultParameter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.Stop();
+        board.eeprom->clear_faults();
+        board.eeprom->erase();
+        PlaceInUse(1);
+        StartCapture();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(SaveDefaultParameter(), 0);
+        APPSPLICE mode{};
+        ASSERT_EQ(ReadMode_Splice(6, &mode), 0);
+        const uint8_t oldLoss = mode.bTargetLoss;
+        mode.bTargetLoss = static_cast<uint8_t>(oldLoss + 1);
+        board.eeprom->cut_power_after(2);   // the two journal pages, then no answer
+        EXPECT_EQ(WriteMode_Splice(6, &mode), 0);
+        testing::internal::GetCapturedStdout();
+        board.eeprom->restore_power();
+        board.eeprom->set_worn(E2pPage::Part1 + kMode, true);
+        std::string said;
+        if (c.restartFirst) {
+            board.Stop();
+            said += StartCapture();
+        }
+        HeaterModeRecord heater;
+        ASSERT_EQ(ReadMode_Heater(3, &heater), 0);
+        heater.wHeatTime = 4321;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(WriteMode_Heater(3, &heater), 0);
+        said += testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find(kSaid), std::string::npos) << "the lost page is not said";
+        EXPECT_EQ(RamPage(kMode)[offsetof(APPSPLICE, bTargetLoss)], oldLoss) << "the device shows a page it cannot keep";
+        board.Stop();
+        EXPECT_EQ(StartCapture().find(kSaid), std::string::npos) << "said again at the next start";
+        ASSERT_EQ(ReadMode_Heater(3, &heater), 0);
+        EXPECT_EQ(heater.wHeatTime, 4321);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(c.whole(), 0);
+        testing::internal::GetCapturedStdout();
+        board.Stop();
+        StartCapture();
+        const std::vector<uint8_t> first = RamPage(ParPage::HeaterMode + 2);
+        board.Stop();
+        StartCapture();
+        EXPECT_EQ(RamPage(ParPage::HeaterMode + 2), first) << "the two starts differ";
     }
 }
 
