@@ -127,7 +127,8 @@ int I2cEeprom::transfer(void* arg)
         }
         if (writes_left_ == 0) {
             cut_ = true;
-            if (torn_) store_page(pointer_, msg.buf + 2, len / 2);
+            // A worn page keeps nothing written to it, the half of a torn write included.
+            if (torn_ && !worn_.count(pointer_ / kEepromPageBytes)) store_page(pointer_, msg.buf + 2, len / 2);
             errno = EIO;
             return -1;
         }
@@ -157,7 +158,9 @@ bool I2cEeprom::access_refused(int page, bool write, const uint8_t* data, size_t
     switch (fault) {
     case Fault::Worn: worn_.insert(page); return false;
     case Fault::Silent: silent_ = true; return true;
-    case Fault::Torn: store_page(pointer_, data, len / 2); break;
+    case Fault::Torn:
+        if (!worn_.count(page)) store_page(pointer_, data, len / 2);
+        break;
     case Fault::NoAnswer: break;
     }
     retry_refused_ = true;

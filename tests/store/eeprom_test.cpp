@@ -169,6 +169,24 @@ TEST_F(StoreEepromDriver, TornWriteLeavesHalfAPage)
     EXPECT_EQ(stored[127], 0xFF);
 }
 
+// A worn page keeps nothing written to it: neither does it keep the half of a torn write,
+// whether the power is cut or the fault is planned at that access.
+TEST_F(StoreEepromDriver, TornWriteLeavesAWornPageAsItWas)
+{
+    uint8_t page[kE2promPageSize];
+    std::memset(page, 0x44, sizeof page);
+    for (const bool planned : {false, true}) {
+        SCOPED_TRACE(planned ? "planned torn fault" : "torn power cut");
+        const uint16_t target = planned ? 92 : 91;
+        board.eeprom->set_worn(target, true);
+        if (planned) board.eeprom->plan_fault(board.eeprom->accesses(), sim::I2cEeprom::Fault::Torn);
+        else board.eeprom->cut_power_after(0, true);
+        EXPECT_EQ(E2prom_write_check(target, page), -1);
+        EXPECT_EQ(board.eeprom->page(target)[0], 0xFF);
+        board.eeprom->restore_power();
+    }
+}
+
 TEST(StoreSimEeprom, ContentPersistsInItsFile)
 {
     char tmpl[] = "/tmp/simeeprom.XXXXXX";
