@@ -37,3 +37,7 @@ set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/WornIn
                      "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/WornCopyReset  # GetParam() = WornCopyReset"
                      "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/WornCopyRestore  # GetParam() = WornCopyRestore"
                      PROPERTIES COST 35)
+# A mode save followed by a whole-table operation, faulted at every access of both:
+# more than a minute on a loaded machine, so it starts early too.
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/ModeSaveThenWhole  # GetParam() = ModeSaveThenWhole"
+                     PROPERTIES COST 60)
