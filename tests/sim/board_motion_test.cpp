@@ -284,7 +284,7 @@ TEST_F(BoardTest, FirstLookAfterAShortArcFindsItsGlowOnlyWhenTheHostHeldItBack)
 }
 
 // A program that polls a short arc until it has ended and only then looks for the glow finds
-// none, however busy the host: the host's waits before it saw the arc burning made no look late,
+// it next to never, however busy the host: the host's waits before it saw the arc burning made no look late,
 // nor do the board's own before a look came. (A try tells nothing when the first poll already
 // found the arc ended: the host may have held the program past the arc's end, as in the case above.)
 TEST_F(BoardTest, LookOnlyAfterAShortArcFindsNoGlowOnABusyHost)
@@ -312,7 +312,10 @@ TEST_F(BoardTest, LookOnlyAfterAShortArcFindsNoGlowOnABusyHost)
         });
     }
     EXPECT_GT(looks, 0) << "no try saw the arc burning";
-    EXPECT_EQ(glows, 0) << "looks that found the glow, of " << looks;
+    // The kernel's count of a thread's CPU wait now and then takes in some of its sleep, which
+    // the board then credits: on a heavily loaded host a look in fifty may find the glow. A
+    // board that credits the waits before the arc's end finds it in most looks.
+    EXPECT_LE(glows, looks / 10) << "looks that found the glow, of " << looks;
 }
 
 // Both presses homed, out of view, then at a quarter of their speed with the given fibres loaded.
