@@ -61,6 +61,27 @@ protected:
         Quiet([&] { board.Start(); });
     }
 
+    // Runs `op` on a start from `image` with the power cut after write `n` (every other
+    // cut tears its page). False when the operation ended before the cut: it must be told
+    // done. Otherwise *ret is what it told, and one told failed shows the tables `old`.
+    template <class Op>
+    bool RunCutAfter(int n, const std::vector<uint8_t>& image, const std::vector<uint8_t>& old, Op op, int* ret)
+    {
+        Quiet([&] { board.Stop(); });
+        board.eeprom->restore_power();
+        StartOn(image);
+        board.eeprom->cut_power_after(n, n % 2 == 1);
+        *ret = Quiet(op);
+        if (!board.eeprom->power_cut()) {
+            EXPECT_EQ(*ret, 0);
+            return false;
+        }
+        if (*ret != 0) {
+            EXPECT_TRUE(Shown() == old) << "the device shows other tables";
+        }
+        return true;
+    }
+
     void SetUp() override
     {
         // The machine's tables, the default file and a settings file all differ.
@@ -271,20 +292,8 @@ TEST_F(StoreWholeTables, AResetCutAtEachWriteLeavesOldOrNewTables)
     int cuts = 0;
     for (int n = 0;; ++n, ++cuts) {
         SCOPED_TRACE(testing::Message() << "cut after write " << n);
-        Quiet([&] { board.Stop(); });
-        board.eeprom->restore_power();
-        board.eeprom->set_contents(baseline);
-        Quiet([&] { board.Start(); });
-        board.eeprom->cut_power_after(n, n % 2 == 1);   // every other cut tears its page
-        const int ret = Quiet([] { return FormatDefaultParameter(); });
-        const bool cut = board.eeprom->power_cut();
-        if (!cut) {
-            EXPECT_EQ(ret, 0);
-            break;
-        }
-        if (ret != 0) {
-            EXPECT_TRUE(Shown() == before) << "the device shows other tables";
-        }
+        int ret = 0;
+        if (!RunCutAfter(n, baseline, before, [] { return FormatDefaultParameter(); }, &ret)) break;
         ExpectTwoStartsFind(ret == 0 ? after : before, ret == 0 ? "the new tables" : "the old tables");
         if (HasFailure()) break;
     }
@@ -314,19 +323,8 @@ TEST_F(StoreWholeTables, AResetOnMovedTablesCutAtEachWriteLeavesOldOrNew)
         ASSERT_FALSE(after == old) << op.name << " changes nothing";
         for (int n = 0;; n += kStride) {
             SCOPED_TRACE(testing::Message() << op.name << ", cut after write " << n);
-            Quiet([&] { board.Stop(); });
-            board.eeprom->restore_power();
-            StartOn(baseline);
-            board.eeprom->cut_power_after(n, n % 2 == 1);
-            const int ret = Quiet(op.run);
-            const bool cut = board.eeprom->power_cut();
-            if (!cut) {
-                EXPECT_EQ(ret, 0);
-                break;
-            }
-            if (ret != 0) {
-                EXPECT_TRUE(Shown() == old) << "the device shows other tables";
-            }
+            int ret = 0;
+            if (!RunCutAfter(n, baseline, old, op.run, &ret)) break;
             // A start that finishes what the cut left is cut in turn.
             Quiet([&] { board.Stop(); });
             board.eeprom->restore_power();
