@@ -29,6 +29,11 @@
 
 namespace fibertest {
 
+constexpr int kLeftPress = 2;   // board motor numbers with the monitor at the rear
+constexpr int kRightPress = 5;
+constexpr int32_t kStored = 10000;      // stored motor positions are offset by this
+constexpr double kElectrodes = 320.0;   // electrode column of the factory tables
+
 inline TABLEFACTORYSYS& FactSys() { return *reinterpret_cast<TABLEFACTORYSYS*>(OnlineModule[kOnlineFactory]); }
 inline APPTABLE_OPTION& Options() { return *reinterpret_cast<APPTABLE_OPTION*>(OnlineModule[kOnlineOption]); }
 inline uint8_t* CameraTable(int camera) { return OnlineModule[kOnlineFactory] + 384 + 128 * camera; }

@@ -11,11 +11,6 @@
 
 namespace fibertest {
 
-constexpr int kLeftPress = 2;   // board motor numbers with the monitor at the rear
-constexpr int kRightPress = 5;
-constexpr int32_t kStored = 10000;      // stored motor positions are offset by this
-constexpr double kElectrodes = 320.0;   // electrode column of the factory tables
-
 class ServiceBoard : public FiberTest {
 protected:
     void SetUp() override

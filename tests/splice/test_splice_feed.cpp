@@ -14,10 +14,6 @@
 namespace fibertest {
 namespace {
 
-constexpr int kLeftPress = 2;    // board motor numbers
-constexpr int kRightPress = 5;
-constexpr int32_t kStored = 10000;      // stored motor positions are offset by this
-constexpr double kElectrodes = 320.0;   // electrode column of the factory tables
 constexpr double kParked = 120.9375;    // end face to electrode axis after the feed
 
 // How far past the place its fibre comes into view a press may stop: 16 ms of travel at
