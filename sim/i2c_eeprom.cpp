@@ -74,9 +74,11 @@ void I2cEeprom::persist(size_t first, size_t len)
     ::close(fd);
 }
 
-// A page write wraps inside its 128-byte page, as the chip's address counter does.
+// A page write wraps inside its 128-byte page, as the chip's address counter does. A worn
+// page keeps nothing written to it, the half of a torn write included.
 void I2cEeprom::store_page(size_t first, const uint8_t* data, size_t len)
 {
+    if (worn_.count(first / kEepromPageBytes)) return;
     const size_t base = first & ~(kEepromPageBytes - 1);
     for (size_t i = 0; i < len; ++i) mem_[base + ((first + i) & (kEepromPageBytes - 1))] = data[i];
     persist(base, kEepromPageBytes);
@@ -127,13 +129,12 @@ int I2cEeprom::transfer(void* arg)
         }
         if (writes_left_ == 0) {
             cut_ = true;
-            // A worn page keeps nothing written to it, the half of a torn write included.
-            if (torn_ && !worn_.count(pointer_ / kEepromPageBytes)) store_page(pointer_, msg.buf + 2, len / 2);
+            if (torn_) store_page(pointer_, msg.buf + 2, len / 2);
             errno = EIO;
             return -1;
         }
         if (writes_left_ > 0) --writes_left_;
-        if (!worn_.count(pointer_ / kEepromPageBytes)) store_page(pointer_, msg.buf + 2, len);
+        store_page(pointer_, msg.buf + 2, len);
         ++writes_;
         if (log_.size() < kMaxLog) log_.push_back(pointer_ / kEepromPageBytes);
         busy_until_ = now + cycle_;
@@ -158,9 +159,7 @@ bool I2cEeprom::access_refused(int page, bool write, const uint8_t* data, size_t
     switch (fault) {
     case Fault::Worn: worn_.insert(page); return false;
     case Fault::Silent: silent_ = true; return true;
-    case Fault::Torn:
-        if (!worn_.count(page)) store_page(pointer_, data, len / 2);
-        break;
+    case Fault::Torn: store_page(pointer_, data, len / 2); break;
     case Fault::NoAnswer: break;
     }
     retry_refused_ = true;

@@ -219,22 +219,16 @@ int GetParameter(uint8_t** root)
     const int fromBuffer = ParameterCheck(ActivePart(), pValidModuleInfo->UserInfoIndex);
 
     if (pValidBufferData) {
-        // A page repaired from the journal is written back and verified before
-        // the slot that holds it is erased. When that gets no answer, RAM holds the
-        // page newer than the chip: the slot stays pending, so that a later save of
-        // the run writes the page before it reuses the slot, and the next start
-        // repairs the page again. A page the chip cannot keep is given up.
-        int kept = 0;
+        // A page repaired from the journal is completed as a pending save is: written
+        // back and verified before the slot that holds it is erased. When that gets no
+        // answer, RAM holds the page newer than the chip: the slot stays pending, so
+        // that a later save of the run writes the page before it reuses the slot, and
+        // the next start repairs the page again. A page the chip cannot keep is given up.
         if (fromBuffer > 0) {
-            const uint16_t target = pValidBufferData->wTarget;
-            kept = E2prom_write_check(target, pValidBufferData->bPage);
-            if (kept == -2) kept = ModuleParPartMove();
-        }
-        if (kept == 0) {
-            BufferEraseWritten();
-        } else {
             BufferKeepPending(*pValidBufferData);
-            if (kept == -2) BufferGiveUpPage();
+            BufferCompletePending();
+        } else {
+            BufferEraseWritten();
         }
         pValidBufferData = nullptr;
     }

@@ -557,10 +557,10 @@ FUSE_LAYOUT(MODULEINFO, UserInfoErr, 9);
 FUSE_LAYOUT(MODULEINFO, SysParErr, 11);
 FUSE_LAYOUT(MODULEINFO, BufferErr, 12);
 FUSE_LAYOUT(MODULEINFO, ModuleKept, 14);
+FUSE_LAYOUT(MODULEINFO, Datacrc, 124);
 static_assert(sizeof(TablesChange) == 8 + 2 * sizeof(ParameterPart) + 4);
 FUSE_LAYOUT(TablesChange, bTarget, 6);
 FUSE_LAYOUT(TablesChange, Image, 8);
-FUSE_LAYOUT(MODULEINFO, Datacrc, 124);
 
 static_assert(sizeof(ParameterPart) == kPartPages * kE2promPageSize);
 FUSE_LAYOUT(ParameterPart, FactorySys, ParPage::FactSys * 128);

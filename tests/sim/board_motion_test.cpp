@@ -10,6 +10,7 @@ using namespace plat;
 namespace {
 
 constexpr uint32_t kXFocus = 1, kXAlign = 2, kLPress = 4, kYAlign = 16, kRPress = 32;
+constexpr int kLeftPressId = 2;   // the left press's motor number
 
 uint32_t RunWord(uint32_t mask, uint32_t dir, uint32_t steps) { return (mask << 24) | (dir << 16) | steps; }
 uint32_t PairWord(uint32_t id_b, bool dir_b, uint32_t steps_b, uint32_t id_a, bool dir_a, uint32_t steps_a)
@@ -455,7 +456,6 @@ TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLookOnlyWhenTheH
 // for the motor's state: a status poll shows the run, whichever thread sends it.
 TEST_F(BoardTest, ARunStandingForALookEndsWhenAnotherThreadPollsItsStatus)
 {
-    constexpr int kLeftPressId = 2;
     Dev cam(kDevCam), mot(kDevMot);
     ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left}));
     const double from = board_.motor(kLeftPressId).position;
@@ -482,7 +482,6 @@ TEST_F(BoardTest, ARunStandingForALookEndsWhenAnotherThreadPollsItsStatus)
 // has not reached (a look that came as the fibre crossed into view) does not outlast it.
 TEST_F(BoardTest, EachLookSetsTheHoldsAfresh)
 {
-    constexpr int kLeftPressId = 2;
     Dev cam(kDevCam), mot(kDevMot);
     ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left}));
     uint32_t w = RunWord(kLPress, 63, 3000);
