@@ -5,7 +5,8 @@
 // before the board powers off and on, then starts the program again on a board that
 // started again: the one the device holds where it holds one.
 // The console filter of ./run passes errors, warnings and the launcher's lines (each on a
-// line of its own), not trace lines. boardctl gives its usage when asked for help.
+// line of its own), not trace lines. boardctl gives its usage when asked for help, and
+// says how to name the board when none is named.
 #include "sim/launch/launcher.h"
 #include "sim/launch/consolefilter.h"
 #include "sim/board.h"
@@ -448,6 +449,17 @@ TEST(Boardctl, HelpGivesTheUsage)
         EXPECT_EQ(r.out.rfind("usage: boardctl", 0) == 0 && r.out.find("\n  reboot ") != std::string::npos, c.usage)
             << r.out;
     }
+}
+
+// boardctl with a command but no board named (no --root, no FUSE_ROOT) says what is
+// missing and how to give it, not the whole usage.
+TEST(Boardctl, WithoutARootSaysHowToNameTheBoard)
+{
+    const Result r = Command("env -u FUSE_ROOT " + build_dir() + "/bin/boardctl key MENU");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out.rfind("boardctl: the board's root is missing: give it with --root DIR", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("export FUSE_ROOT=DIR"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\n  reboot "), std::string::npos) << "the whole usage:\n" << r.out;
 }
 
 // The console shows what the user must act on; the trace lines that only hold an
