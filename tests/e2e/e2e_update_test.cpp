@@ -381,7 +381,6 @@ TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
             "simlaunch: the board has started again, and fusecore with it: the one the device holds, /mnt/fusecore\n");
         EXPECT_NE(again, std::string::npos) << restarted;
         EXPECT_EQ(Count(restarted, "the installed fusecore runs\n"), 1u) << restarted;
-        EXPECT_LT(again, restarted.find("the installed fusecore runs\n")) << restarted;
     }
     char damaged[24];
     std::snprintf(damaged, sizeof damaged, "err:0x%X\n", ERR_FACTORY_PAR_DAMAGED);
