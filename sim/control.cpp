@@ -46,7 +46,8 @@ const char* ControlUsage()
 {
     return "commands:\n"
            "  key NAME [press|release|tap]    NAME: RESET CANCEL CONFIRM MENU UP DOWN LEFT RIGHT SET HEAT ARC XY,\n"
-           "                                  a chord A+B (MENU+LEFT), or POWER\n"
+           "                                  a chord A+B (MENU+LEFT), or POWER (it powers off only when held,\n"
+           "                                  100 ms at least: press, not tap)\n"
            "  key raw CODE                    a raw keypad code (0..65535, 0x.. allowed), whatever it means\n"
            "  touch X Y [press|release|tap]\n"
            "  lid open|close\n"
