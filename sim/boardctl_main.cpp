@@ -92,9 +92,16 @@ int main(int argc, char** argv)
             args.emplace_back(argv[i]);
         }
     }
-    if (root.empty() || args.empty()) {
+    if (args.empty()) {
         std::fprintf(stderr, "usage: boardctl [--root DIR] COMMAND ...  (DIR defaults to $FUSE_ROOT)\n%s",
                      sim::ControlUsage());
+        return 2;
+    }
+    if (root.empty()) {
+        std::fprintf(stderr,
+                     "boardctl: the board's root is missing: give it with --root DIR (./run prints it as "
+                     "\"Board root: DIR\"), or export FUSE_ROOT=DIR in this terminal\n"
+                     "usage: boardctl [--root DIR] COMMAND ...  (boardctl help lists the commands)\n");
         return 2;
     }
     // The board writes the picture; give it a path that does not depend on our directory.

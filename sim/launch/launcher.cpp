@@ -31,7 +31,8 @@ constexpr int kSetupFailed = 125;
 constexpr const char* kInstanceBoardDir = "/dev/sim";
 // What the stand-in reboot sends the instance's first process (as reboot(8) tells init).
 constexpr int kRebootSignal = SIGUSR1;
-// The word a reboot asked with boardctl carries (a program's comes without one).
+// The word a reboot asked with boardctl carries. The stand-in reboot's carries the
+// process id of the program that ran it, never 1 (the launcher itself).
 constexpr int kRebootByHand = 1;
 // How long the programs told to end at a reboot have before what is left is killed.
 constexpr auto kEndGrace = std::chrono::seconds(5);
@@ -259,6 +260,32 @@ int run_child(const std::string& prog, const LaunchOptions& opt, int prog_fd = -
     return wait_for(pid);
 }
 
+// Who asked for a reboot, as the console names it: boardctl, or the program of the
+// instance the stand-in reboot was run from, which it names by its process id. "a
+// program" where that cannot be told: no /proc of the instance's own (there the launcher
+// is not process 1), or the program gone.
+std::string asker(const siginfo_t& info)
+{
+    const std::string unknown = "a program";
+    if (info.si_code != SI_QUEUE) return unknown;
+    const int word = info.si_value.sival_int;
+    if (word == kRebootByHand) return "boardctl";
+    std::error_code ec;
+    if (word <= 1 || fs::read_symlink("/proc/self", ec) != "1") return unknown;
+    std::ifstream in("/proc/" + std::to_string(word) + "/comm");
+    std::string name;
+    return std::getline(in, name) && !name.empty() ? name : unknown;
+}
+
+// The program the device holds under the name of the one given (its /mnt/fusecore), as
+// the instance sees it; empty when it holds none.
+std::string held_program(const std::string& given)
+{
+    const std::string held = "/mnt/" + fs::path(given).filename().string();
+    struct stat st{};
+    return ::stat(held.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? held : std::string();
+}
+
 // A reboot asked in the instance, carried out as the device's init does: every program
 // is told to end (SIGTERM) and gets a few seconds for it (fusecore finishes a save, stops
 // the actuators and syncs), what is left then is killed, and only then is the board told
@@ -287,8 +314,11 @@ bool reboot_board(const std::string& name, const Alone& alone)
 // and carries out a reboot one of its programs (or `boardctl reboot`) asks for. The
 // instance lives while any of its programs runs: after the first program ended, it waits
 // for the programs joined to it. Ends with the first program's status; after a reboot,
-// `reboot_fd` gets a byte. `again`: this start follows a reboot.
-[[noreturn]] void run_init(const std::string& prog, const LaunchOptions& opt, int reboot_fd, bool again)
+// `reboot_fd` gets a byte. `again`: this start follows a reboot. After a reboot the board
+// runs the program the device holds, as the device's start runs its /mnt/fusecore (which
+// an update may have replaced); one the device does not hold (a tool run on the board)
+// starts again as it was given.
+[[noreturn]] void run_init(const std::string& given, const LaunchOptions& opt, int reboot_fd, bool again)
 {
     // What it sends to "every process" must reach only the instance's own.
     if (::getpid() != 1) {
@@ -297,6 +327,8 @@ bool reboot_board(const std::string& name, const Alone& alone)
     }
     g_is_init = true;
     const std::string name = fs::path(opt.argv[0]).filename().string();
+    const std::string held = again ? held_program(opt.argv[0]) : std::string();
+    const std::string prog = held.empty() ? given : held;
     // The reboot request and the children's ends wait, blocked, until they are taken
     // below: none slips by between a look and the wait. The first process of a PID
     // namespace only gets the signals it has a handler for.
@@ -314,7 +346,11 @@ bool reboot_board(const std::string& name, const Alone& alone)
     if (pid < 0) ::_exit(kSetupFailed);
     if (pid == 0) exec_program(prog, opt, -1);
     g_child = pid;
-    if (again) tell("the board has started again, and %s with it\n", name.c_str());
+    if (again && !held.empty())
+        tell("the board has started again, and %s with it: the one the device holds, %s\n", name.c_str(),
+             held.c_str());
+    else if (again)
+        tell("the board has started again, and %s with it\n", name.c_str());
     int status = kSetupFailed;
     bool ended = false;
     const auto reap = [&](int flags) {
@@ -354,9 +390,8 @@ bool reboot_board(const std::string& name, const Alone& alone)
         const int sig = ::sigtimedwait(&waited, &info, idle ? &none : ended ? &tick : nullptr);
         if (idle && sig < 0) ::_exit(status);
         if (sig != kRebootSignal || g_stopping) continue;
-        const bool by_hand = info.si_code == SI_QUEUE && info.si_value.sival_int == kRebootByHand;
         tell("%s asked for a reboot: the programs are told to end, then the board powers off and on\n",
-             by_hand ? "boardctl" : name.c_str());
+             asker(info).c_str());
         rebooted = reboot_board(name, alone);
         break;
     }

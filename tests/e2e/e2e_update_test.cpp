@@ -339,13 +339,18 @@ TEST(UpdateEndToEnd, RefusalsThenDowngradeDeclinedAndAccepted)
 // A package of the main program alone, as the package tool makes it when the other
 // parts are left out, installed from the System tab of the running splicer: only the
 // main program is installed, every other file stays as it was, and the reboot the
-// update asks for brings the splicer back by itself, without a damaged file.
+// update asks for brings the splicer back by itself on the program the update installed,
+// without a damaged file.
 TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
 {
     UpdateRun run;
     updpkg::PackagePlan plan;
     plan.versions[updpkg::kFusecore] = "3.09";
-    plan.contents[updpkg::kFusecore] = updpkg::WithTrailer(Of("new fusecore\n"), "3.09");
+    // The new main program: says it runs, then becomes the build's (the launcher shows the
+    // directory of the program it was given at /.board/prog). The shell reads no further
+    // than the exec, so the trailer after it is never read as a command.
+    plan.contents[updpkg::kFusecore] = updpkg::WithTrailer(
+        Of("#!/bin/sh\necho \"the installed fusecore runs\"\nexec /.board/prog/fusecore \"$@\"\n"), "3.09");
     run.ClearStick();
     run.PutOnStick(kPackageName, updpkg::BuildPackage(plan));
     run.board().usb(true);
@@ -366,10 +371,17 @@ TEST(UpdateEndToEnd, MainProgramAloneKeepsEveryOtherFile)
     }
     EXPECT_EQ(out.find("create boot.bin"), std::string::npos) << out;
 
-    // The restart: the board starts again, and so does the splicer's own program (the
-    // test's build, not the stand-in the package brought), on the files the update left.
+    // The restart: the board starts again, and with it the main program the update
+    // installed, on the files the update left.
     ASSERT_TRUE(WaitFor([&] { return run.board().boots() == 2 && run.Starts() == 2; }, 2 * kAttemptLimit))
         << run.inst.FusecoreOutput();
+    {
+        const std::string restarted = run.inst.FusecoreOutput();
+        const size_t again = restarted.find(
+            "simlaunch: the board has started again, and fusecore with it: the one the device holds, /mnt/fusecore\n");
+        EXPECT_NE(again, std::string::npos) << restarted;
+        EXPECT_EQ(Count(restarted, "the installed fusecore runs\n"), 1u) << restarted;
+    }
     char damaged[24];
     std::snprintf(damaged, sizeof damaged, "err:0x%X\n", ERR_FACTORY_PAR_DAMAGED);
     EXPECT_EQ(run.inst.FusecoreOutput().find(damaged), std::string::npos) << run.inst.FusecoreOutput();

@@ -1,10 +1,12 @@
 // The launcher: programs run on their instance's own /mnt, /tmp, /dev and queues,
 // the stand-in mount attaches the USB stick only while it is in, the instance lives
 // while any of its programs runs, its programs end when the board's power goes, and a
-// reboot (asked by a program or by boardctl) tells the programs to end before the board
-// powers off and on, then starts the program again on a board that started again.
+// reboot (asked by a program or by boardctl, and told as theirs) tells the programs to end
+// before the board powers off and on, then starts the program again on a board that
+// started again: the one the device holds where it holds one.
 // The console filter of ./run passes errors, warnings and the launcher's lines (each on a
-// line of its own), not trace lines. boardctl gives its usage when asked for help.
+// line of its own), not trace lines. boardctl gives its usage when asked for help, and
+// says how to name the board when none is named.
 #include "sim/launch/launcher.h"
 #include "sim/launch/consolefilter.h"
 #include "sim/board.h"
@@ -289,7 +291,7 @@ TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
         {"true", "boardctl", "boardctl reboot at=", true},
         {"(trap true TERM; ./boardctl --root /dev reboot; echo status $? > /mnt/asked)", "boardctl",
          "boardctl reboot at=", true},
-        {"reboot", "sh", "reboot at=", false},
+        {"reboot", "a program", "reboot at=", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.asked) + (c.ownProc ? "" : ", no /proc of its own"));
@@ -357,6 +359,52 @@ TEST_F(LauncherTest, RebootTellsTheProgramsToEndBeforeThePowerGoes)
     }
 }
 
+// A reboot asked from a shell joined to the instance is told as that shell's, not as the
+// first program's.
+TEST_F(LauncherTest, RebootNamesTheProgramThatAskedForIt)
+{
+    sim::Board board;
+    std::string err;
+    ASSERT_TRUE(board.start(root_.string(), &err)) << err;
+    auto run = std::async(std::launch::async, [&] {
+        return run_in(root_, "if [ -e /mnt/booted ]; then exit 7; fi; touch /mnt/booted; "
+                             "i=0; while [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done; exit 1");
+    });
+    ASSERT_TRUE(WaitForFile(root_ / "mnt/booted"));
+    Command(build_dir() + "/bin/simlaunch --root " + root_.string() + " --join -- /bin/bash -c 'reboot; sleep 60; exit 1'");
+    const Result r = run.get();
+    EXPECT_EQ(r.status, 7) << r.out;
+    EXPECT_NE(r.out.find("simlaunch: bash asked for a reboot"), std::string::npos) << r.out;
+    EXPECT_EQ(board.boots(), 2);
+    board.stop();
+}
+
+// After a reboot the board runs the program the device holds under the name of the one
+// given (as the device's start runs its /mnt/fusecore, which an update may have
+// replaced), not the one given again.
+TEST_F(LauncherTest, RebootStartsTheProgramTheDeviceHolds)
+{
+    sim::Board board;
+    std::string err;
+    ASSERT_TRUE(board.start(root_.string(), &err)) << err;
+    const fs::path given = root_.string() + ".given/splicer";
+    fs::create_directories(given.parent_path());
+    std::ofstream(given) << "#!/bin/sh\nif [ -e /mnt/booted ]; then echo given again; exit 9; fi\n"
+                            "touch /mnt/booted; reboot; sleep 60; exit 1\n";
+    std::ofstream(root_ / "mnt/splicer") << "#!/bin/sh\necho held runs; exit 7\n";
+    for (const fs::path& p : {given, root_ / "mnt/splicer"}) fs::permissions(p, fs::perms::owner_all);
+    const Result r = Command(build_dir() + "/bin/simlaunch --root " + root_.string() + " -- " + given.string());
+    fs::remove_all(given.parent_path());
+    EXPECT_EQ(r.status, 7) << r.out;
+    EXPECT_NE(r.out.find("held runs\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("simlaunch: the board has started again, and splicer with it: the one the device holds, "
+                         "/mnt/splicer\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(board.boots(), 2);
+    board.stop();
+}
+
 // The board going off while the programs end for a reboot: nothing starts again, and the
 // launcher says so instead of telling of a new start.
 TEST_F(LauncherTest, RebootNotDoneWhenTheBoardGoesOff)
@@ -401,6 +449,17 @@ TEST(Boardctl, HelpGivesTheUsage)
         EXPECT_EQ(r.out.rfind("usage: boardctl", 0) == 0 && r.out.find("\n  reboot ") != std::string::npos, c.usage)
             << r.out;
     }
+}
+
+// boardctl with a command but no board named (no --root, no FUSE_ROOT) says what is
+// missing and how to give it, not the whole usage.
+TEST(Boardctl, WithoutARootSaysHowToNameTheBoard)
+{
+    const Result r = Command("env -u FUSE_ROOT " + build_dir() + "/bin/boardctl key MENU");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out.rfind("boardctl: the board's root is missing: give it with --root DIR", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("export FUSE_ROOT=DIR"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\n  reboot "), std::string::npos) << "the whole usage:\n" << r.out;
 }
 
 // The console shows what the user must act on; the trace lines that only hold an
