@@ -6,10 +6,15 @@
 
 #include "store/paratables.h"
 
+// The copy a start puts in force among the four module info copies as read: the
+// first whose CRC holds, that names the module regions and that no such copy marks
+// as left out (ModuleKept: a copy that no longer takes a write may still hold an
+// older module info whole). Its number, or -1 when none. Every reader of the module
+// info (the start, the run after a failed save, the PC link) decides by it.
+int ModuleCopyInForce(const MODULEINFO* copies);
 void ModulePrint(const MODULEINFO* info);
-// The module info in force among the RAM copies becomes *where: the first copy with a
-// good CRC that names the module regions and that no such copy marks as left out
-// (ModuleKept); 0, or -1 when none. The run decides the same way from the chip.
+// The module info in force among the RAM copies (ModuleCopyInForce) becomes *where;
+// 0, or -1 when none.
 int CheckModuleInfo(MODULEINFO** where);
 // 1 when no RAM copy carries the module base address (a new EEPROM).
 int FirstPowerUp();
