@@ -118,9 +118,9 @@ int PartOf(const MODULEINFO& info) { return info.SysParBaseAddr != 0 ? 1 : 0; }
 
 // After a module info save that failed part way, the module info in force becomes the
 // one a start would take from the chip now, so that the run and the next start work
-// on the same part. 1 when it names `part`, 0 when another. -1 when no start could
-// take one: nothing more is written to the chip in this run (no module info in force).
-int FollowStoredModuleInfo(int part)
+// on the same part and UserInfo slot. 0, or -1 when no start could take one: nothing
+// more is written to the chip in this run (no module info in force).
+int FollowStoredModuleInfo()
 {
     MODULEINFO stored;
     if (StoredModuleInfo(&stored) != 1) {
@@ -129,7 +129,7 @@ int FollowStoredModuleInfo(int part)
         return -1;
     }
     *pValidModuleInfo = stored;
-    return PartOf(stored) == part ? 1 : 0;
+    return 0;
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ int ModulePartCommit(int part)
     inForce->ModuleKept = kept;
     if (ModuleSave(inForce) == 0) return -1;
     // Neither could be saved: what the chip holds decides.
-    return FollowStoredModuleInfo(part) == 1 ? 0 : -1;
+    return FollowStoredModuleInfo() == 0 && PartOf(*pValidModuleInfo) == part ? 0 : -1;
 }
 
 namespace {
@@ -399,9 +399,17 @@ int ModuleUserInfoNext()
 {
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo) return -1;
+    const int part = PartOf(*pValidModuleInfo);
+    const auto next = static_cast<uint8_t>(pValidModuleInfo->UserInfoIndex + 1);
     pValidModuleInfo->UserInfoErr |= static_cast<uint16_t>(1U << (pValidModuleInfo->UserInfoIndex & 15U));
-    pValidModuleInfo->UserInfoIndex = static_cast<uint8_t>(pValidModuleInfo->UserInfoIndex + 1);
-    return ModuleSave(pValidModuleInfo);
+    pValidModuleInfo->UserInfoIndex = next;
+    if (ModuleSave(pValidModuleInfo) == 0) return 0;
+    // A copy written before the failure may already be the one the next start takes:
+    // the slot the chip names is the live one, and the move is done when it is the next.
+    return FollowStoredModuleInfo() == 0 && PartOf(*pValidModuleInfo) == part &&
+                   pValidModuleInfo->UserInfoIndex == next
+               ? 0
+               : -1;
 }
 
 int ModuleParPartChange() { return ModuleParPartMove() == 0 ? 0 : -1; }
