@@ -118,9 +118,9 @@ int PartOf(const MODULEINFO& info) { return info.SysParBaseAddr != 0 ? 1 : 0; }
 
 // After a module info save that failed part way, the module info in force becomes the
 // one a start would take from the chip now, so that the run and the next start work
-// on the same part and UserInfo slot. 0, or -1 when no start could take one: nothing
-// more is written to the chip in this run (no module info in force).
-int FollowStoredModuleInfo()
+// on the same part. 1 when it names `part`, 0 when another. -1 when no start could
+// take one: nothing more is written to the chip in this run (no module info in force).
+int FollowStoredModuleInfo(int part)
 {
     MODULEINFO stored;
     if (StoredModuleInfo(&stored) != 1) {
@@ -129,10 +129,21 @@ int FollowStoredModuleInfo()
         return -1;
     }
     *pValidModuleInfo = stored;
-    return 0;
+    return PartOf(stored) == part ? 1 : 0;
 }
 
 }  // namespace
+
+int ModuleCopyInForce(const MODULEINFO* copies)
+{
+    uint8_t kept = 0xFF;
+    uint32_t crc = 0;
+    for (int n = 0; n < E2pPage::ModuleCopies; ++n)
+        if (ModuleInfoValid(&copies[n], &crc)) kept &= copies[n].ModuleKept;
+    for (int n = 0; n < E2pPage::ModuleCopies; ++n)
+        if (((kept >> n) & 1U) && ModuleInfoValid(&copies[n], &crc)) return n;
+    return -1;
+}
 
 int ModulePartCommit(int part)
 {
@@ -150,7 +161,7 @@ int ModulePartCommit(int part)
     inForce->ModuleKept = kept;
     if (ModuleSave(inForce) == 0) return -1;
     // Neither could be saved: what the chip holds decides.
-    return FollowStoredModuleInfo() == 0 && PartOf(*pValidModuleInfo) == part ? 0 : -1;
+    return FollowStoredModuleInfo(part) == 1 ? 0 : -1;
 }
 
 namespace {
@@ -227,17 +238,6 @@ int FormatImage(const MODULEINFO* info, const ParameterPart* image)
 }
 
 }  // namespace
-
-int ModuleCopyInForce(const MODULEINFO* copies)
-{
-    uint8_t kept = 0xFF;
-    uint32_t crc = 0;
-    for (int n = 0; n < E2pPage::ModuleCopies; ++n)
-        if (ModuleInfoValid(&copies[n], &crc)) kept &= copies[n].ModuleKept;
-    for (int n = 0; n < E2pPage::ModuleCopies; ++n)
-        if (((kept >> n) & 1U) && ModuleInfoValid(&copies[n], &crc)) return n;
-    return -1;
-}
 
 void ModulePrint(const MODULEINFO* info)
 {
@@ -406,10 +406,7 @@ int ModuleUserInfoNext()
     if (ModuleSave(pValidModuleInfo) == 0) return 0;
     // A copy written before the failure may already be the one the next start takes:
     // the slot the chip names is the live one, and the move is done when it is the next.
-    return FollowStoredModuleInfo() == 0 && PartOf(*pValidModuleInfo) == part &&
-                   pValidModuleInfo->UserInfoIndex == next
-               ? 0
-               : -1;
+    return FollowStoredModuleInfo(part) == 1 && pValidModuleInfo->UserInfoIndex == next ? 0 : -1;
 }
 
 int ModuleParPartChange() { return ModuleParPartMove() == 0 ? 0 : -1; }

@@ -33,6 +33,9 @@ int FormatAsNew(MODULEINFO** where);
 int ModuleSave(MODULEINFO* info);
 int ParameterFormat(const MODULEINFO* info, const ParameterPart* image);
 int ModuleBuffNext(int slot);
+// Makes the UserInfo slot after the live one (already written and read back) the
+// live one, saved: 0 when the next start reads it; -1 with the module info in force
+// as the chip holds it (none, when the chip could not be read).
 int ModuleUserInfoNext();
 int ModuleParPartChange();
 // The same with the reason of a failure: -2 when the parameters cannot move (they
