@@ -43,8 +43,8 @@
 #include "platform/fileio.h"
 #include "platform/platio.h"
 #include "store/appparameter.h"
-#include "store/crc32.h"
 #include "store/dataobtain.h"
+#include "store/moduleanalyse.h"
 #include "store/paraanalyse.h"
 #include "store/syseeprom.h"
 
@@ -569,11 +569,10 @@ int ImagePageSource(int imagePage, uint16_t sysParBaseAddr, uint8_t userInfoInde
 
 int ChooseModuleInfo(const uint8_t* e2prom)
 {
-    for (int copy = 0; copy < E2pPage::ModuleCopies; ++copy) {
-        const uint8_t* page = e2prom + static_cast<size_t>(E2pPage::Module + copy) * kE2promPageSize;
-        if (crc32c(page, kPageDataBytes) == LoadU32(page + kPageDataBytes)) return copy;
-    }
-    return -1;
+    // The store's choice: the link reads the part that the store and every start use.
+    MODULEINFO copies[E2pPage::ModuleCopies];
+    std::memcpy(copies, e2prom + static_cast<size_t>(E2pPage::Module) * kE2promPageSize, sizeof copies);
+    return ModuleCopyInForce(copies);
 }
 
 // Every EEPROM page into the tool's own copy; 1 at the first page that cannot be read.

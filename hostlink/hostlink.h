@@ -162,7 +162,8 @@ const RecordFileHeader* RecordHeader();
 bool TakenOver();
 // The status label, null until a takeover built the status screen.
 const GuiButton* StatusLabel();
-// The module info choice over a 64 KB image: index of the copy (0-3), -1 when none.
+// The module info choice over a 64 KB image, the copy a start takes: index of the
+// copy (0-3), -1 when none.
 int ChooseModuleInfo(const uint8_t* e2prom);
 // The EEPROM page an image page is taken from, for the module info given.
 int ImagePageSource(int imagePage, uint16_t sysParBaseAddr, uint8_t userInfoIndex);

@@ -22,10 +22,11 @@ namespace {
 uint8_t* ImagePage(int page) { return reinterpret_cast<uint8_t*>(&E2promData) + page * kE2promPageSize; }
 
 uint8_t* Bytes(MODULEINFO* info) { return reinterpret_cast<uint8_t*>(info); }
+const uint8_t* Bytes(const MODULEINFO* info) { return reinterpret_cast<const uint8_t*>(info); }
 
 // A copy is in force only when its CRC holds and it names the regions every
 // module info names: an all-zero page has a good CRC but is no module info.
-bool ModuleInfoValid(MODULEINFO* info, uint32_t* crc)
+bool ModuleInfoValid(const MODULEINFO* info, uint32_t* crc)
 {
     *crc = PageCrc(Bytes(info));
     return *crc == info->Datacrc && info->Reservedbase == kReservedBaseAddr && info->Bufferbase == kBufferBaseAddr &&
@@ -87,20 +88,6 @@ int ReadModuleBin(MODULEINFO* out)
 
 bool CopyKept(const MODULEINFO& info, int n) { return (info.ModuleKept >> n) & 1U; }
 
-// The copy a start puts in force among the four as read: the first whose CRC holds
-// and that no good copy marks as left out (a copy that no longer takes a write may
-// still hold an older module info whole). -1 when none.
-int CopyInForce(MODULEINFO* copies)
-{
-    uint8_t kept = 0xFF;
-    uint32_t crc = 0;
-    for (int n = 0; n < E2pPage::ModuleCopies; ++n)
-        if (ModuleInfoValid(&copies[n], &crc)) kept &= copies[n].ModuleKept;
-    for (int n = 0; n < E2pPage::ModuleCopies; ++n)
-        if (((kept >> n) & 1U) && ModuleInfoValid(&copies[n], &crc)) return n;
-    return -1;
-}
-
 // Rounds of reading the copies again when a read got no answer.
 constexpr int kReadRounds = 3;
 
@@ -117,7 +104,7 @@ int StoredModuleInfo(MODULEINFO* out)
         for (int n = 0; n < E2pPage::ModuleCopies; ++n)
             if (E2prom_reread_page(static_cast<uint16_t>(E2pPage::Module + n), Bytes(&copies[n])) < 0) read = false;
         if (!read) continue;
-        const int n = CopyInForce(copies);
+        const int n = ModuleCopyInForce(copies);
         if (n >= 0) {
             *out = copies[n];
             return 1;
@@ -146,6 +133,17 @@ int FollowStoredModuleInfo(int part)
 }
 
 }  // namespace
+
+int ModuleCopyInForce(const MODULEINFO* copies)
+{
+    uint8_t kept = 0xFF;
+    uint32_t crc = 0;
+    for (int n = 0; n < E2pPage::ModuleCopies; ++n)
+        if (ModuleInfoValid(&copies[n], &crc)) kept &= copies[n].ModuleKept;
+    for (int n = 0; n < E2pPage::ModuleCopies; ++n)
+        if (((kept >> n) & 1U) && ModuleInfoValid(&copies[n], &crc)) return n;
+    return -1;
+}
 
 int ModulePartCommit(int part)
 {
@@ -249,7 +247,7 @@ void ModulePrint(const MODULEINFO* info)
 
 int CheckModuleInfo(MODULEINFO** where)
 {
-    const int inForce = CopyInForce(E2promData.Module);
+    const int inForce = ModuleCopyInForce(E2promData.Module);
     for (int n = 0; n < (inForce < 0 ? E2pPage::ModuleCopies : inForce); ++n) {
         MODULEINFO* copy = &E2promData.Module[n];
         uint32_t crc = 0;
@@ -401,9 +399,14 @@ int ModuleUserInfoNext()
 {
     StoreLock lock(StoreMutex());
     if (!pValidModuleInfo) return -1;
+    const int part = PartOf(*pValidModuleInfo);
+    const auto next = static_cast<uint8_t>(pValidModuleInfo->UserInfoIndex + 1);
     pValidModuleInfo->UserInfoErr |= static_cast<uint16_t>(1U << (pValidModuleInfo->UserInfoIndex & 15U));
-    pValidModuleInfo->UserInfoIndex = static_cast<uint8_t>(pValidModuleInfo->UserInfoIndex + 1);
-    return ModuleSave(pValidModuleInfo);
+    pValidModuleInfo->UserInfoIndex = next;
+    if (ModuleSave(pValidModuleInfo) == 0) return 0;
+    // A copy written before the failure may already be the one the next start takes:
+    // the slot the chip names is the live one, and the move is done when it is the next.
+    return FollowStoredModuleInfo(part) == 1 && pValidModuleInfo->UserInfoIndex == next ? 0 : -1;
 }
 
 int ModuleParPartChange() { return ModuleParPartMove() == 0 ? 0 : -1; }

@@ -6,10 +6,15 @@
 
 #include "store/paratables.h"
 
+// The copy a start puts in force among the four module info copies as read: the
+// first whose CRC holds, that names the module regions and that no such copy marks
+// as left out (ModuleKept: a copy that no longer takes a write may still hold an
+// older module info whole). Its number, or -1 when none. Every reader of the module
+// info (the start, the run after a failed save, the PC link) decides by it.
+int ModuleCopyInForce(const MODULEINFO* copies);
 void ModulePrint(const MODULEINFO* info);
-// The module info in force among the RAM copies becomes *where: the first copy with a
-// good CRC that names the module regions and that no such copy marks as left out
-// (ModuleKept); 0, or -1 when none. The run decides the same way from the chip.
+// The module info in force among the RAM copies (ModuleCopyInForce) becomes *where;
+// 0, or -1 when none.
 int CheckModuleInfo(MODULEINFO** where);
 // 1 when no RAM copy carries the module base address (a new EEPROM).
 int FirstPowerUp();
@@ -28,6 +33,9 @@ int FormatAsNew(MODULEINFO** where);
 int ModuleSave(MODULEINFO* info);
 int ParameterFormat(const MODULEINFO* info, const ParameterPart* image);
 int ModuleBuffNext(int slot);
+// Makes the UserInfo slot after the live one (already written and read back) the
+// live one, saved: 0 when the next start reads it; -1 with the module info in force
+// as the chip holds it (none, when the chip could not be read).
 int ModuleUserInfoNext();
 int ModuleParPartChange();
 // The same with the reason of a failure: -2 when the parameters cannot move (they

@@ -236,27 +236,35 @@ TEST_F(LinkTest, SecondTakeoverReadsAgainWithoutStartingTwice)
 
 // ---- Module info choice, image map, CRC ----
 
-struct ModuleCase {
-    const char* name;
-    bool valid[4];
-    int chosen;
-};
-
-TEST(LinkImage, ModuleInfoChoiceTakesTheFirstCopyWhoseCrcHolds)
+TEST(LinkImage, ModuleInfoChoiceTakesTheCopyAStartTakes)
 {
-    const ModuleCase cases[] = {
-        {"all good", {true, true, true, true}, 0},
-        {"508 bad", {false, true, true, true}, 1},
-        {"only 511", {false, false, false, true}, 3},
-        {"none", {false, false, false, false}, -1},
+    enum Copy { Good, BadCrc, NoRegions, LeavesOut0 };
+    struct Case {
+        const char* name;
+        Copy copies[4];
+        int chosen;
     };
-    for (const ModuleCase& c : cases) {
+    const Case cases[] = {
+        {"all good", {Good, Good, Good, Good}, 0},
+        {"508 bad", {BadCrc, Good, Good, Good}, 1},
+        {"only 511", {BadCrc, BadCrc, BadCrc, Good}, 3},
+        {"none", {BadCrc, BadCrc, BadCrc, BadCrc}, -1},
+        {"508 names no regions", {NoRegions, Good, Good, Good}, 1},
+        {"508 left out by a later copy", {Good, LeavesOut0, LeavesOut0, LeavesOut0}, 1},
+        {"508 left out, but by no good copy", {Good, BadCrc, BadCrc, BadCrc}, 0},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> e2prom(kE2promPages * kE2promPageSize, 0xFF);
         for (int copy = 0; copy < 4; ++copy) {
-            uint8_t* page = e2prom.data() + (E2pPage::Module + copy) * kE2promPageSize;
-            std::memset(page, copy + 1, kE2promPageSize);
-            if (c.valid[copy]) RenewPageCrc(page);
+            MODULEINFO info = storetest::StoreBoard::DefaultModuleInfo();
+            info.UserInfoIndex = static_cast<uint8_t>(copy);
+            if (c.copies[copy] == NoRegions) info.Modulebase = 0;
+            if (c.copies[copy] == LeavesOut0) info.ModuleKept = 0xFE;
+            auto* page = reinterpret_cast<uint8_t*>(&info);
+            RenewPageCrc(page);
+            if (c.copies[copy] == BadCrc) page[20] ^= 1;
+            std::memcpy(e2prom.data() + (E2pPage::Module + copy) * kE2promPageSize, page, kE2promPageSize);
         }
         EXPECT_EQ(hostlink::ChooseModuleInfo(e2prom.data()), c.chosen);
     }
@@ -713,6 +721,47 @@ TEST_F(LinkTest, NationCodeComesFromTheImageAsLastRead)
         EXPECT_EQ(port.Out(), Bytes{static_cast<uint8_t>(0x2A + part)});
         port.ClearOut();
     }
+}
+
+// ---- The part the store left ----
+
+// Module info copy 0 wears, then a save over a worn page of part 0 moves the tables
+// to part 1: copy 0 still holds the older module info whole, naming part 0. The link
+// reads the part the store and every start use.
+TEST_F(LinkTest, AfterAWornModuleCopyAndAMoveTheLinkReadsThePartInForce)
+{
+    constexpr int kMode = 6;
+    constexpr int kModePage = ParPage::SpliceMode + kMode - 1;
+    storetest::Quiet([&] { board.Start(); });
+    board.eeprom->set_worn(E2pPage::Module, true);
+    board.eeprom->set_worn(kModePage, true);
+    Bytes saved = storetest::Changed(kModePage);
+    ASSERT_EQ(storetest::Quiet([&] { return WriteMode_Splice(kMode, saved.data()); }), 0);
+    ASSERT_EQ(ActivePart(), 1);
+    storetest::Quiet([&] { board.Stop(); });
+    MODULEINFO left;
+    std::memcpy(&left, board.eeprom->page(E2pPage::Module).data(), sizeof left);
+    ASSERT_TRUE(PageCrcValid(reinterpret_cast<const uint8_t*>(&left)) && left.SysParBaseAddr == 0)
+        << "copy 0 holds the module info before the move";
+    const uint8_t nation = board.eeprom->page(kPartPages + ParPage::Machine)[60];
+    ASSERT_NE(nation, board.eeprom->page(ParPage::Machine)[60]);
+
+    TakeOver();
+    port.AddFrame(COM_NATION_CODE);
+    Run();
+    EXPECT_EQ(port.Out(), Bytes{nation});
+    port.ClearOut();
+    AckWholeSend(port, 0);
+    Run();
+    const Sent sent = SplitBlocks(port.Out());
+    ASSERT_EQ(sent.blocks.size(), static_cast<size_t>(kSetPages + kComHeaderBlocks));
+    const Bytes image = Join(sent.blocks, 0, kSetPages);
+    EXPECT_EQ(image, ImageFromEeprom(1, 0));
+    const int imagePage = kModePage - (ParPage::FactSys - 2);
+    saved.resize(kPageDataBytes);
+    EXPECT_EQ(Bytes(image.begin() + imagePage * kE2promPageSize,
+                    image.begin() + imagePage * kE2promPageSize + kPageDataBytes),
+              saved);
 }
 
 // ---- Status screen ----

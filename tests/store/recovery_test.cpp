@@ -740,6 +740,63 @@ TEST_F(StoreRecovery, WornUserInfoSlotMovesToTheNext)
     EXPECT_EQ(+u.lTotalArcCount, 4242);
 }
 
+// The live UserInfo slot has worn, and the save that moves on to the next slot gets
+// no answer at one access of its module info save: it is told as both starts after it
+// find it, and the next save, told done, is what both starts read.
+TEST_F(StoreRecovery, AUserInfoSlotMoveWithoutAnAnswerLeavesTheRunWhereTheStartLooks)
+{
+    const auto setUp = [&] {
+        board.Stop();
+        board.eeprom->clear_faults();
+        board.eeprom->erase();
+        PlaceInUse();
+        StartCapture();
+        board.eeprom->set_worn(ParPage::UserInfo, true);
+        board.eeprom->clear_planned();
+    };
+    const auto save = [](uint32_t arcs) {
+        UserInfo u{};
+        GetTable_UserInfo(&u);
+        u.lTotalArcCount = arcs;
+        return storetest::Quiet([&] { return SetTable_UserInfo(&u); });
+    };
+    const auto arcsNow = [] {
+        UserInfo u{};
+        GetTable_UserInfo(&u);
+        return u.lTotalArcCount;
+    };
+    setUp();
+    const uint32_t before = arcsNow();
+    ASSERT_EQ(save(before + 1), 0);
+    const std::vector<sim::I2cEeprom::Access> dry = board.eeprom->access_log();
+    uint64_t first = 0;
+    while (first < dry.size() && !(dry[first].write && dry[first].page >= E2pPage::Module)) ++first;
+    ASSERT_LT(first, dry.size()) << "the save writes the module info";
+    for (uint64_t k = first; k < dry.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << "no answer at access " << k << (dry[k].write ? ", write of page " : ", read of page ")
+                                        << dry[k].page);
+        setUp();
+        board.eeprom->plan_fault(k, sim::I2cEeprom::Fault::NoAnswer);
+        const int told = save(before + 1);
+        board.eeprom->clear_planned();
+        for (int start = 0; start < 2; ++start) {
+            board.Stop();
+            StartCapture();
+            EXPECT_EQ(arcsNow(), told == 0 ? before + 1 : before) << "start " << start << ", told " << told;
+        }
+        setUp();
+        board.eeprom->plan_fault(k, sim::I2cEeprom::Fault::NoAnswer);
+        save(before + 1);
+        board.eeprom->clear_planned();
+        EXPECT_EQ(save(before + 2), 0);
+        for (int start = 0; start < 2; ++start) {
+            board.Stop();
+            StartCapture();
+            EXPECT_EQ(arcsNow(), before + 2) << "start " << start;
+        }
+    }
+}
+
 TEST_F(StoreRecovery, LastUserInfoSlotWornSwitchesPart)
 {
     PlaceInUse();
