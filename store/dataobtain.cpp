@@ -668,10 +668,9 @@ int FormatDefaultParameterEX() { return MergeAndWriteDefaults(kUpdateKept, std::
 
 namespace {
 
-// The format where the part not in force cannot take it (it does not keep data, or
-// the module info could not name it): the part in force takes the default tables in
-// place, as a change, so that a power cut leaves the tables in force or the defaults
-// (each start finishes the change). The worn pages, journal slots and module info
+// The format where the part not in force does not keep data: the part in force takes
+// the default tables in place, as a change, so that a power cut leaves the tables in
+// force or the defaults (each start finishes the change). The worn pages, journal slots and module info
 // copies the module info knows stay marked, and a page that does not keep the
 // defaults keeps what it holds. Without a good default file the part is erased
 // instead, and the next start formats it as new once it has one. -1, with the tables
@@ -718,17 +717,14 @@ int FormatE2prom()
         // hold nothing, as far as they go), and then the module info names the erased
         // part: from that one step on the next start formats the EEPROM as new, and
         // until it the tables in force are untouched. Where that part does not keep
-        // data, or the module info cannot name it, the part in force is formatted.
+        // data, the part in force is formatted.
         const int inForce = ActivePart();
         const int other = 1 - inForce;
         int ret = ErasePages(other * kPartPages, other * kPartPages + kPartPages - 1);
         if (ErasePages(kParts, E2pPage::Buffer - 1) == -1) ret = -1;
-        bool inPlace = ret == -2;
-        if (ret == 0) {
-            ret = ModulePartCommit(other);
-            inPlace = ret != 0 && EepromInForce() && ActivePart() == inForce;
-        }
+        const bool inPlace = ret == -2;
         if (inPlace && FormatInPlace() == 0) return 0;
+        if (ret == 0) ret = ModulePartCommit(other);
         if (inPlace || ret != 0) {
             std::printf("EEPROM not erased, parameters kept\n");
             return -1;

@@ -488,14 +488,16 @@ TEST_F(StoreWholeTables, AChangeFileThatCannotBeWrittenKeepsRamChipAndStartsAgre
         int replaces;   // writes of the change file that land (-1: every one)
         int removes;    // removals that land
         int noAnswerAt; // index in the in-place writes of the one that gets no answer (-1: none)
+        bool save;      // a save follows in the same run (it finishes what the chip left)
     };
     const Case cases[] = {
-        {"not written", 0, -1, -1},
-        {"not rewritten, then no answer", 1, -1, 10},
-        {"not rewritten nor removed, then no answer", 1, 0, 10},
-        {"not removed", -1, 0, -1},
-        {"not removed, then no answer", -1, 0, 10},
-        {"neither rewritten nor removed", 1, 0, -1},
+        {"not written", 0, -1, -1, true},
+        {"not rewritten, then no answer", 1, -1, 10, false},
+        {"not rewritten, then no answer, then a save", 1, -1, 10, true},
+        {"not rewritten nor removed, then no answer", 1, 0, 10, true},
+        {"not removed", -1, 0, -1, true},
+        {"not removed, then no answer", -1, 0, 10, false},
+        {"neither rewritten nor removed", 1, 0, -1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,7 +517,7 @@ TEST_F(StoreWholeTables, AChangeFileThatCannotBeWrittenKeepsRamChipAndStartsAgre
         HeaterModeRecord heater;
         ASSERT_EQ(ReadMode_Heater(3, &heater), 0);
         heater.wHeatTime = static_cast<uint16_t>(heater.wHeatTime + 1);
-        if (Quiet([&] { return WriteMode_Heater(3, &heater); }) == 0) {
+        if (c.save && Quiet([&] { return WriteMode_Heater(3, &heater); }) == 0) {
             std::memcpy(expected.data() + (ParPage::HeaterMode + 2 - ParPage::FactSys + 1) * kPageDataBytes, &heater,
                         kPageDataBytes);
         }
@@ -524,7 +526,10 @@ TEST_F(StoreWholeTables, AChangeFileThatCannotBeWrittenKeepsRamChipAndStartsAgre
         for (int start = 1; start <= 3; ++start) {
             if (start == 3) plat::clear_file_faults();
             Quiet([&] { board.Restart(); });
-            ASSERT_TRUE(EepromInForce()) << "start " << start << ": settings memory unusable";
+            if (!EepromInForce()) {
+                ADD_FAILURE() << "start " << start << ": settings memory unusable";
+                break;
+            }
             std::vector<uint8_t> now = Shown();
             std::vector<uint8_t> want = expected;
             if (start < 3) now[offsetof(UserInfo, bOpenWlan)] = want[offsetof(UserInfo, bOpenWlan)] = 0;
