@@ -1,4 +1,5 @@
 #include "platform/boardserver.h"
+#include "platform/platio.h"
 #include "platform/platwire.h"
 #include "platform/seampage.h"
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <linux/futex.h>
+#include <map>
 #include <new>
 #include <optional>
 #include <poll.h>
@@ -194,6 +196,7 @@ bool BoardServer::start(const std::string& socket_path, DeviceOpener opener)
 
 void BoardServer::stop()
 {
+    serve_in_process(false);
     if (listen_fd_ < 0) return;
     page_->serving.store(0);
     cut_power();
@@ -251,6 +254,102 @@ void BoardServer::serve_post(BoardDevice& dev, wire::ServerArg& arg, const wire:
     if (after_request_) after_request_();
 }
 
+int64_t BoardServer::answer(BoardDevice& dev, wire::ServerArg& arg, const wire::Request& rq, const wire::Bytes& in,
+                            wire::Bytes& out)
+{
+    out.clear();
+    int64_t result = -1;
+    errno = 0;
+    t_host_delay = {};
+    if (rq.thread != 0)
+        t_host_delay = {rq.thread, std::chrono::nanoseconds(rq.waited_ns), std::chrono::nanoseconds(rq.pinned_ns),
+                        std::chrono::nanoseconds(rq.sent_ns)};
+    switch (static_cast<wire::Op>(rq.op)) {
+    case wire::Op::Read: {
+        const size_t n = std::min<uint64_t>(rq.value, wire::kMaxPayload);
+        out.resize(n);
+        result = dev.read(out.data(), n);
+        out.resize(result > 0 ? static_cast<size_t>(result) : 0);
+        break;
+    }
+    case wire::Op::Write:
+        result = dev.write(in.data(), in.size());
+        break;
+    case wire::Op::Ioctl: {
+        if (!arg.decode(rq.request, rq.value, in)) {
+            std::printf("board: malformed request 0x%08llX refused\n", static_cast<unsigned long long>(rq.request));
+            errno = EINVAL;
+            break;
+        }
+        result = dev.ioctl(rq.request, arg.arg());
+        if (result >= 0) arg.encode_reply(out);
+        break;
+    }
+    default:
+        errno = EINVAL;
+        break;
+    }
+    const int err = result < 0 ? (errno ? errno : EIO) : 0;
+    if (after_request_) after_request_();
+    errno = err;
+    return result;
+}
+
+namespace {
+
+std::mutex g_in_process_mtx;
+std::map<std::string, BoardServer*>& in_process_servers()
+{
+    static std::map<std::string, BoardServer*> servers;
+    return servers;
+}
+
+}  // namespace
+
+void BoardServer::serve_in_process(bool on)
+{
+    std::lock_guard lock(g_in_process_mtx);
+    auto& servers = in_process_servers();
+    const auto it = servers.find(path_);
+    const bool was = it != servers.end() && it->second == this;
+    if (on && !was && !path_.empty()) {
+        servers[path_] = this;
+        dev_time_in_process(true);
+    } else if (!on && was) {
+        servers.erase(it);
+        dev_time_in_process(false);
+    }
+}
+
+BoardServer* BoardServer::in_process(const std::string& socket_path)
+{
+    std::lock_guard lock(g_in_process_mtx);
+    const auto& servers = in_process_servers();
+    const auto it = servers.find(socket_path);
+    return it == servers.end() ? nullptr : it->second;
+}
+
+std::unique_ptr<BoardDevice> BoardServer::open_in_process(const std::string& path, int flags)
+{
+    uint32_t conn = 0;
+    {
+        std::lock_guard lock(mtx_);
+        conn = ++next_conn_;
+    }
+    const PeerInfo peer{conn, program_invocation_short_name};
+    t_opening_peer = &peer;
+    errno = ENOENT;
+    std::unique_ptr<BoardDevice> dev = opener_ ? opener_(path, flags) : nullptr;
+    t_opening_peer = nullptr;
+    if (!dev) {
+        std::printf("board: no device \"%s\"\n", path.c_str());
+        if (errno == 0) errno = ENOENT;
+        return nullptr;
+    }
+    dev->attach(&stop_, -1);
+    return dev;
+}
+
 void BoardServer::serve(int fd, uint32_t conn)
 {
     wire::Hello h{};
@@ -282,41 +381,8 @@ void BoardServer::serve(int fd, uint32_t conn)
             serve_post(*dev, arg, rq, in);
             continue;
         }
-        out.clear();
-        int64_t result = -1;
-        errno = 0;
-        t_host_delay = {};
-        if (rq.thread != 0)
-            t_host_delay = {rq.thread, std::chrono::nanoseconds(rq.waited_ns), std::chrono::nanoseconds(rq.pinned_ns),
-                            std::chrono::nanoseconds(rq.sent_ns)};
-        switch (static_cast<wire::Op>(rq.op)) {
-        case wire::Op::Read: {
-            const size_t n = std::min<uint64_t>(rq.value, wire::kMaxPayload);
-            out.resize(n);
-            result = dev->read(out.data(), n);
-            out.resize(result > 0 ? static_cast<size_t>(result) : 0);
-            break;
-        }
-        case wire::Op::Write:
-            result = dev->write(in.data(), in.size());
-            break;
-        case wire::Op::Ioctl: {
-            if (!arg.decode(rq.request, rq.value, in)) {
-                std::printf("board: malformed request 0x%08llX refused\n",
-                            static_cast<unsigned long long>(rq.request));
-                errno = EINVAL;
-                break;
-            }
-            result = dev->ioctl(rq.request, arg.arg());
-            if (result >= 0) arg.encode_reply(out);
-            break;
-        }
-        default:
-            errno = EINVAL;
-            break;
-        }
-        wire::Reply rp{result, result < 0 ? (errno ? errno : EIO) : 0, static_cast<uint32_t>(out.size())};
-        if (after_request_) after_request_();
+        const int64_t result = answer(*dev, arg, rq, in, out);
+        wire::Reply rp{result, result < 0 ? errno : 0, static_cast<uint32_t>(out.size())};
         if (!wire::send_msg(fd, &rp, sizeof(rp), out.data(), out.size())) break;
     }
     dev.reset();

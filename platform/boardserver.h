@@ -108,6 +108,25 @@ public:
     // True when the page lists the request as one programs may post.
     bool postable(unsigned long request) const;
 
+    // Serves this process's own devices in process: while on, a device this process
+    // opens while SIMBOARD_SOCKET names this server's socket is the opener's device,
+    // run on the program's thread with its requests' arguments copied as a connection
+    // copies them, without the socket's round trip. Other processes still connect.
+    // Such a board keeps the program's time too: a driver's pause (dev_pause) passes at
+    // once and moves dev_clock on. For boards whose devices answer at once (none waits
+    // for data) and time their busy spells by dev_clock, such as the chips a test of the
+    // store exchanges hundreds of thousands of requests with. Stop the server only while
+    // no request of this process runs.
+    void serve_in_process(bool on);
+    // The server this process serves socket_path from in process, or null.
+    static BoardServer* in_process(const std::string& socket_path);
+    // A device opened in process (attached without a peer), or null with errno set.
+    std::unique_ptr<BoardDevice> open_in_process(const std::string& path, int flags);
+    // Runs one request of a read, write or ioctl on the device as a connection runs
+    // it: the result, errno set when negative, and the reply's payload in out.
+    int64_t answer(BoardDevice& dev, wire::ServerArg& arg, const wire::Request& rq, const std::vector<uint8_t>& in,
+                   std::vector<uint8_t>& out);
+
 private:
     void accept_loop();
     void serve(int fd, uint32_t conn);

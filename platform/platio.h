@@ -5,6 +5,7 @@
 // same request numbers and argument records; every other path goes to the system.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <sys/types.h>
 
@@ -23,6 +24,15 @@ int dev_ioctl(int fd, unsigned long request, void* arg);
 // mount acts inside the program's own namespace.
 int sys_mount(const char* source, const char* target, const char* fstype, unsigned long flags, const void* data);
 int sys_umount(const char* target, int flags);
+
+// The clock a driver times its waits for a device by, and a pause on it (false when a
+// signal cut it short). On the board: the monotonic clock and a sleep. While a board is
+// served in the program's own process (BoardServer::serve_in_process, a test's board),
+// that board keeps the time: a pause passes at once and moves this clock on by its length.
+std::chrono::steady_clock::time_point dev_clock();
+bool dev_pause(std::chrono::nanoseconds length);
+// Turns the in-process board's time on and off (counted: one on for each such board).
+void dev_time_in_process(bool on);
 
 // True for the device files the board owns (/dev/plat*, /dev/event0, /dev/i2c-0 ...).
 bool is_board_path(const char* path);

@@ -1,7 +1,10 @@
 // Simulator backend: board device paths are served by the board process. Each
 // open device is one connection to the board's socket; the socket descriptor is
-// the descriptor the program sees, so it never collides with a real file.
+// the descriptor the program sees, so it never collides with a real file. A board
+// served in this very process (BoardServer::serve_in_process) runs its devices on the
+// program's thread instead; their descriptors are held open on /dev/null.
 #include "platform/platio.h"
+#include "platform/boardserver.h"
 #include "platform/nocancel.h"
 #include "platform/platreq.h"
 #include "platform/platwire.h"
@@ -70,6 +73,11 @@ struct Conn {
     std::shared_ptr<PageMap> page;
     uint32_t conn = 0;           // the board's number for this device in the page's log
     PageUse use = PageUse::None;
+    // A device served in process (BoardServer::serve_in_process): the socket path of
+    // its server, the device and its argument copy; the descriptor only holds the number.
+    std::string inProcess;
+    std::unique_ptr<BoardDevice> dev;
+    std::unique_ptr<wire::ServerArg> arg;
 };
 
 // ---- The shared page ----------------------------------------------------------------
@@ -563,12 +571,28 @@ void exchange_done(const Timing& timing)
     if (took > 0) w.exchanged += static_cast<uint64_t>(took);
 }
 
+// One request of a device served in process, run as the board runs a connection's;
+// EIO once its server stopped serving.
+int64_t request_in_process(Conn& c, wire::Op op, unsigned long request, uint64_t value, const wire::Bytes& out,
+                           wire::Bytes& in)
+{
+    std::lock_guard lock(c.mtx);
+    BoardServer* server = BoardServer::in_process(c.inProcess);
+    if (!server || !c.dev) {
+        errno = EIO;
+        return -1;
+    }
+    const wire::Request rq{static_cast<uint32_t>(op), static_cast<uint32_t>(out.size()), request, value, 0, 0, 0, 0, 0};
+    return server->answer(*c.dev, *c.arg, rq, out, in);
+}
+
 // One exchange with the board; the result and errno are the device's. The request
 // goes out whole and its reply is read whole, so a cancelled thread never leaves
 // the connection in the middle of a message.
 int64_t exchange(int fd, Conn& c, wire::Op op, unsigned long req, uint64_t value, const wire::Bytes& out,
                  wire::Bytes& in, Timing timing = {})
 {
+    if (c.dev) return request_in_process(c, op, req, value, out, in);
     std::lock_guard lock(c.mtx);
     NoCancel quiet;
     wire::Reply rp{};
@@ -744,9 +768,31 @@ int sys_umount(const char* target, int flags)
     return ::umount2(target, flags);
 }
 
+namespace {
+
+// Opens a board device of a server this process serves in process: its descriptor, or
+// -1 with errno set.
+int open_in_process(BoardServer& server, const char* path, int flags)
+{
+    auto conn = std::make_shared<Conn>();
+    conn->dev = server.open_in_process(path, flags);
+    if (!conn->dev) return -1;
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    conn->inProcess = server.socket_path();
+    conn->arg = std::make_unique<wire::ServerArg>();
+    std::unique_lock lock(g_table_mtx);
+    table()[fd] = std::move(conn);
+    g_table_generation.fetch_add(1, std::memory_order_release);
+    return fd;
+}
+
+}  // namespace
+
 int dev_open(const char* path, int flags)
 {
     if (!is_board_path(path)) return ::open(path, flags | O_CLOEXEC, 0644);
+    if (BoardServer* server = BoardServer::in_process(socket_path())) return open_in_process(*server, path, flags);
     int fd = connect_board();
     if (fd < 0) return -1;
     const size_t len = std::strlen(path);
@@ -788,7 +834,10 @@ int dev_close(int fd)
             g_table_generation.fetch_add(1, std::memory_order_release);
         }
     }
-    if (c) {
+    if (c && c->dev) {
+        std::lock_guard lock(c->mtx);
+        c->dev.reset();
+    } else if (c) {
         // The board releases the device when this side stops sending, then closes
         // its end: waiting for that keeps a program's closes in its own order. What
         // arrives meanwhile is the reply of a request whose thread was cancelled.

@@ -9,6 +9,7 @@
 #include <linux/i2c.h>
 #include <unistd.h>
 
+#include "platform/platio.h"
 #include "platform/platreq.h"
 
 namespace sim {
@@ -96,7 +97,7 @@ int I2cEeprom::transfer(void* arg)
         errno = EREMOTEIO;
         return -1;
     }
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = plat::dev_clock();   // a board in the program's process keeps its time
     bool addressed = false;
     for (__u32 m = 0; m < rdwr->nmsgs; ++m) {
         i2c_msg& msg = rdwr->msgs[m];

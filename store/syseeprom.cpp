@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
@@ -21,7 +20,7 @@ namespace {
 
 constexpr int kPollCount = 21;
 constexpr int kAttempts = 10;
-constexpr long kPauseNs = 50'000;
+constexpr auto kPause = std::chrono::microseconds(50);
 // A page write cycle of the chip takes up to 5 ms. Polling goes on until this
 // much time has passed (at least kPollCount polls), so that a write cycle is
 // always absorbed by the next access and never taken for a missing chip.
@@ -31,11 +30,7 @@ std::unique_ptr<std::array<i2c_msg, 2>> EepromMsgs;   // message block of Eeprom
 i2c_rdwr_ioctl_data EepromData{};
 
 // 50 us pause; false when the sleep was interrupted.
-bool Pause()
-{
-    timespec ts{0, kPauseNs};
-    return ::nanosleep(&ts, nullptr) == 0;
-}
+bool Pause() { return plat::dev_pause(kPause); }
 
 bool PageArgsValid(uint16_t page, const void* data, const char* func)
 {
@@ -120,11 +115,11 @@ int E2prom_polling()
 
 int Poll_E2prom()
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = plat::dev_clock();
     for (int n = 1;; ++n) {
         if (E2prom_polling() >= 0) return 0;
         if (iE2prom < 0) break;
-        if (n >= kPollCount && std::chrono::steady_clock::now() - start >= kPollDeadline) break;
+        if (n >= kPollCount && plat::dev_clock() - start >= kPollDeadline) break;
         Pause();
     }
     std::printf("ERROR:failed to poll e2prom\n");

@@ -1,5 +1,6 @@
 // The device seam against an in-process board: every argument shape travels to
-// the board and back intact, and failures reach the caller as errno.
+// the board and back intact, and failures reach the caller as errno, over the
+// socket and with the board served on the program's own thread.
 #include "platform/boardserver.h"
 #include "platform/platio.h"
 #include "platform/platreq.h"
@@ -30,6 +31,7 @@ public:
     {
         using namespace plat;
         last_req = req;
+        last_thread = std::this_thread::get_id();
         switch (req) {
         case PLAT_MISC_READ_REG: {
             auto* w = static_cast<uint32_t*>(arg);
@@ -92,6 +94,7 @@ public:
     static inline std::atomic<unsigned long> last_req{0};
     static inline std::atomic<uint32_t> last_word{0};
     static inline std::vector<uint8_t> pushed;
+    static inline std::thread::id last_thread;
 
 private:
     std::string path_;
@@ -109,12 +112,20 @@ protected:
             }
             return std::make_unique<EchoDevice>(path);
         }));
+        if (InProcess()) server_.serve_in_process(true);
         ::setenv("SIMBOARD_SOCKET", sock_.c_str(), 1);
     }
     void TearDown() override { server_.stop(); }
+    virtual bool InProcess() const { return false; }
 
     std::string sock_;
     plat::BoardServer server_;
+};
+
+// The same requests over the socket and served in process.
+class SeamServedTest : public SeamTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool InProcess() const override { return GetParam(); }
 };
 
 TEST(SeamPaths, BoardPathsAreRecognised)
@@ -129,7 +140,7 @@ TEST(SeamPaths, BoardPathsAreRecognised)
     for (const auto& c : cases) EXPECT_EQ(plat::is_board_path(c.path), c.board) << (c.path ? c.path : "null");
 }
 
-TEST_F(SeamTest, WordRequestsFollowTheirDirection)
+TEST_P(SeamServedTest, WordRequestsFollowTheirDirection)
 {
     int fd = plat::dev_open(plat::kDevMisc, O_RDWR);
     ASSERT_GE(fd, 0);
@@ -137,6 +148,7 @@ TEST_F(SeamTest, WordRequestsFollowTheirDirection)
     uint32_t w = 0x300000B6;
     EXPECT_EQ(plat::dev_ioctl(fd, plat::PLAT_MISC_READ_REG, &w), 0);
     EXPECT_EQ(w, (0x300000B6u + 1) << 8);
+    EXPECT_EQ(EchoDevice::last_thread == std::this_thread::get_id(), InProcess()) << "where the device ran";
 
     uint32_t run = (1u << 24) | (63u << 16) | 500;
     EXPECT_EQ(plat::dev_ioctl(fd, plat::PLAT_MOT_RUN, &run), 0);
@@ -148,7 +160,7 @@ TEST_F(SeamTest, WordRequestsFollowTheirDirection)
     EXPECT_FALSE(plat::is_board_fd(fd));
 }
 
-TEST_F(SeamTest, BlocksTravelBothWays)
+TEST_P(SeamServedTest, BlocksTravelBothWays)
 {
     int fd = plat::dev_open(plat::kDevCam, O_RDWR);
     ASSERT_GE(fd, 0);
@@ -173,7 +185,7 @@ TEST_F(SeamTest, BlocksTravelBothWays)
     plat::dev_close(fd);
 }
 
-TEST_F(SeamTest, FramePushCarriesOnlyTheRequestedRows)
+TEST_P(SeamServedTest, FramePushCarriesOnlyTheRequestedRows)
 {
     int fd = plat::dev_open(plat::kDevFrm, O_RDWR);
     ASSERT_GE(fd, 0);
@@ -195,7 +207,7 @@ TEST_F(SeamTest, FramePushCarriesOnlyTheRequestedRows)
     plat::dev_close(fd);
 }
 
-TEST_F(SeamTest, I2cMessagesAndValueRequests)
+TEST_P(SeamServedTest, I2cMessagesAndValueRequests)
 {
     int fd = plat::dev_open(plat::kDevI2cEeprom, O_RDWR);
     ASSERT_GE(fd, 0);
@@ -211,7 +223,7 @@ TEST_F(SeamTest, I2cMessagesAndValueRequests)
     plat::dev_close(fd);
 }
 
-TEST_F(SeamTest, FailuresReachTheCaller)
+TEST_P(SeamServedTest, FailuresReachTheCaller)
 {
     errno = 0;
     EXPECT_EQ(plat::dev_open("/dev/platnone", O_RDWR), -1);
@@ -232,7 +244,7 @@ TEST_F(SeamTest, FailuresReachTheCaller)
     EXPECT_EQ(plat::dev_open(plat::kDevMot, O_RDWR), -1) << "no board is like a missing device";
 }
 
-TEST_F(SeamTest, ReadWriteAndOrdinaryFiles)
+TEST_P(SeamServedTest, ReadWriteAndOrdinaryFiles)
 {
     int fd = plat::dev_open(plat::kDevEnv, O_RDWR);
     ASSERT_GE(fd, 0);
@@ -252,7 +264,7 @@ TEST_F(SeamTest, ReadWriteAndOrdinaryFiles)
     EXPECT_EQ(::unlink(file.c_str()), 0);
 }
 
-TEST_F(SeamTest, ThreadsShareOneDescriptor)
+TEST_P(SeamServedTest, ThreadsShareOneDescriptor)
 {
     int fd = plat::dev_open(plat::kDevMisc, O_RDWR);
     ASSERT_GE(fd, 0);
@@ -300,5 +312,23 @@ TEST_F(SeamTest, ThreadCancelledInTheMiddleOfRequests)
     }
     plat::dev_close(fd);
 }
+
+// A board served in process keeps the program's time: a driver's pause passes at once
+// and moves the device clock on, which never goes back once the board is gone.
+TEST_F(SeamTest, ABoardServedInProcessKeepsTheTime)
+{
+    server_.serve_in_process(true);
+    const auto before = plat::dev_clock();
+    EXPECT_TRUE(plat::dev_pause(std::chrono::hours(1)));
+    const auto after = plat::dev_clock();
+    EXPECT_GE(after - before, std::chrono::hours(1));
+    server_.stop();
+    EXPECT_GE(plat::dev_clock(), after);
+    errno = 0;
+    EXPECT_EQ(plat::dev_open(plat::kDevMot, O_RDWR), -1) << "a stopped board serves nothing in process either";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seam, SeamServedTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "InProcess" : "Socket"; });
 
 }  // namespace

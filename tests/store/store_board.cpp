@@ -127,6 +127,10 @@ StoreBoard::StoreBoard()
         errno = ENOENT;
         return nullptr;
     });
+    // The store's own requests skip the socket's round trip: the cut and fault tables
+    // make hundreds of thousands of them, which a loaded host would otherwise stretch
+    // to many minutes. Programs a test starts still connect to the socket.
+    server_.serve_in_process(true);
     ::setenv("SIMBOARD_SOCKET", sock.c_str(), 1);
     SetStoreRoot(dir_ + "/root");
 }
