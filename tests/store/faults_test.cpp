@@ -3,14 +3,19 @@
 // or from one that has lived (its tables moved to part 1 over a worn page, a worn
 // page in the part in force, a worn module info copy, a save left in the journal),
 // a fault (no answer, a torn write, a page worn from then on, the chip silent until
-// the restart) at each access of an operation, two to four faults in a row, or one
-// fault in each of two operations; then two starts with the chip answering (worn
-// pages stay worn). The oracle:
+// the restart as when the power fails, the chip refusing writes but answering reads)
+// at each access of an operation, two to four faults in a row, or one fault in each
+// of two operations; then two starts with the chip answering (worn pages stay worn).
+// The power cut stops the program too: what the store writes to its files after it
+// never lands. The oracle:
 // - an operation told done: both starts find what it wrote;
 // - told failed: both starts find every table as before it, both the same; what it
-//   would have written is let pass only where the chip fell silent while the store
-//   could not yet tell the outcome: a save before it erases its journal slot, a
-//   whole-image operation inside its module info switch;
+//   would have written is let pass only where the chip fell silent or stopped taking
+//   writes while the store could not yet tell the outcome: a save before it erases
+//   its journal slot, a whole-image operation inside its module info switch; a user
+//   info save, which has no journal, may leave its page as any fault left it (old,
+//   new, or rebuilt by the start from a torn write), and what an earlier failure may
+//   have left goes on with the operations told done after it;
 // - without a fault, every operation the chip can still keep is told done;
 // - no table page holds bytes that no operation wrote there;
 // - a journal slot is retired only when a page of it is worn;
@@ -18,8 +23,12 @@
 //   part in force or its journal (or the defaults, when it could not use the chip).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +41,7 @@
 #include "store/buffanalyse.h"
 #include "store/crc32.h"
 #include "store/dataobtain.h"
+#include "store/paraanalyse.h"
 #include "tests/store/store_board.h"
 
 namespace {
@@ -45,7 +55,7 @@ using storetest::Tables;
 using Fault = sim::I2cEeprom::Fault;
 using Access = sim::I2cEeprom::Access;
 
-enum class Op { SaveMode, SaveMachine, SaveSame, Reset, Restore, Format, Start };
+enum class Op { SaveMode, SaveMachine, SaveSame, SaveUser, Reset, Restore, Format, Start };
 
 constexpr int kMode = 101;   // the splice mode the saves change
 constexpr int kModePage = ParPage::SpliceMode + kMode - 1;
@@ -56,6 +66,7 @@ const char* Name(Op op)
     case Op::SaveMode: return "save mode";
     case Op::SaveMachine: return "save machine";
     case Op::SaveSame: return "save mode again";
+    case Op::SaveUser: return "save user info";
     case Op::Reset: return "factory reset";
     case Op::Restore: return "settings restore";
     case Op::Format: return "format eeprom";
@@ -71,6 +82,7 @@ const char* Name(Fault f)
     case Fault::Torn: return "torn";
     case Fault::Worn: return "worn";
     case Fault::Silent: return "silent";
+    case Fault::ReadOnly: return "writes refused";
     }
     return "?";
 }
@@ -113,8 +125,10 @@ Tables ChipTables(storetest::StoreBoard& board)
 //   part 1, the worn page left behind;
 // - WornInForce: Moved, and the splice mode's page of part 1 has worn since;
 // - WornCopy: InUse with module info copy 1 worn;
-// - WornCopyMet: WornCopy after a factory reset without a fault, which met the copy.
-enum class Baseline { InUse, Pending, Moved, WornInForce, WornCopy, WornCopyMet };
+// - WornCopyMet: WornCopy after a factory reset without a fault, which met the copy;
+// - UserWorn: InUse with the live user info slot worn, so that a user info save moves
+//   on to the next slot.
+enum class Baseline { InUse, Pending, Moved, WornInForce, WornCopy, WornCopyMet, UserWorn };
 
 const char* Name(Baseline b)
 {
@@ -125,6 +139,7 @@ const char* Name(Baseline b)
     case Baseline::WornInForce: return "[moved, page worn in part 1] ";
     case Baseline::WornCopy: return "[module info copy 1 worn] ";
     case Baseline::WornCopyMet: return "[module info copy 1 worn, met by a reset] ";
+    case Baseline::UserWorn: return "[live user info slot worn] ";
     }
     return "?";
 }
@@ -144,18 +159,20 @@ struct Case {
 
 bool IsSave(Op op) { return op == Op::SaveMode || op == Op::SaveMachine || op == Op::SaveSame; }
 
-// True when operation `op` (number `i` of the case) met a planned silence at a point
-// where the store cannot tell what the next start will find, so that either outcome
-// may follow a failure: for a save, up to the first write that erases its journal
-// slot (the first journal write after the save's own target write, which is the first
-// table write after a journal write) and that write itself, since whether it landed
-// decides whether the slot still reads whole; for a whole-image operation, an access
-// to the module info, the switch between the old tables and the new.
+// True when operation `op` (number `i` of the case) met a planned silence, or the chip
+// stopped taking writes, at a point where the store cannot tell what the next start
+// will find, so that either outcome may follow a failure: for a journaled save, up to
+// the first write that erases its journal slot (the first journal write after the
+// save's own target write, which is the first table write after a journal write) and
+// that write itself, since whether it landed decides whether the slot still reads
+// whole; for a whole-image operation, an access to the module info, the switch
+// between the old tables and the new.
 bool SilentUndecided(Op op, const Case& c, int i, const std::vector<Access>& log)
 {
     std::optional<uint64_t> at;
     for (const PlannedFault& f : c.faults)
-        if (f.op == i && f.kind == Fault::Silent && f.access < log.size()) at = f.access;
+        if (f.op == i && (f.kind == Fault::Silent || f.kind == Fault::ReadOnly) && f.access < log.size())
+            at = f.access;
     if (!at) return false;
     if (!IsSave(op)) return log[*at].page >= E2pPage::Module;
     const auto journal = [](int page) { return page >= E2pPage::Buffer && page < E2pPage::Module; };
@@ -171,6 +188,31 @@ bool SilentUndecided(Op op, const Case& c, int i, const std::vector<Access>& log
         }
     }
     return true;
+}
+
+// True when a planned fault of operation `i` met its access: a torn one only at a
+// write of a user info slot, when `tornUser`.
+bool FaultMet(const Case& c, int i, const std::vector<Access>& log, bool tornUser = false)
+{
+    for (const PlannedFault& f : c.faults) {
+        if (f.op != i || f.access >= log.size()) continue;
+        if (!tornUser) return true;
+        const int partPage = log[f.access].page % kPartPages;
+        if (f.kind == Fault::Torn && log[f.access].write && log[f.access].page < 2 * kPartPages &&
+            partPage < ParPage::UserInfo + kUserInfoSlots)
+            return true;
+    }
+    return false;
+}
+
+// A user info page that a start rebuilt, having found it damaged: its first nine words
+// are the ones a start puts there, the rest as the torn write left it.
+bool Rebuilt(const std::vector<uint8_t>& page)
+{
+    std::vector<uint8_t> rebuilt(kE2promPageSize, 0);
+    UserInfoRecover(rebuilt.data());
+    constexpr size_t kRebuiltBytes = 9 * sizeof(int32_t);
+    return std::equal(page.begin(), page.begin() + kRebuiltBytes, rebuilt.begin());
 }
 
 std::string Describe(const Case& c)
@@ -204,6 +246,8 @@ struct Family {
     // The chip cannot keep what the first operation changes: it may be refused
     // without a fault.
     bool mayRefuse = false;
+    // The kinds of fault placed, where not every kind that applies.
+    std::vector<Fault> kinds = {};
 };
 
 // One ctest case of the table: a name and its families.
@@ -218,6 +262,10 @@ class StoreFaults : public ::testing::TestWithParam<Chunk> {
 protected:
     void SetUp() override
     {
+        // A power cut stops the program: its file writes after the cut are put back.
+        board.eeprom->on_power_lost([this] {
+            if (!filesAtCut) filesAtCut = Files();
+        });
         auto defaults = storetest::MakeImage(0);
         Settle(*defaults);
         board.WriteFile(kDefaultParFile, defaults.get(), sizeof *defaults);
@@ -259,6 +307,7 @@ protected:
         while (target < log.size() && !(log[target].write && log[target].page == kModePage)) ++target;
         saveLeft(target);
         Quiet([&] { board.Stop(); });
+        AfterCut();
         ASSERT_NE(board.eeprom->page(E2pPage::Buffer + 2)[0], 0xFF) << "the pending save is in slot 1";
         Keep(Baseline::Pending, {});
         ASSERT_TRUE(states[Baseline::Pending].tables[TableIndex(kModePage)] == Content(pending))
@@ -279,6 +328,8 @@ protected:
         Keep(Baseline::WornInForce, {kModePage, kModePage + kPartPages});
         Fresh(Baseline::InUse, false);
         Keep(Baseline::WornCopy, {E2pPage::Module + 1});
+        Fresh(Baseline::InUse, false);
+        Keep(Baseline::UserWorn, {ParPage::UserInfo + (states[Baseline::InUse].module().UserInfoIndex & (kUserInfoSlots - 1))});
         // And here in a factory reset, done or refused as the store goes on with a worn
         // copy.
         Fresh(Baseline::WornCopy);
@@ -293,6 +344,44 @@ protected:
         EXPECT_EQ(failed, 0) << "cases failed";
     }
 
+    // The store's files under the board's root, by their path there.
+    using FileSet = std::map<std::string, std::vector<uint8_t>>;
+    FileSet Files() const
+    {
+        namespace fs = std::filesystem;
+        FileSet set;
+        const fs::path root = board.Path("");
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            if (!e.is_regular_file()) continue;
+            std::ifstream f(e.path(), std::ios::binary);
+            set[fs::relative(e.path(), root).string()] = {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        }
+        return set;
+    }
+
+    // The store's files become the set: the others removed, the changed ones rewritten.
+    void PutFiles(const FileSet& set)
+    {
+        namespace fs = std::filesystem;
+        const fs::path root = board.Path("");
+        const FileSet now = Files();
+        for (const auto& [path, bytes] : now)
+            if (!set.count(path)) fs::remove(root / path);
+        for (const auto& [path, bytes] : set) {
+            const auto it = now.find(path);
+            if (it != now.end() && it->second == bytes) continue;
+            std::ofstream f(root / path, std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+
+    // After a sequence: the files as the power cut left them, if one came.
+    void AfterCut()
+    {
+        if (filesAtCut) PutFiles(*filesAtCut);
+        filesAtCut.reset();
+    }
+
     void ClearWorn()
     {
         for (int p = 0; p < kE2promPages; ++p) board.eeprom->set_worn(p, false);
@@ -303,7 +392,7 @@ protected:
     void Keep(Baseline base, std::vector<int> worn)
     {
         board.eeprom->clear_planned();
-        states[base] = {board.eeprom->contents(), std::move(worn), {}};
+        states[base] = {board.eeprom->contents(), Files(), std::move(worn), {}};
         states[base].tables = StartTables(base);
     }
 
@@ -315,6 +404,8 @@ protected:
         board.eeprom->restore_power();
         ClearWorn();
         board.eeprom->set_contents(states[base].image);
+        PutFiles(states[base].files);
+        filesAtCut.reset();
         for (int p : states[base].worn) board.eeprom->set_worn(p, true);
         board.eeprom->clear_planned();
         if (start) Quiet([&] { board.Start(); });
@@ -335,6 +426,7 @@ protected:
         switch (op) {
         case Op::SaveMode: after[TableIndex(kModePage)] = Content(Changed(kModePage)); return after;
         case Op::SaveMachine: after[TableIndex(ParPage::Machine)] = Content(Changed(ParPage::Machine)); return after;
+        case Op::SaveUser: after[0] = Content(Changed(ParPage::UserInfo)); return after;
         case Op::SaveSame:
         case Op::Start: return after;
         default: break;
@@ -357,6 +449,7 @@ protected:
         board.eeprom->restore_power();
         ClearWorn();
         board.eeprom->set_contents(states[Baseline::InUse].image);
+        PutFiles(states[Baseline::InUse].files);
         board.PlaceImage(*part);
         Quiet([&] { board.Start(); });
         EXPECT_EQ(Quiet([&] { return RunOp(op); }), 0) << Name(op) << " without a fault";
@@ -376,6 +469,10 @@ protected:
         case Op::SaveMachine: {
             auto page = Changed(ParPage::Machine);
             return SetTable_MachineParEx(page.data());
+        }
+        case Op::SaveUser: {
+            auto page = Changed(ParPage::UserInfo);
+            return SetTable_UserInfo(page.data());
         }
         case Op::SaveSame: {
             uint8_t page[kE2promPageSize];
@@ -452,6 +549,7 @@ protected:
             Op op;
             int ret;
             bool undecided;    // the chip fell silent before the store could tell the outcome
+            bool torn;         // a user info save whose write was torn
             bool checkShown;   // the device goes on with what it shows after it
             Tables shownBefore, shownAfter;
         };
@@ -470,10 +568,16 @@ protected:
                 ShowsWhatItRead("the start of the sequence", problems);
                 continue;
             }
-            const bool undecided = SilentUndecided(op, c, static_cast<int>(i), log);
-            told.push_back({op, ret, undecided, !Reboots(op) && inForce, shownBefore, ReadTables()});
+            // A user info save, unjournaled, cannot tell what a write whose read-back got
+            // no answer left.
+            const bool user = op == Op::SaveUser;
+            const bool undecided = user ? FaultMet(c, static_cast<int>(i), log)
+                                        : SilentUndecided(op, c, static_cast<int>(i), log);
+            const bool torn = user && FaultMet(c, static_cast<int>(i), log, true);
+            told.push_back({op, ret, undecided, torn, !Reboots(op) && inForce, shownBefore, ReadTables()});
         }
         Quiet([&] { board.Stop(); });
+        AfterCut();
         board.eeprom->restore_power();
         board.eeprom->clear_planned();
         std::vector<Tables> found;
@@ -494,7 +598,9 @@ protected:
         Tables belief = atStart;
         std::vector<Tables> seen{belief};   // every state an operation may have left
         std::vector<Tables> alternatives;   // what a failed operation without an answer may leave
+        bool rebuilt = false;   // the user info page may be one a start rebuilt
         for (const Told& t : told) {
+            rebuilt = rebuilt || (t.ret != 0 && t.torn);
             const Tables done = Expected(t.op, belief);
             seen.push_back(done);
             if (t.checkShown && t.shownAfter != (t.ret == 0 ? Expected(t.op, t.shownBefore) : t.shownBefore))
@@ -503,16 +609,25 @@ protected:
             if (t.ret != 0 && c.faults.empty() && !c.mayRefuse)
                 problems += std::string("; ") + Name(t.op) + " told failed without a fault";
             if (t.ret == 0) {
+                // What an earlier failure may have left goes on with this operation.
                 belief = done;
-                alternatives.clear();
+                for (Tables& alt : alternatives) {
+                    alt = Expected(t.op, alt);
+                    seen.push_back(alt);
+                }
             } else if (t.undecided) {
                 alternatives.push_back(done);
             }
         }
         if (found[0] != found[1]) problems += "; the second start finds other tables than the first";
         const Tables& now = found[0];
-        bool allowed = now == belief;
-        for (const Tables& alt : alternatives) allowed = allowed || now == alt;
+        const auto same = [&](const Tables& a, const Tables& b) {
+            if (a == b) return true;
+            if (!rebuilt || !Rebuilt(a[0])) return false;
+            return std::equal(a.begin() + 1, a.end(), b.begin() + 1);
+        };
+        bool allowed = same(now, belief);
+        for (const Tables& alt : alternatives) allowed = allowed || same(now, alt);
         if (!allowed) {
             std::string diff;
             for (size_t t = 0; t < now.size() && diff.size() < 400; ++t)
@@ -520,7 +635,7 @@ protected:
             problems += "; the tables are not what the operations were told:" + diff;
         }
         for (size_t t = 0; t < now.size(); ++t) {
-            bool written = false;
+            bool written = t == 0 && rebuilt && Rebuilt(now[0]);
             for (const Tables& s : seen) written = written || now[t] == s[t];
             if (!written) problems += "; table page " + std::to_string(t) + " holds bytes no operation wrote there";
         }
@@ -609,7 +724,10 @@ protected:
         const std::vector<bool> near = NearEdges(first);
         uint64_t turn[2] = {0, 0};   // faulted reads and writes of a rotating family
         for (uint64_t k = 0; k < first.size(); ++k) {
-            std::vector<Fault> kinds = Kinds(first[k]);
+            std::vector<Fault> kinds = f.kinds.empty() ? Kinds(first[k]) : f.kinds;
+            // Writes refused from a read on are refused from the next write on.
+            if (!first[k].write) std::erase(kinds, Fault::ReadOnly);
+            if (kinds.empty()) continue;
             if (f.shape == Shape::Rotating) {
                 // The pages of a whole-image operation are written and read alike one
                 // after the other: every access near its edges takes a fault, and every
@@ -645,9 +763,17 @@ protected:
     storetest::StoreBoard board;
     struct State {
         std::vector<uint8_t> image;
+        FileSet files;
         std::vector<int> worn;
         Tables tables;   // as a start on it reads them
+        MODULEINFO module() const
+        {
+            MODULEINFO info;
+            std::memcpy(&info, image.data() + E2pPage::Module * kE2promPageSize, sizeof info);
+            return info;
+        }
     };
+    std::optional<FileSet> filesAtCut;   // the files when the power was cut
     std::map<Baseline, State> states;
     std::map<std::pair<int, Tables>, Tables> reference;
     static constexpr uint64_t kEdge = 16;
@@ -667,6 +793,8 @@ using S = Shape;
 constexpr Op M = Op::SaveMode;
 constexpr Op C = Op::SaveMachine;
 constexpr Op Same = Op::SaveSame;
+constexpr Op U = Op::SaveUser;
+const std::vector<Fault> kWritesRefused{Fault::ReadOnly};
 
 // The table, in ctest cases that run in parallel. The short saves take every kind
 // of fault at every access, followed by each other operation (the sequences that end
@@ -679,7 +807,11 @@ constexpr Op Same = Op::SaveSame;
 // restore of a moved device, which writes part 0 and then falls back in place), and
 // are followed by one operation at most; runs of accesses without an answer are
 // tried around their switch. The devices that have lived take the saves and the
-// whole-image operations that meet what wore.
+// whole-image operations that meet what wore. The user info saves take every kind at
+// every access, on a device in use, on a moved one and on one whose live slot wore
+// (so that the save moves on to the next slot). A chip that stops taking writes but
+// answers reads (a kind of its own, placed at each write, since reads go on alike)
+// meets the saves and the whole-image operations of each kind of device.
 INSTANTIATE_TEST_SUITE_P(
     Enumerated, StoreFaults,
     ::testing::Values(
@@ -726,7 +858,20 @@ INSTANTIATE_TEST_SUITE_P(
                {B::WornInForce, {M, Op::Restore}, S::Single, 3, true}}},
         Chunk{"WornCopyReset", {{B::WornCopy, {Op::Reset}, S::Rotating}}},
         Chunk{"WornCopyRestore", {{B::WornCopy, {Op::Restore}, S::Rotating}}},
-        Chunk{"WornCopySave", {{B::WornCopy, {M}, S::Single}, {B::WornCopy, {M, Op::Restore}, S::Single}}}),
+        Chunk{"WornCopySave", {{B::WornCopy, {M}, S::Single}, {B::WornCopy, {M, Op::Restore}, S::Single}}},
+        Chunk{"UserSave", {{B::InUse, {U, M}, S::Single}, {B::Moved, {U, U}, S::Single}, {B::InUse, {U}, S::InARow}}},
+        Chunk{"UserWornSave", {{B::UserWorn, {U, U}, S::Single}, {B::UserWorn, {U, Op::Reset}, S::Single}}},
+        Chunk{"WritesRefusedSave",
+              {{B::InUse, {M, C}, S::Single, 3, false, kWritesRefused},
+               {B::Pending, {Op::Start, M}, S::Single, 3, false, kWritesRefused},
+               {B::Moved, {M, C}, S::Single, 3, false, kWritesRefused},
+               {B::WornInForce, {M, C}, S::Single, 3, true, kWritesRefused},
+               {B::WornInForce, {C, M}, S::Single, 3, false, kWritesRefused},
+               {B::UserWorn, {U, U}, S::Single, 3, false, kWritesRefused}}},
+        Chunk{"WritesRefusedWhole",
+              {{B::InUse, {Op::Reset}, S::Rotating, 9, false, kWritesRefused},
+               {B::Moved, {Op::Restore}, S::Rotating, 9, false, kWritesRefused},
+               {B::WornCopy, {Op::Reset}, S::Rotating, 9, false, kWritesRefused}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
