@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <sys/types.h>
 
 namespace plat {
@@ -49,5 +50,22 @@ bool read_exact(int fd, void* data, size_t n);
 bool write_all(int fd, const void* data, size_t n);
 // Size of the open file, -1 when it cannot be had.
 off_t file_size(int fd);
+
+// Creates or replaces a file so that either the old or the complete new content
+// survives a power cut (temporary file beside it, fsync, rename, directory sync), the
+// file created with `mode`. 0; -1 when the temporary file cannot be created, -2 when
+// it cannot be written whole or renamed (the old file stays as it was).
+int replace_file(const std::string& path, const void* data, size_t length, mode_t mode);
+// Removes a file, the removal made durable: 0 also when there was none; -1 when it stays.
+int remove_file(const std::string& path);
+
+// Failures a test makes the file system show, as a full or read-only one would: an
+// operation on `path` (a file system path; empty: every path) succeeds `passes` more
+// times and then fails, leaving the file as it was, until the faults are cleared.
+// FileOp::Replace fails replace_file (a first write or a rewrite), FileOp::Remove
+// fails remove_file.
+enum class FileOp { Replace, Remove };
+void set_file_fault(const std::string& path, FileOp op, int passes = 0);
+void clear_file_faults();
 
 }  // namespace plat

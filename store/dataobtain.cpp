@@ -37,18 +37,16 @@ std::string StoreRoot;
 bool DefaultParValid = false;
 // A change of every table of this run left to finish: the chip stopped answering.
 std::unique_ptr<TablesChange> PendingChange;
+// The file of a change the part has finished could not be removed: a start would write
+// its image again, over any later save, so no table is written until it is removed.
+bool ChangeFileLeft = false;
+// RAM shows the new tables of the change left to finish: its file names them.
+bool PendingShowsNew = false;
 
 // Group start pages of the table root, in entry order.
 constexpr int kRootPages[kOnlineEntries] = {ParPage::UserInfo,   ParPage::Reserved,   ParPage::FactSys,
                                              ParPage::SpliceOption, ParPage::Machine, ParPage::SpliceTemp,
                                              ParPage::SpliceMode, ParPage::HeaterTemp, ParPage::HeaterMode};
-
-// Makes a rename or removal in the directory of `path` durable.
-void SyncDirectoryOf(const std::string& path)
-{
-    const std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    if (plat::UniqueFd dfd = plat::open_file(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY)) ::fsync(dfd.get());
-}
 
 void PointRoot(uint8_t** root, ParameterPart& image, int userInfoSlot)
 {
@@ -69,20 +67,7 @@ int WriteFileDurable(const char* devicePath, const void* data, size_t length)
 
 int WriteFileWhole(const std::string& path, const void* data, size_t length, mode_t mode)
 {
-    const std::string tmp = path + ".new";
-    bool ok;
-    {
-        plat::UniqueFd fd = plat::open_file(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
-        if (!fd) return -1;
-        // The mode also when a leftover temporary file existed with another one.
-        ok = ::fchmod(fd.get(), mode) == 0 && plat::write_all_at(fd.get(), data, length, 0) && ::fsync(fd.get()) == 0;
-    }
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return -2;
-    }
-    SyncDirectoryOf(path);
-    return 0;
+    return plat::replace_file(path, data, length, mode);
 }
 
 std::recursive_mutex& StoreMutex()
@@ -261,6 +246,8 @@ void ResetParameterState()
     BufferID = 0;
     BufferForgetPending();
     PendingChange.reset();   // a new start finds an unfinished change in its file
+    ChangeFileLeft = false;
+    PendingShowsNew = false;
     TakeParameterRepairNotice();   // what an earlier start repaired is not this start's to tell
     DefaultParValid = false;
 }
@@ -343,13 +330,7 @@ int RecordChange(TablesChange& c)
     return WriteFileDurable(kTablesChangeFile, &c, sizeof c) == 0 ? 0 : -1;
 }
 
-int RemoveChange()
-{
-    const std::string path = StorePath(kTablesChangeFile);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
-    SyncDirectoryOf(path);
-    return 0;
-}
+int RemoveChange() { return plat::remove_file(StorePath(kTablesChangeFile)); }
 
 // The part pages a change writes, in order (the live UserInfo slot, then every
 // table page), each with its page in the images.
@@ -361,13 +342,18 @@ std::vector<std::pair<int, int>> ChangePages(const TablesChange& c)
 }
 
 // Writes one image of the change over its part, each page read back. 0, or the
-// first failure: -1 no answer, -2 a page did not keep its data.
+// first failure: -1 no answer, -2 a page did not keep its data. A change that keeps
+// worn pages (a format) writes on past such a page, which keeps what it holds.
 int WriteChangeImage(TablesChange& c)
 {
     ParameterPart& image = c.Image[c.bTarget];
     for (const auto& [partPage, imagePage] : ChangePages(c)) {
         const uint8_t* page = PageOf(image, imagePage);
         const int kept = E2prom_write_check(static_cast<uint16_t>(c.bPart * kPartPages + partPage), page);
+        if (kept == -2 && c.bKeepWorn) {
+            std::printf("Parameter page %d does not keep data, left as it is\n", partPage);
+            continue;
+        }
         if (kept != 0) {
             std::printf("Parameter page %d not written in place, Err:%d\n", partPage, kept);
             return kept;
@@ -383,27 +369,43 @@ void ShowChangeImage(TablesChange& c, int which)
         std::memcpy(PartPage(c.bPart, partPage), PageOf(c.Image[which], imagePage), kE2promPageSize);
 }
 
+// Removes the file of a change the part has finished. Where it cannot be removed, it
+// is said once and left: a start writes its image again (the part holds it already),
+// and until it is removed this run writes no table (TablesChangeSettle).
+void EndChange()
+{
+    if (RemoveChange() == 0) return;
+    std::printf("Parameter change file not removed, parameters not saved until it is\n");
+    ChangeFileLeft = true;
+}
+
 // Writes the change's target image; where a page does not keep it, the other image.
-// The image now whole (kChangeNew, kChangeOld), with the file removed; -1 when the chip
-// gave no answer (the file names the image to finish); -2 when the chip keeps neither
-// image whole: said once, the file removed, and RAM takes the pages as the chip holds
-// them.
+// The image now whole (kChangeNew, kChangeOld); -1 when the chip gave no answer (the
+// file names the image to finish, or one the chip cannot keep whole, which a start
+// turns from as this run did); -2 when the chip keeps neither image whole: said once,
+// and RAM takes the pages as the chip holds them. The file is removed unless the chip
+// gave no answer (EndChange).
 int RunChange(TablesChange& c)
 {
     bool notKept[2] = {false, false};
     for (;;) {
         const int written = WriteChangeImage(c);
-        if (written == 0) return RemoveChange() == 0 ? c.bTarget : -1;
+        if (written == 0) {
+            EndChange();
+            return c.bTarget;
+        }
         if (written == -1) return -1;
         notKept[c.bTarget] = true;
         if (notKept[1 - c.bTarget]) break;
         c.bTarget = static_cast<uint8_t>(1 - c.bTarget);
-        if (RecordChange(c) != 0) return -1;
+        // A file that still names the image not kept leads a start the same way.
+        if (RecordChange(c) != 0) std::printf("Parameter change file not rewritten\n");
     }
     std::printf("EEPROM keeps neither the old nor the new parameter tables whole: tables left as it holds them\n");
     for (const auto& [partPage, imagePage] : ChangePages(c))
         E2prom_reread_page(static_cast<uint16_t>(c.bPart * kPartPages + partPage), PartPage(c.bPart, partPage));
-    return RemoveChange() == 0 ? -2 : -1;
+    EndChange();
+    return -2;
 }
 
 // The tables in force as one part image, the live UserInfo in page 0: what a
@@ -415,56 +417,78 @@ std::unique_ptr<ParameterPart> LiveImage()
     return image;
 }
 
-// Writes the tables of `image` over the part in force as a recorded change (below).
-// 0 with the new tables whole; -1 with the old ones, or, where the chip keeps neither,
-// with what it holds (said once), or with the old ones left for the next write or
-// start to finish when the chip stops answering.
-int WriteTablesInPlace(const ParameterPart& image)
+// A change of the part in force to `image`, with the old tables as the chip holds
+// them (a start adjusts a few values in RAM only); null, said, when the chip gave no answer.
+std::unique_ptr<TablesChange> NewChange(const ParameterPart& image)
 {
     auto change = std::make_unique<TablesChange>();
     change->dwMark = kTablesChangeMark;
     change->bPart = static_cast<uint8_t>(ActivePart());
     change->bUserInfoSlot = static_cast<uint8_t>(pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1));
     change->bTarget = kChangeNew;
-    change->bReserved = 0;
+    change->bKeepWorn = 0;
     change->Image[kChangeNew] = image;
-    // The old tables as the chip holds them (a start adjusts a few values in RAM only).
     const int part = change->bPart;
     change->Image[kChangeOld] = E2promData.Parameter[part];
     for (const auto& [partPage, imagePage] : ChangePages(*change)) {
         if (E2prom_reread_page(static_cast<uint16_t>(part * kPartPages + partPage),
                                PageOf(change->Image[kChangeOld], imagePage)) < 0) {
             std::printf("Eeprom no response, parameters kept\n");
-            return -1;
+            return nullptr;
         }
     }
+    return change;
+}
+
+// Writes the tables of `image` over the part in force as a recorded change (above).
+// 0 with the new tables whole, or left for the next write or start to finish where the
+// chip stopped answering and the file could not be turned to the old ones; -1 with the
+// old ones, or, where the chip keeps neither, with what it holds (said once), or with
+// the old ones left for the next write or start to put back.
+int WriteTablesInPlace(const ParameterPart& image)
+{
+    std::unique_ptr<TablesChange> change = NewChange(image);
+    if (!change) return -1;
     if (RecordChange(*change) != 0) {
         std::printf("Parameter change not recorded, parameters kept\n");
         return -1;
     }
+    const int part = change->bPart;
     auto shown = std::make_unique<ParameterPart>(E2promData.Parameter[part]);
     int ret = RunChange(*change);
-    // No answer part way: the old tables are put back instead.
+    // No answer part way: the old tables are put back instead, once the file names
+    // them. A file that cannot be rewritten still names the new tables, which a start
+    // finishes: the change goes on to them.
     if (ret == -1 && change->bTarget == kChangeNew) {
         change->bTarget = kChangeOld;
-        ret = RecordChange(*change) == 0 ? RunChange(*change) : -1;
+        if (RecordChange(*change) == 0) {
+            ret = RunChange(*change);
+        } else {
+            std::printf("Parameter change file not rewritten, the new parameters stay to finish\n");
+            change->bTarget = kChangeNew;
+        }
     }
+    const bool toNew = ret == kChangeNew || (ret == -1 && change->bTarget == kChangeNew);
+    // RAM shows what the chip holds or will hold once the change is finished.
+    if (toNew) ShowChangeImage(*change, kChangeNew);
+    else if (ret != -2) E2promData.Parameter[part] = *shown;
     if (ret == -1) {
         std::printf("Eeprom no response, parameter change left to finish\n");
         PendingChange = std::move(change);
+        PendingShowsNew = toNew;
     }
-    // Told failed with the old tables in place (or to be put back): RAM as it was.
-    if (ret == kChangeNew) ShowChangeImage(*change, kChangeNew);
-    else if (ret != -2) E2promData.Parameter[part] = *shown;
-    return ret == kChangeNew ? 0 : -1;
+    return toNew ? 0 : -1;
 }
 
 // Every table at once: into the part not in force and committed there, or in place
-// when that part does not keep data.
+// where that part does not keep data, or where the module info could not name it
+// (a copy gave no answer, or none keeps data) and still names the part in force.
 int ReplaceTables(const ParameterPart& image)
 {
+    const int part = ActivePart();
     const int ret = ModuleParPartReplace(image);
-    return ret == -2 ? WriteTablesInPlace(image) : ret;
+    if (ret == -2 || (ret == -1 && EepromInForce() && ActivePart() == part)) return WriteTablesInPlace(image);
+    return ret;
 }
 
 int MergeAndWriteDefaults(const KeptBytes* kept, size_t keptCount, bool update)
@@ -523,13 +547,20 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, size_t ex
 int TablesChangeSettle()
 {
     StoreLock lock(StoreMutex());
-    if (!PendingChange) return 0;
-    const int ret = RunChange(*PendingChange);
-    if (ret == -1) return -1;
-    // Left to put the old tables back, which RAM already shows; RAM changes only where
-    // the part took the new tables instead (or kept neither whole, RunChange).
-    if (ret == kChangeNew) ShowChangeImage(*PendingChange, kChangeNew);
-    PendingChange.reset();
+    if (PendingChange) {
+        const int ret = RunChange(*PendingChange);
+        if (ret == -1) return -1;
+        // RAM changes only where it does not show the image the part took (or where the
+        // part kept neither whole, RunChange): a save that settles the change has its
+        // page changed in RAM already.
+        if (ret >= 0 && (ret == kChangeNew) != PendingShowsNew) ShowChangeImage(*PendingChange, ret);
+        PendingChange.reset();
+        PendingShowsNew = false;
+    }
+    if (ChangeFileLeft) {
+        if (RemoveChange() != 0) return -1;
+        ChangeFileLeft = false;
+    }
     return 0;
 }
 
@@ -537,7 +568,9 @@ void TablesChangeDiscard()
 {
     StoreLock lock(StoreMutex());
     PendingChange.reset();
-    RemoveChange();
+    PendingShowsNew = false;
+    ChangeFileLeft = false;
+    if (RemoveChange() != 0) std::printf("Parameter change file not removed\n");
 }
 
 int TablesChangeComplete()
@@ -553,10 +586,11 @@ int TablesChangeComplete()
                            change->dwCrc == crc32c(change.get(), offsetof(TablesChange, dwCrc));
         // A change of another part or UserInfo slot than those in force was made
         // before the module info changed (a format): it is void.
+        // A void file that cannot be removed is said and left: no start acts on it.
         if (!whole || change->bPart != ActivePart() ||
             change->bUserInfoSlot != (pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1))) {
-            std::printf("Parameter change file void, removed\n");
-            return RemoveChange();
+            std::printf("Parameter change file void, %s\n", RemoveChange() == 0 ? "removed" : "not removed");
+            return 0;
         }
     }
     std::printf("Parameter change left unfinished, %s\n", change->bTarget == kChangeNew ? "completed" : "put back");
@@ -632,19 +666,70 @@ int FormatDefaultParameter() { return MergeAndWriteDefaults(kFactoryKept, std::s
 
 int FormatDefaultParameterEX() { return MergeAndWriteDefaults(kUpdateKept, std::size(kUpdateKept), true); }
 
+namespace {
+
+// The format where the part not in force cannot take it (it does not keep data, or
+// the module info could not name it): the part in force takes the default tables in
+// place, as a change, so that a power cut leaves the tables in force or the defaults
+// (each start finishes the change). The worn pages, journal slots and module info
+// copies the module info knows stay marked, and a page that does not keep the
+// defaults keeps what it holds. Without a good default file the part is erased
+// instead, and the next start formats it as new once it has one. -1, with the tables
+// kept, when the chip gave no answer, the change could not be recorded, or a save
+// left in the journal could not be finished first (a start would put it back).
+int FormatInPlace()
+{
+    if (TablesChangeSettle() != 0 || BufferSettle() != 0) return -1;
+    auto image = std::make_unique<ParameterPart>();
+    if (DefaultParLoaded()) *image = DefaultPar;
+    else std::memset(image.get(), 0xFF, sizeof *image);
+    std::unique_ptr<TablesChange> change = NewChange(*image);
+    if (!change) return -1;
+    change->bKeepWorn = 1;
+    if (RecordChange(*change) != 0) {
+        std::printf("Parameter change not recorded, parameters kept\n");
+        return -1;
+    }
+    // From here the change is the format: the next start finishes it. RAM keeps the
+    // tables, and nothing more reaches the EEPROM until the restart.
+    const int part = change->bPart;
+    pValidModuleInfo = nullptr;
+    BufferForgetPending();
+    if (RunChange(*change) == -1) std::printf("Eeprom no response, the next start finishes the format\n");
+    // The UserInfo slots not in use and the reserved pages, and the rest, as far as it goes.
+    for (int p = 0; p < ParPage::FactSys; ++p) {
+        if (p == change->bUserInfoSlot) continue;
+        ErasePages(part * kPartPages + p, part * kPartPages + p);
+    }
+    ErasePages(2 * kPartPages, E2pPage::Module - 1);
+    std::printf("Done...\n");
+    return 0;
+}
+
+}  // namespace
+
 int FormatE2prom()
 {
     StoreLock lock(StoreMutex());
     if (E2prom_open() < 0) return -1;
     constexpr int kParts = 2 * kPartPages;
     if (pValidModuleInfo) {
-        // The part not in force and the unused pages are erased and read back first,
-        // and then the module info names the erased part: from that one step on the
-        // next start formats the EEPROM as new, and until it the tables in force are
-        // untouched. A page that keeps data before it fails the format.
-        const int other = 1 - ActivePart();
-        if (ErasePages(other * kPartPages, other * kPartPages + kPartPages - 1) != 0 ||
-            ErasePages(kParts, E2pPage::Buffer - 1) != 0 || ModulePartCommit(other) != 0) {
+        // The part not in force is erased and read back first (the unused pages, which
+        // hold nothing, as far as they go), and then the module info names the erased
+        // part: from that one step on the next start formats the EEPROM as new, and
+        // until it the tables in force are untouched. Where that part does not keep
+        // data, or the module info cannot name it, the part in force is formatted.
+        const int inForce = ActivePart();
+        const int other = 1 - inForce;
+        int ret = ErasePages(other * kPartPages, other * kPartPages + kPartPages - 1);
+        if (ErasePages(kParts, E2pPage::Buffer - 1) == -1) ret = -1;
+        bool inPlace = ret == -2;
+        if (ret == 0) {
+            ret = ModulePartCommit(other);
+            inPlace = ret != 0 && EepromInForce() && ActivePart() == inForce;
+        }
+        if (inPlace && FormatInPlace() == 0) return 0;
+        if (inPlace || ret != 0) {
             std::printf("EEPROM not erased, parameters kept\n");
             return -1;
         }
@@ -654,7 +739,7 @@ int FormatE2prom()
         pValidModuleInfo = nullptr;
         BufferForgetPending();
         TablesChangeDiscard();
-        const int parts = ErasePages((1 - other) * kPartPages, (1 - other) * kPartPages + kPartPages - 1);
+        const int parts = ErasePages(inForce * kPartPages, inForce * kPartPages + kPartPages - 1);
         int rest = ErasePages(E2pPage::Buffer, E2pPage::Module - 1);
         if (parts == 0 && rest != -1) rest = ErasePages(E2pPage::Module, E2pPage::Module + E2pPage::ModuleCopies - 1);
         if (parts != 0 || rest != 0) std::printf("EEPROM page not erased, the next start formats the parameters\n");

@@ -93,14 +93,17 @@ int ReadE2prom();
 bool DefaultParLoaded();
 
 // A change of every table written over the part in force (see TablesChange): before
-// a page is written otherwise, a change of this run left unfinished is finished; 0, or
-// -1 while the chip gives no answer (the page must then not be written).
+// a page is written otherwise, a change of this run left unfinished is finished, and
+// the file of a finished one that could not be removed is removed; 0, or -1 while the
+// chip gives no answer or the file stays (the page must then not be written: a start
+// would write the change again over it).
 int TablesChangeSettle();
 // Forgets an unfinished change and removes its file: the whole EEPROM is formatted.
 void TablesChangeDiscard();
 // At start, after the module info and the part in force are read: finishes a change
-// its file records. 0 (also when there is none, or it is void), -1 when the chip gave
-// no answer (the file stays for the next start).
+// its file records. 0 (also when there is none, or it is void, or its file cannot be
+// removed or rewritten: said once, and the start goes on), -1 when the chip gave no
+// answer (the file stays for the next start).
 int TablesChangeComplete();
 
 // Brings the store's RAM state back to that of program start (a restart of the

@@ -393,7 +393,7 @@ struct TablesChange {
     uint8_t bPart;            // the part written over
     uint8_t bUserInfoSlot;    // its live UserInfo slot
     uint8_t bTarget;          // the image being written: 0 the new tables, 1 the old ones
-    uint8_t bReserved;
+    uint8_t bKeepWorn;        // 1: a page that does not keep the image keeps what it holds (a format)
     ParameterPart Image[2];   // the new tables and the old ones
     uint32_t dwCrc;           // CRC-32C of the bytes before it
 };

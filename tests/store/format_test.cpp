@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fileio.h"
 #include "store/appparameter.h"
 #include "store/crc32.h"
 #include "store/dataobtain.h"
@@ -121,10 +122,9 @@ constexpr WholeOperation kWholeOperations[] = {
     {"settings restore", RestoreDefaultParameter},
 };
 
-// A page that keeps its data where the format erases before it gives up the tables
-// in force (a module info copy, a page of the part not in force, an unused page): the
-// format is told failed and the tables are all kept. Past that step the format has
-// taken effect: the next start formats the EEPROM as new.
+// A page that keeps its data where the format erases: the format is done, and the next
+// start formats the EEPROM as new (the part in force, where the other one does not keep
+// data).
 TEST_F(StoreWholeTables, FormatTellsAPageThatKeepsItsData)
 {
     // What the starts after the format find.
@@ -136,8 +136,10 @@ TEST_F(StoreWholeTables, FormatTellsAPageThatKeepsItsData)
         After after;
     };
     const Case cases[] = {
-        {"machine page of the part not in force", E2pPage::Part1 + ParPage::Machine, -1, After::Before},
-        {"an unused page", E2pPage::Unused + 2, -1, After::Before},
+        // A page that keeps data in the part not in force: the part in force is formatted.
+        {"machine page of the part not in force", E2pPage::Part1 + ParPage::Machine, 0, After::Formatted},
+        // The unused pages hold nothing: one that keeps data is no fault.
+        {"an unused page", E2pPage::Unused + 2, 0, After::Formatted},
         // Past the step that gives up the tables in force, the format has taken effect:
         // the next start formats the part the module info names and reads it back.
         {"splice mode of the part in force", ParPage::SpliceMode + 9, 0, After::Formatted},
@@ -373,6 +375,164 @@ TEST_F(StoreWholeTables, TheRunTakesThePartTheNextStartTakes)
             ExpectTwoStartsFind(expected, "what the device was told");
         }
     }
+}
+
+// A device whose tables moved to part 1 after a page of part 0 wore, by a save over
+// that page; with `giveUp`, a page of part 1 wears too and a save over it is given up.
+// The chip then holds what the store left.
+void WearAndMove(storetest::StoreBoard& board, bool giveUp)
+{
+    const auto saveOn = [&](int absolutePage, uint8_t mode, int told) {
+        board.eeprom->set_worn(absolutePage, true);
+        APPSPLICE m;
+        ASSERT_EQ(ReadMode_Splice(mode, &m), 0);
+        m.bTargetLoss = static_cast<uint8_t>(m.bTargetLoss + 3);
+        ASSERT_EQ(Quiet([&] { return WriteMode_Splice(mode, &m); }), told);
+    };
+    saveOn(ParPage::SpliceMode + 5, 6, 0);
+    ASSERT_EQ(ActivePart(), 1);
+    if (giveUp) saveOn(E2pPage::Part1 + ParPage::SpliceMode + 9, 10, -1);
+}
+
+// Format EEPROM on a device whose part 0 does not keep data, and on one that has
+// given up a page of part 1 as well: done; the next start formats the part in force
+// (the defaults, the worn pages as they hold), the tables stay in part 1 for good, and
+// both starts find what the format gave.
+TEST_F(StoreWholeTables, FormatOnAMovedDeviceFormatsThePartInForce)
+{
+    // What a format gives: the tables of a new device.
+    Quiet([&] { board.Stop(); });
+    const std::vector<uint8_t> baseline = board.eeprom->contents();
+    board.eeprom->erase();
+    Quiet([&] { board.Start(); });
+    const std::vector<uint8_t> formatted = Shown();
+    for (const bool giveUp : {false, true}) {
+        SCOPED_TRACE(giveUp ? "a page of part 1 given up" : "moved");
+        board.eeprom->clear_faults();
+        StartOn(baseline);
+        WearAndMove(board, giveUp);
+        if (HasFatalFailure()) return;
+        const std::vector<uint8_t> moved = Shown();
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            EXPECT_EQ(Quiet([] { return FormatE2prom(); }), 0) << "format " << attempt;
+            Quiet([&] { board.Restart(); });
+            ASSERT_TRUE(EepromInForce()) << "settings memory unusable";
+            EXPECT_EQ(ActivePart(), 1);
+            EXPECT_NE(pValidModuleInfo->SysParErr, 0) << "the format forgot that part 0 does not keep data";
+            std::vector<uint8_t> expected = formatted;
+            if (giveUp) {
+                // The given-up page keeps what it holds.
+                const size_t at = (ParPage::SpliceMode + 9 - ParPage::FactSys + 1) * kPageDataBytes;
+                std::copy_n(moved.begin() + static_cast<long>(at), kPageDataBytes, expected.begin() + static_cast<long>(at));
+            }
+            const std::vector<uint8_t> now = Shown();
+            EXPECT_TRUE(now == expected) << "the format did not give the defaults" << FirstDiff(now, expected);
+            ExpectTwoStartsFind(now, "what the format gave");
+        }
+    }
+}
+
+// Every module info copy worn: saves need no module info write, and neither does a
+// reset or restore written over the part in force. Each is done, and both starts find it.
+TEST_F(StoreWholeTables, AResetOrRestoreWithEveryModuleCopyWornIsWrittenInPlace)
+{
+    const std::vector<uint8_t> baseline = board.eeprom->contents();
+    for (const WholeOperation& op : kWholeOperations) {
+        SCOPED_TRACE(op.name);
+        board.eeprom->clear_faults();
+        StartOn(baseline);
+        ASSERT_EQ(Quiet(op.run), 0);
+        const std::vector<uint8_t> shownAfter = Shown();   // as the run shows them
+        Quiet([&] { board.Restart(); });
+        const std::vector<uint8_t> after = Shown();
+        StartOn(baseline);
+        for (int n = 0; n < E2pPage::ModuleCopies; ++n) board.eeprom->set_worn(E2pPage::Module + n, true);
+        EXPECT_EQ(Quiet(op.run), 0);
+        EXPECT_TRUE(Shown() == shownAfter) << "the device does not show the new tables" << FirstDiff(Shown(), shownAfter);
+        ExpectTwoStartsFind(after, "the new tables");
+    }
+}
+
+// The file system fails at the change file of a reset written over the part in force
+// (tables moved to part 1), the chip giving no answer at one page write of it: a reset
+// told failed leaves the old tables, one told done the new ones, in RAM and at both
+// starts, whatever the file system does; a save told done after it is found by both
+// starts; and every start goes on with the tables.
+TEST_F(StoreWholeTables, AChangeFileThatCannotBeWrittenKeepsRamChipAndStartsAgreed)
+{
+    Quiet([&] { board.Stop(); });
+    board.PlaceImage(*storetest::MakeImage(1));
+    Quiet([&] { board.Start(); });
+    WearAndMove(board, false);
+    if (HasFatalFailure()) return;
+    Quiet([&] { board.Restart(); });
+    const std::vector<uint8_t> baseline = board.eeprom->contents();
+    const std::vector<uint8_t> old = Shown();
+    // The reset's accesses without a fault, and the tables it gives.
+    board.eeprom->clear_planned();
+    ASSERT_EQ(Quiet([] { return FormatDefaultParameter(); }), 0);
+    const std::vector<sim::I2cEeprom::Access> dry = board.eeprom->access_log();
+    const std::vector<uint8_t> shownAfter = Shown();   // as the run shows them
+    Quiet([&] { board.Restart(); });
+    const std::vector<uint8_t> after = Shown();
+    ASSERT_FALSE(after == old);
+    // The in-place writes: those to part 1, in force.
+    std::vector<uint64_t> inPlace;
+    for (uint64_t a = 0; a < dry.size(); ++a)
+        if (dry[a].write && dry[a].page >= E2pPage::Part1 && dry[a].page < 2 * kPartPages) inPlace.push_back(a);
+    ASSERT_GT(inPlace.size(), 20U);
+
+    const std::string file = board.Path(kTablesChangeFile);
+    struct Case {
+        const char* name;
+        int replaces;   // writes of the change file that land (-1: every one)
+        int removes;    // removals that land
+        int noAnswerAt; // index in the in-place writes of the one that gets no answer (-1: none)
+    };
+    const Case cases[] = {
+        {"not written", 0, -1, -1},
+        {"not rewritten, then no answer", 1, -1, 10},
+        {"not rewritten nor removed, then no answer", 1, 0, 10},
+        {"not removed", -1, 0, -1},
+        {"not removed, then no answer", -1, 0, 10},
+        {"neither rewritten nor removed", 1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::clear_file_faults();
+        board.eeprom->restore_power();
+        StartOn(baseline);
+        if (c.replaces >= 0) plat::set_file_fault(file, plat::FileOp::Replace, c.replaces);
+        if (c.removes >= 0) plat::set_file_fault(file, plat::FileOp::Remove, c.removes);
+        board.eeprom->clear_planned();
+        if (c.noAnswerAt >= 0) board.eeprom->plan_fault(inPlace[static_cast<size_t>(c.noAnswerAt)], sim::I2cEeprom::Fault::NoAnswer);
+        const int ret = Quiet([] { return FormatDefaultParameter(); });
+        board.eeprom->clear_planned();
+        EXPECT_TRUE(Shown() == (ret == 0 ? shownAfter : old))
+            << "told " << ret << ", but the device shows other tables" << FirstDiff(Shown(), ret == 0 ? shownAfter : old);
+        std::vector<uint8_t> expected = ret == 0 ? after : old;
+        // A save after it, told as the starts find it.
+        HeaterModeRecord heater;
+        ASSERT_EQ(ReadMode_Heater(3, &heater), 0);
+        heater.wHeatTime = static_cast<uint16_t>(heater.wHeatTime + 1);
+        if (Quiet([&] { return WriteMode_Heater(3, &heater); }) == 0) {
+            std::memcpy(expected.data() + (ParPage::HeaterMode + 2 - ParPage::FactSys + 1) * kPageDataBytes, &heater,
+                        kPageDataBytes);
+        }
+        // The file system fails at the starts as well, and then no more. A start that
+        // cannot remove the file saves nothing, its switching off of the WLAN included.
+        for (int start = 1; start <= 3; ++start) {
+            if (start == 3) plat::clear_file_faults();
+            Quiet([&] { board.Restart(); });
+            ASSERT_TRUE(EepromInForce()) << "start " << start << ": settings memory unusable";
+            std::vector<uint8_t> now = Shown();
+            std::vector<uint8_t> want = expected;
+            if (start < 3) now[offsetof(UserInfo, bOpenWlan)] = want[offsetof(UserInfo, bOpenWlan)] = 0;
+            EXPECT_TRUE(now == want) << "start " << start << " after told " << ret << FirstDiff(now, want);
+        }
+        EXPECT_FALSE(board.Exists(kTablesChangeFile)) << "the change file stays";
+    }
+    plat::clear_file_faults();
 }
 
 }  // namespace
