@@ -5,14 +5,17 @@
 // a fault (no answer, a torn write, a page worn from then on, the chip silent until
 // the restart as when the power fails, the chip refusing writes but answering reads)
 // at each access of an operation, two to four faults in a row, or one fault in each
-// of two operations; then two starts with the chip answering (worn pages stay worn).
+// of two operations, and the change file of an in-place change that cannot be written,
+// rewritten or removed; then two starts with the chip answering (worn pages stay worn,
+// the file system fails as before).
 // The power cut stops the program too: what the store writes to its files after it
 // never lands. The oracle:
 // - an operation told done: both starts find what it wrote;
 // - told failed: both starts find every table as before it, both the same; what it
 //   would have written is let pass only where the chip fell silent or stopped taking
 //   writes while the store could not yet tell the outcome: a save before it erases
-//   its journal slot, a whole-image operation inside its module info switch; a user
+//   its journal slot, a whole-image operation inside its module info switch or while
+//   its change file records a change written in place; a user
 //   info save, which has no journal, may leave its page as any fault left it (old,
 //   new, or rebuilt by the start from a torn write), and what an earlier failure may
 //   have left goes on with the operations told done after it;
@@ -42,6 +45,7 @@
 #include "store/crc32.h"
 #include "store/dataobtain.h"
 #include "store/paraanalyse.h"
+#include "platform/fileio.h"
 #include "tests/store/store_board.h"
 
 namespace {
@@ -150,11 +154,19 @@ struct PlannedFault {
     Fault kind;
 };
 
+// The change file of a whole-table change written in place, made to fail after a
+// number of operations on it that land.
+struct FileFault {
+    plat::FileOp op;
+    int passes;
+};
+
 struct Case {
     Baseline base;
     std::vector<Op> ops;
     std::vector<PlannedFault> faults;
     bool mayRefuse = false;   // see Family
+    std::optional<FileFault> file;
 };
 
 bool IsSave(Op op) { return op == Op::SaveMode || op == Op::SaveMachine || op == Op::SaveSame; }
@@ -218,6 +230,11 @@ bool Rebuilt(const std::vector<uint8_t>& page)
 std::string Describe(const Case& c)
 {
     std::string out = Name(c.base);
+    if (c.file) {
+        out += c.file->op == plat::FileOp::Remove ? "[change file not removed] "
+               : c.file->passes == 0                ? "[change file not written] "
+                                                    : "[change file not rewritten] ";
+    }
     for (size_t i = 0; i < c.ops.size(); ++i) {
         out += (i ? ", then " : "") + std::string(Name(c.ops[i]));
         for (const PlannedFault& f : c.faults)
@@ -235,6 +252,7 @@ enum class Shape {
     OnePerOp,   // one in the first operation at each access, one in the second at each
     Burst,      // two, three and four accesses in a row without an answer, from each access
                 // near the first operation's module info writes
+    Once,       // the sequence without an EEPROM fault
 };
 
 struct Family {
@@ -248,6 +266,7 @@ struct Family {
     bool mayRefuse = false;
     // The kinds of fault placed, where not every kind that applies.
     std::vector<Fault> kinds = {};
+    std::optional<FileFault> file = std::nullopt;
 };
 
 // One ctest case of the table: a name and its families.
@@ -340,6 +359,7 @@ protected:
 
     void TearDown() override
     {
+        plat::clear_file_faults();
         std::printf("%s: %d cases, %d failed\n", GetParam().name, cases, failed);
         EXPECT_EQ(failed, 0) << "cases failed";
     }
@@ -404,6 +424,7 @@ protected:
         board.eeprom->restore_power();
         ClearWorn();
         board.eeprom->set_contents(states[base].image);
+        plat::clear_file_faults();
         PutFiles(states[base].files);
         filesAtCut.reset();
         for (int p : states[base].worn) board.eeprom->set_worn(p, true);
@@ -449,6 +470,7 @@ protected:
         board.eeprom->restore_power();
         ClearWorn();
         board.eeprom->set_contents(states[Baseline::InUse].image);
+        plat::clear_file_faults();
         PutFiles(states[Baseline::InUse].files);
         board.PlaceImage(*part);
         Quiet([&] { board.Start(); });
@@ -542,6 +564,7 @@ protected:
         const bool bootFirst = c.ops.front() == Op::Start;
         Fresh(c.base, !bootFirst);
         const Tables atStart = bootFirst ? states[c.base].tables : ReadTables();
+        if (c.file) plat::set_file_fault(board.Path(kTablesChangeFile), c.file->op, c.file->passes);
         Outcome out;
         // What each operation was told and showed; what it should have left is worked
         // out after the case, as that runs the whole-image operations on the board.
@@ -561,7 +584,11 @@ protected:
                 if (f.op == static_cast<int>(i)) board.eeprom->plan_fault(f.access, f.kind);
             const bool inForce = EepromInForce();
             const Tables shownBefore = op == Op::Start ? Tables{} : ReadTables();
+            const bool cutBefore = filesAtCut.has_value();
             const int ret = Quiet([&] { return RunOp(op); });
+            // The power was cut while the change file recorded a change written in place:
+            // the next start finishes what it names, whatever the program went on to tell.
+            const bool cutInChange = !cutBefore && filesAtCut && filesAtCut->count(std::string(kTablesChangeFile).substr(1));
             out.logs.push_back(board.eeprom->access_log());
             const std::vector<Access>& log = out.logs.back();
             if (op == Op::Start) {
@@ -572,7 +599,7 @@ protected:
             // no answer left.
             const bool user = op == Op::SaveUser;
             const bool undecided = user ? FaultMet(c, static_cast<int>(i), log)
-                                        : SilentUndecided(op, c, static_cast<int>(i), log);
+                                        : cutInChange || SilentUndecided(op, c, static_cast<int>(i), log);
             const bool torn = user && FaultMet(c, static_cast<int>(i), log, true);
             told.push_back({op, ret, undecided, torn, !Reboots(op) && inForce, shownBefore, ReadTables()});
         }
@@ -606,7 +633,7 @@ protected:
             if (t.checkShown && t.shownAfter != (t.ret == 0 ? Expected(t.op, t.shownBefore) : t.shownBefore))
                 problems += std::string("; ") + Name(t.op) + " told " + (t.ret == 0 ? "done" : "failed") +
                             ", but the device shows other tables";
-            if (t.ret != 0 && c.faults.empty() && !c.mayRefuse)
+            if (t.ret != 0 && c.faults.empty() && !c.file && !c.mayRefuse)
                 problems += std::string("; ") + Name(t.op) + " told failed without a fault";
             if (t.ret == 0) {
                 // What an earlier failure may have left goes on with this operation.
@@ -710,12 +737,21 @@ protected:
 
     void RunFamily(const Family& f)
     {
-        Case c{f.base, f.ops, {}, f.mayRefuse};
+        const Case c{f.base, f.ops, {}, f.mayRefuse, f.file};
+        const auto with = [&](std::vector<PlannedFault> faults) {
+            Case x = c;
+            x.faults = std::move(faults);
+            return x;
+        };
+        if (f.shape == Shape::Once) {
+            Run(c);
+            return;
+        }
         const std::vector<Access> first = Accesses(c, 0);
         if (f.shape == Shape::Burst) {
             for (uint64_t k : AroundSwitch(first))
                 for (uint64_t run = 2; run <= 4; ++run) {
-                    Case burst{f.base, f.ops, {}};
+                    Case burst = c;
                     for (uint64_t n = 0; n < run; ++n) burst.faults.push_back({0, k + n, Fault::NoAnswer});
                     Run(burst);
                 }
@@ -739,22 +775,23 @@ protected:
             for (Fault kind : kinds) {
                 switch (f.shape) {
                 case Shape::Single:
-                case Shape::Rotating: Run({f.base, f.ops, {{0, k, kind}}}); break;
+                case Shape::Rotating: Run(with({{0, k, kind}})); break;
                 case Shape::InARow:
                     if (kind == Fault::Silent) break;
                     for (Fault second : {Fault::NoAnswer, Fault::Torn, Fault::Worn, Fault::Silent})
-                        Run({f.base, f.ops, {{0, k, kind}, {0, k + 1, second}}});
+                        Run(with({{0, k, kind}, {0, k + 1, second}}));
                     break;
                 case Shape::OnePerOp: {
                     if (kind == Fault::Silent) break;
-                    const Case withFirst{f.base, f.ops, {{0, k, kind}}};
+                    const Case withFirst = with({{0, k, kind}});
                     const std::vector<Access> next = Accesses(withFirst, 1);
                     for (uint64_t j = 0; j < next.size(); ++j)
                         for (Fault second : {Fault::NoAnswer, Fault::Silent})
-                            Run({f.base, f.ops, {{0, k, kind}, {1, j, second}}});
+                            Run(with({{0, k, kind}, {1, j, second}}));
                     break;
                 }
-                case Shape::Burst: break;
+                case Shape::Burst:
+                case Shape::Once: break;
                 }
             }
         }
@@ -871,7 +908,12 @@ INSTANTIATE_TEST_SUITE_P(
         Chunk{"WritesRefusedWhole",
               {{B::InUse, {Op::Reset}, S::Rotating, 9, false, kWritesRefused},
                {B::Moved, {Op::Restore}, S::Rotating, 9, false, kWritesRefused},
-               {B::WornCopy, {Op::Reset}, S::Rotating, 9, false, kWritesRefused}}}),
+               {B::WornCopy, {Op::Reset}, S::Rotating, 9, false, kWritesRefused}}},
+        Chunk{"ChangeFileFaults",
+              {{B::Moved, {Op::Reset, M}, S::Once, 3, false, {}, FileFault{plat::FileOp::Replace, 0}},
+               {B::Moved, {Op::Restore, M}, S::Once, 3, false, {}, FileFault{plat::FileOp::Remove, 0}},
+               {B::Moved, {Op::Reset}, S::Rotating, 27, false, {}, FileFault{plat::FileOp::Replace, 1}},
+               {B::Moved, {Op::Restore}, S::Rotating, 27, false, {}, FileFault{plat::FileOp::Remove, 0}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

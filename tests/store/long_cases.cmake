@@ -47,3 +47,8 @@ set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/ModeSa
 set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/UserWornSave  # GetParam() = UserWornSave"
                      "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/WritesRefusedWhole  # GetParam() = WritesRefusedWhole"
                      PROPERTIES COST 50)
+# The reset and the restore of a moved device whose change file cannot be rewritten or
+# removed, each written in place around a fault at every 27th access: a minute and a half
+# on two CPUs.
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/ChangeFileFaults  # GetParam() = ChangeFileFaults"
+                     PROPERTIES COST 85)
