@@ -573,7 +573,7 @@ protected:
             int ret;
             bool undecided;    // the chip fell silent before the store could tell the outcome
             bool torn;         // a user info save whose write was torn
-            bool checkShown;   // the device goes on with what it shows after it
+            bool checkShown;   // the device goes on with what it shows after it, on the chip
             Tables shownBefore, shownAfter;
         };
         std::vector<Told> told;
@@ -601,7 +601,10 @@ protected:
             const bool undecided = user ? FaultMet(c, static_cast<int>(i), log)
                                         : cutInChange || SilentUndecided(op, c, static_cast<int>(i), log);
             const bool torn = user && FaultMet(c, static_cast<int>(i), log, true);
-            told.push_back({op, ret, undecided, torn, !Reboots(op) && inForce, shownBefore, ReadTables()});
+            // A run that gave up the chip goes on with what RAM holds, as when it started
+            // without one.
+            const bool checkShown = !Reboots(op) && inForce && EepromInForce();
+            told.push_back({op, ret, undecided, torn, checkShown, shownBefore, ReadTables()});
         }
         Quiet([&] { board.Stop(); });
         AfterCut();
