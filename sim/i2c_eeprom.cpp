@@ -131,6 +131,7 @@ int I2cEeprom::transfer(void* arg)
         if (writes_left_ == 0) {
             cut_ = true;
             if (torn_) store_page(pointer_, msg.buf + 2, len / 2);
+            if (power_lost_) power_lost_();
             errno = EIO;
             return -1;
         }
@@ -151,18 +152,31 @@ bool I2cEeprom::access_refused(int page, bool write, const uint8_t* data, size_t
     retry_refused_ = false;
     const uint64_t n = accesses_++;
     if (access_log_.size() < kMaxLog) access_log_.push_back({page, write});
+    bool refused = write && read_only_;
     const auto it = planned_.find(n);
-    if (it == planned_.end()) return false;
-    const Fault fault = it->second;
-    planned_.erase(it);
-    if (fault == Fault::Torn && !write) return false;
-    ++faults_hit_;
-    switch (fault) {
-    case Fault::Worn: worn_.insert(page); return false;
-    case Fault::Silent: silent_ = true; return true;
-    case Fault::Torn: store_page(pointer_, data, len / 2); break;
-    case Fault::NoAnswer: break;
+    if (it != planned_.end() && !(it->second == Fault::Torn && !write)) {
+        const Fault fault = it->second;
+        ++faults_hit_;
+        switch (fault) {
+        case Fault::Worn: worn_.insert(page); break;
+        case Fault::Silent:
+            silent_ = true;
+            if (power_lost_) power_lost_();
+            planned_.erase(it);
+            return true;
+        case Fault::Torn:
+            if (!read_only_) store_page(pointer_, data, len / 2);
+            refused = true;
+            break;
+        case Fault::NoAnswer: refused = true; break;
+        case Fault::ReadOnly:
+            read_only_ = true;
+            refused = write;
+            break;
+        }
     }
+    if (it != planned_.end()) planned_.erase(it);
+    if (!refused) return false;
     retry_refused_ = true;
     refused_ = {page, write};
     return true;
@@ -206,6 +220,12 @@ bool I2cEeprom::silent() const
 {
     std::lock_guard lock(mtx_);
     return silent_;
+}
+
+void I2cEeprom::on_power_lost(std::function<void()> f)
+{
+    std::lock_guard lock(mtx_);
+    power_lost_ = std::move(f);
 }
 
 void I2cEeprom::set_write_protect(bool on)
@@ -262,6 +282,7 @@ void I2cEeprom::restore_power()
     torn_ = false;
     cut_ = false;
     silent_ = false;
+    read_only_ = false;
     retry_refused_ = false;
     busy_until_ = {};
 }

@@ -8,12 +8,14 @@
 // but keep their old content, reads of a page that get no answer, and a power
 // cut after a given number of page writes (optionally tearing the page being
 // written), after which no write is accepted until power is restored. A test can
-// also plan faults at the store's page accesses by their number (see plan_fault).
+// also plan faults at the store's page accesses by their number (see plan_fault),
+// and be told when the power fails (on_power_lost).
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,7 +68,9 @@ public:
     // write lands half its bytes and is refused (a read: no fault). Worn: the page is
     // worn from then on (a write is acknowledged and keeps nothing). Silent: from the
     // access on, the chip answers nothing, polls included, until restore_power().
-    enum class Fault { NoAnswer, Torn, Worn, Silent };
+    // ReadOnly: from the access on, every write gets no answer and lands nothing while
+    // reads and polls still answer, until restore_power().
+    enum class Fault { NoAnswer, Torn, Worn, Silent, ReadOnly };
     struct Access {
         int page;
         bool write;
@@ -79,6 +83,9 @@ public:
     // Planned faults that met their access (a Torn fault at a read does not).
     int faults_hit() const;
     bool silent() const;   // a Silent fault has met its access and power has not come back
+    // Called when the power fails: a Silent fault meets its access or a planned cut
+    // refuses its write. It runs with the chip locked and must not use the chip.
+    void on_power_lost(std::function<void()> f);
     std::array<uint8_t, kEepromPageBytes> page(int p) const;
     void set_page(int p, const uint8_t* data);
     std::vector<uint8_t> contents() const;
@@ -118,6 +125,8 @@ private:
     Access refused_{-1, false};
     int faults_hit_ = 0;
     bool silent_ = false;
+    bool read_only_ = false;
+    std::function<void()> power_lost_;
 };
 
 std::shared_ptr<I2cEeprom> MakeI2cEeprom(const std::string& file);

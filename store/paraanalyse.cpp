@@ -123,12 +123,13 @@ int JournaledSave(uint8_t* page, int partPage, AfterWrite after = nullptr)
     // tried once more, so that a page that does not keep its data is known here. When
     // nothing answers, the next start completes the page from the slot, moving the
     // tables where the page does not keep it; once they have moved for good, a page
-    // that does not keep it is given up, so the save fails, and the slot is erased
+    // that does not keep it is given up, so the save fails (whether the chip answers
+    // nothing or still answers reads but takes no write), and the slot is erased
     // before anything else is written.
     if (ret == -1) {
         const int back = BufferReadBack();
         if (back == 0) ret = E2prom_write_check(target, ram);
-        if (back == -1 && pValidModuleInfo->SysParErr != 0) {
+        if (ret == -1 && pValidModuleInfo->SysParErr != 0) {
             std::printf("%s", kNoResponse);
             BufferEraseWritten();
             return failed();
@@ -283,9 +284,16 @@ int SaveUserInfo(uint8_t* page)
     if (!pValidModuleInfo || !page) return -1;
     RenewPageCrc(page);
     if (TablesChangeSettle() != 0) return -1;
-    // The live RAM table stays where it is; only the EEPROM slot moves on.
+    // The live RAM table stays where it is; only the EEPROM slot moves on. The RAM
+    // image of a slot written takes the page, so that it holds what the chip holds
+    // (a whole-image change takes the user table from the slot in force).
     int slot = pValidModuleInfo->UserInfoIndex & (kUserInfoSlots - 1);
-    int ret = E2prom_write_check(ActivePage(ParPage::UserInfo + slot), page);
+    const auto written = [&](int ret) {
+        uint8_t* ram = PartPage(ActivePart(), ParPage::UserInfo + slot);
+        if (ret == 0 && ram != page) std::memcpy(ram, page, kE2promPageSize);
+        return ret;
+    };
+    int ret = written(E2prom_write_check(ActivePage(ParPage::UserInfo + slot), page));
     while (ret == -2) {
         std::printf("Current UserInfo demaged, write to the next\n");
         if (slot == kUserInfoSlots - 1) {
@@ -296,7 +304,7 @@ int SaveUserInfo(uint8_t* page)
         // The next slot is written and verified before the module info moves
         // to it, so a power cut leaves the former slot in force.
         ++slot;
-        ret = E2prom_write_check(ActivePage(ParPage::UserInfo + slot), page);
+        ret = written(E2prom_write_check(ActivePage(ParPage::UserInfo + slot), page));
         if (ret != -1 && ModuleUserInfoNext() != 0) return -1;
     }
     if (ret == -1) {

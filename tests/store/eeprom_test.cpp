@@ -187,6 +187,37 @@ TEST_F(StoreEepromDriver, TornWriteLeavesAWornPageAsItWas)
     }
 }
 
+// A chip that refuses writes from a planned access on still answers reads and polls,
+// until the power comes back; a power cut is told to whoever asked, once.
+TEST_F(StoreEepromDriver, ReadOnlyChipRefusesWritesAndAnswersReads)
+{
+    uint8_t page[kE2promPageSize];
+    std::memset(page, 0x55, sizeof page);
+    ASSERT_EQ(E2prom_write_check(93, page), 0);
+    int lost = 0;
+    board.eeprom->on_power_lost([&] { ++lost; });
+    board.eeprom->plan_fault(board.eeprom->accesses() + 1, sim::I2cEeprom::Fault::ReadOnly);
+    uint8_t read[kE2promPageSize];
+    EXPECT_GE(E2prom_reread_page(93, read), 0);   // the access before the fault
+    EXPECT_GE(E2prom_reread_page(93, read), 0);   // the fault's access, a read
+    EXPECT_EQ(read[0], 0x55);
+    std::memset(page, 0x66, sizeof page);
+    EXPECT_EQ(E2prom_write_check(93, page), -1);
+    EXPECT_EQ(E2prom_write_check(94, page), -1);
+    EXPECT_GE(E2prom_polling(), 0);
+    EXPECT_GE(E2prom_reread_page(93, read), 0);
+    EXPECT_EQ(read[0], 0x55);
+    EXPECT_EQ(board.eeprom->page(94)[0], 0xFF);
+    EXPECT_EQ(lost, 0) << "refused writes are no power cut";
+    board.eeprom->restore_power();
+    EXPECT_EQ(E2prom_write_check(94, page), 0);
+    board.eeprom->plan_fault(board.eeprom->accesses(), sim::I2cEeprom::Fault::Silent);
+    EXPECT_EQ(E2prom_write_check(95, page), -1);
+    EXPECT_EQ(E2prom_write_check(96, page), -1);
+    EXPECT_EQ(lost, 1);
+    board.eeprom->on_power_lost(nullptr);
+}
+
 TEST(StoreSimEeprom, ContentPersistsInItsFile)
 {
     char tmpl[] = "/tmp/simeeprom.XXXXXX";

@@ -3,14 +3,22 @@
 // or from one that has lived (its tables moved to part 1 over a worn page, a worn
 // page in the part in force, a worn module info copy, a save left in the journal),
 // a fault (no answer, a torn write, a page worn from then on, the chip silent until
-// the restart) at each access of an operation, two to four faults in a row, or one
-// fault in each of two operations; then two starts with the chip answering (worn
-// pages stay worn). The oracle:
+// the restart as when the power fails, the chip refusing writes but answering reads)
+// at each access of an operation, two to four faults in a row, or one fault in each
+// of two operations, and the change file of an in-place change that cannot be written,
+// rewritten or removed; then two starts with the chip answering (worn pages stay worn,
+// the file system fails as before).
+// The power cut stops the program too: what the store writes to its files after it
+// never lands. The oracle:
 // - an operation told done: both starts find what it wrote;
 // - told failed: both starts find every table as before it, both the same; what it
-//   would have written is let pass only where the chip fell silent while the store
-//   could not yet tell the outcome: a save before it erases its journal slot, a
-//   whole-image operation inside its module info switch;
+//   would have written is let pass only where the chip fell silent or stopped taking
+//   writes while the store could not yet tell the outcome: a save before it erases
+//   its journal slot, a whole-image operation inside its module info switch or while
+//   its change file records a change written in place; a user
+//   info save, which has no journal, may leave its page as any fault left it (old,
+//   new, or rebuilt by the start from a torn write), and what an earlier failure may
+//   have left goes on with the operations told done after it;
 // - without a fault, every operation the chip can still keep is told done;
 // - no table page holds bytes that no operation wrote there;
 // - a journal slot is retired only when a page of it is worn;
@@ -18,8 +26,12 @@
 //   part in force or its journal (or the defaults, when it could not use the chip).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +44,8 @@
 #include "store/buffanalyse.h"
 #include "store/crc32.h"
 #include "store/dataobtain.h"
+#include "store/paraanalyse.h"
+#include "platform/fileio.h"
 #include "tests/store/store_board.h"
 
 namespace {
@@ -45,7 +59,7 @@ using storetest::Tables;
 using Fault = sim::I2cEeprom::Fault;
 using Access = sim::I2cEeprom::Access;
 
-enum class Op { SaveMode, SaveMachine, SaveSame, Reset, Restore, Format, Start };
+enum class Op { SaveMode, SaveMachine, SaveSame, SaveUser, Reset, Restore, Format, Start };
 
 constexpr int kMode = 101;   // the splice mode the saves change
 constexpr int kModePage = ParPage::SpliceMode + kMode - 1;
@@ -56,6 +70,7 @@ const char* Name(Op op)
     case Op::SaveMode: return "save mode";
     case Op::SaveMachine: return "save machine";
     case Op::SaveSame: return "save mode again";
+    case Op::SaveUser: return "save user info";
     case Op::Reset: return "factory reset";
     case Op::Restore: return "settings restore";
     case Op::Format: return "format eeprom";
@@ -71,6 +86,7 @@ const char* Name(Fault f)
     case Fault::Torn: return "torn";
     case Fault::Worn: return "worn";
     case Fault::Silent: return "silent";
+    case Fault::ReadOnly: return "writes refused";
     }
     return "?";
 }
@@ -113,8 +129,10 @@ Tables ChipTables(storetest::StoreBoard& board)
 //   part 1, the worn page left behind;
 // - WornInForce: Moved, and the splice mode's page of part 1 has worn since;
 // - WornCopy: InUse with module info copy 1 worn;
-// - WornCopyMet: WornCopy after a factory reset without a fault, which met the copy.
-enum class Baseline { InUse, Pending, Moved, WornInForce, WornCopy, WornCopyMet };
+// - WornCopyMet: WornCopy after a factory reset without a fault, which met the copy;
+// - UserWorn: InUse with the live user info slot worn, so that a user info save moves
+//   on to the next slot.
+enum class Baseline { InUse, Pending, Moved, WornInForce, WornCopy, WornCopyMet, UserWorn };
 
 const char* Name(Baseline b)
 {
@@ -125,6 +143,7 @@ const char* Name(Baseline b)
     case Baseline::WornInForce: return "[moved, page worn in part 1] ";
     case Baseline::WornCopy: return "[module info copy 1 worn] ";
     case Baseline::WornCopyMet: return "[module info copy 1 worn, met by a reset] ";
+    case Baseline::UserWorn: return "[live user info slot worn] ";
     }
     return "?";
 }
@@ -135,27 +154,37 @@ struct PlannedFault {
     Fault kind;
 };
 
+// The change file of a whole-table change written in place, made to fail after a
+// number of operations on it that land.
+struct FileFault {
+    plat::FileOp op;
+    int passes;
+};
+
 struct Case {
     Baseline base;
     std::vector<Op> ops;
     std::vector<PlannedFault> faults;
     bool mayRefuse = false;   // see Family
+    std::optional<FileFault> file;
 };
 
 bool IsSave(Op op) { return op == Op::SaveMode || op == Op::SaveMachine || op == Op::SaveSame; }
 
-// True when operation `op` (number `i` of the case) met a planned silence at a point
-// where the store cannot tell what the next start will find, so that either outcome
-// may follow a failure: for a save, up to the first write that erases its journal
-// slot (the first journal write after the save's own target write, which is the first
-// table write after a journal write) and that write itself, since whether it landed
-// decides whether the slot still reads whole; for a whole-image operation, an access
-// to the module info, the switch between the old tables and the new.
+// True when operation `op` (number `i` of the case) met a planned silence, or the chip
+// stopped taking writes, at a point where the store cannot tell what the next start
+// will find, so that either outcome may follow a failure: for a journaled save, up to
+// the first write that erases its journal slot (the first journal write after the
+// save's own target write, which is the first table write after a journal write) and
+// that write itself, since whether it landed decides whether the slot still reads
+// whole; for a whole-image operation, an access to the module info, the switch
+// between the old tables and the new.
 bool SilentUndecided(Op op, const Case& c, int i, const std::vector<Access>& log)
 {
     std::optional<uint64_t> at;
     for (const PlannedFault& f : c.faults)
-        if (f.op == i && f.kind == Fault::Silent && f.access < log.size()) at = f.access;
+        if (f.op == i && (f.kind == Fault::Silent || f.kind == Fault::ReadOnly) && f.access < log.size())
+            at = f.access;
     if (!at) return false;
     if (!IsSave(op)) return log[*at].page >= E2pPage::Module;
     const auto journal = [](int page) { return page >= E2pPage::Buffer && page < E2pPage::Module; };
@@ -173,9 +202,39 @@ bool SilentUndecided(Op op, const Case& c, int i, const std::vector<Access>& log
     return true;
 }
 
+// True when a planned fault of operation `i` met its access: a torn one only at a
+// write of a user info slot, when `tornUser`.
+bool FaultMet(const Case& c, int i, const std::vector<Access>& log, bool tornUser = false)
+{
+    for (const PlannedFault& f : c.faults) {
+        if (f.op != i || f.access >= log.size()) continue;
+        if (!tornUser) return true;
+        const int partPage = log[f.access].page % kPartPages;
+        if (f.kind == Fault::Torn && log[f.access].write && log[f.access].page < 2 * kPartPages &&
+            partPage < ParPage::UserInfo + kUserInfoSlots)
+            return true;
+    }
+    return false;
+}
+
+// A user info page that a start rebuilt, having found it damaged: its first nine words
+// are the ones a start puts there, the rest as the torn write left it.
+bool Rebuilt(const std::vector<uint8_t>& page)
+{
+    std::vector<uint8_t> rebuilt(kE2promPageSize, 0);
+    UserInfoRecover(rebuilt.data());
+    constexpr size_t kRebuiltBytes = 9 * sizeof(int32_t);
+    return std::equal(page.begin(), page.begin() + kRebuiltBytes, rebuilt.begin());
+}
+
 std::string Describe(const Case& c)
 {
     std::string out = Name(c.base);
+    if (c.file) {
+        out += c.file->op == plat::FileOp::Remove ? "[change file not removed] "
+               : c.file->passes == 0                ? "[change file not written] "
+                                                    : "[change file not rewritten] ";
+    }
     for (size_t i = 0; i < c.ops.size(); ++i) {
         out += (i ? ", then " : "") + std::string(Name(c.ops[i]));
         for (const PlannedFault& f : c.faults)
@@ -193,6 +252,7 @@ enum class Shape {
     OnePerOp,   // one in the first operation at each access, one in the second at each
     Burst,      // two, three and four accesses in a row without an answer, from each access
                 // near the first operation's module info writes
+    Once,       // the sequence without an EEPROM fault
 };
 
 struct Family {
@@ -204,6 +264,9 @@ struct Family {
     // The chip cannot keep what the first operation changes: it may be refused
     // without a fault.
     bool mayRefuse = false;
+    // The kinds of fault placed, where not every kind that applies.
+    std::vector<Fault> kinds = {};
+    std::optional<FileFault> file = std::nullopt;
 };
 
 // One ctest case of the table: a name and its families.
@@ -218,6 +281,10 @@ class StoreFaults : public ::testing::TestWithParam<Chunk> {
 protected:
     void SetUp() override
     {
+        // A power cut stops the program: its file writes after the cut are put back.
+        board.eeprom->on_power_lost([this] {
+            if (!filesAtCut) filesAtCut = Files();
+        });
         auto defaults = storetest::MakeImage(0);
         Settle(*defaults);
         board.WriteFile(kDefaultParFile, defaults.get(), sizeof *defaults);
@@ -259,6 +326,7 @@ protected:
         while (target < log.size() && !(log[target].write && log[target].page == kModePage)) ++target;
         saveLeft(target);
         Quiet([&] { board.Stop(); });
+        AfterCut();
         ASSERT_NE(board.eeprom->page(E2pPage::Buffer + 2)[0], 0xFF) << "the pending save is in slot 1";
         Keep(Baseline::Pending, {});
         ASSERT_TRUE(states[Baseline::Pending].tables[TableIndex(kModePage)] == Content(pending))
@@ -279,6 +347,8 @@ protected:
         Keep(Baseline::WornInForce, {kModePage, kModePage + kPartPages});
         Fresh(Baseline::InUse, false);
         Keep(Baseline::WornCopy, {E2pPage::Module + 1});
+        Fresh(Baseline::InUse, false);
+        Keep(Baseline::UserWorn, {ParPage::UserInfo + (states[Baseline::InUse].module().UserInfoIndex & (kUserInfoSlots - 1))});
         // And here in a factory reset, done or refused as the store goes on with a worn
         // copy.
         Fresh(Baseline::WornCopy);
@@ -289,8 +359,47 @@ protected:
 
     void TearDown() override
     {
+        plat::clear_file_faults();
         std::printf("%s: %d cases, %d failed\n", GetParam().name, cases, failed);
         EXPECT_EQ(failed, 0) << "cases failed";
+    }
+
+    // The store's files under the board's root, by their path there.
+    using FileSet = std::map<std::string, std::vector<uint8_t>>;
+    FileSet Files() const
+    {
+        namespace fs = std::filesystem;
+        FileSet set;
+        const fs::path root = board.Path("");
+        for (const auto& e : fs::recursive_directory_iterator(root)) {
+            if (!e.is_regular_file()) continue;
+            std::ifstream f(e.path(), std::ios::binary);
+            set[fs::relative(e.path(), root).string()] = {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        }
+        return set;
+    }
+
+    // The store's files become the set: the others removed, the changed ones rewritten.
+    void PutFiles(const FileSet& set)
+    {
+        namespace fs = std::filesystem;
+        const fs::path root = board.Path("");
+        const FileSet now = Files();
+        for (const auto& [path, bytes] : now)
+            if (!set.count(path)) fs::remove(root / path);
+        for (const auto& [path, bytes] : set) {
+            const auto it = now.find(path);
+            if (it != now.end() && it->second == bytes) continue;
+            std::ofstream f(root / path, std::ios::binary | std::ios::trunc);
+            f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+
+    // After a sequence: the files as the power cut left them, if one came.
+    void AfterCut()
+    {
+        if (filesAtCut) PutFiles(*filesAtCut);
+        filesAtCut.reset();
     }
 
     void ClearWorn()
@@ -303,7 +412,7 @@ protected:
     void Keep(Baseline base, std::vector<int> worn)
     {
         board.eeprom->clear_planned();
-        states[base] = {board.eeprom->contents(), std::move(worn), {}};
+        states[base] = {board.eeprom->contents(), Files(), std::move(worn), {}};
         states[base].tables = StartTables(base);
     }
 
@@ -315,6 +424,9 @@ protected:
         board.eeprom->restore_power();
         ClearWorn();
         board.eeprom->set_contents(states[base].image);
+        plat::clear_file_faults();
+        PutFiles(states[base].files);
+        filesAtCut.reset();
         for (int p : states[base].worn) board.eeprom->set_worn(p, true);
         board.eeprom->clear_planned();
         if (start) Quiet([&] { board.Start(); });
@@ -335,6 +447,7 @@ protected:
         switch (op) {
         case Op::SaveMode: after[TableIndex(kModePage)] = Content(Changed(kModePage)); return after;
         case Op::SaveMachine: after[TableIndex(ParPage::Machine)] = Content(Changed(ParPage::Machine)); return after;
+        case Op::SaveUser: after[0] = Content(Changed(ParPage::UserInfo)); return after;
         case Op::SaveSame:
         case Op::Start: return after;
         default: break;
@@ -357,6 +470,8 @@ protected:
         board.eeprom->restore_power();
         ClearWorn();
         board.eeprom->set_contents(states[Baseline::InUse].image);
+        plat::clear_file_faults();
+        PutFiles(states[Baseline::InUse].files);
         board.PlaceImage(*part);
         Quiet([&] { board.Start(); });
         EXPECT_EQ(Quiet([&] { return RunOp(op); }), 0) << Name(op) << " without a fault";
@@ -376,6 +491,10 @@ protected:
         case Op::SaveMachine: {
             auto page = Changed(ParPage::Machine);
             return SetTable_MachineParEx(page.data());
+        }
+        case Op::SaveUser: {
+            auto page = Changed(ParPage::UserInfo);
+            return SetTable_UserInfo(page.data());
         }
         case Op::SaveSame: {
             uint8_t page[kE2promPageSize];
@@ -445,6 +564,7 @@ protected:
         const bool bootFirst = c.ops.front() == Op::Start;
         Fresh(c.base, !bootFirst);
         const Tables atStart = bootFirst ? states[c.base].tables : ReadTables();
+        if (c.file) plat::set_file_fault(board.Path(kTablesChangeFile), c.file->op, c.file->passes);
         Outcome out;
         // What each operation was told and showed; what it should have left is worked
         // out after the case, as that runs the whole-image operations on the board.
@@ -452,7 +572,8 @@ protected:
             Op op;
             int ret;
             bool undecided;    // the chip fell silent before the store could tell the outcome
-            bool checkShown;   // the device goes on with what it shows after it
+            bool torn;         // a user info save whose write was torn
+            bool checkShown;   // the device goes on with what it shows after it, on the chip
             Tables shownBefore, shownAfter;
         };
         std::vector<Told> told;
@@ -463,17 +584,30 @@ protected:
                 if (f.op == static_cast<int>(i)) board.eeprom->plan_fault(f.access, f.kind);
             const bool inForce = EepromInForce();
             const Tables shownBefore = op == Op::Start ? Tables{} : ReadTables();
+            const bool cutBefore = filesAtCut.has_value();
             const int ret = Quiet([&] { return RunOp(op); });
+            // The power was cut while the change file recorded a change written in place:
+            // the next start finishes what it names, whatever the program went on to tell.
+            const bool cutInChange = !cutBefore && filesAtCut && filesAtCut->count(std::string(kTablesChangeFile).substr(1));
             out.logs.push_back(board.eeprom->access_log());
             const std::vector<Access>& log = out.logs.back();
             if (op == Op::Start) {
                 ShowsWhatItRead("the start of the sequence", problems);
                 continue;
             }
-            const bool undecided = SilentUndecided(op, c, static_cast<int>(i), log);
-            told.push_back({op, ret, undecided, !Reboots(op) && inForce, shownBefore, ReadTables()});
+            // A user info save, unjournaled, cannot tell what a write whose read-back got
+            // no answer left.
+            const bool user = op == Op::SaveUser;
+            const bool undecided = user ? FaultMet(c, static_cast<int>(i), log)
+                                        : cutInChange || SilentUndecided(op, c, static_cast<int>(i), log);
+            const bool torn = user && FaultMet(c, static_cast<int>(i), log, true);
+            // A run that gave up the chip goes on with what RAM holds, as when it started
+            // without one.
+            const bool checkShown = !Reboots(op) && inForce && EepromInForce();
+            told.push_back({op, ret, undecided, torn, checkShown, shownBefore, ReadTables()});
         }
         Quiet([&] { board.Stop(); });
+        AfterCut();
         board.eeprom->restore_power();
         board.eeprom->clear_planned();
         std::vector<Tables> found;
@@ -494,25 +628,36 @@ protected:
         Tables belief = atStart;
         std::vector<Tables> seen{belief};   // every state an operation may have left
         std::vector<Tables> alternatives;   // what a failed operation without an answer may leave
+        bool rebuilt = false;   // the user info page may be one a start rebuilt
         for (const Told& t : told) {
+            rebuilt = rebuilt || (t.ret != 0 && t.torn);
             const Tables done = Expected(t.op, belief);
             seen.push_back(done);
             if (t.checkShown && t.shownAfter != (t.ret == 0 ? Expected(t.op, t.shownBefore) : t.shownBefore))
                 problems += std::string("; ") + Name(t.op) + " told " + (t.ret == 0 ? "done" : "failed") +
                             ", but the device shows other tables";
-            if (t.ret != 0 && c.faults.empty() && !c.mayRefuse)
+            if (t.ret != 0 && c.faults.empty() && !c.file && !c.mayRefuse)
                 problems += std::string("; ") + Name(t.op) + " told failed without a fault";
             if (t.ret == 0) {
+                // What an earlier failure may have left goes on with this operation.
                 belief = done;
-                alternatives.clear();
+                for (Tables& alt : alternatives) {
+                    alt = Expected(t.op, alt);
+                    seen.push_back(alt);
+                }
             } else if (t.undecided) {
                 alternatives.push_back(done);
             }
         }
         if (found[0] != found[1]) problems += "; the second start finds other tables than the first";
         const Tables& now = found[0];
-        bool allowed = now == belief;
-        for (const Tables& alt : alternatives) allowed = allowed || now == alt;
+        const auto same = [&](const Tables& a, const Tables& b) {
+            if (a == b) return true;
+            if (!rebuilt || !Rebuilt(a[0])) return false;
+            return std::equal(a.begin() + 1, a.end(), b.begin() + 1);
+        };
+        bool allowed = same(now, belief);
+        for (const Tables& alt : alternatives) allowed = allowed || same(now, alt);
         if (!allowed) {
             std::string diff;
             for (size_t t = 0; t < now.size() && diff.size() < 400; ++t)
@@ -520,7 +665,7 @@ protected:
             problems += "; the tables are not what the operations were told:" + diff;
         }
         for (size_t t = 0; t < now.size(); ++t) {
-            bool written = false;
+            bool written = t == 0 && rebuilt && Rebuilt(now[0]);
             for (const Tables& s : seen) written = written || now[t] == s[t];
             if (!written) problems += "; table page " + std::to_string(t) + " holds bytes no operation wrote there";
         }
@@ -595,12 +740,21 @@ protected:
 
     void RunFamily(const Family& f)
     {
-        Case c{f.base, f.ops, {}, f.mayRefuse};
+        const Case c{f.base, f.ops, {}, f.mayRefuse, f.file};
+        const auto with = [&](std::vector<PlannedFault> faults) {
+            Case x = c;
+            x.faults = std::move(faults);
+            return x;
+        };
+        if (f.shape == Shape::Once) {
+            Run(c);
+            return;
+        }
         const std::vector<Access> first = Accesses(c, 0);
         if (f.shape == Shape::Burst) {
             for (uint64_t k : AroundSwitch(first))
                 for (uint64_t run = 2; run <= 4; ++run) {
-                    Case burst{f.base, f.ops, {}};
+                    Case burst = c;
                     for (uint64_t n = 0; n < run; ++n) burst.faults.push_back({0, k + n, Fault::NoAnswer});
                     Run(burst);
                 }
@@ -609,7 +763,10 @@ protected:
         const std::vector<bool> near = NearEdges(first);
         uint64_t turn[2] = {0, 0};   // faulted reads and writes of a rotating family
         for (uint64_t k = 0; k < first.size(); ++k) {
-            std::vector<Fault> kinds = Kinds(first[k]);
+            std::vector<Fault> kinds = f.kinds.empty() ? Kinds(first[k]) : f.kinds;
+            // Writes refused from a read on are refused from the next write on.
+            if (!first[k].write) std::erase(kinds, Fault::ReadOnly);
+            if (kinds.empty()) continue;
             if (f.shape == Shape::Rotating) {
                 // The pages of a whole-image operation are written and read alike one
                 // after the other: every access near its edges takes a fault, and every
@@ -621,22 +778,23 @@ protected:
             for (Fault kind : kinds) {
                 switch (f.shape) {
                 case Shape::Single:
-                case Shape::Rotating: Run({f.base, f.ops, {{0, k, kind}}}); break;
+                case Shape::Rotating: Run(with({{0, k, kind}})); break;
                 case Shape::InARow:
                     if (kind == Fault::Silent) break;
                     for (Fault second : {Fault::NoAnswer, Fault::Torn, Fault::Worn, Fault::Silent})
-                        Run({f.base, f.ops, {{0, k, kind}, {0, k + 1, second}}});
+                        Run(with({{0, k, kind}, {0, k + 1, second}}));
                     break;
                 case Shape::OnePerOp: {
                     if (kind == Fault::Silent) break;
-                    const Case withFirst{f.base, f.ops, {{0, k, kind}}};
+                    const Case withFirst = with({{0, k, kind}});
                     const std::vector<Access> next = Accesses(withFirst, 1);
                     for (uint64_t j = 0; j < next.size(); ++j)
                         for (Fault second : {Fault::NoAnswer, Fault::Silent})
-                            Run({f.base, f.ops, {{0, k, kind}, {1, j, second}}});
+                            Run(with({{0, k, kind}, {1, j, second}}));
                     break;
                 }
-                case Shape::Burst: break;
+                case Shape::Burst:
+                case Shape::Once: break;
                 }
             }
         }
@@ -645,9 +803,17 @@ protected:
     storetest::StoreBoard board;
     struct State {
         std::vector<uint8_t> image;
+        FileSet files;
         std::vector<int> worn;
         Tables tables;   // as a start on it reads them
+        MODULEINFO module() const
+        {
+            MODULEINFO info;
+            std::memcpy(&info, image.data() + E2pPage::Module * kE2promPageSize, sizeof info);
+            return info;
+        }
     };
+    std::optional<FileSet> filesAtCut;   // the files when the power was cut
     std::map<Baseline, State> states;
     std::map<std::pair<int, Tables>, Tables> reference;
     static constexpr uint64_t kEdge = 16;
@@ -667,6 +833,8 @@ using S = Shape;
 constexpr Op M = Op::SaveMode;
 constexpr Op C = Op::SaveMachine;
 constexpr Op Same = Op::SaveSame;
+constexpr Op U = Op::SaveUser;
+const std::vector<Fault> kWritesRefused{Fault::ReadOnly};
 
 // The table, in ctest cases that run in parallel. The short saves take every kind
 // of fault at every access, followed by each other operation (the sequences that end
@@ -679,7 +847,11 @@ constexpr Op Same = Op::SaveSame;
 // restore of a moved device, which writes part 0 and then falls back in place), and
 // are followed by one operation at most; runs of accesses without an answer are
 // tried around their switch. The devices that have lived take the saves and the
-// whole-image operations that meet what wore.
+// whole-image operations that meet what wore. The user info saves take every kind at
+// every access, on a device in use, on a moved one and on one whose live slot wore
+// (so that the save moves on to the next slot). A chip that stops taking writes but
+// answers reads (a kind of its own, placed at each write, since reads go on alike)
+// meets the saves and the whole-image operations of each kind of device.
 INSTANTIATE_TEST_SUITE_P(
     Enumerated, StoreFaults,
     ::testing::Values(
@@ -726,7 +898,25 @@ INSTANTIATE_TEST_SUITE_P(
                {B::WornInForce, {M, Op::Restore}, S::Single, 3, true}}},
         Chunk{"WornCopyReset", {{B::WornCopy, {Op::Reset}, S::Rotating}}},
         Chunk{"WornCopyRestore", {{B::WornCopy, {Op::Restore}, S::Rotating}}},
-        Chunk{"WornCopySave", {{B::WornCopy, {M}, S::Single}, {B::WornCopy, {M, Op::Restore}, S::Single}}}),
+        Chunk{"WornCopySave", {{B::WornCopy, {M}, S::Single}, {B::WornCopy, {M, Op::Restore}, S::Single}}},
+        Chunk{"UserSave", {{B::InUse, {U, M}, S::Single}, {B::Moved, {U, U}, S::Single}, {B::InUse, {U}, S::InARow}}},
+        Chunk{"UserWornSave", {{B::UserWorn, {U, U}, S::Single}, {B::UserWorn, {U, Op::Reset}, S::Single}}},
+        Chunk{"WritesRefusedSave",
+              {{B::InUse, {M, C}, S::Single, 3, false, kWritesRefused},
+               {B::Pending, {Op::Start, M}, S::Single, 3, false, kWritesRefused},
+               {B::Moved, {M, C}, S::Single, 3, false, kWritesRefused},
+               {B::WornInForce, {M, C}, S::Single, 3, true, kWritesRefused},
+               {B::WornInForce, {C, M}, S::Single, 3, false, kWritesRefused},
+               {B::UserWorn, {U, U}, S::Single, 3, false, kWritesRefused}}},
+        Chunk{"WritesRefusedWhole",
+              {{B::InUse, {Op::Reset}, S::Rotating, 9, false, kWritesRefused},
+               {B::Moved, {Op::Restore}, S::Rotating, 9, false, kWritesRefused},
+               {B::WornCopy, {Op::Reset}, S::Rotating, 9, false, kWritesRefused}}},
+        Chunk{"ChangeFileFaults",
+              {{B::Moved, {Op::Reset, M}, S::Once, 3, false, {}, FileFault{plat::FileOp::Replace, 0}},
+               {B::Moved, {Op::Restore, M}, S::Once, 3, false, {}, FileFault{plat::FileOp::Remove, 0}},
+               {B::Moved, {Op::Reset}, S::Rotating, 27, false, {}, FileFault{plat::FileOp::Replace, 1}},
+               {B::Moved, {Op::Restore}, S::Rotating, 27, false, {}, FileFault{plat::FileOp::Remove, 0}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -41,3 +41,14 @@ set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/WornIn
 # more than a minute on a loaded machine, so it starts early too.
 set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/ModeSaveThenWhole  # GetParam() = ModeSaveThenWhole"
                      PROPERTIES COST 60)
+# User info saves on a device whose live slot wore, each followed by a second save or a
+# reset, and a reset, a restore and a reset with a worn module info copy on a chip that
+# stops taking writes: most of a minute each on two CPUs.
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/UserWornSave  # GetParam() = UserWornSave"
+                     "Enumerated/StoreFaults.EveryOperationIsAllOrNothing/WritesRefusedWhole  # GetParam() = WritesRefusedWhole"
+                     PROPERTIES COST 50)
+# The reset and the restore of a moved device whose change file cannot be rewritten or
+# removed, each written in place around a fault at every 27th access: a minute and a half
+# on two CPUs.
+set_tests_properties("Enumerated/StoreFaults.EveryOperationIsAllOrNothing/ChangeFileFaults  # GetParam() = ChangeFileFaults"
+                     PROPERTIES COST 85)

@@ -657,10 +657,12 @@ TEST_F(StoreRecovery, ASaveOnAWornPageIsToldAsTheNextStartFindsIt)
     }
 }
 
-// A save left pending in the journal (its target gave no answer) whose target page
-// then wears, on a device whose tables have moved once already: the page cannot be
-// kept. It is given up and said once, by the run or by the start that finds it; later
-// saves, a reset and a restore go on, and both starts after them agree.
+// A save whose journal slot lands and whose target then takes no write, on a device
+// whose tables have moved once already, is told failed: the store cannot know that the
+// target keeps data, and a start gives up a page that does not. Its slot, which cannot
+// be erased, is erased by the run's next save before anything else; a start that finds
+// it meets the target worn since, gives the page up and says so once. Later saves, a
+// reset and a restore go on, and both starts after them agree.
 TEST_F(StoreRecovery, APendingPageThatWearsInTheLastPartIsGivenUpOnce)
 {
     constexpr int kMode = ParPage::SpliceMode + 5;
@@ -688,8 +690,9 @@ TEST_F(StoreRecovery, APendingPageThatWearsInTheLastPartIsGivenUpOnce)
         const uint8_t oldLoss = mode.bTargetLoss;
         mode.bTargetLoss = static_cast<uint8_t>(oldLoss + 1);
         board.eeprom->cut_power_after(2);   // the two journal pages, then no answer
-        EXPECT_EQ(WriteMode_Splice(6, &mode), 0);
-        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(WriteMode_Splice(6, &mode), -1);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("Eeprom no response, userinfo save failed"),
+                  std::string::npos);
         board.eeprom->restore_power();
         board.eeprom->set_worn(E2pPage::Part1 + kMode, true);
         std::string said;
@@ -703,7 +706,7 @@ TEST_F(StoreRecovery, APendingPageThatWearsInTheLastPartIsGivenUpOnce)
         testing::internal::CaptureStdout();
         EXPECT_EQ(WriteMode_Heater(3, &heater), 0);
         said += testing::internal::GetCapturedStdout();
-        EXPECT_NE(said.find(kSaid), std::string::npos) << "the lost page is not said";
+        EXPECT_EQ(said.find(kSaid) != std::string::npos, c.restartFirst) << "the page a start gives up is said, once";
         EXPECT_EQ(RamPage(kMode)[offsetof(APPSPLICE, bTargetLoss)], oldLoss) << "the device shows a page it cannot keep";
         board.Stop();
         EXPECT_EQ(StartCapture().find(kSaid), std::string::npos) << "said again at the next start";
