@@ -400,7 +400,7 @@ struct HostWaits {
 HostWaits& host_waits()
 {
     thread_local HostWaits w;
-    const long tid = ::syscall(SYS_gettid);
+    const long tid = wire::thread_id();
     if (w.tid != tid) w = HostWaits{tid};   // a forked child's copy of its parent's
     return w;
 }
@@ -556,19 +556,30 @@ Timing timing_of(unsigned long request, const void* arg)
     HostWaits& w = host_waits();
     w.timed = true;
     if (request == PLAT_HVT_START) w.arc_looked = false;
+    // Sent before the wait is read: a wait that begins as the read returns is then part of the
+    // exchange's time, where it would otherwise be counted neither there nor in this request.
+    const int64_t sent = monotonic_ns();
     const uint64_t all = wire::cpu_wait_ns();
-    return {static_cast<uint32_t>(w.tid), counted_wait(w, all), w.pinned, monotonic_ns(), all};
+    return {static_cast<uint32_t>(w.tid), counted_wait(w, all), w.pinned, sent, all};
 }
+
+// An exchange that takes no longer than this is counted whole without a look at the thread's
+// waits in it: at most its time is counted twice, and the read costs more than that is worth.
+constexpr int64_t kShortExchangeNs = 200'000;
 
 // After a timed request's exchange: its time is counted, and the thread's waits in it left out.
 void exchange_done(const Timing& timing)
 {
     if (timing.thread == 0) return;
     HostWaits& w = host_waits();
+    // Timed before the wait is read, as at the start: a wait as the read returns is the time
+    // after the exchange.
+    const int64_t took = monotonic_ns() - timing.sentNs;
+    if (took <= 0) return;
+    w.exchanged += static_cast<uint64_t>(took);
+    if (took <= kShortExchangeNs) return;
     const uint64_t all = wire::cpu_wait_ns();
     if (all > timing.before) w.left_out += all - timing.before;
-    const int64_t took = monotonic_ns() - timing.sentNs;
-    if (took > 0) w.exchanged += static_cast<uint64_t>(took);
 }
 
 // One request of a device served in process, run as the board runs a connection's;

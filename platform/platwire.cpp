@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -312,6 +315,28 @@ void ServerArg::encode_reply(Bytes& out) const
     }
 }
 
+namespace {
+// Counted on in a forked child, whose threads' copies of their parent's ids are stale.
+std::atomic<unsigned> g_forks{0};
+}  // namespace
+
+long thread_id()
+{
+    struct Id {
+        long tid = 0;
+        unsigned forks = 0;
+    };
+    thread_local Id id;
+    static const bool watched = [] {
+        ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1, std::memory_order_relaxed); });
+        return true;
+    }();
+    (void)watched;
+    const unsigned forks = g_forks.load(std::memory_order_relaxed);
+    if (id.tid == 0 || id.forks != forks) id = {static_cast<long>(::syscall(SYS_gettid)), forks};
+    return id.tid;
+}
+
 uint64_t cpu_wait_ns()
 {
     // The thread's own schedstat file, opened once: its second field is the time spent
@@ -325,7 +350,7 @@ uint64_t cpu_wait_ns()
         }
     };
     thread_local Counter c;
-    const long tid = ::syscall(SYS_gettid);
+    const long tid = thread_id();
     if (c.tid != tid) {   // the thread's first call, or a forked child's copy of its parent's
         if (c.fd >= 0) ::close(c.fd);
         c.fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
@@ -336,9 +361,12 @@ uint64_t cpu_wait_ns()
     const ssize_t n = ::pread(c.fd, text, sizeof(text) - 1, 0);
     if (n <= 0) return 0;
     text[n] = '\0';
-    unsigned long long run = 0, wait = 0;
-    if (std::sscanf(text, "%llu %llu", &run, &wait) != 2) return 0;
-    return wait;
+    // The run time, then the wait.
+    const char* p = std::strchr(text, ' ');
+    if (p == nullptr) return 0;
+    char* end = nullptr;
+    const unsigned long long wait = std::strtoull(p + 1, &end, 10);
+    return end == p + 1 ? 0 : wait;
 }
 
 bool send_all(int fd, const void* data, size_t n)

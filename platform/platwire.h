@@ -55,8 +55,12 @@ struct Reply {
     uint32_t payload_len;
 };
 
+// The calling thread's id, asked of the kernel once per thread (and again in a forked child).
+long thread_id();
 // The calling thread's time ready to run but waiting for a CPU since it started, as the
-// kernel counts it; 0 where the kernel does not tell.
+// kernel counts it; 0 where the kernel does not tell. The kernel adds a wait when the thread
+// gets its CPU back: a wait that begins as the read returns (a thread is switched out there
+// more than anywhere) comes in the next read.
 uint64_t cpu_wait_ns();
 
 // Program side: the request payload for an ioctl argument, and copying the

@@ -33,17 +33,6 @@ constexpr uint32_t kLedOn = 0x800000;
 // During an arc the camera brightness registers read at least this much of the
 // brightness before the arc, so that the arc is seen through them.
 constexpr double kArcBrightRise = 1.6;
-// How far past the place where its fibre comes into view a press runs before it stands for
-// the program's look: a pass of the device's feed poll (a 2 ms pause and its requests), with
-// room to spare.
-constexpr double kFeedLookSeconds = 0.004;
-// How far a press the program watches runs past the program's last look before it stands
-// for the next one: twice the longest pause the device makes between looks at a feed (it
-// stops a press 10 ms after its fibre shows).
-constexpr double kWatchedFeedSeconds = 0.020;
-// The most of a late look's delay the board puts down to the host: more than a loaded host
-// keeps a ready thread waiting, far less than a program that forgot to look.
-constexpr double kMostHostDelaySeconds = 1.0;
 constexpr std::array<std::pair<Side, MotorId>, 2> kPresses = {
     {{Side::Left, MotorId::LeftPress}, {Side::Right, MotorId::RightPress}}};
 
@@ -858,8 +847,12 @@ double Board::host_credit_s(const plat::HostDelay& since, const plat::HostDelay&
     // where the thread was last in step with the device, whichever is later.
     Ns program = now.waited - since.waited - std::max(since.answered - since.sent, Ns::zero());
     if (now.pinned > since.waited) program = std::min(program, now.waited - now.pinned);
-    const Ns coming = std::max<Ns>(SteadyClock::now().time_since_epoch() - now.sent, Ns::zero());
-    return std::clamp(std::chrono::duration<double>(program + coming).count(), 0.0, kMostHostDelaySeconds);
+    const Ns at = SteadyClock::now().time_since_epoch();
+    const Ns coming = std::max<Ns>(at - now.sent, Ns::zero());
+    // However long the host held the thread (a thread at a low priority on a loaded host may
+    // wait seconds), never more than the time since the earlier answer.
+    const Ns most = std::max<Ns>(at - since.answered, Ns::zero());
+    return std::chrono::duration<double>(std::clamp(program + coming, Ns::zero(), most)).count();
 }
 
 uint32_t Board::look_for_fibres(const plat::HostDelay& delay)

@@ -49,6 +49,20 @@ inline constexpr uint32_t kFpgaVersion = 0x0103;
 // and to go once the power went.
 inline constexpr std::chrono::seconds kProgramsGrace{3};
 
+// A fed press and the program's looks at the presence word (see Board::watch_feed), in time of
+// the press's travel. At each look a press short of the view stands once it has gone a pass of
+// the device's feed poll (a 2 ms pause and its requests, with room to spare) past the place where
+// its fibre comes into view; once a look finds its fibre, it stands at most the device's longest
+// pause between that look and its stop (a pass with the lid and RESET checks) past where it was.
+inline constexpr double kFeedLookSeconds = 0.004;
+inline constexpr double kWatchedFeedSeconds = 0.012;
+// So a program that stops a press as soon as a look finds its fibre stops it at most this far
+// past the place where the fibre came into view, whatever delay of the host the board credits;
+// one that polls more slowly finds it where the press's speed took it.
+inline constexpr double kFeedMostPastSeconds = kFeedLookSeconds + kWatchedFeedSeconds;
+// The same at the presses' working speed, in pixels (a press moves its face a pixel a step).
+inline constexpr double kFeedMostPastPx = kFeedMostPastSeconds * MotorBank::kBaseRate;
+
 struct BeepRecord {
     double time_s = 0;
     uint32_t tone = 0;
@@ -235,8 +249,8 @@ private:
     // How much of the time between two requests of a program's thread the board puts down to
     // the host: from the earlier one's answer (or, if later, from where the thread was last
     // found in step with the device) to the later one's, the thread's waits for a CPU and the
-    // time of its timed exchanges, which the device answers at once; within a bound, and none
-    // between two threads' requests.
+    // time of its timed exchanges, which the device answers at once; never more than the time
+    // since the earlier answer, and none between two threads' requests.
     static double host_credit_s(const plat::HostDelay& since, const plat::HostDelay& now);
     // A look the board must answer itself: one that would set a hold, or find a fibre a
     // hold waits for.

@@ -110,15 +110,16 @@ TEST(SpliceEndToEnd, GoodSingleModeFibresSpliceWithTrueLossEstimate)
         f.stopsBefore = run.board.motors().stops(f.press).size();
     }
     ASSERT_TRUE(run.PressSet()) << run.Output();
-    // The feed stops each press within a poll of its fibre showing: a few pixels past the
-    // place where the face came into view, at the presses' working speed of 2,500 px a second.
+    // The feed stops each press within a poll of its fibre showing: no further past the place
+    // where the face came into view than the board lets a press go for a feed that stops it as
+    // soon as a look finds its fibre, and a pixel for the feed's own moments.
     for (const Feed& f : feeds) {
         ASSERT_TRUE(WaitFor([&] { return run.board.motors().stops(f.press).size() > f.stopsBefore; }, kStepLimit))
             << "the feed did not stop press " << f.press << "\n" << run.Output();
         const double past = run.board.motors().stops(f.press)[f.stopsBefore] - *f.in;
         std::printf("press %d stopped %.1f px past the place its fibre came into view\n", f.press, past);
         EXPECT_GE(past, 0) << "press " << f.press;
-        ASSERT_LE(past, 40) << "press " << f.press;
+        ASSERT_LE(past, sim::kFeedMostPastPx + 1.0) << "press " << f.press;
     }
     bool angleSumShown = false;
     ASSERT_TRUE(WaitFor(

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <random>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +41,7 @@ public:
         }
         case PLAT_MOT_RUN:
             last_word = *static_cast<uint32_t*>(arg);
+            last_thread = plat::BoardServer::host_delay().thread;
             *static_cast<uint32_t*>(arg) = 0xDEAD;  // must not reach a write-only caller
             return 0;
         case PLAT_MISC_WRITE_REG: {
@@ -93,6 +95,7 @@ public:
 
     static inline std::atomic<unsigned long> last_req{0};
     static inline std::atomic<uint32_t> last_word{0};
+    static inline std::atomic<uint32_t> last_thread{0};   // the program's thread a timed request named
     static inline std::vector<uint8_t> pushed;
     static inline std::thread::id last_thread;
 
@@ -284,6 +287,34 @@ TEST_P(SeamServedTest, ThreadsShareOneDescriptor)
 
 // A thread cancelled at any point of its requests, as the touch reader is when its
 // resources are released, ends cleanly; the descriptor answers the next request.
+// A request whose answer depends on when it comes names the program's thread that sent it: each
+// thread its own, and a forked child's thread its own, not the parent's it was copied from.
+TEST_F(SeamTest, TimedRequestsNameTheirThread)
+{
+    const auto run_motor = [] {
+        const int fd = plat::dev_open("/dev/platmot", O_RDWR);
+        uint32_t w = 0x01000010;
+        const bool ok = fd >= 0 && plat::dev_ioctl(fd, plat::PLAT_MOT_RUN, &w) == 0;
+        if (fd >= 0) plat::dev_close(fd);
+        return ok;
+    };
+    ASSERT_TRUE(run_motor());
+    EXPECT_EQ(EchoDevice::last_thread.load(), static_cast<uint32_t>(::gettid()));
+    pid_t other = 0;
+    std::thread([&] {
+        other = ::gettid();
+        EXPECT_TRUE(run_motor());
+    }).join();
+    EXPECT_EQ(EchoDevice::last_thread.load(), static_cast<uint32_t>(other));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(run_motor() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(EchoDevice::last_thread.load(), static_cast<uint32_t>(child));
+}
+
 TEST_F(SeamTest, ThreadCancelledInTheMiddleOfRequests)
 {
     int fd = plat::dev_open(plat::kDevMisc, O_RDWR);

@@ -284,6 +284,34 @@ TEST_F(BoardTest, FirstLookAfterAShortArcFindsItsGlowOnlyWhenTheHostHeldItBack)
     });
 }
 
+// A host may hold a thread at a low priority for seconds: the board credits a look all the
+// wait the thread's requests tell of, however long, and no more. (The requests' figures are
+// given here as a program's thread would send them.)
+TEST_F(BoardTest, ALookHeldBackSecondsIsCreditedTheWholeWait)
+{
+    using namespace std::chrono;
+    const auto steady = [] { return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()); };
+    const uint32_t x0 = board_.read_register(PLAT_REG_XCAM_BRIGHT) >> 8;
+    constexpr uint32_t kThread = 7;
+    const struct {
+        const char* what;
+        milliseconds unlike;   // how much less than the time since the strike the look tells of
+        bool glow;
+    } cases[] = {
+        {"waited all but the look's own moments", milliseconds(20), true},
+        {"waited all but the arc's time", milliseconds(150), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const nanoseconds struck = steady();
+        board_.start_arc((100U << 16) | kArcOn | 1000, {kThread, nanoseconds(0), nanoseconds(0), struck});
+        std::this_thread::sleep_for(milliseconds(1300));   // the arc has long burned its time
+        const nanoseconds sent = steady();
+        const plat::HostDelay look{kThread, sent - struck - c.unlike, nanoseconds(0), sent};
+        EXPECT_EQ((board_.read_register(PLAT_REG_XCAM_BRIGHT, look) >> 8) >= 1.5 * x0, c.glow);
+    }
+}
+
 // A program that polls a short arc until it has ended and only then looks for the glow finds
 // it next to never, however busy the host: the host's waits before it saw the arc burning made no look late,
 // nor do the board's own before a look came. (A try tells nothing when the first poll already
@@ -340,14 +368,16 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
     // 625 steps a second: the faces come in about 2.4 s after the start, long after the
     // first look however slowly this test is scheduled; a poll's travel is 2.5 px.
     constexpr double kRate = sim::MotorBank::kBaseRate / 4;
-    constexpr double kPollTravel = kRate * 0.004 + 1;
+    constexpr double kPollTravel = kRate * sim::kFeedLookSeconds + 1;
     // What a held program does of its own around the host's wait: a few milliseconds.
     constexpr double kOwnTravel = kRate * 0.030;
     constexpr double kLeftIn = sim::kEdgeSeen;
     constexpr double kRightIn = sim::kFrameWidth - 1 - sim::kEdgeSeen;
-    // Short of the travel a press goes past a look before it stands for the next one.
     constexpr double kNear = kRate * 0.016;
     constexpr auto kLate = std::chrono::milliseconds(300);
+    // A try whose looks a busy host held back until the faces had come in proves nothing; it is
+    // made again.
+    constexpr int kTries = 5;
     const struct {
         const char* what;
         std::function<void(Dev& cam, Dev& mot)> come_back;
@@ -362,47 +392,60 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
     for (const auto& r : returns) {
         for (const Late late : {Late::HeldByHost, Late::ByItself}) {
             SCOPED_TRACE(std::string(r.what) + ", " + to_string(late));
-            Dev cam(kDevCam), mot(kDevMot);
-            ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
-            RunProgram([&] {
-                uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
-                ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
-                // The program looks as it polls until both faces are a few pixels short of the
-                // view, each look before the place where the board read them.
-                ASSERT_TRUE(WaitFor([&] {
-                    const sim::Truth t = board_.truth();
-                    EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U) << "looked at before the fibres came";
-                    return std::min(t.face_px[0][0], t.face_px[1][0]) > kLeftIn - kNear &&
-                           std::max(t.face_px[0][1], t.face_px[1][1]) < kRightIn + kNear;
-                }));
-                ASSERT_TRUE(WaitFor([&] { return board_.fibre_visible() == 0x01010101U; }));
-                ComeBackLate(late, kLate);
-                const sim::Truth held = board_.truth();
-                for (int c = 0; c < 2; ++c) {
-                    EXPECT_GE(held.face_px[c][0], kLeftIn);
-                    EXPECT_LE(held.face_px[c][0], kLeftIn + kPollTravel) << "camera " << c;
-                    EXPECT_LE(held.face_px[c][1], kRightIn);
-                    EXPECT_GE(held.face_px[c][1], kRightIn - kPollTravel) << "camera " << c;
-                }
-                r.come_back(cam, mot);
-                const sim::Truth back = board_.truth();
-                for (int c = 0; c < 2; ++c) {
-                    if (late == Late::HeldByHost) {
-                        EXPECT_LE(back.face_px[c][0], kLeftIn + kPollTravel + kOwnTravel) << "camera " << c;
-                        EXPECT_GE(back.face_px[c][1], kRightIn - kPollTravel - kOwnTravel) << "camera " << c;
-                    } else {
-                        EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * 0.2) << "camera " << c;
-                        EXPECT_LE(back.face_px[c][1], kRightIn - kRate * 0.2) << "camera " << c;
+            bool tried = false;
+            for (int i = 0; i < kTries && !tried; ++i) {
+                Dev cam(kDevCam), mot(kDevMot);
+                ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
+                RunProgram([&] {
+                    uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
+                    ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
+                    // The program looks as it polls until both faces are a few pixels short of
+                    // the view. A look finds a face only where the board shows it come in by then.
+                    bool found = false;
+                    ASSERT_TRUE(WaitFor([&] {
+                        found = cam.word(PLAT_CAM_FIBER_VISIBLE) != 0;
+                        const sim::Truth t = board_.truth();
+                        if (found) {
+                            EXPECT_TRUE(std::max(t.face_px[0][0], t.face_px[1][0]) >= kLeftIn ||
+                                        std::min(t.face_px[0][1], t.face_px[1][1]) <= kRightIn)
+                                << "looked at before the fibres came";
+                            return true;
+                        }
+                        return std::min(t.face_px[0][0], t.face_px[1][0]) > kLeftIn - kNear &&
+                               std::max(t.face_px[0][1], t.face_px[1][1]) < kRightIn + kNear;
+                    }));
+                    if (found) return;
+                    tried = true;
+                    ASSERT_TRUE(WaitFor([&] { return board_.fibre_visible() == 0x01010101U; }));
+                    ComeBackLate(late, kLate);
+                    const sim::Truth held = board_.truth();
+                    for (int c = 0; c < 2; ++c) {
+                        EXPECT_GE(held.face_px[c][0], kLeftIn);
+                        EXPECT_LE(held.face_px[c][0], kLeftIn + kPollTravel) << "camera " << c;
+                        EXPECT_LE(held.face_px[c][1], kRightIn);
+                        EXPECT_GE(held.face_px[c][1], kRightIn - kPollTravel) << "camera " << c;
                     }
-                }
-                // It goes on looking, or asking, as it polls.
-                EXPECT_TRUE(WaitFor([&] {
                     r.come_back(cam, mot);
-                    const sim::Truth t = board_.truth();
-                    return t.face_px[0][0] > kLeftIn + 50 && t.face_px[0][1] < kRightIn - 50;
-                })) << "the presses did not run on";
-            });
-            mot.word(PLAT_MOT_STOP, kLPress | kRPress);
+                    const sim::Truth back = board_.truth();
+                    for (int c = 0; c < 2; ++c) {
+                        if (late == Late::HeldByHost) {
+                            EXPECT_LE(back.face_px[c][0], kLeftIn + kPollTravel + kOwnTravel) << "camera " << c;
+                            EXPECT_GE(back.face_px[c][1], kRightIn - kPollTravel - kOwnTravel) << "camera " << c;
+                        } else {
+                            EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * 0.2) << "camera " << c;
+                            EXPECT_LE(back.face_px[c][1], kRightIn - kRate * 0.2) << "camera " << c;
+                        }
+                    }
+                    // It goes on looking, or asking, as it polls.
+                    EXPECT_TRUE(WaitFor([&] {
+                        r.come_back(cam, mot);
+                        const sim::Truth t = board_.truth();
+                        return t.face_px[0][0] > kLeftIn + 50 && t.face_px[0][1] < kRightIn - 50;
+                    })) << "the presses did not run on";
+                });
+                mot.word(PLAT_MOT_STOP, kLPress | kRPress);
+            }
+            EXPECT_TRUE(tried) << "in every try the host held the looks back until the faces had come in";
         }
     }
 }
@@ -414,7 +457,7 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
 TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLookOnlyWhenTheHostHeldItBack)
 {
     constexpr double kRate = sim::MotorBank::kBaseRate / 4;
-    constexpr double kWatchedTravel = kRate * 0.020 + 1;
+    constexpr double kWatchedTravel = kRate * sim::kWatchedFeedSeconds + 1;
     constexpr double kOwnTravel = kRate * 0.030;
     constexpr uint32_t kLeftInBothViews = 0x01000100;
     for (const Late late : {Late::HeldByHost, Late::ByItself}) {

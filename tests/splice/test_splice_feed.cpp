@@ -16,9 +16,10 @@ namespace {
 
 constexpr double kParked = 120.9375;    // end face to electrode axis after the feed
 
-// How far past the place its fibre comes into view a press may stop: 16 ms of travel at
-// 2,500 px a second, several of the feed's polls.
-constexpr double kMostPast = 40.0;
+// How far past the place its fibre comes into view a press may stop: as far as the board lets
+// a press go for a feed that stops it as soon as a look finds its fibre, at the presses'
+// working speed, and a pixel for the feed's own moments between the look and the stop.
+constexpr double kMostPast = sim::kFeedMostPastPx + 1.0;
 
 struct FeedCase {
     const char* name;
@@ -121,8 +122,9 @@ TEST_P(SpliceFeed, StopsEachMotorAtItsFibreAndParksTheFaces)
 // stop at one phase of the polls only: a slow poll whose period happens to fit the travel
 // stops its press in time. The phase rows bring the faces into view at eight moments
 // spread over 52 ms of travel (0, 33, 45, 64, 71, 85, 93 and 130 px deeper than 1800),
-// so that a feed polled every 30 ms or more slowly stops at least one press well past
-// the limit, whatever its period and the moment of its first poll.
+// so that a feed polled every 30 ms or more slowly stops at least one press 24 ms of travel
+// or more past the place its fibre came into view, well past the limit, whatever its period
+// and the moment of its first poll.
 const FeedCase kFeeds[] = {
     {"both", 1800, 2100, 0},
     {"left_missing", {}, 2100, SPLICE_NO_FIBER},
