@@ -41,7 +41,7 @@ public:
         }
         case PLAT_MOT_RUN:
             last_word = *static_cast<uint32_t*>(arg);
-            last_thread = plat::BoardServer::host_delay().thread;
+            last_named_thread = plat::BoardServer::host_delay().thread;
             *static_cast<uint32_t*>(arg) = 0xDEAD;  // must not reach a write-only caller
             return 0;
         case PLAT_MISC_WRITE_REG: {
@@ -95,9 +95,9 @@ public:
 
     static inline std::atomic<unsigned long> last_req{0};
     static inline std::atomic<uint32_t> last_word{0};
-    static inline std::atomic<uint32_t> last_thread{0};   // the program's thread a timed request named
+    static inline std::atomic<uint32_t> last_named_thread{0};   // the program's thread a timed request named
     static inline std::vector<uint8_t> pushed;
-    static inline std::thread::id last_thread;
+    static inline std::thread::id last_thread;   // the thread the device ran on
 
 private:
     std::string path_;
@@ -299,20 +299,20 @@ TEST_F(SeamTest, TimedRequestsNameTheirThread)
         return ok;
     };
     ASSERT_TRUE(run_motor());
-    EXPECT_EQ(EchoDevice::last_thread.load(), static_cast<uint32_t>(::gettid()));
+    EXPECT_EQ(EchoDevice::last_named_thread.load(), static_cast<uint32_t>(::gettid()));
     pid_t other = 0;
     std::thread([&] {
         other = ::gettid();
         EXPECT_TRUE(run_motor());
     }).join();
-    EXPECT_EQ(EchoDevice::last_thread.load(), static_cast<uint32_t>(other));
+    EXPECT_EQ(EchoDevice::last_named_thread.load(), static_cast<uint32_t>(other));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) ::_exit(run_motor() ? 0 : 1);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(EchoDevice::last_thread.load(), static_cast<uint32_t>(child));
+    EXPECT_EQ(EchoDevice::last_named_thread.load(), static_cast<uint32_t>(child));
 }
 
 TEST_F(SeamTest, ThreadCancelledInTheMiddleOfRequests)
