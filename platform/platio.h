@@ -31,6 +31,11 @@ int sys_umount(const char* target, int flags);
 // that board keeps the time: a pause passes at once and moves this clock on by its length.
 std::chrono::steady_clock::time_point dev_clock();
 bool dev_pause(std::chrono::nanoseconds length);
+// A program's pause between two looks at a device (the splice's polls). On the simulated
+// board, the time the thread slept past `length` that the kernel did not count as a wait for
+// a CPU (a timer that woke it late on a busy host) is the host's delay too, and is told to
+// the board with the thread's other waits; on the device it is a plain sleep.
+void pause_between_looks(std::chrono::nanoseconds length);
 // Turns the in-process board's time on and off (counted: one on for each such board).
 void dev_time_in_process(bool on);
 

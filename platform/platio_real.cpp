@@ -1,6 +1,8 @@
 // Board backend: the device seam is the plain system calls.
 #include "platform/platio.h"
 
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -14,6 +16,7 @@ ssize_t dev_read(int fd, void* buf, size_t n) { return ::read(fd, buf, n); }
 ssize_t dev_write(int fd, const void* buf, size_t n) { return ::write(fd, buf, n); }
 int dev_ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
 bool is_board_fd(int) { return false; }
+void pause_between_looks(std::chrono::nanoseconds length) { std::this_thread::sleep_for(length); }
 int sys_mount(const char* source, const char* target, const char* fstype, unsigned long flags, const void* data)
 {
     return ::mount(source, target, fstype, flags, data);

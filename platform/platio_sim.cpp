@@ -28,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <pthread.h>
@@ -393,6 +394,7 @@ struct HostWaits {
     bool timed = false;        // the thread has sent a timed request
     uint64_t left_out = 0;     // its waits inside those exchanges, ns
     uint64_t exchanged = 0;    // the time of those exchanges, ns
+    uint64_t overslept = 0;    // its pauses' late wake-ups the kernel did not count as waits, ns
     uint64_t pinned = 0;       // what it counted when it last found the device in step with it
     bool arc_looked = false;   // it looked at the arc's state since its last strike
     int64_t arc_end_seen = 0;  // the arc's end as its last look at the arc's state found it
@@ -406,7 +408,7 @@ HostWaits& host_waits()
 }
 uint64_t counted_wait(const HostWaits& w, uint64_t all)
 {
-    return (all >= w.left_out ? all - w.left_out : 0) + w.exchanged;
+    return (all >= w.left_out ? all - w.left_out : 0) + w.exchanged + w.overslept;
 }
 
 // A look at the arc's state answered from the page. The first after a strike may come as late
@@ -697,6 +699,22 @@ wire::Bytes& scratch_in()
 }  // namespace
 
 bool is_board_fd(int fd) { return find(fd) != nullptr; }
+
+void pause_between_looks(std::chrono::nanoseconds length)
+{
+    HostWaits& w = host_waits();
+    if (!w.timed) {   // a thread that tells the board no waits
+        std::this_thread::sleep_for(length);
+        return;
+    }
+    const int64_t from = monotonic_ns();
+    const uint64_t waitedFrom = wire::cpu_wait_ns();
+    std::this_thread::sleep_for(length);
+    const int64_t late = monotonic_ns() - from - length.count();
+    const uint64_t waited = wire::cpu_wait_ns() - waitedFrom;
+    // The kernel counts a woken thread's wait for a CPU, not a timer that woke it late.
+    if (late > 0 && static_cast<uint64_t>(late) > waited) w.overslept += static_cast<uint64_t>(late) - waited;
+}
 
 namespace {
 

@@ -323,7 +323,7 @@ enum MotorCoef { COEF_LPRESS_BACK = 0, COEF_LPRESS_FWD = 1, COEF_RPRESS_BACK = 2
 // The factory table names them LONG 6.., so LONG n is lTransCoef[n - 6].
 int32_t Coef(const FactMotorPar& p, MotorCoef c) { return p.lTransCoef[c]; }
 
-void SpliceWait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SpliceWait(int ms) { plat::pause_between_looks(std::chrono::milliseconds(ms)); }
 
 void Diagnostic(const char* step, int line, int code, const char* text)
 {

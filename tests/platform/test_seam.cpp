@@ -18,6 +18,7 @@
 #include <pthread.h>
 #include <random>
 #include <sys/wait.h>
+#include <csignal>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -42,6 +43,7 @@ public:
         case PLAT_MOT_RUN:
             last_word = *static_cast<uint32_t*>(arg);
             last_named_thread = plat::BoardServer::host_delay().thread;
+            last_waited_ns = plat::BoardServer::host_delay().waited.count();
             *static_cast<uint32_t*>(arg) = 0xDEAD;  // must not reach a write-only caller
             return 0;
         case PLAT_MISC_WRITE_REG: {
@@ -96,6 +98,7 @@ public:
     static inline std::atomic<unsigned long> last_req{0};
     static inline std::atomic<uint32_t> last_word{0};
     static inline std::atomic<uint32_t> last_named_thread{0};   // the program's thread a timed request named
+    static inline std::atomic<int64_t> last_waited_ns{0};      // the host's delay that thread told of
     static inline std::vector<uint8_t> pushed;
     static inline std::thread::id last_thread;   // the thread the device ran on
 
@@ -313,6 +316,57 @@ TEST_F(SeamTest, TimedRequestsNameTheirThread)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(EchoDevice::last_named_thread.load(), static_cast<uint32_t>(child));
+}
+
+// A pause between two looks that wakes late because the host held the program (here the
+// process is stopped through the pause's end, which the kernel counts as no wait for a CPU)
+// is told as the host's delay by the thread's next timed request; the pause asked is not.
+TEST_F(SeamTest, APauseThatWokeLateIsToldAsTheHostsDelay)
+{
+    using namespace std::chrono;
+    const auto run_motor = [] {
+        const int fd = plat::dev_open("/dev/platmot", O_RDWR);
+        uint32_t w = 0x01000010;
+        const bool ok = fd >= 0 && plat::dev_ioctl(fd, plat::PLAT_MOT_RUN, &w) == 0;
+        if (fd >= 0) plat::dev_close(fd);
+        return ok;
+    };
+    constexpr auto kPause = milliseconds(300);
+    constexpr auto kStopped = milliseconds(900);
+    // A stop that came after the pause had ended shows nothing: tried again, as a busy host may
+    // hold this test too.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            const bool ok = run_motor() && ::write(ready[1], "p", 1) == 1;
+            plat::pause_between_looks(kPause);
+            ::_exit(ok && run_motor() ? 0 : 1);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        const auto told = steady_clock::now();
+        const int64_t first = EchoDevice::last_waited_ns.load();
+        std::this_thread::sleep_for(kPause / 3);   // the child is in its pause by then
+        ::kill(child, SIGSTOP);
+        const bool inPause = steady_clock::now() - told < kPause * 5 / 6;
+        std::this_thread::sleep_for(kStopped);
+        ::kill(child, SIGCONT);
+        ::close(ready[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!inPause) continue;
+        const int64_t told_more = EchoDevice::last_waited_ns.load() - first;
+        // Held at least kStopped - kPause past the pause's end.
+        EXPECT_GE(told_more, duration_cast<nanoseconds>(kStopped - kPause).count());
+        return;
+    }
+    GTEST_SKIP() << "the host never let the stop fall inside the pause";
 }
 
 TEST_F(SeamTest, ThreadCancelledInTheMiddleOfRequests)
