@@ -288,19 +288,20 @@ TEST_P(SeamServedTest, ThreadsShareOneDescriptor)
     plat::dev_close(fd);
 }
 
-// A thread cancelled at any point of its requests, as the touch reader is when its
-// resources are released, ends cleanly; the descriptor answers the next request.
+// A timed request: a motor run, on a descriptor of its own.
+bool run_motor()
+{
+    const int fd = plat::dev_open("/dev/platmot", O_RDWR);
+    uint32_t w = 0x01000010;
+    const bool ok = fd >= 0 && plat::dev_ioctl(fd, plat::PLAT_MOT_RUN, &w) == 0;
+    if (fd >= 0) plat::dev_close(fd);
+    return ok;
+}
+
 // A request whose answer depends on when it comes names the program's thread that sent it: each
 // thread its own, and a forked child's thread its own, not the parent's it was copied from.
 TEST_F(SeamTest, TimedRequestsNameTheirThread)
 {
-    const auto run_motor = [] {
-        const int fd = plat::dev_open("/dev/platmot", O_RDWR);
-        uint32_t w = 0x01000010;
-        const bool ok = fd >= 0 && plat::dev_ioctl(fd, plat::PLAT_MOT_RUN, &w) == 0;
-        if (fd >= 0) plat::dev_close(fd);
-        return ok;
-    };
     ASSERT_TRUE(run_motor());
     EXPECT_EQ(EchoDevice::last_named_thread.load(), static_cast<uint32_t>(::gettid()));
     pid_t other = 0;
@@ -324,13 +325,6 @@ TEST_F(SeamTest, TimedRequestsNameTheirThread)
 TEST_F(SeamTest, APauseThatWokeLateIsToldAsTheHostsDelay)
 {
     using namespace std::chrono;
-    const auto run_motor = [] {
-        const int fd = plat::dev_open("/dev/platmot", O_RDWR);
-        uint32_t w = 0x01000010;
-        const bool ok = fd >= 0 && plat::dev_ioctl(fd, plat::PLAT_MOT_RUN, &w) == 0;
-        if (fd >= 0) plat::dev_close(fd);
-        return ok;
-    };
     constexpr auto kPause = milliseconds(300);
     constexpr auto kStopped = milliseconds(900);
     // A stop that came after the pause had ended shows nothing: tried again, as a busy host may
@@ -369,6 +363,8 @@ TEST_F(SeamTest, APauseThatWokeLateIsToldAsTheHostsDelay)
     GTEST_SKIP() << "the host never let the stop fall inside the pause";
 }
 
+// A thread cancelled at any point of its requests, as the touch reader is when its
+// resources are released, ends cleanly; the descriptor answers the next request.
 TEST_F(SeamTest, ThreadCancelledInTheMiddleOfRequests)
 {
     int fd = plat::dev_open(plat::kDevMisc, O_RDWR);
