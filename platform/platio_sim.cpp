@@ -398,6 +398,8 @@ struct HostWaits {
     uint64_t pinned = 0;       // what it counted when it last found the device in step with it
     bool arc_looked = false;   // it looked at the arc's state since its last strike
     int64_t arc_end_seen = 0;  // the arc's end as its last look at the arc's state found it
+    int64_t read_at = 0;       // when it last read its wait (monotonic ns, taken before the read)
+    uint64_t read_wait = 0;    // what that read found
 };
 HostWaits& host_waits()
 {
@@ -405,6 +407,13 @@ HostWaits& host_waits()
     const long tid = wire::thread_id();
     if (w.tid != tid) w = HostWaits{tid};   // a forked child's copy of its parent's
     return w;
+}
+// The thread's whole wait for a CPU so far, read now; `at` is the time taken just before.
+uint64_t read_wait(HostWaits& w, int64_t at)
+{
+    w.read_at = at;
+    w.read_wait = wire::cpu_wait_ns();
+    return w.read_wait;
 }
 uint64_t counted_wait(const HostWaits& w, uint64_t all)
 {
@@ -419,7 +428,7 @@ void arc_state_seen(const wire::SeamPage& pg)
     HostWaits& w = host_waits();
     if (!w.timed) return;
     const int64_t end = pg.arc_end_ns.load(std::memory_order_acquire);
-    if (w.arc_looked && (end == w.arc_end_seen || end == 0)) w.pinned = counted_wait(w, wire::cpu_wait_ns());
+    if (w.arc_looked && (end == w.arc_end_seen || end == 0)) w.pinned = counted_wait(w, read_wait(w, monotonic_ns()));
     w.arc_looked = true;
     if (end != 0) w.arc_end_seen = end;
 }
@@ -561,7 +570,7 @@ Timing timing_of(unsigned long request, const void* arg)
     // Sent before the wait is read: a wait that begins as the read returns is then part of the
     // exchange's time, where it would otherwise be counted neither there nor in this request.
     const int64_t sent = monotonic_ns();
-    const uint64_t all = wire::cpu_wait_ns();
+    const uint64_t all = read_wait(w, sent);
     return {static_cast<uint32_t>(w.tid), counted_wait(w, all), w.pinned, sent, all};
 }
 
@@ -576,11 +585,12 @@ void exchange_done(const Timing& timing)
     HostWaits& w = host_waits();
     // Timed before the wait is read, as at the start: a wait as the read returns is the time
     // after the exchange.
-    const int64_t took = monotonic_ns() - timing.sentNs;
+    const int64_t end = monotonic_ns();
+    const int64_t took = end - timing.sentNs;
     if (took <= 0) return;
     w.exchanged += static_cast<uint64_t>(took);
     if (took <= kShortExchangeNs) return;
-    const uint64_t all = wire::cpu_wait_ns();
+    const uint64_t all = read_wait(w, end);
     if (all > timing.before) w.left_out += all - timing.before;
 }
 
@@ -707,13 +717,19 @@ void pause_between_looks(std::chrono::nanoseconds length)
         std::this_thread::sleep_for(length);
         return;
     }
+    // The wait as the pause begins: the thread's last read where that came just before (a
+    // look before its pause), so that a pause on time costs no read at all. Waits between that
+    // read and the pause then count against a late wake-up: at most kShortExchangeNs of it.
     const int64_t from = monotonic_ns();
-    const uint64_t waitedFrom = wire::cpu_wait_ns();
+    const uint64_t waitedFrom = from - w.read_at <= kShortExchangeNs ? w.read_wait : read_wait(w, from);
     std::this_thread::sleep_for(length);
-    const int64_t late = monotonic_ns() - from - length.count();
-    const uint64_t waited = wire::cpu_wait_ns() - waitedFrom;
+    const int64_t woke = monotonic_ns();
+    const int64_t late = woke - from - length.count();
+    // A wake-up late by no more than an exchange that is counted whole is not worth a read.
+    if (late <= kShortExchangeNs) return;
+    const uint64_t waited = read_wait(w, woke) - waitedFrom;
     // The kernel counts a woken thread's wait for a CPU, not a timer that woke it late.
-    if (late > 0 && static_cast<uint64_t>(late) > waited) w.overslept += static_cast<uint64_t>(late) - waited;
+    if (static_cast<uint64_t>(late) > waited) w.overslept += static_cast<uint64_t>(late) - waited;
 }
 
 namespace {
