@@ -553,32 +553,35 @@ TEST_F(BoardTest, AFedPressStandsThroughTheLookingProgramsOtherMotorRequestsWhil
 }
 
 // The device answers a look at once; the board's own thread may take long over it on a busy
-// host (here: the world's reading of the motors stalls once). The holds the look sets count
-// from the moment the look came: a press whose fibre it found goes no further past that
-// moment than a pause between looks.
+// host (here: the world's reading of the motors stalls once, as the look reads the word). The
+// holds the look sets count from the moment the look came: a press whose fibre it found goes
+// no further past that moment than a pause between looks.
 TEST_F(BoardTest, ALookHoldsAFedPressFromTheMomentItCameHoweverLongTheBoardTakesOverIt)
 {
-    constexpr double kRate = sim::MotorBank::kBaseRate / 4;
-    constexpr double kWatchedTravel = kRate * sim::kWatchedFeedSeconds + 1;
-    constexpr double kOwnTravel = kRate * 0.030;
-    static constexpr auto kStall = std::chrono::milliseconds(200);   // 125 px of travel
+    constexpr double kWatchedTravel = sim::MotorBank::kBaseRate / 4 * sim::kWatchedFeedSeconds + 1;
+    static constexpr auto kStall = std::chrono::milliseconds(200);   // 125 steps of travel
     constexpr uint32_t kLeftInBothViews = 0x01000100;
     Dev cam(kDevCam), mot(kDevMot);
     ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left}));
-    const auto stall = std::make_shared<std::atomic<bool>>(false);
+    struct Stall {
+        std::atomic<bool> armed{false};
+        std::atomic<double> at{0};   // where the press was as the reading stalled
+    };
+    const auto stall = std::make_shared<Stall>();
     board_.world().set_motor_source([this, stall] {
-        if (stall->exchange(false)) std::this_thread::sleep_for(kStall);
+        if (stall->armed.exchange(false)) {
+            stall->at = board_.motors().positions()[kLeftPressId];
+            std::this_thread::sleep_for(kStall);
+        }
         return board_.motors().positions();
     });
     RunProgram([&] {
         ASSERT_NO_FATAL_FAILURE(FeedLeftFibreUnwatched(board_, mot));
-        const sim::Truth before = board_.truth();
-        *stall = true;
+        stall->armed = true;
         EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE) & kLeftInBothViews, kLeftInBothViews);
-        EXPECT_FALSE(stall->load()) << "the look did not read the motors";
-        HeldBackByHost(std::chrono::milliseconds(300));
-        const sim::Truth held = board_.truth();
-        for (int c = 0; c < 2; ++c) EXPECT_LE(held.face_px[c][0], before.face_px[c][0] + kWatchedTravel + kOwnTravel) << c;
+        ASSERT_FALSE(stall->armed.load()) << "the look did not read the motors";
+        // The stall outlasted the hold: the press stands.
+        EXPECT_LE(board_.motors().positions()[kLeftPressId], stall->at.load() + kWatchedTravel);
     });
     mot.word(PLAT_MOT_STOP, kLPress);
 }
