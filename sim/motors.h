@@ -96,7 +96,7 @@ public:
     // `change` or ends its run before it would stand.
     bool hold_after(int id, double change, double seconds);
     // A hold from where the run is at `at` (a request's moment; now by default): it stands
-    // once it has gone `seconds` of its travel further, and the next release ends it. It
+    // once it has gone `seconds` of its travel further, until settle_holds ends it. It
     // takes the place of a hold that would stand later. False (nothing set) when the motor
     // runs no raising run, holds sooner already or ends its run before it would stand.
     bool hold_within(int id, double seconds, Clock::time_point at = Clock::now());
