@@ -746,7 +746,7 @@ uint32_t Board::read_register(uint32_t reg, const plat::HostDelay& delay)
         int mean = world_.mean_brightness(cam_of(c));
         const ArcNow a = arc_.now();
         std::lock_guard lock(mtx_);
-        const std::chrono::duration<double> credit(host_credit_s(glow_strike_, delay));
+        const std::chrono::duration<double> credit(host_credit_s(glow_strike_, delay, SteadyClock::now()));
         const auto looked = SteadyClock::now() - std::chrono::duration_cast<SteadyClock::duration>(credit);
         // The device's first look follows the strike within its 10 ms poll, well inside the
         // shortest arc (the cleaning arc's 100 ms); a busy host may hold it back until the arc
@@ -839,7 +839,7 @@ void Board::core_line(int cam, uint8_t* out16)
 
 uint32_t Board::fibre_visible() { return PresenceWord(world_.fibre_visible()); }
 
-double Board::host_credit_s(const plat::HostDelay& since, const plat::HostDelay& now)
+double Board::host_credit_s(const plat::HostDelay& since, const plat::HostDelay& now, SteadyClock::time_point when)
 {
     if (now.thread == 0 || now.thread != since.thread) return 0;
     using Ns = std::chrono::nanoseconds;
@@ -847,7 +847,7 @@ double Board::host_credit_s(const plat::HostDelay& since, const plat::HostDelay&
     // where the thread was last in step with the device, whichever is later.
     Ns program = now.waited - since.waited - std::max(since.answered - since.sent, Ns::zero());
     if (now.pinned > since.waited) program = std::min(program, now.waited - now.pinned);
-    const Ns at = SteadyClock::now().time_since_epoch();
+    const Ns at = when.time_since_epoch();
     const Ns coming = std::max<Ns>(at - now.sent, Ns::zero());
     // However long the host held the thread (a thread at a low priority on a loaded host may
     // wait seconds), never more than the time since the earlier answer.
@@ -860,16 +860,19 @@ uint32_t Board::look_for_fibres(const plat::HostDelay& delay)
     std::lock_guard lock(feed_mtx_);
     // The holds of the last look end first, as the host's delay leaves them; then the word;
     // then the holds: a hold is set only for a fibre the word does not show, so that a press
-    // whose fibre the program is told about never stands short of it.
-    motors_.settle_holds(MotorBank::Release::All, host_credit_s(feed_look_, delay));
+    // whose fibre the program is told about never stands short of it. The device answers at
+    // once: the holds end and start at the one moment the look came, however long the
+    // board's own thread takes over it.
+    const SteadyClock::time_point at = SteadyClock::now();
+    motors_.settle_holds(MotorBank::Release::All, host_credit_s(feed_look_, delay, at), at);
     const uint32_t word = fibre_visible();
     feed_look_ = delay;
-    feed_look_.answered = SteadyClock::now().time_since_epoch();
-    watch_feed(word);
+    feed_look_.answered = at.time_since_epoch();
+    watch_feed(word, at);
     return word;
 }
 
-void Board::watch_feed(uint32_t word)
+void Board::watch_feed(uint32_t word, SteadyClock::time_point looked)
 {
     for (const auto& [side, id] : kPresses) {
         if (const std::optional<double> at = world_.press_at_view(side))
@@ -878,14 +881,15 @@ void Board::watch_feed(uint32_t word)
         // looks beyond this one. (Short of the view, the hold at the view's edge is enough:
         // so the program's looks until then need not come to the board.)
         if ((word & (side == Side::Left ? kLeftSeenBits : kRightSeenBits)) != 0)
-            motors_.hold_within(static_cast<int>(id), kWatchedFeedSeconds);
+            motors_.hold_within(static_cast<int>(id), kWatchedFeedSeconds, looked);
     }
 }
 
 void Board::motor_request(const plat::HostDelay& delay)
 {
     std::lock_guard lock(feed_mtx_);
-    motors_.settle_holds(MotorBank::Release::Standing, host_credit_s(feed_look_, delay));
+    const SteadyClock::time_point at = SteadyClock::now();
+    motors_.settle_holds(MotorBank::Release::Standing, host_credit_s(feed_look_, delay, at), at);
 }
 
 bool Board::feed_look_due()

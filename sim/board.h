@@ -191,10 +191,12 @@ public:
     // a late look that much and no more.
     uint32_t look_for_fibres(const plat::HostDelay& delay = {});
     // A program's motor request that reaches the board, before the motors take it: it shows
-    // the motors' state, so a press that stands for a look goes on, as at a look, whichever
-    // thread asks (credited only for the looking thread's own delay). (The shared page answers
-    // a status poll while the run surely still goes; after the run's earliest end the poll
-    // comes here.)
+    // the motors' state, so a press that stands for a look longer than the looking thread's
+    // own delay credits goes on, as at a look, whichever thread asks (another thread's
+    // request credits none). A press the credit covers still stands: the device stops one
+    // press and then the other, and the host may hold the program back between the two.
+    // (The shared page answers a status poll while the run surely still goes; after the
+    // run's earliest end the poll comes here.)
     void motor_request(const plat::HostDelay& delay);
     int bright_wave(uint32_t index, uint32_t column, uint8_t* buffer);
     // LED, LCD orientation, power, environment, buzzer.
@@ -243,15 +245,17 @@ private:
     // sets them afresh. So a program held back by the host finds what the device would show,
     // and one that looks late by itself finds the press where its speed took it. A program
     // that does not look is never held up, and one that waits for the run's end instead holds
-    // it up no longer than a motor request of any thread (motor_request). Called with
-    // feed_mtx_ held, with the word the look read.
-    void watch_feed(uint32_t word);
+    // it up no longer than a motor request of any thread that the host's delay does not
+    // cover (motor_request). Called with feed_mtx_ held, with the word the look read and the
+    // moment the look came, from which the holds are set.
+    void watch_feed(uint32_t word, SteadyClock::time_point looked);
     // How much of the time between two requests of a program's thread the board puts down to
     // the host: from the earlier one's answer (or, if later, from where the thread was last
     // found in step with the device) to the later one's, the thread's waits for a CPU and the
     // time of its timed exchanges, which the device answers at once; never more than the time
-    // since the earlier answer, and none between two threads' requests.
-    static double host_credit_s(const plat::HostDelay& since, const plat::HostDelay& now);
+    // since the earlier answer, and none between two threads' requests. `when`: the moment
+    // the later request came to the board.
+    static double host_credit_s(const plat::HostDelay& since, const plat::HostDelay& now, SteadyClock::time_point when);
     // A look the board must answer itself: one that would set a hold, or find a fibre a
     // hold waits for.
     bool feed_look_due();

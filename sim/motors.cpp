@@ -245,34 +245,37 @@ bool MotorBank::hold_after(int id, double change, double seconds)
     return true;
 }
 
-bool MotorBank::hold_within(int id, double seconds)
+bool MotorBank::hold_within(int id, double seconds, Clock::time_point at)
 {
     std::lock_guard lock(mtx_);
-    const auto now = Clock::now();
     Motor& m = motors_[id];
-    if (!(m.to > m.from) || !running_locked(m, now)) return false;
+    const auto now = std::max(at, m.t0);
+    // A run that ended since `at` stays ended.
+    if (!(m.to > m.from) || !running_locked(m, now) || !running_locked(m, Clock::now())) return false;
     const double stand = position_locked(m, now) + m.rate * seconds;
     if (stand >= m.to || (m.hold && m.hold->stand <= stand)) return false;
     m.hold = Hold{mechanism_locked(m, now).second, stand};
     return true;
 }
 
-void MotorBank::settle_holds(Release which, double credit_s)
+void MotorBank::settle_holds(Release which, double credit_s, Clock::time_point at)
 {
     std::lock_guard lock(mtx_);
-    const auto now = Clock::now();
     const auto credit =
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(std::max(0.0, credit_s)));
     for (Motor& m : motors_) {
         if (!m.hold) continue;
+        const auto now = std::max(at, m.t0);
         const bool stands = run_position(m, now) > m.hold->stand;
         if (which == Release::Standing && !stands) continue;
         // A run that stands goes on from there, as a new start, standing only as long as it
-        // is credited; one that has not come so far keeps its course.
+        // is credited; one that has not come so far keeps its course. Released only where it
+        // stood, a run the credit covers stands on.
         if (stands) {
-            count_start_locked();
             const auto reached = m.t0 + std::chrono::duration_cast<Clock::duration>(
                                             std::chrono::duration<double>((m.hold->stand - m.from) / m.rate));
+            if (which == Release::Standing && now - reached <= credit) continue;
+            count_start_locked();
             m.from = m.hold->stand;
             m.t0 = reached + std::min<Clock::duration>(now - reached, credit);
         }

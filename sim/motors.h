@@ -95,16 +95,16 @@ public:
     // ends it. False (nothing set) when the motor runs no such run, already holds, has reached
     // `change` or ends its run before it would stand.
     bool hold_after(int id, double change, double seconds);
-    // A hold from where the run is now: it stands once it has gone `seconds` of its travel
-    // further, and the next release ends it. It takes the place of a hold that would
-    // stand later. False (nothing set) when the motor runs no raising run, holds sooner
-    // already or ends its run before it would stand.
-    bool hold_within(int id, double seconds);
-    // Ends every hold (All), or only those whose run stands (Standing). A run that stands
-    // goes on as if it had stood only `credit_s` (or as long as it did, if shorter): where
-    // it stood longer, it is now where its speed took it after that.
+    // A hold from where the run is at `at` (a request's moment; now by default): it stands
+    // once it has gone `seconds` of its travel further, until settle_holds ends it. It
+    // takes the place of a hold that would stand later. False (nothing set) when the motor
+    // runs no raising run, holds sooner already or ends its run before it would stand.
+    bool hold_within(int id, double seconds, Clock::time_point at = Clock::now());
+    // Ends, at `at`, every hold (All), or only those whose run stands longer than `credit_s`
+    // (Standing). A run that stands goes on as if it had stood only `credit_s` (or as long as
+    // it did, if shorter): where it stood longer, it is now where its speed took it after that.
     enum class Release { All, Standing };
-    void settle_holds(Release which, double credit_s);
+    void settle_holds(Release which, double credit_s, Clock::time_point at = Clock::now());
     // A run that raises the motor's position, as a hold sees it.
     struct Raising {
         double effective = 0;             // where the driven part is now (nominal steps)

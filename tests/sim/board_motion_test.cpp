@@ -357,6 +357,17 @@ void HomePressesAndLoad(sim::Board& board, std::initializer_list<sim::Side> side
     for (const sim::Side side : sides) ASSERT_EQ(board.load_fibre(side, {"kind=SM"}), "");
 }
 
+// Runs the left press on and waits, without a look, until its fibre is well into both views.
+void FeedLeftFibreUnwatched(sim::Board& board, Dev& mot)
+{
+    uint32_t w = RunWord(kLPress, 63, 3000);
+    ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        const sim::Truth t = board.truth();
+        return t.face_px[0][0] > sim::kEdgeSeen + 20 && t.face_px[1][0] > sim::kEdgeSeen + 20;
+    }));
+}
+
 // The device looks at the presence word within a poll of its feed: a program that a busy host
 // held back while the presses fed both fibres into view finds each face where it came in,
 // whether it comes back with a look at the presence word or with its motor requests (the
@@ -465,13 +476,7 @@ TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLookOnlyWhenTheH
         Dev cam(kDevCam), mot(kDevMot);
         ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left}));
         RunProgram([&] {
-            uint32_t w = RunWord(kLPress, 63, 3000);
-            ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN, &w), 0);
-            // Unwatched, the fibre comes well into both views.
-            ASSERT_TRUE(WaitFor([&] {
-                const sim::Truth t = board_.truth();
-                return t.face_px[0][0] > sim::kEdgeSeen + 20 && t.face_px[1][0] > sim::kEdgeSeen + 20;
-            }));
+            ASSERT_NO_FATAL_FAILURE(FeedLeftFibreUnwatched(board_, mot));
             EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE) & kLeftInBothViews, kLeftInBothViews);
             const sim::Truth looked = board_.truth();   // at or past where the look found the face
             ComeBackLate(late, std::chrono::milliseconds(300));
@@ -493,6 +498,92 @@ TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLookOnlyWhenTheH
         });
         mot.word(PLAT_MOT_STOP, kLPress);
     }
+}
+
+// A look finds both fibres; the device then stops one press and the other at once. A busy host
+// may hold the program back before the first stop and again between the two: the press still
+// to be stopped goes no further past the look than a pause between looks, whichever motor
+// request of that program comes in between. A program that came back late by itself between
+// them finds the press where its speed took it.
+TEST_F(BoardTest, AFedPressStandsThroughTheLookingProgramsOtherMotorRequestsWhileTheHostHoldsIt)
+{
+    constexpr double kRate = sim::MotorBank::kBaseRate / 4;
+    constexpr double kWatchedTravel = kRate * sim::kWatchedFeedSeconds + 1;
+    constexpr double kOwnTravel = kRate * 0.030;
+    constexpr double kLeftIn = sim::kEdgeSeen + 20;
+    constexpr double kRightIn = sim::kFrameWidth - 1 - sim::kEdgeSeen - 20;
+    const struct {
+        const char* what;
+        std::function<void(Dev& mot)> between;
+    } requests[] = {
+        {"the other press's stop", [](Dev& mot) { mot.word(PLAT_MOT_STOP, kLPress); }},
+        {"a position read", [](Dev& mot) { Position(mot, kLPress | kRPress); }},
+    };
+    for (const auto& r : requests) {
+        for (const Late late : {Late::HeldByHost, Late::ByItself}) {
+            SCOPED_TRACE(std::string(r.what) + ", " + to_string(late));
+            Dev cam(kDevCam), mot(kDevMot);
+            ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
+            RunProgram([&] {
+                uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
+                ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
+                // Unwatched, both fibres come well into both views.
+                ASSERT_TRUE(WaitFor([&] {
+                    const sim::Truth t = board_.truth();
+                    return std::min(t.face_px[0][0], t.face_px[1][0]) > kLeftIn &&
+                           std::max(t.face_px[0][1], t.face_px[1][1]) < kRightIn;
+                }));
+                EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0x01010101U);
+                const sim::Truth looked = board_.truth();   // at or past where the look found the faces
+                HeldBackByHost(std::chrono::milliseconds(100));
+                r.between(mot);
+                ComeBackLate(late, std::chrono::milliseconds(300));
+                mot.word(PLAT_MOT_STOP, kRPress);
+                const sim::Truth stopped = board_.truth();
+                for (int c = 0; c < 2; ++c) {
+                    if (late == Late::HeldByHost)
+                        EXPECT_GE(stopped.face_px[c][1], looked.face_px[c][1] - kWatchedTravel - kOwnTravel) << c;
+                    else
+                        EXPECT_LE(stopped.face_px[c][1], looked.face_px[c][1] - kRate * 0.25) << c;
+                }
+            });
+            mot.word(PLAT_MOT_STOP, kLPress | kRPress);
+        }
+    }
+}
+
+// The device answers a look at once; the board's own thread may take long over it on a busy
+// host (here: the world's reading of the motors stalls once, as the look reads the word). The
+// holds the look sets count from the moment the look came: a press whose fibre it found goes
+// no further past that moment than a pause between looks.
+TEST_F(BoardTest, ALookHoldsAFedPressFromTheMomentItCameHoweverLongTheBoardTakesOverIt)
+{
+    constexpr double kWatchedTravel = sim::MotorBank::kBaseRate / 4 * sim::kWatchedFeedSeconds + 1;
+    static constexpr auto kStall = std::chrono::milliseconds(200);   // 125 steps of travel
+    constexpr uint32_t kLeftInBothViews = 0x01000100;
+    Dev cam(kDevCam), mot(kDevMot);
+    ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left}));
+    struct Stall {
+        std::atomic<bool> armed{false};
+        std::atomic<double> at{0};   // where the press was as the reading stalled
+    };
+    const auto stall = std::make_shared<Stall>();
+    board_.world().set_motor_source([this, stall] {
+        if (stall->armed.exchange(false)) {
+            stall->at = board_.motors().positions()[kLeftPressId];
+            std::this_thread::sleep_for(kStall);
+        }
+        return board_.motors().positions();
+    });
+    RunProgram([&] {
+        ASSERT_NO_FATAL_FAILURE(FeedLeftFibreUnwatched(board_, mot));
+        stall->armed = true;
+        EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE) & kLeftInBothViews, kLeftInBothViews);
+        ASSERT_FALSE(stall->armed.load()) << "the look did not read the motors";
+        // The stall outlasted the hold: the press stands.
+        EXPECT_LE(board_.motors().positions()[kLeftPressId], stall->at.load() + kWatchedTravel);
+    });
+    mot.word(PLAT_MOT_STOP, kLPress);
 }
 
 // A run that stood for one thread's look, short of the view, ends as soon as another thread asks
