@@ -461,6 +461,44 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
     }
 }
 
+// A look the page answers comes while no press is near its view: the program looked in step with
+// the device, so a host's hold before that look made no later request late. A program held back
+// early in the approach, that went on looking until the faces were near the view and then came
+// back late by itself, finds the presses where their speed took them (less what a busy host held
+// it back since its last look).
+TEST_F(BoardTest, AHoldBeforeALookShortOfTheViewIsNotCreditedToALaterRequest)
+{
+    // The faces come in about 2.4 s after the start, long after the 1.2 s hold. After its last
+    // look the program sleeps once, until 0.3 s after both faces came in: one wake-up, so that
+    // a busy host holds it back little after that look.
+    constexpr double kRate = sim::MotorBank::kBaseRate / 4;
+    constexpr double kLeftIn = sim::kEdgeSeen;
+    constexpr double kRightIn = sim::kFrameWidth - 1 - sim::kEdgeSeen;
+    Dev cam(kDevCam), mot(kDevMot);
+    ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
+    const std::optional<double> left = board_.world().press_at_view(sim::Side::Left);
+    const std::optional<double> right = board_.world().press_at_view(sim::Side::Right);
+    ASSERT_TRUE(left && right);
+    RunProgram([&] {
+        const auto start = std::chrono::steady_clock::now();
+        uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
+        ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
+        EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U);
+        HeldBackByHost(std::chrono::milliseconds(1200));
+        EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U) << "the host held the look back until the faces came in";
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(std::max(*left, *right) / kRate + 0.3)));
+        ASSERT_EQ(board_.fibre_visible(), 0x01010101U);
+        Position(mot, kLPress | kRPress);
+        const sim::Truth back = board_.truth();
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * 0.1) << "camera " << c;
+            EXPECT_LE(back.face_px[c][1], kRightIn - kRate * 0.1) << "camera " << c;
+        }
+    });
+    mot.word(PLAT_MOT_STOP, kLPress | kRPress);
+}
+
 // Once its fibre shows, the device stops a fed press a short pause after its look; a busy host
 // may hold the program back far longer. The press goes no further than twice that pause past
 // the program's last look, and runs on with its next look. A program that came back late by
