@@ -429,7 +429,13 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
                     }));
                     if (found) return;
                     tried = true;
-                    ASSERT_TRUE(WaitFor([&] { return board_.fibre_visible() == 0x01010101U; }));
+                    // Until the faces are in, it pauses as a program does between its looks: a
+                    // pause that a busy host let wake late is the host's delay, not the program's.
+                    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (board_.fibre_visible() != 0x01010101U) {
+                        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the faces did not come in";
+                        plat::pause_between_looks(std::chrono::milliseconds(2));
+                    }
                     ComeBackLate(late, kLate);
                     const sim::Truth held = board_.truth();
                     for (int c = 0; c < 2; ++c) {
@@ -482,9 +488,9 @@ TEST_F(BoardTest, AHoldBeforeALookShortOfTheViewIsNotCreditedToALaterRequest)
     const std::optional<double> right = board_.world().press_at_view(sim::Side::Right);
     ASSERT_TRUE(left && right);
     RunProgram([&] {
-        const auto start = std::chrono::steady_clock::now();
         uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
         ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
+        const auto start = std::chrono::steady_clock::now();   // the run started no later
         EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U);
         HeldBackByHost(std::chrono::milliseconds(1200));
         EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U) << "the host held the look back until the faces came in";
