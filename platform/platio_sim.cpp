@@ -433,6 +433,15 @@ void arc_state_seen(const wire::SeamPage& pg)
     if (end != 0) w.arc_end_seen = end;
 }
 
+// A look at the presence word answered from the page. The page answers one only while no press
+// is near its view (no hold of a watched feed waits), so the thread looked in step with the
+// device, and its waits before this look made no later look or motor request late.
+void presence_seen_on_page()
+{
+    HostWaits& w = host_waits();
+    if (w.timed) w.pinned = counted_wait(w, read_wait(w, monotonic_ns()));
+}
+
 // Answers a status request, a key read or a clock read from the page when the board
 // keeps its answer there: the request's result, as the board would give it; nullopt
 // sends the request to the board.
@@ -465,6 +474,7 @@ std::optional<int> answer_from_page(const Conn& c, unsigned long request, void* 
     fill_log_slot(*slot, index, c.conn, request, in);
     word = *out;
     if (c.use == PageUse::Arc) arc_state_seen(pg);
+    if (c.use == PageUse::Camera && request == PLAT_CAM_FIBER_VISIBLE) presence_seen_on_page();
     return 0;
 }
 

@@ -22,12 +22,12 @@ void ArcUnit::settle_locked(SteadyClock::time_point now)
     }
 }
 
-void ArcUnit::start(uint32_t word, bool lid_open)
+void ArcUnit::start(uint32_t word, bool lid_open, SteadyClock::time_point at)
 {
     const uint32_t time_ms = word >> 16;
     const uint32_t value = word & 0x7FFF;
     std::lock_guard lock(mtx_);
-    const auto now = SteadyClock::now();
+    const auto now = at;
     settle_locked(now);
     if (running_) {
         // A new start request replaces the running arc; time 0 only stops it.

@@ -32,7 +32,8 @@ class ArcUnit {
 public:
     explicit ArcUnit(SteadyClock::time_point epoch) : epoch_(epoch) {}
 
-    void start(uint32_t word, bool lid_open = false);
+    // Starts (or stops, at time 0) an arc at `at`, the moment the request came.
+    void start(uint32_t word, bool lid_open = false, SteadyClock::time_point at = SteadyClock::now());
     int change(uint32_t value);
     bool finished();
     // When the burning arc ends on the steady clock (ns since its epoch); 0 when none burns.

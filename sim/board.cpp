@@ -746,8 +746,10 @@ uint32_t Board::read_register(uint32_t reg, const plat::HostDelay& delay)
         int mean = world_.mean_brightness(cam_of(c));
         const ArcNow a = arc_.now();
         std::lock_guard lock(mtx_);
-        const std::chrono::duration<double> credit(host_credit_s(glow_strike_, delay, SteadyClock::now()));
-        const auto looked = SteadyClock::now() - std::chrono::duration_cast<SteadyClock::duration>(credit);
+        // The look came at one moment, from which the credit and the look's time both count.
+        const SteadyClock::time_point at = SteadyClock::now();
+        const std::chrono::duration<double> credit(host_credit_s(glow_strike_, delay, at));
+        const auto looked = at - std::chrono::duration_cast<SteadyClock::duration>(credit);
         // The device's first look follows the strike within its 10 ms poll, well inside the
         // shortest arc (the cleaning arc's 100 ms); a busy host may hold it back until the arc
         // has burned its time. So the first look at each camera after a lit strike finds the
@@ -1020,13 +1022,16 @@ void Board::start_arc(uint32_t word, const plat::HostDelay& delay)
     }
     for (int c = 0; c < 2; ++c)
         if (lose & (1U << c)) world_.set_exposure(cam_of(c), 0);
-    arc_.start(word, lid_open());
+    // The arc strikes, and the strike is answered, at one moment: however long the board's own
+    // thread takes over the request, a look is judged against the arc's own time.
+    const SteadyClock::time_point struck = SteadyClock::now();
+    arc_.start(word, lid_open(), struck);
     if (lit) {
         const int64_t end = arc_.end_ns();
         std::lock_guard lock(mtx_);
         glow_end_ = SteadyClock::time_point(std::chrono::nanoseconds(end));
         glow_strike_ = delay;
-        glow_strike_.answered = SteadyClock::now().time_since_epoch();
+        glow_strike_.answered = struck.time_since_epoch();
     }
     // A dark generator never strikes: the fibres see neither glow nor heat.
     if (lit) world_.arc_start(value, time_ms);

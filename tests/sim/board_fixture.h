@@ -20,6 +20,7 @@
 
 #include "platform/platio.h"
 #include "platform/platreq.h"
+#include "platform/platwire.h"
 #include "sim/board.h"
 
 namespace simtest {
@@ -165,6 +166,18 @@ inline void ComeBackLate(Late late, std::chrono::milliseconds span)
 {
     if (late == Late::HeldByHost) HeldBackByHost(span);
     else std::this_thread::sleep_for(span);
+}
+// Runs `request` and gives, in seconds, the most the board may credit the calling thread from
+// the moment its wait for a CPU was `waitedFrom` (plat::wire::cpu_wait_ns() read then) to the
+// request: its waits since, and the whole time of the request's exchange. A program that came
+// back late by itself is found that much short of where its presses' speed took them.
+inline double CreditedAround(uint64_t waitedFrom, const std::function<void()>& request)
+{
+    const uint64_t waited = plat::wire::cpu_wait_ns() - waitedFrom;
+    const auto sent = std::chrono::steady_clock::now();
+    request();
+    return static_cast<double>(waited) / 1e9 +
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
 }
 // Runs `program` on a thread of its own (a program whose priority a busy host lowered).
 inline void RunProgram(const std::function<void()>& program) { std::thread(program).join(); }

@@ -372,8 +372,8 @@ void FeedLeftFibreUnwatched(sim::Board& board, Dev& mot)
 // held back while the presses fed both fibres into view finds each face where it came in,
 // whether it comes back with a look at the presence word or with its motor requests (the
 // status, which shows the presses running, and their positions); then the presses run on as
-// commanded. A program that looked late by itself finds the faces where
-// the presses' speed took them.
+// commanded. A program that looked late by itself finds the faces where the presses' speed took
+// them, less what a busy host held it back since its last look.
 TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHeldItBack)
 {
     // 625 steps a second: the faces come in about 2.4 s after the start, long after the
@@ -413,8 +413,10 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
                     // The program looks as it polls until both faces are a few pixels short of
                     // the view. A look finds a face only where the board shows it come in by then.
                     bool found = false;
+                    uint64_t lookedWait = 0;   // the thread's wait for a CPU as of its last look
                     ASSERT_TRUE(WaitFor([&] {
                         found = cam.word(PLAT_CAM_FIBER_VISIBLE) != 0;
+                        lookedWait = plat::wire::cpu_wait_ns();
                         const sim::Truth t = board_.truth();
                         if (found) {
                             EXPECT_TRUE(std::max(t.face_px[0][0], t.face_px[1][0]) >= kLeftIn ||
@@ -427,7 +429,13 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
                     }));
                     if (found) return;
                     tried = true;
-                    ASSERT_TRUE(WaitFor([&] { return board_.fibre_visible() == 0x01010101U; }));
+                    // Until the faces are in, it pauses as a program does between its looks: a
+                    // pause that a busy host let wake late is the host's delay, not the program's.
+                    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (board_.fibre_visible() != 0x01010101U) {
+                        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the faces did not come in";
+                        plat::pause_between_looks(std::chrono::milliseconds(2));
+                    }
                     ComeBackLate(late, kLate);
                     const sim::Truth held = board_.truth();
                     for (int c = 0; c < 2; ++c) {
@@ -436,15 +444,15 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
                         EXPECT_LE(held.face_px[c][1], kRightIn);
                         EXPECT_GE(held.face_px[c][1], kRightIn - kPollTravel) << "camera " << c;
                     }
-                    r.come_back(cam, mot);
+                    const double credited = CreditedAround(lookedWait, [&] { r.come_back(cam, mot); });
                     const sim::Truth back = board_.truth();
                     for (int c = 0; c < 2; ++c) {
                         if (late == Late::HeldByHost) {
                             EXPECT_LE(back.face_px[c][0], kLeftIn + kPollTravel + kOwnTravel) << "camera " << c;
                             EXPECT_GE(back.face_px[c][1], kRightIn - kPollTravel - kOwnTravel) << "camera " << c;
                         } else {
-                            EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * 0.2) << "camera " << c;
-                            EXPECT_LE(back.face_px[c][1], kRightIn - kRate * 0.2) << "camera " << c;
+                            EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * (0.2 - credited)) << "camera " << c;
+                            EXPECT_LE(back.face_px[c][1], kRightIn - kRate * (0.2 - credited)) << "camera " << c;
                         }
                     }
                     // It goes on looking, or asking, as it polls.
@@ -459,6 +467,45 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
             EXPECT_TRUE(tried) << "in every try the host held the looks back until the faces had come in";
         }
     }
+}
+
+// A look the page answers comes while no press is near its view: the program looked in step with
+// the device, so a host's hold before that look made no later request late. A program held back
+// early in the approach, that went on looking until the faces were near the view and then came
+// back late by itself, finds the presses where their speed took them, less what a busy host held
+// it back since its last look.
+TEST_F(BoardTest, AHoldBeforeALookShortOfTheViewIsNotCreditedToALaterRequest)
+{
+    // The faces come in about 2.4 s after the start, long after the 1.2 s hold. After its last
+    // look the program sleeps once, until 0.3 s after both faces came in: one wake-up, so that
+    // a busy host holds it back little after that look.
+    constexpr double kRate = sim::MotorBank::kBaseRate / 4;
+    constexpr double kLeftIn = sim::kEdgeSeen;
+    constexpr double kRightIn = sim::kFrameWidth - 1 - sim::kEdgeSeen;
+    Dev cam(kDevCam), mot(kDevMot);
+    ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
+    const std::optional<double> left = board_.world().press_at_view(sim::Side::Left);
+    const std::optional<double> right = board_.world().press_at_view(sim::Side::Right);
+    ASSERT_TRUE(left && right);
+    RunProgram([&] {
+        uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
+        ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
+        const auto start = std::chrono::steady_clock::now();   // the run started no later
+        EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U);
+        HeldBackByHost(std::chrono::milliseconds(1200));
+        EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U) << "the host held the look back until the faces came in";
+        const uint64_t lookedWait = plat::wire::cpu_wait_ns();
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(std::max(*left, *right) / kRate + 0.3)));
+        ASSERT_EQ(board_.fibre_visible(), 0x01010101U);
+        const double credited = CreditedAround(lookedWait, [&] { Position(mot, kLPress | kRPress); });
+        const sim::Truth back = board_.truth();
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * (0.2 - credited)) << "camera " << c;
+            EXPECT_LE(back.face_px[c][1], kRightIn - kRate * (0.2 - credited)) << "camera " << c;
+        }
+    });
+    mot.word(PLAT_MOT_STOP, kLPress | kRPress);
 }
 
 // Once its fibre shows, the device stops a fed press a short pause after its look; a busy host

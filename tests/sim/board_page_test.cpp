@@ -165,7 +165,9 @@ TEST_F(BoardTest, FibrePresenceFollowsTheFeedWithoutLagging)
     ASSERT_EQ(board_.load_fibre(sim::Side::Left, {"kind=SM"}), "");
     ASSERT_EQ(board_.load_fibre(sim::Side::Right, {"kind=SM", "tilt=0.5"}), "");
     EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), board_.fibre_visible()) << "at rest";
-    board_.speed("motors", 4);
+    // At the motors' own speed the feed takes 0.6 s: a busy host that holds this thread a
+    // while still leaves it reads while the faces cross the pictures.
+    board_.speed("motors", 1);
     const uint32_t presses = sim::MotorMaskByName("lpress") | sim::MotorMaskByName("rpress");
     int started = -1;
     // Forward: both faces run in from their sides, and on across the picture.
