@@ -419,6 +419,8 @@ uint64_t counted_wait(const HostWaits& w, uint64_t all)
 {
     return (all >= w.left_out ? all - w.left_out : 0) + w.exchanged + w.overslept;
 }
+// The thread is in step with the device now: its waits so far made no later request late.
+void pin_in_step(HostWaits& w) { w.pinned = counted_wait(w, read_wait(w, monotonic_ns())); }
 
 // A look at the arc's state answered from the page. The first after a strike may come as late
 // as the host held the thread back, like the first look at the glow; a later one shows the thread
@@ -428,7 +430,7 @@ void arc_state_seen(const wire::SeamPage& pg)
     HostWaits& w = host_waits();
     if (!w.timed) return;
     const int64_t end = pg.arc_end_ns.load(std::memory_order_acquire);
-    if (w.arc_looked && (end == w.arc_end_seen || end == 0)) w.pinned = counted_wait(w, read_wait(w, monotonic_ns()));
+    if (w.arc_looked && (end == w.arc_end_seen || end == 0)) pin_in_step(w);
     w.arc_looked = true;
     if (end != 0) w.arc_end_seen = end;
 }
@@ -439,7 +441,7 @@ void arc_state_seen(const wire::SeamPage& pg)
 void presence_seen_on_page()
 {
     HostWaits& w = host_waits();
-    if (w.timed) w.pinned = counted_wait(w, read_wait(w, monotonic_ns()));
+    if (w.timed) pin_in_step(w);
 }
 
 // Answers a status request, a key read or a clock read from the page when the board
