@@ -432,11 +432,17 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
                     if (found) return;
                     tried = true;
                     // Until the faces are in, it pauses as a program does between its looks: a
-                    // pause that a busy host let wake late is the host's delay, not the program's.
+                    // pause that a busy host let wake late is the host's delay, not the program's,
+                    // and the board may credit all of it.
+                    constexpr auto kPause = std::chrono::milliseconds(2);
                     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    double pausesLate = 0;
                     while (board_.fibre_visible() != 0x01010101U) {
                         ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the faces did not come in";
-                        plat::pause_between_looks(std::chrono::milliseconds(2));
+                        const auto before = std::chrono::steady_clock::now();
+                        plat::pause_between_looks(kPause);
+                        const std::chrono::duration<double> slept = std::chrono::steady_clock::now() - before;
+                        pausesLate += std::max(0.0, (slept - kPause).count());
                     }
                     const double uncounted = UncountedAround([&] { ComeBackLate(late, kLate); });
                     const sim::Truth held = board_.truth();
@@ -446,7 +452,8 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
                         EXPECT_LE(held.face_px[c][1], kRightIn);
                         EXPECT_GE(held.face_px[c][1], kRightIn - kPollTravel) << "camera " << c;
                     }
-                    const double credited = CreditedAround(lookedWait, [&] { r.come_back(cam, mot); });
+                    const double credited =
+                        CreditedAround(lookedWait, [&] { r.come_back(cam, mot); }) + pausesLate;
                     const sim::Truth back = board_.truth();
                     for (int c = 0; c < 2; ++c) {
                         if (late == Late::HeldByHost) {
