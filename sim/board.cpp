@@ -1027,9 +1027,10 @@ void Board::start_arc(uint32_t word, const plat::HostDelay& delay)
     const SteadyClock::time_point struck = SteadyClock::now();
     arc_.start(word, lid_open(), struck);
     if (lit) {
-        const int64_t end = arc_.end_ns();
+        // The glow's end counts from the strike too: the arc unit, asked later, would tell an
+        // arc that burned its time while this thread waited as no arc at all.
         std::lock_guard lock(mtx_);
-        glow_end_ = SteadyClock::time_point(std::chrono::nanoseconds(end));
+        glow_end_ = struck + std::chrono::milliseconds(time_ms);
         glow_strike_ = delay;
         glow_strike_.answered = struck.time_since_epoch();
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -166,6 +167,18 @@ inline void ComeBackLate(Late late, std::chrono::milliseconds span)
 {
     if (late == Late::HeldByHost) HeldBackByHost(span);
     else std::this_thread::sleep_for(span);
+}
+// Runs `hold` and gives, in seconds, the calling thread's time in it that the kernel did not
+// count as a wait for a CPU: its own running, and any block on a lock that another thread, itself
+// waiting for a CPU, held. The board credits none of that time, so a press it holds for the
+// program goes that much further; on a loaded host it can reach tens of milliseconds.
+inline double UncountedAround(const std::function<void()>& hold)
+{
+    const uint64_t waitedFrom = plat::wire::cpu_wait_ns();
+    const auto from = std::chrono::steady_clock::now();
+    hold();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    return std::max(0.0, took - static_cast<double>(plat::wire::cpu_wait_ns() - waitedFrom) / 1e9);
 }
 // Runs `request` and gives, in seconds, the most the board may credit the calling thread from
 // the moment its wait for a CPU was `waitedFrom` (plat::wire::cpu_wait_ns() read then) to the

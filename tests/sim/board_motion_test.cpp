@@ -384,11 +384,13 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
     constexpr double kOwnTravel = kRate * 0.030;
     constexpr double kLeftIn = sim::kEdgeSeen;
     constexpr double kRightIn = sim::kFrameWidth - 1 - sim::kEdgeSeen;
-    constexpr double kNear = kRate * 0.016;
+    // The program stops looking this far short of the view: a loaded host that wakes its polls
+    // late still leaves it short.
+    constexpr double kNear = kRate * 0.030;
     constexpr auto kLate = std::chrono::milliseconds(300);
     // A try whose looks a busy host held back until the faces had come in proves nothing; it is
     // made again.
-    constexpr int kTries = 5;
+    constexpr int kTries = 8;
     const struct {
         const char* what;
         std::function<void(Dev& cam, Dev& mot)> come_back;
@@ -430,13 +432,19 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
                     if (found) return;
                     tried = true;
                     // Until the faces are in, it pauses as a program does between its looks: a
-                    // pause that a busy host let wake late is the host's delay, not the program's.
+                    // pause that a busy host let wake late is the host's delay, not the program's,
+                    // and the board may credit all of it.
+                    constexpr auto kPause = std::chrono::milliseconds(2);
                     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    double pausesLate = 0;
                     while (board_.fibre_visible() != 0x01010101U) {
                         ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the faces did not come in";
-                        plat::pause_between_looks(std::chrono::milliseconds(2));
+                        const auto before = std::chrono::steady_clock::now();
+                        plat::pause_between_looks(kPause);
+                        const std::chrono::duration<double> slept = std::chrono::steady_clock::now() - before;
+                        pausesLate += std::max(0.0, (slept - kPause).count());
                     }
-                    ComeBackLate(late, kLate);
+                    const double uncounted = UncountedAround([&] { ComeBackLate(late, kLate); });
                     const sim::Truth held = board_.truth();
                     for (int c = 0; c < 2; ++c) {
                         EXPECT_GE(held.face_px[c][0], kLeftIn);
@@ -444,12 +452,14 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
                         EXPECT_LE(held.face_px[c][1], kRightIn);
                         EXPECT_GE(held.face_px[c][1], kRightIn - kPollTravel) << "camera " << c;
                     }
-                    const double credited = CreditedAround(lookedWait, [&] { r.come_back(cam, mot); });
+                    const double credited =
+                        CreditedAround(lookedWait, [&] { r.come_back(cam, mot); }) + pausesLate;
                     const sim::Truth back = board_.truth();
                     for (int c = 0; c < 2; ++c) {
                         if (late == Late::HeldByHost) {
-                            EXPECT_LE(back.face_px[c][0], kLeftIn + kPollTravel + kOwnTravel) << "camera " << c;
-                            EXPECT_GE(back.face_px[c][1], kRightIn - kPollTravel - kOwnTravel) << "camera " << c;
+                            const double own = kOwnTravel + kRate * uncounted;
+                            EXPECT_LE(back.face_px[c][0], kLeftIn + kPollTravel + own) << "camera " << c;
+                            EXPECT_GE(back.face_px[c][1], kRightIn - kPollTravel - own) << "camera " << c;
                         } else {
                             EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * (0.2 - credited)) << "camera " << c;
                             EXPECT_LE(back.face_px[c][1], kRightIn - kRate * (0.2 - credited)) << "camera " << c;
@@ -482,30 +492,38 @@ TEST_F(BoardTest, AHoldBeforeALookShortOfTheViewIsNotCreditedToALaterRequest)
     constexpr double kRate = sim::MotorBank::kBaseRate / 4;
     constexpr double kLeftIn = sim::kEdgeSeen;
     constexpr double kRightIn = sim::kFrameWidth - 1 - sim::kEdgeSeen;
-    Dev cam(kDevCam), mot(kDevMot);
-    ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
-    const std::optional<double> left = board_.world().press_at_view(sim::Side::Left);
-    const std::optional<double> right = board_.world().press_at_view(sim::Side::Right);
-    ASSERT_TRUE(left && right);
-    RunProgram([&] {
-        uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
-        ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
-        const auto start = std::chrono::steady_clock::now();   // the run started no later
-        EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U);
-        HeldBackByHost(std::chrono::milliseconds(1200));
-        EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U) << "the host held the look back until the faces came in";
-        const uint64_t lookedWait = plat::wire::cpu_wait_ns();
-        std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                  std::chrono::duration<double>(std::max(*left, *right) / kRate + 0.3)));
-        ASSERT_EQ(board_.fibre_visible(), 0x01010101U);
-        const double credited = CreditedAround(lookedWait, [&] { Position(mot, kLPress | kRPress); });
-        const sim::Truth back = board_.truth();
-        for (int c = 0; c < 2; ++c) {
-            EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * (0.2 - credited)) << "camera " << c;
-            EXPECT_LE(back.face_px[c][1], kRightIn - kRate * (0.2 - credited)) << "camera " << c;
-        }
-    });
-    mot.word(PLAT_MOT_STOP, kLPress | kRPress);
+    // A try whose look after the hold a busy host held back until the faces had come in proves
+    // nothing; it is made again.
+    constexpr int kTries = 5;
+    bool tried = false;
+    for (int i = 0; i < kTries && !tried; ++i) {
+        Dev cam(kDevCam), mot(kDevMot);
+        ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
+        const std::optional<double> left = board_.world().press_at_view(sim::Side::Left);
+        const std::optional<double> right = board_.world().press_at_view(sim::Side::Right);
+        ASSERT_TRUE(left && right);
+        RunProgram([&] {
+            uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
+            ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
+            const auto start = std::chrono::steady_clock::now();   // the run started no later
+            EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U);
+            HeldBackByHost(std::chrono::milliseconds(1200));
+            if (cam.word(PLAT_CAM_FIBER_VISIBLE) != 0) return;
+            tried = true;
+            const uint64_t lookedWait = plat::wire::cpu_wait_ns();
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(std::max(*left, *right) / kRate + 0.3)));
+            ASSERT_EQ(board_.fibre_visible(), 0x01010101U);
+            const double credited = CreditedAround(lookedWait, [&] { Position(mot, kLPress | kRPress); });
+            const sim::Truth back = board_.truth();
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * (0.2 - credited)) << "camera " << c;
+                EXPECT_LE(back.face_px[c][1], kRightIn - kRate * (0.2 - credited)) << "camera " << c;
+            }
+        });
+        mot.word(PLAT_MOT_STOP, kLPress | kRPress);
+    }
+    EXPECT_TRUE(tried) << "in every try the host held the look back until the faces had come in";
 }
 
 // Once its fibre shows, the device stops a fed press a short pause after its look; a busy host
@@ -526,7 +544,7 @@ TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLookOnlyWhenTheH
             ASSERT_NO_FATAL_FAILURE(FeedLeftFibreUnwatched(board_, mot));
             EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE) & kLeftInBothViews, kLeftInBothViews);
             const sim::Truth looked = board_.truth();   // at or past where the look found the face
-            ComeBackLate(late, std::chrono::milliseconds(300));
+            const double uncounted = UncountedAround([&] { ComeBackLate(late, std::chrono::milliseconds(300)); });
             const sim::Truth held = board_.truth();
             for (int c = 0; c < 2; ++c) EXPECT_LE(held.face_px[c][0], looked.face_px[c][0] + kWatchedTravel) << c;
             EXPECT_EQ(mot.word(PLAT_MOT_STATUS) & kLPress, kLPress) << "a standing press still runs";
@@ -534,7 +552,7 @@ TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLookOnlyWhenTheH
             const sim::Truth back = board_.truth();
             for (int c = 0; c < 2; ++c) {
                 if (late == Late::HeldByHost)
-                    EXPECT_LE(back.face_px[c][0], looked.face_px[c][0] + kWatchedTravel + kOwnTravel) << c;
+                    EXPECT_LE(back.face_px[c][0], looked.face_px[c][0] + kWatchedTravel + kOwnTravel + kRate * uncounted) << c;
                 else
                     EXPECT_GE(back.face_px[c][0], looked.face_px[c][0] + kRate * 0.25) << c;
             }
@@ -582,14 +600,14 @@ TEST_F(BoardTest, AFedPressStandsThroughTheLookingProgramsOtherMotorRequestsWhil
                 }));
                 EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0x01010101U);
                 const sim::Truth looked = board_.truth();   // at or past where the look found the faces
-                HeldBackByHost(std::chrono::milliseconds(100));
+                double uncounted = UncountedAround([] { HeldBackByHost(std::chrono::milliseconds(100)); });
                 r.between(mot);
-                ComeBackLate(late, std::chrono::milliseconds(300));
+                uncounted += UncountedAround([&] { ComeBackLate(late, std::chrono::milliseconds(300)); });
                 mot.word(PLAT_MOT_STOP, kRPress);
                 const sim::Truth stopped = board_.truth();
                 for (int c = 0; c < 2; ++c) {
                     if (late == Late::HeldByHost)
-                        EXPECT_GE(stopped.face_px[c][1], looked.face_px[c][1] - kWatchedTravel - kOwnTravel) << c;
+                        EXPECT_GE(stopped.face_px[c][1], looked.face_px[c][1] - kWatchedTravel - kOwnTravel - kRate * uncounted) << c;
                     else
                         EXPECT_LE(stopped.face_px[c][1], looked.face_px[c][1] - kRate * 0.25) << c;
                 }
