@@ -584,35 +584,48 @@ TEST_F(BoardTest, AFedPressStandsThroughTheLookingProgramsOtherMotorRequestsWhil
         {"the other press's stop", [](Dev& mot) { mot.word(PLAT_MOT_STOP, kLPress); }},
         {"a position read", [](Dev& mot) { Position(mot, kLPress | kRPress); }},
     };
+    // A held try in which the host turned more than this of the first hold into time the kernel
+    // did not count as a wait proves nothing: the board rightly let the press go on at the
+    // request in between, and nothing holds it after that. It is made again.
+    constexpr double kSpoiledSeconds = sim::kWatchedFeedSeconds / 2;
+    constexpr int kTries = 5;
     for (const auto& r : requests) {
         for (const Late late : {Late::HeldByHost, Late::ByItself}) {
             SCOPED_TRACE(std::string(r.what) + ", " + to_string(late));
-            Dev cam(kDevCam), mot(kDevMot);
-            ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
-            RunProgram([&] {
-                uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
-                ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
-                // Unwatched, both fibres come well into both views.
-                ASSERT_TRUE(WaitFor([&] {
-                    const sim::Truth t = board_.truth();
-                    return std::min(t.face_px[0][0], t.face_px[1][0]) > kLeftIn &&
-                           std::max(t.face_px[0][1], t.face_px[1][1]) < kRightIn;
-                }));
-                EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0x01010101U);
-                const sim::Truth looked = board_.truth();   // at or past where the look found the faces
-                double uncounted = UncountedAround([] { HeldBackByHost(std::chrono::milliseconds(100)); });
-                r.between(mot);
-                uncounted += UncountedAround([&] { ComeBackLate(late, std::chrono::milliseconds(300)); });
-                mot.word(PLAT_MOT_STOP, kRPress);
-                const sim::Truth stopped = board_.truth();
-                for (int c = 0; c < 2; ++c) {
-                    if (late == Late::HeldByHost)
-                        EXPECT_GE(stopped.face_px[c][1], looked.face_px[c][1] - kWatchedTravel - kOwnTravel - kRate * uncounted) << c;
-                    else
-                        EXPECT_LE(stopped.face_px[c][1], looked.face_px[c][1] - kRate * 0.25) << c;
-                }
-            });
-            mot.word(PLAT_MOT_STOP, kLPress | kRPress);
+            bool tried = false;
+            for (int i = 0; i < kTries && !tried; ++i) {
+                Dev cam(kDevCam), mot(kDevMot);
+                ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
+                RunProgram([&] {
+                    uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
+                    ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
+                    // Unwatched, both fibres come well into both views.
+                    ASSERT_TRUE(WaitFor([&] {
+                        const sim::Truth t = board_.truth();
+                        return std::min(t.face_px[0][0], t.face_px[1][0]) > kLeftIn &&
+                               std::max(t.face_px[0][1], t.face_px[1][1]) < kRightIn;
+                    }));
+                    EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0x01010101U);
+                    const sim::Truth looked = board_.truth();   // at or past where the look found the faces
+                    double uncounted = UncountedAround([] { HeldBackByHost(std::chrono::milliseconds(100)); });
+                    if (late == Late::HeldByHost && uncounted > kSpoiledSeconds) return;
+                    tried = true;
+                    r.between(mot);
+                    uncounted += UncountedAround([&] { ComeBackLate(late, std::chrono::milliseconds(300)); });
+                    mot.word(PLAT_MOT_STOP, kRPress);
+                    const sim::Truth stopped = board_.truth();
+                    for (int c = 0; c < 2; ++c) {
+                        if (late == Late::HeldByHost)
+                            EXPECT_GE(stopped.face_px[c][1],
+                                      looked.face_px[c][1] - kWatchedTravel - kOwnTravel - kRate * uncounted)
+                                << c;
+                        else
+                            EXPECT_LE(stopped.face_px[c][1], looked.face_px[c][1] - kRate * 0.25) << c;
+                    }
+                });
+                mot.word(PLAT_MOT_STOP, kLPress | kRPress);
+            }
+            EXPECT_TRUE(tried) << "in every try the host turned the first hold into uncounted time";
         }
     }
 }
