@@ -368,6 +368,24 @@ void FeedLeftFibreUnwatched(sim::Board& board, Dev& mot)
     }));
 }
 
+// Loads both fibres, runs both presses from home towards each other and runs `program` on a
+// thread of its own once they run; then stops them. A try that a busy host spoiled proves
+// nothing: until `program` sets `counted`, the feed is made again, at most `tries` times in all.
+void FeedBothUntilATryCounts(sim::Board& board, int tries, bool& counted,
+                             const std::function<void(Dev& cam, Dev& mot)>& program)
+{
+    for (int i = 0; i < tries && !counted; ++i) {
+        Dev cam(kDevCam), mot(kDevMot);
+        ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board, {sim::Side::Left, sim::Side::Right}));
+        RunProgram([&] {
+            uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
+            ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
+            program(cam, mot);
+        });
+        mot.word(PLAT_MOT_STOP, kLPress | kRPress);
+    }
+}
+
 // The device looks at the presence word within a poll of its feed: a program that a busy host
 // held back while the presses fed both fibres into view finds each face where it came in,
 // whether it comes back with a look at the presence word or with its motor requests (the
@@ -406,74 +424,67 @@ TEST_F(BoardTest, LateLookFindsEachFedFibreWhereItCameIntoViewOnlyWhenTheHostHel
         for (const Late late : {Late::HeldByHost, Late::ByItself}) {
             SCOPED_TRACE(std::string(r.what) + ", " + to_string(late));
             bool tried = false;
-            for (int i = 0; i < kTries && !tried; ++i) {
-                Dev cam(kDevCam), mot(kDevMot);
-                ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
-                RunProgram([&] {
-                    uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
-                    ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
-                    // The program looks as it polls until both faces are a few pixels short of
-                    // the view. A look finds a face only where the board shows it come in by then.
-                    bool found = false;
-                    uint64_t lookedWait = 0;   // the thread's wait for a CPU as of its last look
-                    ASSERT_TRUE(WaitFor([&] {
-                        found = cam.word(PLAT_CAM_FIBER_VISIBLE) != 0;
-                        lookedWait = plat::wire::cpu_wait_ns();
-                        const sim::Truth t = board_.truth();
-                        if (found) {
-                            EXPECT_TRUE(std::max(t.face_px[0][0], t.face_px[1][0]) >= kLeftIn ||
-                                        std::min(t.face_px[0][1], t.face_px[1][1]) <= kRightIn)
-                                << "looked at before the fibres came";
-                            return true;
-                        }
-                        return std::min(t.face_px[0][0], t.face_px[1][0]) > kLeftIn - kNear &&
-                               std::max(t.face_px[0][1], t.face_px[1][1]) < kRightIn + kNear;
-                    }));
-                    if (found) return;
-                    tried = true;
-                    // Until the faces are in, it pauses as a program does between its looks: a
-                    // pause that a busy host let wake late is the host's delay, not the program's,
-                    // and the board may credit all of it.
-                    constexpr auto kPause = std::chrono::milliseconds(2);
-                    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                    double pausesLate = 0;
-                    while (board_.fibre_visible() != 0x01010101U) {
-                        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the faces did not come in";
-                        const auto before = std::chrono::steady_clock::now();
-                        plat::pause_between_looks(kPause);
-                        const std::chrono::duration<double> slept = std::chrono::steady_clock::now() - before;
-                        pausesLate += std::max(0.0, (slept - kPause).count());
+            FeedBothUntilATryCounts(board_, kTries, tried, [&](Dev& cam, Dev& mot) {
+                // The program looks as it polls until both faces are a few pixels short of
+                // the view. A look finds a face only where the board shows it come in by then.
+                bool found = false;
+                uint64_t lookedWait = 0;   // the thread's wait for a CPU as of its last look
+                ASSERT_TRUE(WaitFor([&] {
+                    found = cam.word(PLAT_CAM_FIBER_VISIBLE) != 0;
+                    lookedWait = plat::wire::cpu_wait_ns();
+                    const sim::Truth t = board_.truth();
+                    if (found) {
+                        EXPECT_TRUE(std::max(t.face_px[0][0], t.face_px[1][0]) >= kLeftIn ||
+                                    std::min(t.face_px[0][1], t.face_px[1][1]) <= kRightIn)
+                            << "looked at before the fibres came";
+                        return true;
                     }
-                    const double uncounted = UncountedAround([&] { ComeBackLate(late, kLate); });
-                    const sim::Truth held = board_.truth();
-                    for (int c = 0; c < 2; ++c) {
-                        EXPECT_GE(held.face_px[c][0], kLeftIn);
-                        EXPECT_LE(held.face_px[c][0], kLeftIn + kPollTravel) << "camera " << c;
-                        EXPECT_LE(held.face_px[c][1], kRightIn);
-                        EXPECT_GE(held.face_px[c][1], kRightIn - kPollTravel) << "camera " << c;
+                    return std::min(t.face_px[0][0], t.face_px[1][0]) > kLeftIn - kNear &&
+                           std::max(t.face_px[0][1], t.face_px[1][1]) < kRightIn + kNear;
+                }));
+                if (found) return;
+                tried = true;
+                // Until the faces are in, it pauses as a program does between its looks: a
+                // pause that a busy host let wake late is the host's delay, not the program's,
+                // and the board may credit all of it.
+                constexpr auto kPause = std::chrono::milliseconds(2);
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                double pausesLate = 0;
+                while (board_.fibre_visible() != 0x01010101U) {
+                    ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the faces did not come in";
+                    const auto before = std::chrono::steady_clock::now();
+                    plat::pause_between_looks(kPause);
+                    const std::chrono::duration<double> slept = std::chrono::steady_clock::now() - before;
+                    pausesLate += std::max(0.0, (slept - kPause).count());
+                }
+                const double uncounted = UncountedAround([&] { ComeBackLate(late, kLate); });
+                const sim::Truth held = board_.truth();
+                for (int c = 0; c < 2; ++c) {
+                    EXPECT_GE(held.face_px[c][0], kLeftIn);
+                    EXPECT_LE(held.face_px[c][0], kLeftIn + kPollTravel) << "camera " << c;
+                    EXPECT_LE(held.face_px[c][1], kRightIn);
+                    EXPECT_GE(held.face_px[c][1], kRightIn - kPollTravel) << "camera " << c;
+                }
+                const double credited =
+                    CreditedAround(lookedWait, [&] { r.come_back(cam, mot); }) + pausesLate;
+                const sim::Truth back = board_.truth();
+                for (int c = 0; c < 2; ++c) {
+                    if (late == Late::HeldByHost) {
+                        const double own = kOwnTravel + kRate * uncounted;
+                        EXPECT_LE(back.face_px[c][0], kLeftIn + kPollTravel + own) << "camera " << c;
+                        EXPECT_GE(back.face_px[c][1], kRightIn - kPollTravel - own) << "camera " << c;
+                    } else {
+                        EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * (0.2 - credited)) << "camera " << c;
+                        EXPECT_LE(back.face_px[c][1], kRightIn - kRate * (0.2 - credited)) << "camera " << c;
                     }
-                    const double credited =
-                        CreditedAround(lookedWait, [&] { r.come_back(cam, mot); }) + pausesLate;
-                    const sim::Truth back = board_.truth();
-                    for (int c = 0; c < 2; ++c) {
-                        if (late == Late::HeldByHost) {
-                            const double own = kOwnTravel + kRate * uncounted;
-                            EXPECT_LE(back.face_px[c][0], kLeftIn + kPollTravel + own) << "camera " << c;
-                            EXPECT_GE(back.face_px[c][1], kRightIn - kPollTravel - own) << "camera " << c;
-                        } else {
-                            EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * (0.2 - credited)) << "camera " << c;
-                            EXPECT_LE(back.face_px[c][1], kRightIn - kRate * (0.2 - credited)) << "camera " << c;
-                        }
-                    }
-                    // It goes on looking, or asking, as it polls.
-                    EXPECT_TRUE(WaitFor([&] {
-                        r.come_back(cam, mot);
-                        const sim::Truth t = board_.truth();
-                        return t.face_px[0][0] > kLeftIn + 50 && t.face_px[0][1] < kRightIn - 50;
-                    })) << "the presses did not run on";
-                });
-                mot.word(PLAT_MOT_STOP, kLPress | kRPress);
-            }
+                }
+                // It goes on looking, or asking, as it polls.
+                EXPECT_TRUE(WaitFor([&] {
+                    r.come_back(cam, mot);
+                    const sim::Truth t = board_.truth();
+                    return t.face_px[0][0] > kLeftIn + 50 && t.face_px[0][1] < kRightIn - 50;
+                })) << "the presses did not run on";
+            });
             EXPECT_TRUE(tried) << "in every try the host held the looks back until the faces had come in";
         }
     }
@@ -496,33 +507,27 @@ TEST_F(BoardTest, AHoldBeforeALookShortOfTheViewIsNotCreditedToALaterRequest)
     // nothing; it is made again.
     constexpr int kTries = 5;
     bool tried = false;
-    for (int i = 0; i < kTries && !tried; ++i) {
-        Dev cam(kDevCam), mot(kDevMot);
-        ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
+    FeedBothUntilATryCounts(board_, kTries, tried, [&](Dev& cam, Dev& mot) {
+        const auto start = std::chrono::steady_clock::now();   // the run started no later
         const std::optional<double> left = board_.world().press_at_view(sim::Side::Left);
         const std::optional<double> right = board_.world().press_at_view(sim::Side::Right);
         ASSERT_TRUE(left && right);
-        RunProgram([&] {
-            uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
-            ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
-            const auto start = std::chrono::steady_clock::now();   // the run started no later
-            EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U);
-            HeldBackByHost(std::chrono::milliseconds(1200));
-            if (cam.word(PLAT_CAM_FIBER_VISIBLE) != 0) return;
-            tried = true;
-            const uint64_t lookedWait = plat::wire::cpu_wait_ns();
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                      std::chrono::duration<double>(std::max(*left, *right) / kRate + 0.3)));
-            ASSERT_EQ(board_.fibre_visible(), 0x01010101U);
-            const double credited = CreditedAround(lookedWait, [&] { Position(mot, kLPress | kRPress); });
-            const sim::Truth back = board_.truth();
-            for (int c = 0; c < 2; ++c) {
-                EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * (0.2 - credited)) << "camera " << c;
-                EXPECT_LE(back.face_px[c][1], kRightIn - kRate * (0.2 - credited)) << "camera " << c;
-            }
-        });
-        mot.word(PLAT_MOT_STOP, kLPress | kRPress);
-    }
+        EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0U);
+        HeldBackByHost(std::chrono::milliseconds(1200));
+        if (cam.word(PLAT_CAM_FIBER_VISIBLE) != 0) return;
+        tried = true;
+        const uint64_t lookedWait = plat::wire::cpu_wait_ns();
+        const std::chrono::duration<double> inAndLate(std::max(*left, *right) / kRate + 0.3);
+        std::this_thread::sleep_until(start +
+                                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(inAndLate));
+        ASSERT_EQ(board_.fibre_visible(), 0x01010101U);
+        const double credited = CreditedAround(lookedWait, [&] { Position(mot, kLPress | kRPress); });
+        const sim::Truth back = board_.truth();
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_GE(back.face_px[c][0], kLeftIn + kRate * (0.2 - credited)) << "camera " << c;
+            EXPECT_LE(back.face_px[c][1], kRightIn - kRate * (0.2 - credited)) << "camera " << c;
+        }
+    });
     EXPECT_TRUE(tried) << "in every try the host held the look back until the faces had come in";
 }
 
@@ -552,7 +557,9 @@ TEST_F(BoardTest, AFedPressGoesOnlyAPauseBetweenLooksPastTheLastLookOnlyWhenTheH
             const sim::Truth back = board_.truth();
             for (int c = 0; c < 2; ++c) {
                 if (late == Late::HeldByHost)
-                    EXPECT_LE(back.face_px[c][0], looked.face_px[c][0] + kWatchedTravel + kOwnTravel + kRate * uncounted) << c;
+                    EXPECT_LE(back.face_px[c][0],
+                              looked.face_px[c][0] + kWatchedTravel + kOwnTravel + kRate * uncounted)
+                        << c;
                 else
                     EXPECT_GE(back.face_px[c][0], looked.face_px[c][0] + kRate * 0.25) << c;
             }
@@ -593,38 +600,31 @@ TEST_F(BoardTest, AFedPressStandsThroughTheLookingProgramsOtherMotorRequestsWhil
         for (const Late late : {Late::HeldByHost, Late::ByItself}) {
             SCOPED_TRACE(std::string(r.what) + ", " + to_string(late));
             bool tried = false;
-            for (int i = 0; i < kTries && !tried; ++i) {
-                Dev cam(kDevCam), mot(kDevMot);
-                ASSERT_NO_FATAL_FAILURE(HomePressesAndLoad(board_, {sim::Side::Left, sim::Side::Right}));
-                RunProgram([&] {
-                    uint32_t w = PairWord(5, true, 3000, 2, true, 3000);
-                    ASSERT_EQ(mot.ioctl(PLAT_MOT_RUN_PAIR, &w), 0);
-                    // Unwatched, both fibres come well into both views.
-                    ASSERT_TRUE(WaitFor([&] {
-                        const sim::Truth t = board_.truth();
-                        return std::min(t.face_px[0][0], t.face_px[1][0]) > kLeftIn &&
-                               std::max(t.face_px[0][1], t.face_px[1][1]) < kRightIn;
-                    }));
-                    EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0x01010101U);
-                    const sim::Truth looked = board_.truth();   // at or past where the look found the faces
-                    double uncounted = UncountedAround([] { HeldBackByHost(std::chrono::milliseconds(100)); });
-                    if (late == Late::HeldByHost && uncounted > kSpoiledSeconds) return;
-                    tried = true;
-                    r.between(mot);
-                    uncounted += UncountedAround([&] { ComeBackLate(late, std::chrono::milliseconds(300)); });
-                    mot.word(PLAT_MOT_STOP, kRPress);
-                    const sim::Truth stopped = board_.truth();
-                    for (int c = 0; c < 2; ++c) {
-                        if (late == Late::HeldByHost)
-                            EXPECT_GE(stopped.face_px[c][1],
-                                      looked.face_px[c][1] - kWatchedTravel - kOwnTravel - kRate * uncounted)
-                                << c;
-                        else
-                            EXPECT_LE(stopped.face_px[c][1], looked.face_px[c][1] - kRate * 0.25) << c;
-                    }
-                });
-                mot.word(PLAT_MOT_STOP, kLPress | kRPress);
-            }
+            FeedBothUntilATryCounts(board_, kTries, tried, [&](Dev& cam, Dev& mot) {
+                // Unwatched, both fibres come well into both views.
+                ASSERT_TRUE(WaitFor([&] {
+                    const sim::Truth t = board_.truth();
+                    return std::min(t.face_px[0][0], t.face_px[1][0]) > kLeftIn &&
+                           std::max(t.face_px[0][1], t.face_px[1][1]) < kRightIn;
+                }));
+                EXPECT_EQ(cam.word(PLAT_CAM_FIBER_VISIBLE), 0x01010101U);
+                const sim::Truth looked = board_.truth();   // at or past where the look found the faces
+                double uncounted = UncountedAround([] { HeldBackByHost(std::chrono::milliseconds(100)); });
+                if (late == Late::HeldByHost && uncounted > kSpoiledSeconds) return;
+                tried = true;
+                r.between(mot);
+                uncounted += UncountedAround([&] { ComeBackLate(late, std::chrono::milliseconds(300)); });
+                mot.word(PLAT_MOT_STOP, kRPress);
+                const sim::Truth stopped = board_.truth();
+                for (int c = 0; c < 2; ++c) {
+                    if (late == Late::HeldByHost)
+                        EXPECT_GE(stopped.face_px[c][1],
+                                  looked.face_px[c][1] - kWatchedTravel - kOwnTravel - kRate * uncounted)
+                            << c;
+                    else
+                        EXPECT_LE(stopped.face_px[c][1], looked.face_px[c][1] - kRate * 0.25) << c;
+                }
+            });
             EXPECT_TRUE(tried) << "in every try the host turned the first hold into uncounted time";
         }
     }
